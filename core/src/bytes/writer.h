@@ -1,0 +1,99 @@
+#pragma once
+// Writers for the library's encoders. `Writer` fills space the caller reserved up front and keeps
+// a sticky error if that space runs out; `append_*` grow a vector. Both write integers through
+// the same two helpers, so byte order is decided in one place.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+namespace orsena::core::bytes {
+
+template <typename T>
+constexpr void store_be(std::uint8_t* out, T value) noexcept {
+  static_assert(std::is_unsigned_v<T>);
+  for (std::size_t i = sizeof(T); i-- > 0;) {
+    out[i] = static_cast<std::uint8_t>(value & 0xFF);
+    value = static_cast<T>(value >> 8);
+  }
+}
+
+template <typename T>
+constexpr void store_le(std::uint8_t* out, T value) noexcept {
+  static_assert(std::is_unsigned_v<T>);
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    out[i] = static_cast<std::uint8_t>(value & 0xFF);
+    value = static_cast<T>(value >> 8);
+  }
+}
+
+class Writer {
+ public:
+  explicit Writer(std::span<std::uint8_t> out) noexcept : out_(out) {}
+
+  [[nodiscard]] bool ok() const noexcept { return ok_; }
+  [[nodiscard]] std::size_t written() const noexcept { return pos_; }
+  [[nodiscard]] std::size_t remaining() const noexcept { return out_.size() - pos_; }
+
+  void u8(std::uint8_t v) noexcept { put(&v, 1); }
+  void u16be(std::uint16_t v) noexcept { be(v); }
+  void u32be(std::uint32_t v) noexcept { be(v); }
+  void u64be(std::uint64_t v) noexcept { be(v); }
+  void u16le(std::uint16_t v) noexcept { le(v); }
+  void u32le(std::uint32_t v) noexcept { le(v); }
+  void bytes(std::span<const std::uint8_t> b) noexcept { put(b.data(), b.size()); }
+  void zeros(std::size_t n) noexcept {
+    if (auto* p = room(n)) std::memset(p, 0, n);
+  }
+
+ private:
+  // The single capacity check; after a failure nothing more is written.
+  std::uint8_t* room(std::size_t n) noexcept {
+    if (!ok_ || n > out_.size() - pos_) {
+      ok_ = false;
+      return nullptr;
+    }
+    std::uint8_t* p = out_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
+  void put(const std::uint8_t* p, std::size_t n) noexcept {
+    if (n == 0) return;
+    if (auto* dst = room(n)) std::memcpy(dst, p, n);
+  }
+  template <typename T>
+  void be(T v) noexcept {
+    if (auto* p = room(sizeof(T))) store_be(p, v);
+  }
+  template <typename T>
+  void le(T v) noexcept {
+    if (auto* p = room(sizeof(T))) store_le(p, v);
+  }
+
+  std::span<std::uint8_t> out_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+template <typename T>
+void append_be(std::vector<std::uint8_t>& out, T value) {
+  std::uint8_t tmp[sizeof(T)];
+  store_be(tmp, value);
+  out.insert(out.end(), tmp, tmp + sizeof(T));
+}
+
+template <typename T>
+void append_le(std::vector<std::uint8_t>& out, T value) {
+  std::uint8_t tmp[sizeof(T)];
+  store_le(tmp, value);
+  out.insert(out.end(), tmp, tmp + sizeof(T));
+}
+
+inline void append_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b) {
+  out.insert(out.end(), b.begin(), b.end());
+}
+
+}  // namespace orsena::core::bytes

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, and only those that are missing.
+#   scripts/setup.sh            compiler, cmake, libsodium, GoogleTest, Google Benchmark
+#   scripts/setup.sh --fuzz     also clang-19 and its runtime, for the libFuzzer targets
+#   scripts/setup.sh --arm64    also the aarch64 cross toolchain, arm64 libraries and qemu-user
+set -euo pipefail
+
+pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev binutils)
+arm64=0
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) pkgs+=(clang-19 libclang-rt-19-dev) ;;
+    --arm64) arm64=1 ;;
+    *) echo "setup.sh: unknown option $arg" >&2; exit 3 ;;
+  esac
+done
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+if [ "$arm64" = 1 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $sudo dpkg --add-architecture arm64
+  fi
+  pkgs+=(g++-aarch64-linux-gnu qemu-user libsodium-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do installed "$p" || missing+=("$p"); done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup.sh: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
