@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "crypto/ed25519.h"
+#include "crypto/sha256.h"
+
+namespace orsena::core::crypto {
+
+using Tag = std::array<std::uint8_t, 32>;
+
+// HMAC-SHA-256 under a 32-byte key of the concatenation of `parts`.
+[[nodiscard]] Tag mac(const Key32& key, std::span<const Bytes> parts) noexcept;
+[[nodiscard]] inline Tag mac(const Key32& key, std::initializer_list<Bytes> parts) noexcept {
+  return mac(key, std::span<const Bytes>(parts.begin(), parts.size()));
+}
+
+// Compares two 32-byte strings in time that does not depend on where they differ.
+[[nodiscard]] bool equal_ct(const std::array<std::uint8_t, 32>& a,
+                            const std::array<std::uint8_t, 32>& b) noexcept;
+
+}  // namespace orsena::core::crypto
