@@ -15,8 +15,7 @@ bool ed25519_verify(const PublicKey& public_key, const Signature& signature,
   ensure_sodium();
   static constexpr unsigned char kNothing = 0;
   const unsigned char* msg = message.empty() ? &kNothing : message.data();
-  return crypto_sign_verify_detached(signature.data(), msg, message.size(), public_key.data()) ==
-         0;
+  return crypto_sign_verify_detached(signature.data(), msg, message.size(), public_key.data()) == 0;
 }
 
 }  // namespace orsena::core::crypto
