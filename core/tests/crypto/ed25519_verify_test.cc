@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ using test::unhex_array;
 TEST(Ed25519Verify, AgreesWithWycheproof) {
   const nlohmann::json file = load_vectors("wycheproof/ed25519_test.json");
   std::vector<int> not_64_bytes;
+  std::vector<int> cut_verifies;
   std::size_t seen = 0;
   for (const auto& group : file.at("testGroups")) {
     const PublicKey pk = unhex_array<32>(group.at("publicKey").at("pk").get<std::string>());
@@ -40,6 +42,11 @@ TEST(Ed25519Verify, AgreesWithWycheproof) {
         // and 37 verify).
         EXPECT_FALSE(valid);
         not_64_bytes.push_back(id);
+        if (sig_bytes.size() > 64) {
+          Signature cut{};
+          std::copy_n(sig_bytes.begin(), 64, cut.begin());
+          if (ed25519_verify(pk, cut, msg)) cut_verifies.push_back(id);
+        }
         continue;
       }
       Signature sig{};
@@ -49,6 +56,7 @@ TEST(Ed25519Verify, AgreesWithWycheproof) {
   }
   EXPECT_EQ(seen, file.at("numberOfTests").get<std::size_t>());
   EXPECT_EQ(not_64_bytes, (std::vector<int>{30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41}));
+  EXPECT_EQ(cut_verifies, (std::vector<int>{33, 34, 37}));
 }
 
 TEST(Ed25519Verify, AgreesWithSpeccheckUnderTheStrictRule) {
