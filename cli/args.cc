@@ -6,7 +6,7 @@
 namespace orsena::cli {
 
 std::expected<Args, std::string> Args::parse(const std::vector<std::string>& argv,
-                                             const ArgSpec& spec) {
+                                             const Accepted& accepted) {
   Args out;
   bool only_positional = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -25,10 +25,10 @@ std::expected<Args, std::string> Args::parse(const std::vector<std::string>& arg
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    if (spec.flags.contains(name)) {
+    if (accepted.flags.contains(name)) {
       if (value) return std::unexpected(name + " takes no value");
       out.flags_.insert(name);
-    } else if (spec.options.contains(name)) {
+    } else if (accepted.options.contains(name)) {
       if (!value) {
         if (i + 1 >= argv.size()) return std::unexpected(name + " needs a value");
         value = argv[++i];

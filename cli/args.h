@@ -11,7 +11,7 @@
 
 namespace orsena::cli {
 
-struct ArgSpec {
+struct Accepted {
   std::set<std::string> flags;    // e.g. "--force"
   std::set<std::string> options;  // e.g. "-o", "--seed"
 };
@@ -19,7 +19,7 @@ struct ArgSpec {
 class Args {
  public:
   [[nodiscard]] static std::expected<Args, std::string> parse(const std::vector<std::string>& argv,
-                                                              const ArgSpec& spec);
+                                                              const Accepted& accepted);
 
   [[nodiscard]] const std::vector<std::string>& positional() const noexcept { return positional_; }
   [[nodiscard]] bool flag(const std::string& name) const { return flags_.contains(name); }
