@@ -66,6 +66,7 @@ std::expected<ParsedWav, WavError> parse(Bytes file) {
   }
 
   const std::uint64_t riff_size = *riff_size32;
+  // The RIFF body must hold at least "WAVE".
   if (riff_size + kRiffSizeExcluded > len || riff_size < 4) {
     return std::unexpected(WavError::ChunkPastEnd);
   }
