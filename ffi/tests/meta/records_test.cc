@@ -426,8 +426,9 @@ std::vector<Expected> expected_interface() {
             {"embedded_public_key", "optional<bytes>", "",
              "The public key carried by a public-mode manifest. Untrusted unless\n"
              "`authenticator_valid`, and attributable to a person only if `authenticated`."}},
-           "The outcome of verifying a file. Field meanings follow the specification, "
-           "section 6.")},
+           // clang-format off
+           "The outcome of verifying a file. Field meanings follow the specification, section 6.")},
+      // clang-format on
 
       {"BIND_META_ORSENA_FFI_ENUM_SEALMODE",
        enumeration(kEnum, "SealMode",
