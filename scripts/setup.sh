@@ -21,16 +21,17 @@ if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 # Another apt or dpkg run on the machine holds the lock for a while: wait for it, not fail.
-apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"; }
 
 if [ "$arm64" = 1 ]; then
   # The arm64 libraries come from Debian's multiarch packages; the dev packages used here are
-  # Multi-Arch: same, so they install beside the amd64 ones.
+  # Multi-Arch: same, so they install beside the amd64 ones. The test binaries run under qemu on
+  # the multiarch loader, libc and libstdc++ (see cmake/toolchains/aarch64-linux-gnu.cmake).
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     $sudo dpkg --add-architecture arm64
   fi
   pkgs+=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
-    libc6:arm64 libsodium-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+    libc6:arm64 libstdc++6:arm64 libsodium-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
 fi
 
 missing=()
