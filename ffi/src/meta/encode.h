@@ -33,6 +33,15 @@ enum class RecordKind : std::uint8_t {
 };
 
 class Encoder {
+  // Defined ahead of its callers: clang cannot use, in a constant expression, a member template
+  // that the class defines only further down.
+  template <typename T>
+  constexpr void be(T v) {
+    std::uint8_t tmp[sizeof(T)]{};
+    core::bytes::store_be(tmp, v);
+    out_.insert(out_.end(), tmp, tmp + sizeof(T));
+  }
+
  public:
   constexpr explicit Encoder(RecordKind kind) {
     out_.insert(out_.end(), kMagic.begin(), kMagic.end());
@@ -110,13 +119,6 @@ class Encoder {
   }
 
  private:
-  template <typename T>
-  constexpr void be(T v) {
-    std::uint8_t tmp[sizeof(T)]{};
-    core::bytes::store_be(tmp, v);
-    out_.insert(out_.end(), tmp, tmp + sizeof(T));
-  }
-
   std::vector<std::uint8_t> out_;
 };
 
