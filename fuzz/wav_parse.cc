@@ -1,0 +1,93 @@
+// wav::parse on arbitrary bytes. Invariant: a file that parses, rewritten by wav::write_sealed
+// with a new seal body, parses again to the same format, the same data body and the same other
+// chunks (ids and bodies, in order, the old seal left out), with the new seal as the last chunk;
+// rewriting that output with the same seal gives it back byte for byte.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "check.h"
+#include "wav/wav.h"
+
+namespace {
+
+using orsena::fuzz::check;
+namespace wav = orsena::core::wav;
+
+bool inside(wav::Bytes view, wav::Bytes whole) {
+  const auto* begin = whole.data();
+  const auto* end = begin + whole.size();
+  return view.empty() || (view.data() >= begin && view.data() + view.size() <= end);
+}
+
+bool same(wav::Bytes a, wav::Bytes b) {
+  return std::ranges::equal(a, b);
+}
+
+// The seal body comes from the input too, so its length (odd and zero included) and its bytes
+// vary with it: the last byte picks a length, the bytes are the input's first ones.
+wav::Bytes seal_body_of(wav::Bytes input) {
+  if (input.empty()) return {};
+  const std::size_t len = std::min<std::size_t>(input.back() % 80u, input.size());
+  return input.first(len);
+}
+
+void check_parsed(const wav::ParsedWav& p, wav::Bytes input) {
+  check(!p.chunks.empty(), "a parsed file has chunks");
+  for (const wav::Chunk& c : p.chunks) check(inside(c.body, input), "chunk body inside the input");
+  check(inside(p.data, input), "data inside the input");
+  check(!p.seal || inside(*p.seal, input), "seal inside the input");
+  check(p.channels >= 1 && p.bits_per_sample == 16, "16-bit, at least one channel");
+  check(p.data.size() % p.frame_size() == 0, "data is whole frames");
+  const auto n_data = std::ranges::count(p.chunks, wav::kDataId, &wav::Chunk::id);
+  const auto n_fmt = std::ranges::count(p.chunks, wav::kFmtId, &wav::Chunk::id);
+  const auto n_seal = std::ranges::count(p.chunks, wav::kSealId, &wav::Chunk::id);
+  check(n_data == 1 && n_fmt == 1 && n_seal <= 1, "one fmt, one data, at most one seal");
+  check(p.seal.has_value() == (n_seal == 1), "seal view present exactly with a seal chunk");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const wav::Bytes input(data, size);
+  const auto parsed = wav::parse(input);
+  if (!parsed) {
+    check(parsed.error() != wav::WavError::TooLarge, "TooLarge comes only from writing");
+    check(!wav::message(parsed.error()).empty(), "every refusal has a message");
+    return 0;
+  }
+  check_parsed(*parsed, input);
+
+  const wav::Bytes seal = seal_body_of(input);
+  const auto size_or = wav::sealed_size(*parsed, seal.size());
+  const auto out = wav::write_sealed(*parsed, seal);
+  check(out.has_value() && size_or.has_value(), "a small parsed file can be rewritten");
+  check(out->size() == *size_or, "write_sealed writes sealed_size bytes");
+
+  const auto again = wav::parse(*out);
+  check(again.has_value(), "the rewritten file parses");
+  check_parsed(*again, *out);
+  check(again->sample_rate == parsed->sample_rate && again->channels == parsed->channels &&
+            again->bits_per_sample == parsed->bits_per_sample,
+        "same format");
+  check(same(again->data, parsed->data), "same data body");
+  check(again->seal.has_value() && same(*again->seal, seal), "the new seal body");
+
+  std::vector<const wav::Chunk*> kept;
+  for (const wav::Chunk& c : parsed->chunks) {
+    if (c.id != wav::kSealId) kept.push_back(&c);
+  }
+  check(again->chunks.size() == kept.size() + 1, "the old seal goes, one new chunk comes");
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    check(again->chunks[i].id == kept[i]->id && same(again->chunks[i].body, kept[i]->body),
+          "other chunks keep their ids, bodies and order");
+  }
+  check(again->chunks.back().id == wav::kSealId, "the seal comes last");
+
+  const auto twice = wav::write_sealed(*again, seal);
+  check(twice.has_value() && *twice == *out, "rewriting the output gives it back");
+  return 0;
+}
