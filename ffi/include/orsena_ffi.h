@@ -64,7 +64,12 @@ typedef struct CallStatus {
   ByteBuffer error_buf;
 } CallStatus;
 
-enum { CALL_SUCCESS = 0, CALL_ERROR = 1, CALL_INTERNAL_ERROR = 2, CALL_CANCELLED = 3 };
+enum {
+  CALL_SUCCESS = 0,
+  CALL_ERROR = 1,
+  CALL_INTERNAL_ERROR = 2,
+  CALL_CANCELLED = 3
+};
 
 /* ---- contract version and interface checksums ---- */
 
