@@ -111,7 +111,8 @@ TEST(Frame, ByteStringArgumentsAreViewsIntoTheArgumentBuffer) {
 TEST(Frame, AResultBuiltInPlaceIsHandedOutAsIs) {
   const std::uint8_t* built = nullptr;
   Status st;
-  ByteBuffer out = call(&st.raw, [&] {
+  // The shape of a fallible operation that builds its own result, such as sealing a file.
+  ByteBuffer out = call(&st.raw, [&]() -> std::expected<OwnedBuffer, types::OrsenaError> {
     OwnedBuffer buf = byte_string_buffer(3);
     auto body = byte_string_body(buf);
     body[0] = 'a';
