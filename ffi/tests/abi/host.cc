@@ -33,8 +33,9 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 Bytes byte_string(const Bytes& body) {
   const auto n = static_cast<std::uint32_t>(body.size());
-  Bytes out{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+  Bytes out;
+  out.reserve(4 + body.size());
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(n >> shift));
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
