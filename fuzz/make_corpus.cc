@@ -78,6 +78,41 @@ void wav_files(Corpus& c) {
   c.add(kT, "partial_frame.bin", t::riff({t::fmt({.channels = 2}), t::data(6)}));
 }
 
+// Each file is one type byte (as the target reads it) and then the argument buffer.
+void wire_buffers(Corpus& c) {
+  constexpr std::string_view kT = "wire_decode";
+  enum : std::uint8_t { kBytes, kMode, kCheck, kContact, kTrust };
+  const auto add = [&](std::string_view name, std::uint8_t type, File buf) {
+    buf.insert(buf.begin(), type);
+    c.add(kT, name, buf);
+  };
+  const File key = t::filler(32, 0xA0);
+  add("bytes_empty", kBytes, {0, 0, 0, 0});
+  add("bytes_key", kBytes, t::plus({0, 0, 0, 32}, key));
+  add("bytes_junk", kBytes, {0, 0, 0, 0, 0});
+  add("bytes_short_body", kBytes, {0, 0, 0, 5, 1, 2});
+  add("bytes_short_count", kBytes, {0, 0});
+  add("bytes_negative", kBytes, {0x80, 0, 0, 0});
+  add("mode_public", kMode, {0, 0, 0, 2});
+  add("mode_zero", kMode, {0, 0, 0, 0});
+  add("mode_minus_one", kMode, {0xFF, 0xFF, 0xFF, 0xFF});
+  add("check_absent", kCheck, {0, 0, 0, 4});
+  add("check_five_and_junk", kCheck, {0, 0, 0, 5, 0});
+  add("check_short", kCheck, {0, 0, 0});
+  add("contact_none", kContact, {0});
+  add("contact_always", kContact, {1, 1, 0});
+  add("contact_bad_tag", kContact, {2});
+  add("contact_bad_bool", kContact, {1, 2, 0});
+  add("contact_cut", kContact, {1, 1});
+  add("contact_junk", kContact, {0, 0});
+  add("trust_pinned", kTrust, t::plus({0, 0x0A, 0x0B, 0x0C, 0x0D, 1, 0, 0, 0, 32}, key));
+  add("trust_none", kTrust, {0, 0x0A, 0x0B, 0x0C, 0x0D, 0});
+  add("trust_circle_31", kTrust,
+      t::plus(t::plus({1, 0, 0, 0, 31}, t::filler(31)), {0, 0, 0, 1, 0}));
+  add("trust_cut", kTrust, {0});
+  add("trust_bad_tag", kTrust, {0, 0, 0, 0, 0, 7});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,5 +122,6 @@ int main(int argc, char** argv) {
   }
   Corpus c{fs::path(argv[1])};
   wav_files(c);
+  wire_buffers(c);
   return c.ok() ? 0 : 1;
 }
