@@ -132,6 +132,7 @@ void chunk_digests_with(DigestKernel kernel, Bytes audio, std::uint64_t chunk_si
     const std::uint8_t* head_of[kMaxLanes];
     const std::uint8_t* body_of[kMaxLanes];
     std::uint8_t* out_of[kMaxLanes];
+    std::uint8_t* copy_of[kMaxLanes];
     while (i < full && full - i >= k.min_group) {
       const std::size_t count = std::min(k.lanes, full - i);
       for (std::size_t j = 0; j < count; ++j) {
@@ -140,12 +141,10 @@ void chunk_digests_with(DigestKernel kernel, Bytes audio, std::uint64_t chunk_si
         head_of[j] = heads[j];
         body_of[j] = data + (i + j) * chunk_size;
         out_of[j] = out[i + j].data();
+        if (copy_to != nullptr) copy_of[j] = copy_to + (i + j) * chunk_size;
       }
-      k.hash({head_of, kHeadBytes, body_of, chunk_size, out_of, count});
-      if (copy_to != nullptr) {
-        // Copied while the group is still in cache.
-        std::memcpy(copy_to + i * chunk_size, data + i * chunk_size, count * chunk_size);
-      }
+      k.hash({head_of, kHeadBytes, body_of, chunk_size, out_of, count,
+              copy_to != nullptr ? copy_of : nullptr});
       i += count;
     }
   }
@@ -172,7 +171,7 @@ void sha256_equal_length(DigestKernel kernel, std::span<const Bytes> messages,
       body_of[j] = messages[i + j].data();
       out_of[j] = out[i + j].data();
     }
-    k.hash({nullptr, 0, body_of, messages[i].size(), out_of, count});
+    k.hash({nullptr, 0, body_of, messages[i].size(), out_of, count, nullptr});
     i += count;
   }
 }

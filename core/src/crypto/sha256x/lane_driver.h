@@ -6,9 +6,14 @@
 // A kernel type provides: kLanes; State; init(State&); compress(State&, blocks), with blocks[k]
 // pointing to the 64 bytes of lane k; store(const State&, outs), writing 32 bytes per lane.
 
+#include <cstring>
+
 #include "crypto/sha256x/lanes.h"
 
 namespace orsena::core::crypto::sha256x {
+
+// Blocks hashed between two copies: 8 KiB per lane, 128 KiB at 16 lanes, still in L2 when copied.
+inline constexpr std::uint64_t kCopyBlocks = 128;
 
 template <class Kernel>
 void hash_lanes(const LaneGroup& group) noexcept {
@@ -37,6 +42,7 @@ void hash_lanes(const LaneGroup& group) noexcept {
   typename Kernel::State state;
   Kernel::init(state);
   const std::uint8_t* block[lanes];
+  std::uint64_t copied = 0;  // body bytes copied so far, the same in every lane
   for (std::uint64_t j = 0; j < blocks.total; ++j) {
     for (std::size_t k = 0; k < lanes; ++k) {
       if (j >= blocks.full) {
@@ -49,6 +55,15 @@ void hash_lanes(const LaneGroup& group) noexcept {
       }
     }
     Kernel::compress(state, block);
+    if (group.copies != nullptr && ((j + 1) % kCopyBlocks == 0 || j + 1 == blocks.total)) {
+      // Body bytes hashed so far; the last block ends past the body, so all of it by then.
+      const std::uint64_t end = (j + 1) * kBlockBytes - group.head_len;
+      const std::uint64_t upto = end < group.body_len ? end : group.body_len;
+      for (std::size_t k = 0; k < group.count; ++k) {
+        std::memcpy(group.copies[k] + copied, body[k] + copied, upto - copied);
+      }
+      copied = upto;
+    }
   }
   Kernel::store(state, outs);
 }

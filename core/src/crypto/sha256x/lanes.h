@@ -24,6 +24,9 @@ struct LaneGroup {
   std::uint64_t body_len;
   std::uint8_t* const* outs;
   std::size_t count;  // 1 to the kernel's lane count
+  // When not null, copies[k] receives the body of lane k (body_len bytes), a slice at a time
+  // right after the slice was hashed, while it is still in cache.
+  std::uint8_t* const* copies;
 };
 
 // The blocks of one message that cannot be read in place: block 0, which starts with the head, and
