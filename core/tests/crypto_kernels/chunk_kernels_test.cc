@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -178,8 +179,9 @@ std::string field(const std::string& text, std::size_t& pos, const std::string& 
 }
 
 std::vector<std::uint8_t> from_hex(const std::string& hex) {
+  if (hex.empty()) return {};
   std::vector<std::uint8_t> out(hex.size() / 2);
-  size_t bin_len = 0;
+  std::size_t bin_len = 0;
   EXPECT_EQ(
       sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &bin_len, nullptr),
       0);
