@@ -3,11 +3,15 @@
 // both and the operating system saves the ZMM state.
 
 // GCC 12's AVX-512 headers make their "undefined" vectors by self-initialisation, which
-// -Wmaybe-uninitialized reports at every use (GCC bug 105593).
+// -Wmaybe-uninitialized reports at every use (GCC bug 105593). Clang has no such warning.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include "crypto/sha256x/lane_driver.h"
 #include "crypto/sha256x/rounds.h"
