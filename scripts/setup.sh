@@ -5,7 +5,7 @@
 #   scripts/setup.sh --arm64    also the aarch64 cross toolchain, arm64 libraries and qemu-user
 set -euo pipefail
 
-pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev binutils)
+pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev binutils nlohmann-json3-dev)
 arm64=0
 for arg in "$@"; do
   case "$arg" in
@@ -20,17 +20,25 @@ if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+# Another apt or dpkg run on the machine holds the lock for a while: wait for it, not fail.
+apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+
 if [ "$arm64" = 1 ]; then
+  # The arm64 libraries come from Debian's multiarch packages; the dev packages used here are
+  # Multi-Arch: same, so they install beside the amd64 ones. The test binaries run under qemu on
+  # the multiarch loader, libc and libstdc++ (see cmake/toolchains/aarch64-linux-gnu.cmake).
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     $sudo dpkg --add-architecture arm64
   fi
-  pkgs+=(g++-aarch64-linux-gnu qemu-user libsodium-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+  pkgs+=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
+    libc6:arm64 libstdc++6:arm64 libsodium-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
 fi
 
 missing=()
 for p in "${pkgs[@]}"; do installed "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup.sh: installing ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Also fetches the arm64 package lists once the architecture has just been added.
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -44,40 +44,48 @@ struct Chunk {
   Bytes body;
 };
 
+// A file that parse() accepted. The views point into the parsed bytes.
 struct ParsedWav {
-  std::vector<Chunk> chunks;  // every chunk, in file order; never empty
-  Bytes data;                 // body of the data chunk
-  std::optional<Bytes> seal;  // body of the ORSN chunk, if any
-  std::uint32_t sample_rate = 0;
-  std::uint16_t channels = 0;
-  std::uint16_t bits_per_sample = 0;
+  std::vector<Chunk> chunks;          // every chunk, in file order; never empty
+  Bytes data;                         // body of the data chunk; a whole number of frames
+  std::optional<Bytes> seal;          // body of the ORSN chunk, if any
+  std::uint32_t sample_rate = 0;      // any value, 0 included
+  std::uint16_t channels = 0;         // at least 1
+  std::uint16_t bits_per_sample = 0;  // always 16
 
   // Bytes per frame: one 16-bit sample per channel.
   [[nodiscard]] std::uint64_t frame_size() const noexcept { return 2u * std::uint64_t{channels}; }
   [[nodiscard]] std::uint64_t n_frames() const noexcept { return data.size() / frame_size(); }
 };
 
-// Checks that `file` is a well-formed RIFF/WAVE file of 16-bit integer PCM. The result points
-// into `file`, which must outlive it.
+// Checks that `file` is a well-formed RIFF/WAVE file of 16-bit integer PCM: every byte after
+// the RIFF header belongs to a chunk header, body or pad byte, there is one fmt and one data
+// chunk and at most one seal chunk. The result points into `file`, which must outlive it; no
+// chunk body is copied. Errors TooShort to SizeMismatch come only from here.
 [[nodiscard]] std::expected<ParsedWav, WavError> parse(Bytes file);
 
-// Appends one chunk (header, body, pad byte) to `out`. Fails only with TooLarge, leaving `out`
-// unchanged.
+// Appends one chunk (id, 32-bit little-endian size, body, a 0x00 pad byte after an odd body) to
+// `out`. Fails only with TooLarge (a body over 2^32 - 1 bytes), leaving `out` unchanged. `body`
+// must not point into `out`, which may reallocate.
 [[nodiscard]] std::expected<void, WavError> push_chunk(std::vector<std::uint8_t>& out, ChunkId id,
                                                        Bytes body);
 
 // Length of the file that write_sealed() makes from `input` and a seal body of `seal_body_len`
-// bytes, or TooLarge.
-[[nodiscard]] std::expected<std::uint64_t, WavError> sealed_size(const ParsedWav& input,
-                                                                 std::uint64_t seal_body_len) noexcept;
+// bytes, or TooLarge when a body exceeds 2^32 - 1 bytes or the chunks exceed 2^32 - 5 bytes (the
+// RIFF size would not fit 32 bits). Reads only the chunk lengths.
+[[nodiscard]] std::expected<std::uint64_t, WavError> sealed_size(
+    const ParsedWav& input, std::uint64_t seal_body_len) noexcept;
 
-// Writes the sealed file into `out`, which holds exactly sealed_size() bytes. Lets a caller
-// place the file straight into memory it already owns.
-void write_sealed_into(const ParsedWav& input, Bytes seal_body, std::span<std::uint8_t> out) noexcept;
+// Writes the sealed file into `out`, which must hold exactly the bytes that sealed_size() gave
+// for the same `input` and `seal_body.size()` (so it cannot fail). Lets a caller place the file
+// straight into memory it already owns.
+void write_sealed_into(const ParsedWav& input, Bytes seal_body,
+                       std::span<std::uint8_t> out) noexcept;
 
-// Every chunk of `input` except a seal chunk, in file order, then a new seal chunk with
-// `seal_body`, under a fresh RIFF header.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, WavError> write_sealed(const ParsedWav& input,
-                                                                              Bytes seal_body);
+// Every chunk of `input` except a seal chunk, copied in file order with pad bytes as 0x00, then a
+// new seal chunk with `seal_body`, under a fresh RIFF header. Fails only with TooLarge, as
+// sealed_size() does.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, WavError> write_sealed(
+    const ParsedWav& input, Bytes seal_body);
 
 }  // namespace orsena::core::wav

@@ -1,0 +1,67 @@
+#include "args.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace orsena::cli {
+
+std::expected<Args, std::string> Args::parse(const std::vector<std::string>& argv,
+                                             const Accepted& accepted) {
+  Args out;
+  bool only_positional = false;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if (only_positional || arg.size() < 2 || arg[0] != '-') {
+      out.positional_.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      only_positional = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    if (accepted.flags.contains(name)) {
+      if (value) return std::unexpected(name + " takes no value");
+      out.flags_.insert(name);
+    } else if (accepted.options.contains(name)) {
+      if (!value) {
+        if (i + 1 >= argv.size()) return std::unexpected(name + " needs a value");
+        value = argv[++i];
+      }
+      out.options_[name].push_back(*value);
+    } else {
+      return std::unexpected("unknown option " + name);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Args::option(const std::string& name) const {
+  auto it = options_.find(name);
+  if (it == options_.end() || it->second.empty()) return std::nullopt;
+  return it->second.back();
+}
+
+std::vector<std::string> Args::all(const std::string& name) const {
+  auto it = options_.find(name);
+  return it == options_.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::optional<unsigned long long> parse_unsigned(const std::string& text, unsigned long long max) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v > max) return std::nullopt;
+  return v;
+}
+
+}  // namespace orsena::cli

@@ -1,0 +1,91 @@
+// The writer of sealed files. sealed_size() decides the length and every size refusal;
+// write_sealed_into() is the one place that lays the bytes out.
+
+#include <cassert>
+#include <cstdint>
+#include <limits>
+
+#include "bytes/writer.h"
+#include "wav/wav.h"
+
+namespace orsena::core::wav {
+
+namespace {
+
+constexpr ChunkId kRiffId{'R', 'I', 'F', 'F'};
+constexpr ChunkId kWaveId{'W', 'A', 'V', 'E'};
+
+constexpr std::uint64_t kRiffHeaderLen = 12;
+constexpr std::uint64_t kChunkHeaderLen = 8;
+// A chunk size is a 32-bit field.
+constexpr std::uint64_t kMaxBodyLen = std::numeric_limits<std::uint32_t>::max();
+// The RIFF size (chunk area + 4 for "WAVE") is a 32-bit field too.
+constexpr std::uint64_t kMaxChunkAreaLen = kMaxBodyLen - 4;
+
+// Header, body and the pad byte after an odd body.
+constexpr std::uint64_t chunk_len(std::uint64_t body_len) noexcept {
+  return kChunkHeaderLen + body_len + (body_len & 1u);
+}
+
+void put_chunk(bytes::Writer& w, const ChunkId& id, Bytes body) noexcept {
+  w.bytes(id);
+  w.u32le(static_cast<std::uint32_t>(body.size()));
+  w.bytes(body);
+  if ((body.size() & 1u) != 0) w.u8(0x00);  // whatever the input held there
+}
+
+}  // namespace
+
+std::expected<void, WavError> push_chunk(std::vector<std::uint8_t>& out, ChunkId id, Bytes body) {
+  if (body.size() > kMaxBodyLen) return std::unexpected(WavError::TooLarge);
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(chunk_len(body.size())));
+  bytes::Writer w{std::span<std::uint8_t>(out).subspan(start)};
+  put_chunk(w, id, body);
+  assert(w.ok() && w.remaining() == 0);
+  return {};
+}
+
+std::expected<std::uint64_t, WavError> sealed_size(const ParsedWav& input,
+                                                   std::uint64_t seal_body_len) noexcept {
+  // Checked after every chunk, so the sum cannot wrap however many chunks there are.
+  std::uint64_t area = 0;
+  const auto add = [&area](std::uint64_t body_len) {
+    if (body_len > kMaxBodyLen) return false;
+    area += chunk_len(body_len);
+    return area <= kMaxChunkAreaLen;
+  };
+  for (const Chunk& c : input.chunks) {
+    if (c.id == kSealId) continue;
+    if (!add(c.body.size())) return std::unexpected(WavError::TooLarge);
+  }
+  if (!add(seal_body_len)) return std::unexpected(WavError::TooLarge);
+  return kRiffHeaderLen + area;
+}
+
+void write_sealed_into(const ParsedWav& input, Bytes seal_body,
+                       std::span<std::uint8_t> out) noexcept {
+  assert(out.size() >= kRiffHeaderLen + kChunkHeaderLen);
+  bytes::Writer w(out);
+  w.bytes(kRiffId);
+  // The RIFF size counts everything after itself.
+  w.u32le(static_cast<std::uint32_t>(out.size() - 8));
+  w.bytes(kWaveId);
+  // The old seal goes; the new one always comes last.
+  for (const Chunk& c : input.chunks) {
+    if (c.id != kSealId) put_chunk(w, c.id, c.body);
+  }
+  put_chunk(w, kSealId, seal_body);
+  assert(w.ok() && w.remaining() == 0);
+}
+
+std::expected<std::vector<std::uint8_t>, WavError> write_sealed(const ParsedWav& input,
+                                                                Bytes seal_body) {
+  const auto size = sealed_size(input, seal_body.size());
+  if (!size) return std::unexpected(size.error());
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(*size));
+  write_sealed_into(input, seal_body, out);
+  return out;
+}
+
+}  // namespace orsena::core::wav

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "fixture.h"
+#include "wav/wav.h"
+
+namespace orsena::core::wav {
+namespace {
+
+using testing::chunk;
+using testing::data;
+using testing::File;
+using testing::filler;
+using testing::fmt;
+using testing::Part;
+using testing::riff;
+
+ParsedWav parsed(const File& f) {
+  auto p = parse(f);
+  EXPECT_TRUE(p.has_value()) << message(p.error());
+  return p.value_or(ParsedWav{});
+}
+
+std::uint32_t riff_size_of(const File& f) {
+  return static_cast<std::uint32_t>(f[4] | f[5] << 8 | f[6] << 16 | std::uint32_t{f[7]} << 24);
+}
+
+TEST(PushChunk, WritesHeaderBodyAndAZeroPad) {
+  File out = {0xAA};
+  ASSERT_TRUE(push_chunk(out, {'J', 'U', 'N', 'K'}, File{1, 2, 3}));
+  ASSERT_TRUE(push_chunk(out, {'a', 'b', 'c', 'd'}, {}));
+  ASSERT_TRUE(push_chunk(out, {'L', 'I', 'S', 'T'}, File{9, 8}));
+  const File want = {0xAA,                                            // what was there
+                     'J',  'U', 'N', 'K', 3, 0, 0, 0, 1, 2, 3, 0x00,  // odd body, pad
+                     'a',  'b', 'c', 'd', 0, 0, 0, 0,                 // empty body
+                     'L',  'I', 'S', 'T', 2, 0, 0, 0, 9, 8};          // even body, no pad
+  EXPECT_EQ(out, want);
+}
+
+TEST(WriteSealed, KeepsOtherChunksInOrderZeroesPadsAndPutsTheSealLast) {
+  const File seal = filler(10, 0x33);
+  const File in =
+      riff({fmt(), chunk("LIST", 6), chunk("ORSN", 4), chunk("JUNK", 3), data(8)}, 0xFF);
+  const auto out = write_sealed(parsed(in), seal);
+  ASSERT_TRUE(out.has_value()) << message(out.error());
+
+  // The fixture writes pads as 0x00, so this is the expected file byte for byte.
+  EXPECT_EQ(*out, riff({fmt(), chunk("LIST", 6), chunk("JUNK", 3), data(8), Part{"ORSN", seal}}));
+  EXPECT_EQ(riff_size_of(*out), out->size() - 8);
+  // Header 12, fmt 8+16, LIST 8+6, JUNK 8+3, then its pad.
+  EXPECT_EQ((*out)[12 + 24 + 14 + 11], 0x00);
+}
+
+TEST(WriteSealed, MovesASealThatStoodFirstToTheEnd) {
+  const File seal = filler(4, 0x70);
+  const auto out = write_sealed(parsed(riff({chunk("ORSN", 6), fmt(), data(4)})), seal);
+  ASSERT_TRUE(out.has_value()) << message(out.error());
+  EXPECT_EQ(*out, riff({fmt(), data(4), Part{"ORSN", seal}}));
+}
+
+TEST(WriteSealed, IntoCallerMemoryWritesExactlyTheSealedSize) {
+  const File file = riff({fmt(), data(4), chunk("JUNK", 1)});
+  const ParsedWav in = parsed(file);
+  const File seal = filler(6);
+  const auto size = sealed_size(in, seal.size());
+  ASSERT_TRUE(size.has_value());
+  File arena(*size + 2, 0xEE);
+  write_sealed_into(in, seal, std::span(arena).subspan(1, *size));
+  EXPECT_EQ(arena.front(), 0xEE);
+  EXPECT_EQ(arena.back(), 0xEE);
+  EXPECT_EQ(File(arena.begin() + 1, arena.end() - 1), write_sealed(in, seal).value());
+}
+
+TEST(WriteSealed, ParsingTheOutputKeepsFormatDataChunksAndTheNewSeal) {
+  const File in =
+      riff({chunk("LIST", 6), chunk("ORSN", 8), fmt({.channels = 2, .rate = 22050, .len = 18}),
+            chunk("JUNK", 5), data(12), chunk("orsn", 3)},
+           0xFF);
+  const ParsedWav before = parsed(in);
+  for (const std::size_t seal_len : {0u, 64u, 7u}) {
+    SCOPED_TRACE(seal_len);
+    const File seal = filler(seal_len, 0x21);
+    const auto out = write_sealed(before, seal);
+    ASSERT_TRUE(out.has_value()) << message(out.error());
+    const ParsedWav after = parsed(*out);
+
+    EXPECT_EQ(after.sample_rate, before.sample_rate);
+    EXPECT_EQ(after.channels, before.channels);
+    EXPECT_EQ(after.bits_per_sample, before.bits_per_sample);
+    EXPECT_TRUE(std::ranges::equal(after.data, before.data));
+    ASSERT_TRUE(after.seal.has_value());
+    EXPECT_TRUE(std::ranges::equal(*after.seal, seal));
+
+    // Every chunk but the old seal, in order, then the new seal.
+    std::vector<Chunk> kept;
+    std::ranges::copy_if(before.chunks, std::back_inserter(kept),
+                         [](const Chunk& c) { return c.id != kSealId; });
+    ASSERT_EQ(after.chunks.size(), kept.size() + 1);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(after.chunks[i].id, kept[i].id);
+      EXPECT_TRUE(std::ranges::equal(after.chunks[i].body, kept[i].body));
+    }
+    EXPECT_EQ(after.chunks.back().id, kSealId);
+  }
+}
+
+// Address space with no memory behind it: a view of more than 4 GiB that a correct writer only
+// measures and never reads.
+class Reserved {
+ public:
+  explicit Reserved(std::size_t len)
+      : len_(len),
+        base_(mmap(nullptr, len, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+  ~Reserved() {
+    if (ok()) munmap(base_, len_);
+  }
+  Reserved(const Reserved&) = delete;
+  Reserved& operator=(const Reserved&) = delete;
+
+  [[nodiscard]] bool ok() const { return base_ != MAP_FAILED; }
+  [[nodiscard]] Bytes first(std::uint64_t n) const {
+    return {static_cast<const std::uint8_t*>(base_), static_cast<std::size_t>(n)};
+  }
+
+ private:
+  std::size_t len_;
+  void* base_;
+};
+
+constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+
+TEST(WriteLimits, RefuseSizesThatDoNotFit32Bits) {
+  const Reserved huge(k4GiB + 4096);
+  if (!huge.ok()) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
+
+  // push_chunk: a body up to 2^32 - 1 bytes has a size field; one more does not.
+  File out = {1, 2, 3};
+  EXPECT_EQ(push_chunk(out, kSealId, huge.first(k4GiB)), std::unexpected(WavError::TooLarge));
+  EXPECT_EQ(out, (File{1, 2, 3}));  // unchanged
+
+  // The chunk area (always even) may reach 2^32 - 6 but not 2^32 - 4: the RIFF size adds 4.
+  const auto one_chunk = [&](std::uint64_t body_len) {
+    ParsedWav w;
+    w.chunks.push_back({{'J', 'U', 'N', 'K'}, huge.first(body_len)});
+    return w;
+  };
+  // JUNK header and body, then an empty seal chunk.
+  const std::uint64_t fits = k4GiB - 6 - 8 - 8;
+  EXPECT_EQ(sealed_size(one_chunk(fits), 0), 12 + k4GiB - 6);
+  EXPECT_EQ(sealed_size(one_chunk(fits + 2), 0), std::unexpected(WavError::TooLarge));
+  EXPECT_EQ(sealed_size(one_chunk(fits - 1), 0), 12 + k4GiB - 6);  // pad byte counted
+  EXPECT_EQ(sealed_size(one_chunk(fits + 1), 0), std::unexpected(WavError::TooLarge));
+  // An old seal does not count; the new seal body does.
+  ParsedWav old_seal;
+  old_seal.chunks.push_back({kSealId, huge.first(k4GiB - 1)});
+  EXPECT_EQ(sealed_size(old_seal, 4), 12u + 8 + 4);
+  EXPECT_EQ(sealed_size(ParsedWav{}, k4GiB), std::unexpected(WavError::TooLarge));
+
+  // write_sealed refuses before it allocates or reads anything.
+  EXPECT_EQ(write_sealed(one_chunk(k4GiB - 1), {}), std::unexpected(WavError::TooLarge));
+}
+
+}  // namespace
+}  // namespace orsena::core::wav

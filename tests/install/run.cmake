@@ -1,0 +1,36 @@
+# Driven by CTest; see CMakeLists.txt beside this file.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " cmd "${ARGN}")
+    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}\n${err}")
+  endif()
+  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${PREFIX} ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+
+file(GLOB_RECURSE pc_files ${PREFIX}/*/orsena.pc)
+list(GET pc_files 0 pc_file)
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run(pkg-config --cflags orsena)
+string(STRIP "${LAST_OUTPUT}" cflags)
+run(pkg-config --libs orsena)
+string(STRIP "${LAST_OUTPUT}" libs)
+separate_arguments(cflags)
+separate_arguments(libs)
+run(${CC} -std=c99 -pedantic -Wall -Wextra -Werror ${cflags} ${SOURCE_DIR}/consumer.c ${libs}
+    -o ${WORK_DIR}/consumer)
+string(REGEX REPLACE "^-L" "" libdir "${libs}")
+list(GET libdir 0 libdir)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/consumer)
+message(STATUS "pkg-config consumer: ${LAST_OUTPUT}")
+
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/cmake_consumer -B ${WORK_DIR}/cmake_consumer
+    -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_C_COMPILER=${CC})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake_consumer)
+run(${WORK_DIR}/cmake_consumer/consumer)
+message(STATUS "find_package consumer: ${LAST_OUTPUT}")
