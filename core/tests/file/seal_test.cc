@@ -92,7 +92,8 @@ TEST(SealWav, AcceptsTheSmallestAndLargestChunkCounts) {
     SCOPED_TRACE(c.name);
     auto out = seal(c.wav, SealMode::Circle, c.chunk_frames);
     ASSERT_TRUE(out.has_value()) << message(out.error());
-    bytes::Reader r(seal_body(*out));
+    const ByteVec body = seal_body(*out);
+    bytes::Reader r(body);
     ASSERT_TRUE(r.skip(30));
     EXPECT_EQ(r.u64be(), c.n_frames);
     EXPECT_EQ(r.u32be(), c.chunk_frames);
