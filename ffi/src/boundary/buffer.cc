@@ -1,0 +1,173 @@
+#include "boundary/buffer.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "boundary/failure.h"
+
+namespace orsena::ffi::boundary {
+namespace {
+
+static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "buffer lengths are 64-bit");
+
+enum class State { Null, Empty, Owning, NullWithCapacity, NullWithLength, LengthOverCapacity };
+
+// The order of the tests decides which fault a doubly broken buffer reports.
+State state_of(const ByteBuffer& b) noexcept {
+  if (b.data != nullptr) {
+    if (b.len > b.capacity) return State::LengthOverCapacity;
+    return b.capacity == 0 ? State::Empty : State::Owning;
+  }
+  if (b.capacity != 0) return State::NullWithCapacity;
+  if (b.len != 0) return State::NullWithLength;
+  return State::Null;
+}
+
+std::uint8_t* placeholder() noexcept {
+  return reinterpret_cast<std::uint8_t*>(std::uintptr_t{1});
+}
+
+std::uint8_t* allocate(std::uint64_t size, bool zero) {
+  if (size > kMaxCapacity) raise("capacity overflow");
+  void* p = zero ? std::calloc(size, 1) : std::malloc(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return static_cast<std::uint8_t*>(p);
+}
+
+void free_storage(const ByteBuffer& b, Secrecy secrecy) noexcept {
+  if (b.capacity == 0) return;
+  if (secrecy == Secrecy::Secret) sodium_memzero(b.data, b.capacity);
+  std::free(b.data);
+}
+
+}  // namespace
+
+ByteBuffer empty_buffer() noexcept {
+  return ByteBuffer{0, 0, placeholder()};
+}
+
+OwnedBuffer::OwnedBuffer() noexcept : buf_(empty_buffer()) {}
+
+OwnedBuffer::OwnedBuffer(OwnedBuffer&& other) noexcept
+    : buf_(std::exchange(other.buf_, empty_buffer())), secrecy_(other.secrecy_) {}
+
+OwnedBuffer& OwnedBuffer::operator=(OwnedBuffer&& other) noexcept {
+  if (this != &other) {
+    reset();
+    buf_ = std::exchange(other.buf_, empty_buffer());
+    secrecy_ = other.secrecy_;
+  }
+  return *this;
+}
+
+OwnedBuffer::~OwnedBuffer() {
+  reset();
+}
+
+void OwnedBuffer::reset() noexcept {
+  free_storage(buf_, secrecy_);
+  buf_ = empty_buffer();
+}
+
+OwnedBuffer OwnedBuffer::zeroed(std::uint64_t size) {
+  if (size > kMaxCapacity) raise("capacity overflow");
+  if (size == 0) return OwnedBuffer();
+  return OwnedBuffer(ByteBuffer{size, size, allocate(size, true)}, Secrecy::Public);
+}
+
+OwnedBuffer OwnedBuffer::uninitialized(std::uint64_t size) {
+  if (size > kMaxCapacity) raise("capacity overflow");
+  if (size == 0) return OwnedBuffer();
+  return OwnedBuffer(ByteBuffer{size, size, allocate(size, false)}, Secrecy::Public);
+}
+
+OwnedBuffer OwnedBuffer::copy_of(ByteView bytes) {
+  OwnedBuffer out = uninitialized(bytes.size());
+  if (!bytes.empty()) std::memcpy(out.buf_.data, bytes.data(), bytes.size());
+  return out;
+}
+
+OwnedBuffer OwnedBuffer::take_over(const ByteBuffer& buf, Secrecy secrecy) {
+  switch (state_of(buf)) {
+    case State::LengthOverCapacity:
+      raise("buffer length exceeds its capacity (len " + std::to_string(buf.len) + ", capacity " +
+            std::to_string(buf.capacity) + ")");
+    case State::NullWithCapacity:
+      raise("null buffer has a non-zero capacity (" + std::to_string(buf.capacity) + ")");
+    case State::NullWithLength:
+      raise("null buffer has a non-zero length (" + std::to_string(buf.len) + ")");
+    case State::Null:
+      return OwnedBuffer();
+    case State::Empty:
+    case State::Owning:
+      break;
+  }
+  return OwnedBuffer(buf, secrecy);
+}
+
+ByteView OwnedBuffer::bytes() const noexcept {
+  if (buf_.capacity == 0) return {};
+  return {buf_.data, buf_.len};
+}
+
+std::span<std::uint8_t> OwnedBuffer::writable() noexcept {
+  if (buf_.capacity == 0) return {};
+  return {buf_.data, buf_.len};
+}
+
+void OwnedBuffer::reserve(std::uint64_t additional) {
+  const std::uint64_t cap = buf_.capacity;
+  const std::uint64_t len = buf_.len;
+  if (cap - len >= additional) return;
+  if (additional > std::numeric_limits<std::uint64_t>::max() - len) raise("capacity overflow");
+  const std::uint64_t required = len + additional;
+  const std::uint64_t doubled =
+      cap > kMaxCapacity ? std::numeric_limits<std::uint64_t>::max() : 2 * cap;
+  const std::uint64_t new_cap = std::max({doubled, required, std::uint64_t{8}});
+  if (new_cap > kMaxCapacity) raise("capacity overflow");
+  std::uint8_t* grown = nullptr;
+  if (cap == 0) {
+    grown = allocate(new_cap, false);
+  } else if (secrecy_ == Secrecy::Secret) {
+    // realloc may leave a copy behind in freed memory; move secrets by hand.
+    grown = allocate(new_cap, false);
+    std::memcpy(grown, buf_.data, len);
+    free_storage(buf_, secrecy_);
+  } else {
+    void* p = std::realloc(buf_.data, new_cap);
+    if (p == nullptr) throw std::bad_alloc();
+    grown = static_cast<std::uint8_t*>(p);
+  }
+  buf_ = ByteBuffer{new_cap, len, grown};
+}
+
+ByteBuffer OwnedBuffer::release() noexcept {
+  return std::exchange(buf_, empty_buffer());
+}
+
+void release_quietly(const ByteBuffer& buf, Secrecy secrecy) noexcept {
+  if (state_of(buf) == State::Owning) free_storage(buf, secrecy);
+}
+
+OwnedBuffer from_borrowed(BorrowedBytes bytes) {
+  if (bytes.data == nullptr) {
+    if (bytes.len != 0) {
+      raise("null borrowed bytes have a non-zero length (" + std::to_string(bytes.len) + ")");
+    }
+    return OwnedBuffer();
+  }
+  if (bytes.len < 0) {
+    raise("bytes length negative or overflowed: cannot convert " + std::to_string(bytes.len) +
+          " to an unsigned length");
+  }
+  return OwnedBuffer::copy_of(ByteView(bytes.data, static_cast<std::size_t>(bytes.len)));
+}
+
+}  // namespace orsena::ffi::boundary

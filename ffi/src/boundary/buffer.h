@@ -1,0 +1,72 @@
+#pragma once
+// Byte buffers on the library's side: the state rules a caller's buffer must pass, and the
+// owner of storage while a call holds it. Storage comes from malloc and goes back to free, and
+// only ever through this file.
+
+#include <cstdint>
+#include <span>
+
+#include "orsena_ffi.h"
+
+namespace orsena::ffi::boundary {
+
+using ByteView = std::span<const std::uint8_t>;
+
+// The largest capacity a buffer may have: lengths must also fit a signed 64-bit integer.
+inline constexpr std::uint64_t kMaxCapacity = 0x7FFF'FFFF'FFFF'FFFF;
+
+// Secret storage (keys, seeds) is wiped before it is released.
+enum class Secrecy : bool { Public, Secret };
+
+// The empty buffer the library hands out: owns nothing, `data` is the placeholder address 1.
+[[nodiscard]] ByteBuffer empty_buffer() noexcept;
+
+// Storage owned by the library for the moment. Released (wiped first if secret) when it goes
+// out of scope, unless handed to the caller with release().
+class OwnedBuffer {
+ public:
+  OwnedBuffer() noexcept;  // the empty buffer
+  OwnedBuffer(OwnedBuffer&& other) noexcept;
+  OwnedBuffer& operator=(OwnedBuffer&& other) noexcept;
+  OwnedBuffer(const OwnedBuffer&) = delete;
+  OwnedBuffer& operator=(const OwnedBuffer&) = delete;
+  ~OwnedBuffer();
+
+  // `size` zero bytes; "capacity overflow" from 2^63 on.
+  [[nodiscard]] static OwnedBuffer zeroed(std::uint64_t size);
+  // `size` bytes for the library to write before it hands the buffer out.
+  [[nodiscard]] static OwnedBuffer uninitialized(std::uint64_t size);
+  [[nodiscard]] static OwnedBuffer copy_of(ByteView bytes);
+  // Takes over a buffer the caller passed in. An invalid one raises an internal failure and is
+  // not released: nothing can be known about the storage it describes. The null buffer becomes
+  // the empty one.
+  [[nodiscard]] static OwnedBuffer take_over(const ByteBuffer& buf,
+                                             Secrecy secrecy = Secrecy::Public);
+
+  [[nodiscard]] ByteView bytes() const noexcept;
+  [[nodiscard]] std::span<std::uint8_t> writable() noexcept;
+  [[nodiscard]] const ByteBuffer& raw() const noexcept { return buf_; }
+
+  // Makes room for `additional` more bytes after `len`: unchanged if there is room already,
+  // else grown to the largest of twice the capacity, what is needed, and 8.
+  void reserve(std::uint64_t additional);
+
+  // Hands the buffer to the caller; this object is left empty.
+  [[nodiscard]] ByteBuffer release() noexcept;
+
+ private:
+  OwnedBuffer(ByteBuffer buf, Secrecy secrecy) noexcept : buf_(buf), secrecy_(secrecy) {}
+  void reset() noexcept;
+
+  ByteBuffer buf_;
+  Secrecy secrecy_ = Secrecy::Public;
+};
+
+// Releases a buffer that a call was given but never took over (an earlier argument failed).
+// An invalid buffer is left alone, silently: the first failure is the one reported.
+void release_quietly(const ByteBuffer& buf, Secrecy secrecy) noexcept;
+
+// What ffi_orsena_ffi_buffer_from_bytes does: a copy, after the checks on `bytes`.
+[[nodiscard]] OwnedBuffer from_borrowed(BorrowedBytes bytes);
+
+}  // namespace orsena::ffi::boundary

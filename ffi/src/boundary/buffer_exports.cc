@@ -1,0 +1,31 @@
+// The four exported buffer functions. Each goes through the frame, so a broken buffer or an
+// impossible size comes back as call-status code 2, never as a crash.
+
+#include "boundary/buffer.h"
+#include "boundary/frame.h"
+#include "orsena_ffi.h"
+
+using orsena::ffi::boundary::call;
+using orsena::ffi::boundary::OwnedBuffer;
+
+extern "C" ByteBuffer ffi_orsena_ffi_buffer_alloc(uint64_t size, CallStatus* status) {
+  return call(status, [size] { return OwnedBuffer::zeroed(size); });
+}
+
+extern "C" ByteBuffer ffi_orsena_ffi_buffer_from_bytes(BorrowedBytes bytes, CallStatus* status) {
+  return call(status, [bytes] { return orsena::ffi::boundary::from_borrowed(bytes); });
+}
+
+extern "C" ByteBuffer ffi_orsena_ffi_buffer_reserve(ByteBuffer buf, uint64_t additional,
+                                                    CallStatus* status) {
+  return call(status, [buf, additional] {
+    // On "capacity overflow" the buffer, already taken over, is released with this object.
+    OwnedBuffer owned = OwnedBuffer::take_over(buf);
+    owned.reserve(additional);
+    return owned;
+  });
+}
+
+extern "C" void ffi_orsena_ffi_buffer_free(ByteBuffer buf, CallStatus* status) {
+  call(status, [buf] { OwnedBuffer released = OwnedBuffer::take_over(buf); });
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Decoding a whole argument buffer into the value of its declared type: the value, read depth
+// first in field order, then nothing left over. Byte strings (and the keys inside Trust) come
+// back as views into `bytes`, which must outlive the value.
+
+#include <expected>
+#include <optional>
+
+#include "types/enums.h"
+#include "types/records.h"
+#include "wire/decoder.h"
+#include "wire/error.h"
+
+namespace orsena::ffi::wire {
+
+// Defined for the argument types of the interface: ByteView (a byte string), types::SealMode,
+// types::SealCheck, std::optional<types::Contact> and types::Trust.
+template <class T>
+[[nodiscard]] std::expected<T, Error> decode(ByteView bytes) noexcept;
+
+template <>
+std::expected<ByteView, Error> decode<ByteView>(ByteView bytes) noexcept;
+template <>
+std::expected<types::SealMode, Error> decode<types::SealMode>(ByteView bytes) noexcept;
+template <>
+std::expected<types::SealCheck, Error> decode<types::SealCheck>(ByteView bytes) noexcept;
+template <>
+std::expected<std::optional<types::Contact>, Error> decode<std::optional<types::Contact>>(
+    ByteView bytes) noexcept;
+template <>
+std::expected<types::Trust, Error> decode<types::Trust>(ByteView bytes) noexcept;
+
+}  // namespace orsena::ffi::wire

@@ -1,0 +1,57 @@
+#pragma once
+// Encoding results and errors into their wire form. Sizing comes first and is exact, so a
+// result buffer is allocated once at its final size and then written; sizing is also where an
+// over-long string, byte string or list is refused.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "bytes/writer.h"
+#include "types/enums.h"
+#include "types/error.h"
+#include "types/records.h"
+#include "wire/error.h"
+
+namespace orsena::ffi::wire {
+
+using ByteView = std::span<const std::uint8_t>;
+
+// The largest element count the wire form can carry.
+inline constexpr std::size_t kMaxCount = 0x7FFF'FFFF;
+
+// The signed 32-bit count of a string, byte string or list of `elements` elements.
+[[nodiscard]] std::expected<std::int32_t, Error> count(std::size_t elements) noexcept;
+
+// Exact wire size of a result, or the count that does not fit.
+[[nodiscard]] std::expected<std::size_t, Error> encoded_size(ByteView byte_string) noexcept;
+[[nodiscard]] std::expected<std::size_t, Error> encoded_size(types::Verdict verdict) noexcept;
+[[nodiscard]] std::expected<std::size_t, Error> encoded_size(const types::Report& report) noexcept;
+[[nodiscard]] std::expected<std::size_t, Error> encoded_size(
+    const types::OrsenaError& error) noexcept;
+
+// Writes the wire form. Only for a value whose encoded_size() succeeded, into room for that
+// many bytes.
+void write(core::bytes::Writer& out, ByteView byte_string) noexcept;
+void write(core::bytes::Writer& out, types::Verdict verdict) noexcept;
+void write(core::bytes::Writer& out, const types::Report& report) noexcept;
+void write(core::bytes::Writer& out, const types::OrsenaError& error) noexcept;
+
+// The count in front of a byte string of `elements` bytes, for results whose body is written
+// in place after it. `elements` must have passed count().
+void write_count(core::bytes::Writer& out, std::size_t elements) noexcept;
+
+// Sizing and writing in one, into a fresh vector.
+template <class T>
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> encode(const T& value) {
+  auto size = encoded_size(value);
+  if (!size) return std::unexpected(size.error());
+  std::vector<std::uint8_t> out(*size);
+  core::bytes::Writer w(out);
+  write(w, value);
+  return out;
+}
+
+}  // namespace orsena::ffi::wire

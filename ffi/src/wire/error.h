@@ -1,0 +1,47 @@
+#pragma once
+// Why a value could not be decoded from, or encoded into, its wire form. message() gives the
+// text the caller sees behind the argument prefix (or as an internal failure, for encoding).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orsena::ffi::wire {
+
+enum class Fault : std::uint8_t {
+  NotEnoughBytes,  // fewer bytes remain than the next primitive needs
+  JunkData,        // bytes remain after a complete value
+  BadBoolean,      // a boolean byte other than 0 or 1
+  BadOptionTag,    // an option tag other than 0 or 1
+  BadSealMode,     // a SealMode index outside 1..2
+  BadSealCheck,    // a SealCheck index outside 1..4
+  NegativeCount,   // a byte-string count with the top bit set
+  CountTooLarge,   // encoding: more elements than a signed 32-bit count holds
+};
+
+struct Error {
+  Fault fault = Fault::NotEnoughBytes;
+  std::uint64_t size = 0;  // bytes remaining (NotEnoughBytes, JunkData) or elements (CountTooLarge)
+  std::uint64_t needed = 0;  // bytes the next primitive needs (NotEnoughBytes)
+  std::int32_t index = 0;    // the index read (BadSealMode, BadSealCheck)
+
+  [[nodiscard]] static constexpr Error not_enough(std::size_t remaining, std::size_t n) noexcept {
+    return {Fault::NotEnoughBytes, remaining, n, 0};
+  }
+  [[nodiscard]] static constexpr Error junk(std::size_t remaining) noexcept {
+    return {Fault::JunkData, remaining, 0, 0};
+  }
+  [[nodiscard]] static constexpr Error bad_index(Fault f, std::int32_t index) noexcept {
+    return {f, 0, 0, index};
+  }
+  [[nodiscard]] static constexpr Error of(Fault f) noexcept { return {f, 0, 0, 0}; }
+  [[nodiscard]] static constexpr Error too_long(std::size_t elements) noexcept {
+    return {Fault::CountTooLarge, elements, 0, 0};
+  }
+
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+[[nodiscard]] std::string message(const Error& e);
+
+}  // namespace orsena::ffi::wire
