@@ -12,12 +12,13 @@
 
 namespace orsena::core::file {
 
-// The summary finding, in interface order.
+// The summary finding. Numbered from 1 in declaration order, as the interface counts its
+// variants, so that the boundary shares this type rather than mapping it.
 enum class SealCheck : std::uint8_t {
-  Valid,
-  Invalid,
-  UnknownKey,
-  Absent,
+  Valid = 1,       // a seal that verifies under a trusted key
+  Invalid = 2,     // a broken seal, or audio that no longer matches it
+  UnknownKey = 3,  // a well-formed seal under a key the verifier does not trust
+  Absent = 4,      // no seal
 };
 
 // Why the check came out as it did, in the fixed order of the reason names.
