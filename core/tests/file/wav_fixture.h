@@ -51,20 +51,22 @@ inline TestChunk data_chunk(std::uint64_t frames, std::uint16_t channels) {
   return {chunk_id("data"), body};
 }
 
-// A RIFF/WAVE file of these chunks, odd bodies padded with a zero byte.
+// A RIFF/WAVE file of these chunks, odd bodies padded with a zero byte. Written into a buffer of
+// its final size, which also keeps GCC 12's overflow warnings about small appends quiet.
 inline ByteVec riff(const std::vector<TestChunk>& chunks) {
-  ByteVec area;
+  std::size_t area_size = 0;
+  for (const TestChunk& c : chunks) area_size += 8 + c.body.size() + c.body.size() % 2;
+  ByteVec out(12 + area_size);
+  core::bytes::Writer w(out);
+  w.bytes(chunk_id("RIFF"));
+  w.u32le(static_cast<std::uint32_t>(area_size + 4));
+  w.bytes(chunk_id("WAVE"));
   for (const TestChunk& c : chunks) {
-    core::bytes::append_bytes(area, c.id);
-    core::bytes::append_le<std::uint32_t>(area, static_cast<std::uint32_t>(c.body.size()));
-    core::bytes::append_bytes(area, c.body);
-    if (c.body.size() % 2 != 0) area.push_back(0);
+    w.bytes(c.id);
+    w.u32le(static_cast<std::uint32_t>(c.body.size()));
+    w.bytes(c.body);
+    w.zeros(c.body.size() % 2);
   }
-  ByteVec out;
-  core::bytes::append_bytes(out, chunk_id("RIFF"));
-  core::bytes::append_le<std::uint32_t>(out, static_cast<std::uint32_t>(area.size() + 4));
-  core::bytes::append_bytes(out, chunk_id("WAVE"));
-  core::bytes::append_bytes(out, area);
   return out;
 }
 
