@@ -2,14 +2,21 @@
 // so the fuzzers start from every branch of the decoders. `make_corpus DIR` fills DIR/<target>/;
 // the output is the same on every run.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <vector>
 
+#include "crypto/ed25519.h"
+#include "file/seal.h"
+#include "file/types.h"
 #include "wav/fixture.h"
+#include "wav/wav.h"
 
 namespace {
 
@@ -113,6 +120,148 @@ void wire_buffers(Corpus& c) {
   add("trust_bad_tag", kTrust, {0, 0, 0, 0, 0, 7});
 }
 
+namespace file = orsena::core::file;
+namespace crypto = orsena::core::crypto;
+namespace wav = orsena::core::wav;
+
+crypto::Key32 key_of(std::uint8_t seed) {
+  crypto::Key32 k{};
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(seed + 3 * i);
+  return k;
+}
+
+// Ten mono frames, so a chunk_frames of 4 gives three chunks, the last one short.
+File ten_frames() {
+  return t::riff({t::fmt(), t::data(20)});
+}
+
+File seal(const File& wav_file, file::SealMode mode, const crypto::Key32& key,
+          std::uint32_t chunk_frames, std::uint32_t key_id = 0x01020304) {
+  auto sealed = file::seal_wav(wav_file, mode, key, key_id, 1'700'000'000, 7, chunk_frames);
+  if (!sealed) {
+    std::fprintf(stderr, "make_corpus: sealing failed\n");
+    std::exit(1);
+  }
+  return *sealed;
+}
+
+File seal_body(const File& sealed) {
+  const auto parsed = wav::parse(sealed);
+  return File(parsed->seal->begin(), parsed->seal->end());
+}
+
+void put_be(File& out, std::uint64_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+File set_be(File f, std::size_t at, std::uint64_t v, int n) {
+  File bytes;
+  put_be(bytes, v, n);
+  std::copy(bytes.begin(), bytes.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
+  return f;
+}
+
+void manifests(Corpus& c) {
+  constexpr std::string_view kT = "manifest_decode";
+  const File circle = seal_body(seal(ten_frames(), file::SealMode::Circle, key_of(1), 4));
+  const File pub = seal_body(seal(ten_frames(), file::SealMode::Public, key_of(2), 4));
+  const File one = seal_body(seal(ten_frames(), file::SealMode::Circle, key_of(3), 100));
+  c.add(kT, "circle_3_chunks", circle);
+  c.add(kT, "public_3_chunks", pub);
+  c.add(kT, "circle_1_chunk", one);
+  c.add(kT, "bits_8", set_be(circle, 28, 8, 2));  // decodes: the reader does not judge it
+  c.add(kT, "magic_only", File(circle.begin(), circle.begin() + 4));
+  c.add(kT, "version_0_only", File(circle.begin(), circle.begin() + 5));
+  c.add(kT, "version_1", set_be(File(circle.begin(), circle.begin() + 5), 4, 1, 1));
+  c.add(kT, "header_45", File(circle.begin(), circle.begin() + 45));
+  c.add(kT, "bad_magic", set_be(circle, 0, 'o', 1));
+  c.add(kT, "mode_2", set_be(circle, 5, 2, 1));
+  c.add(kT, "chunk_frames_0", set_be(circle, 38, 0, 4));
+  c.add(kT, "n_chunks_4", set_be(circle, 42, 4, 4));
+  c.add(kT, "n_chunks_max_plus_1", set_be(circle, 42, file::MAX_CHUNKS + 1, 4));
+  c.add(kT, "circle_extra_byte", t::plus(circle, {0}));
+  c.add(kT, "public_short_auth", File(pub.begin(), pub.end() - 64));
+  c.add(kT, "public_key_id_changed", set_be(pub, 6, 0, 4));
+}
+
+// The Trust argument in wire form.
+File trust(const crypto::Key32* circle_key, std::uint32_t key_id, const crypto::PublicKey* pinned,
+           std::size_t key_len = 32) {
+  File out;
+  const auto optional_key = [&](const std::uint8_t* k) {
+    out.push_back(k != nullptr ? 1 : 0);
+    if (k == nullptr) return;
+    put_be(out, key_len, 4);
+    out.insert(out.end(), k, k + key_len);
+  };
+  optional_key(circle_key != nullptr ? circle_key->data() : nullptr);
+  put_be(out, key_id, 4);
+  optional_key(pinned != nullptr ? pinned->data() : nullptr);
+  return out;
+}
+
+void verify_calls(Corpus& c) {
+  constexpr std::string_view kT = "verify_abi";
+  const auto add = [&](std::string_view name, const File& trust_arg, const File& wav_file) {
+    File in{static_cast<std::uint8_t>(trust_arg.size())};
+    in.insert(in.end(), trust_arg.begin(), trust_arg.end());
+    in.insert(in.end(), wav_file.begin(), wav_file.end());
+    c.add(kT, name, in);
+  };
+  const crypto::Key32 circle_key = key_of(1);
+  const crypto::Key32 seed = key_of(2);
+  const crypto::PublicKey pk = crypto::ed25519_public(seed);
+  const File circle = seal(ten_frames(), file::SealMode::Circle, circle_key, 4);
+  const File pub = seal(ten_frames(), file::SealMode::Public, seed, 4);
+  File tampered = circle;
+  tampered[44 + 9] ^= 0x20;  // an audio byte of the second chunk
+
+  const File trusted_circle = trust(&circle_key, 0x01020304, nullptr);
+  add("circle_valid", trusted_circle, circle);
+  add("circle_other_id", trust(&circle_key, 0, nullptr), circle);
+  add("circle_modified", trusted_circle, tampered);
+  add("public_pinned", trust(nullptr, 0, &pk), pub);
+  add("public_unpinned", trust(nullptr, 0, nullptr), pub);
+  add("unsealed", trusted_circle, ten_frames());
+  add("seal_version_1", trusted_circle,
+      t::riff({t::fmt(), t::data(4), t::chunk("ORSN", File{'O', 'R', 'S', 'N', 1})}));
+  add("seal_malformed", trusted_circle,
+      t::riff({t::fmt(), t::data(4), t::chunk("ORSN", File{'O', 'R', 'S', 'N', 0})}));
+  add("truncated", trusted_circle, t::minus(circle, 3));
+  add("key_31", trust(&circle_key, 0, nullptr, 31), circle);
+  add("trust_bad_tag", File{3}, circle);
+  add("trust_junk", t::plus(trusted_circle, {0}), circle);
+}
+
+// A 40-byte head (mode and flags, chunk_frames, key, which audio byte to change and how), then
+// the file.
+void seal_inputs(Corpus& c) {
+  constexpr std::string_view kT = "seal_verify";
+  const auto add = [&](std::string_view name, std::uint8_t flags, std::uint32_t chunk_frames,
+                       std::uint16_t flip_at, const File& wav_file) {
+    File in{flags};
+    put_be(in, chunk_frames, 4);
+    const crypto::Key32 k = key_of(flags);
+    in.insert(in.end(), k.begin(), k.end());
+    put_be(in, flip_at, 2);
+    in.push_back(0x5A);
+    in.insert(in.end(), wav_file.begin(), wav_file.end());
+    c.add(kT, name, in);
+  };
+  constexpr std::uint8_t kPublic = 1;
+  constexpr std::uint8_t kWide = 2;
+  add("circle_3_chunks", 0, 4, 9, ten_frames());
+  add("public_3_chunks", kPublic, 4, 19, ten_frames());
+  add("circle_one_chunk", kWide, 1000, 3, ten_frames());
+  add("public_stereo", kPublic, 2, 5, t::riff({t::fmt({.channels = 2}), t::data(24)}));
+  add("other_chunks", 0, 3, 7,
+      t::riff({t::chunk("LIST", 10), t::fmt(), t::data(16), t::chunk("JUNK", 3)}, 0xFF));
+  add("resealed", kPublic, 1, 0, seal(ten_frames(), file::SealMode::Circle, key_of(9), 2));
+  add("chunk_frames_0", 0, 0, 0, ten_frames());
+  add("empty_audio", 0, 4, 0, t::riff({t::fmt(), t::data(0)}));
+  add("not_a_wav", 0, 4, 0, t::riff({t::fmt(), t::data(3)}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,5 +272,8 @@ int main(int argc, char** argv) {
   Corpus c{fs::path(argv[1])};
   wav_files(c);
   wire_buffers(c);
+  manifests(c);
+  verify_calls(c);
+  seal_inputs(c);
   return c.ok() ? 0 : 1;
 }
