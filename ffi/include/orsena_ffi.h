@@ -124,6 +124,28 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ffi_fn_func_public_key(ByteBuffer seed,
 ORSENA_FFI_EXPORT uint32_t bind_orsena_ffi_fn_func_public_key_id(ByteBuffer public_key,
                                                                  CallStatus* status);
 
+/* bind_orsena_ffi_fn_func_seal_wav: consumes `wav` (byte string, the whole 16-bit PCM WAV file),
+ * `mode` (SealMode) and `key` (byte string, the 32-byte circle secret or Ed25519 seed; wiped
+ * before release), and returns a caller-owned byte string: the sealed file, its count first.
+ * `key_id` is written into circle-mode manifests and ignored in public mode; `created_unix` and
+ * `counter` are written unchanged; `chunk_frames` is the unit of tamper localization. Arguments
+ * are decoded in order wav, mode, key; the first that fails is named and the rest are released.
+ * CALL_ERROR InvalidArgument if the key is not 32 bytes; File if the file cannot be sealed. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ffi_fn_func_seal_wav(ByteBuffer wav, ByteBuffer mode,
+                                                              ByteBuffer key, uint32_t key_id,
+                                                              uint64_t created_unix,
+                                                              uint32_t counter,
+                                                              uint32_t chunk_frames,
+                                                              CallStatus* status);
+
+/* bind_orsena_ffi_fn_func_verify_wav: consumes `wav` (byte string, the whole WAV file) and
+ * `trust` (Trust; wiped before release, as it may hold the circle secret), and returns a
+ * caller-owned Report buffer. Every finding about the seal, a missing or broken one included,
+ * is in the Report. CALL_ERROR InvalidArgument if a trusted key is present and not 32 bytes
+ * (circle_key first); File if the WAV file cannot be read. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ffi_fn_func_verify_wav(ByteBuffer wav, ByteBuffer trust,
+                                                                CallStatus* status);
+
 /* bind_orsena_ffi_fn_func_decide: consumes `check` (SealCheck) and `contact` (optional Contact;
  * tag 0 when the speaker is not a known contact) and returns a caller-owned Verdict buffer (4
  * bytes). Never CALL_ERROR. */

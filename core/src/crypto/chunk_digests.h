@@ -15,7 +15,12 @@ namespace orsena::core::crypto {
 
 // Chunk digest i = SHA-256(0x01 || i as 4 bytes big-endian || chunk i). `out` holds exactly
 // chunk_count(audio.size(), chunk_size) digests; chunk_size is at least 1. Reads the audio in
-// place.
+// place. Hashes many chunks at once with the widest SIMD kernel the CPU runs.
 void chunk_digests(Bytes audio, std::uint64_t chunk_size, std::span<Digest> out) noexcept;
+
+// chunk_digests that also copies the audio into `copy_to` (at least audio.size() bytes, not
+// overlapping the audio), each group of chunks right after hashing it, while it is in cache.
+void chunk_digests_copy(Bytes audio, std::uint64_t chunk_size, std::span<Digest> out,
+                        std::span<std::uint8_t> copy_to) noexcept;
 
 }  // namespace orsena::core::crypto

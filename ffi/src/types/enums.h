@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "file/report.h"
+
 namespace orsena::ffi::types {
 
 // How a file is sealed.
@@ -13,13 +15,9 @@ enum class SealMode : std::uint8_t {
 };
 inline constexpr std::int32_t kSealModeCount = 2;
 
-// What the verifier found, the input to decide().
-enum class SealCheck : std::uint8_t {
-  Valid = 1,       // a seal that verifies under a trusted key
-  Invalid = 2,     // a broken seal, or audio that no longer matches it
-  UnknownKey = 3,  // a well-formed seal under a key the verifier does not trust
-  Absent = 4,      // no seal
-};
+// What the verifier found, the input to decide(). Verification produces it, so the core's
+// type is the one definition.
+using SealCheck = core::file::SealCheck;
 inline constexpr std::int32_t kSealCheckCount = 4;
 
 // What to show the user.

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
-#include <vector>
 
+#include "file/report.h"
 #include "types/enums.h"
 
 namespace orsena::ffi::types {
@@ -29,26 +28,8 @@ struct Contact {
   friend bool operator==(const Contact&, const Contact&) = default;
 };
 
-// The outcome of verifying a file. Fields are in wire order.
-struct Report {
-  SealCheck check = SealCheck::Absent;
-  std::string reason;                         // stable lower-case name: "none", "modified"...
-  std::optional<std::string> mode;            // "circle" or "public", if a manifest was readable
-  std::optional<std::uint32_t> key_id;        // declared by the manifest
-  std::optional<std::uint64_t> created_unix;  // declared; authenticated only if `authenticated`
-  std::optional<std::uint32_t> counter;       // declared; authenticated only if `authenticated`
-  std::uint32_t sample_rate = 0;
-  std::uint16_t channels = 0;
-  std::uint64_t n_frames = 0;
-  std::optional<std::uint32_t> chunk_frames;   // declared by the manifest
-  std::optional<std::uint32_t> n_chunks;       // declared by the manifest
-  bool authenticated = false;                  // the authenticator verified under a trusted key
-  bool authenticator_valid = false;            // the authenticator is genuine, trusted or not
-  bool content_matches = false;                // format and every chunk match the manifest
-  std::vector<std::uint32_t> modified_chunks;  // indexes of chunks changed after sealing
-  std::optional<std::vector<std::uint8_t>> embedded_public_key;  // public-mode manifests only
-
-  friend bool operator==(const Report&, const Report&) = default;
-};
+// The outcome of verifying a file, fields in wire order. Verification fills it, so the core's
+// type is the one definition; the encoder writes its reason and mode as their names.
+using Report = core::file::Report;
 
 }  // namespace orsena::ffi::types

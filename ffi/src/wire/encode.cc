@@ -58,14 +58,12 @@ std::expected<std::size_t, Error> encoded_size(types::Verdict) noexcept {
 }
 
 std::expected<std::size_t, Error> encoded_size(const types::Report& r) noexcept {
-  const std::size_t mode_len = r.mode ? r.mode->size() : 0;
+  const std::size_t reason_len = core::file::reason_name(r.reason).size();
+  const std::size_t mode_len = r.mode ? core::file::mode_name(*r.mode).size() : 0;
   const std::size_t key_len = r.embedded_public_key ? r.embedded_public_key->size() : 0;
-  if (auto ok = all_countable({r.reason.size(), mode_len, r.modified_chunks.size(), key_len});
-      !ok) {
-    return std::unexpected(ok.error());
-  }
+  if (auto ok = all_countable({r.modified_chunks.size()}); !ok) return std::unexpected(ok.error());
   return 4                                           // check
-         + kCount + r.reason.size()                  // reason
+         + kCount + reason_len                       // reason
          + optional_size(r.mode, kCount + mode_len)  // mode
          + optional_size(r.key_id, 4)                // key_id
          + optional_size(r.created_unix, 8)          // created_unix
@@ -95,8 +93,9 @@ void write(core::bytes::Writer& out, types::Verdict verdict) noexcept {
 void write(core::bytes::Writer& out, const types::Report& r) noexcept {
   auto u32 = [&](std::uint32_t v) { out.u32be(v); };
   out.u32be(static_cast<std::uint32_t>(r.check));
-  write_string(out, r.reason);
-  write_optional(out, r.mode, [&](const std::string& m) { write_string(out, m); });
+  write_string(out, core::file::reason_name(r.reason));
+  write_optional(out, r.mode,
+                 [&](core::file::SealMode m) { write_string(out, core::file::mode_name(m)); });
   write_optional(out, r.key_id, u32);
   write_optional(out, r.created_unix, [&](std::uint64_t v) { out.u64be(v); });
   write_optional(out, r.counter, u32);
@@ -111,7 +110,7 @@ void write(core::bytes::Writer& out, const types::Report& r) noexcept {
   write_count(out, r.modified_chunks.size());
   for (std::uint32_t index : r.modified_chunks) out.u32be(index);
   write_optional(out, r.embedded_public_key,
-                 [&](const std::vector<std::uint8_t>& key) { write(out, ByteView(key)); });
+                 [&](const core::crypto::PublicKey& key) { write(out, ByteView(key)); });
 }
 
 void write(core::bytes::Writer& out, const types::OrsenaError& e) noexcept {

@@ -55,15 +55,15 @@ TEST(EncodeError, IsVariantIndexThenReason) {
 TEST(EncodeReport, WithEveryOptionalAbsentIs36BytesPlusTheReason) {
   types::Report r;
   r.check = types::SealCheck::Absent;
-  r.reason = "no_seal";
+  r.reason = core::file::Reason::NoManifest;
   r.sample_rate = 48000;  // 00 00 BB 80
   r.channels = 2;
   r.n_frames = 0x0102030405060708;
   const Bytes out = encoded(r);
-  EXPECT_EQ(out.size(), 36u + r.reason.size());
+  EXPECT_EQ(out.size(), 36u + 11);
   EXPECT_EQ(out, cat({{0, 0, 0, 4},  // check
-                      {0, 0, 0, 7},
-                      ascii("no_seal"),          // reason
+                      {0, 0, 0, 11},
+                      ascii("no_manifest"),      // reason
                       {0},                       // mode
                       {0},                       // key_id
                       {0},                       // created_unix
@@ -81,8 +81,8 @@ TEST(EncodeReport, WithEveryOptionalAbsentIs36BytesPlusTheReason) {
 TEST(EncodeReport, WithEveryFieldPresentIsInFieldOrder) {
   types::Report r;
   r.check = types::SealCheck::Invalid;
-  r.reason = "modified";
-  r.mode = "public";
+  r.reason = core::file::Reason::Modified;
+  r.mode = core::file::SealMode::Public;
   r.key_id = 0xA1A2A3A4;
   r.created_unix = 0xB1B2B3B4B5B6B7B8;
   r.counter = 0xC1C2C3C4;
@@ -95,9 +95,10 @@ TEST(EncodeReport, WithEveryFieldPresentIsInFieldOrder) {
   r.authenticator_valid = true;
   r.content_matches = false;
   r.modified_chunks = {0, 2};
-  r.embedded_public_key = Bytes(32, 0xEE);
+  r.embedded_public_key.emplace();
+  r.embedded_public_key->fill(0xEE);
   const Bytes out = encoded(r);
-  EXPECT_EQ(out.size(), 106u + r.reason.size() + 4 * r.modified_chunks.size());
+  EXPECT_EQ(out.size(), 106u + 8 + 4 * r.modified_chunks.size());
   EXPECT_EQ(out, cat({{0, 0, 0, 2},
                       {0, 0, 0, 8},
                       ascii("modified"),

@@ -1,0 +1,147 @@
+// Chunk digests over 256 MiB of audio in one-second chunks (96,000 bytes: 48 kHz mono), with each
+// kernel the CPU runs, against one SHA-256 pass of OpenSSL and of libsodium over the same bytes.
+// Every result carries vs_openssl: its throughput over that of the OpenSSL pass, which runs first.
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypto/chunk_digests.h"
+#include "crypto/sha256x/kernels.h"
+
+namespace {
+
+using orsena::core::crypto::chunk_count;
+using orsena::core::crypto::Digest;
+namespace sha256x = orsena::core::crypto::sha256x;
+
+constexpr std::size_t kAudioBytes = std::size_t{256} << 20;
+constexpr std::uint64_t kChunkBytes = 96000;
+// The machines this runs on are shared: average over several passes.
+constexpr double kMinSeconds = 3.0;
+
+const std::vector<std::uint8_t>& audio() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> b(kAudioBytes);
+    std::mt19937_64 gen(1);
+    for (std::size_t i = 0; i < b.size(); i += 8) {
+      const std::uint64_t v = gen();
+      std::memcpy(b.data() + i, &v, 8);
+    }
+    return b;
+  }();
+  return bytes;
+}
+
+double openssl_bytes_per_second = 0;
+
+// Times `body` per iteration itself, so the rate can be compared across benchmarks.
+double run(benchmark::State& state, const std::function<void()>& body) {
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kAudioBytes));
+  const double rate = static_cast<double>(state.iterations()) * kAudioBytes / seconds;
+  if (openssl_bytes_per_second > 0) {
+    state.counters["vs_openssl"] = rate / openssl_bytes_per_second;
+  }
+  return rate;
+}
+
+void openssl_pass(benchmark::State& state) {
+  const auto& a = audio();
+  openssl_bytes_per_second = run(state, [&] {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    EVP_DigestUpdate(ctx, a.data(), a.size());
+    EVP_DigestFinal_ex(ctx, md, &len);
+    EVP_MD_CTX_free(ctx);
+    benchmark::DoNotOptimize(md);
+  });
+  state.counters["vs_openssl"] = 1.0;
+}
+
+void libsodium_pass(benchmark::State& state) {
+  const auto& a = audio();
+  run(state, [&] {
+    unsigned char md[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(md, a.data(), a.size());
+    benchmark::DoNotOptimize(md);
+  });
+}
+
+void kernel_digests(benchmark::State& state, sha256x::DigestKernel kernel) {
+  const auto& a = audio();
+  std::vector<Digest> out(chunk_count(a.size(), kChunkBytes));
+  run(state, [&] {
+    sha256x::chunk_digests_with(kernel, a, kChunkBytes, out);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+// Sealing hashes the audio and writes it to the output: hashing then copying in two passes,
+// against the variant that copies each group of chunks right after hashing it.
+void kernel_then_copy(benchmark::State& state, sha256x::DigestKernel kernel) {
+  const auto& a = audio();
+  std::vector<Digest> out(chunk_count(a.size(), kChunkBytes));
+  std::vector<std::uint8_t> copy(a.size(), 0);
+  run(state, [&] {
+    sha256x::chunk_digests_with(kernel, a, kChunkBytes, out);
+    std::memcpy(copy.data(), a.data(), a.size());
+    benchmark::DoNotOptimize(copy.data());
+  });
+}
+
+void kernel_copying(benchmark::State& state, sha256x::DigestKernel kernel) {
+  const auto& a = audio();
+  std::vector<Digest> out(chunk_count(a.size(), kChunkBytes));
+  std::vector<std::uint8_t> copy(a.size(), 0);
+  run(state, [&] {
+    sha256x::chunk_digests_with(kernel, a, kChunkBytes, out, copy.data());
+    benchmark::DoNotOptimize(copy.data());
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (sodium_init() < 0) return 1;
+  benchmark::Initialize(&argc, argv);
+  audio();
+  benchmark::RegisterBenchmark("openssl_sha256_one_pass", openssl_pass)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(kMinSeconds);
+  benchmark::RegisterBenchmark("libsodium_sha256_one_pass", libsodium_pass)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(kMinSeconds);
+  for (sha256x::DigestKernel kernel : sha256x::available_kernels()) {
+    const std::string name(sha256x::name(kernel));
+    benchmark::RegisterBenchmark(("chunk_digests/" + name).c_str(), kernel_digests, kernel)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(kMinSeconds);
+  }
+  for (sha256x::DigestKernel kernel : sha256x::available_kernels()) {
+    const std::string name(sha256x::name(kernel));
+    benchmark::RegisterBenchmark(("digests_then_memcpy/" + name).c_str(), kernel_then_copy, kernel)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(kMinSeconds);
+    benchmark::RegisterBenchmark(("chunk_digests_copy/" + name).c_str(), kernel_copying, kernel)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(kMinSeconds);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

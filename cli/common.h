@@ -1,0 +1,38 @@
+#pragma once
+// Shared pieces of the orsena commands: exit codes, error lines, hex.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orsena::cli {
+
+// Exit status of `orsena verify` and of every command on failure.
+enum Exit : int {
+  kVerified = 0,
+  kAlertOrWarning = 1,
+  kUnsealed = 2,
+  kUsageOrFileError = 3,
+};
+
+// One line on standard error: "orsena: <what>: <cause>".
+void complain(const std::string& what, const std::string& cause);
+// complain(), then the exit status of a usage or file error.
+[[nodiscard]] int fail(const std::string& what, const std::string& cause);
+
+[[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> from_hex(const std::string& text);
+[[nodiscard]] std::string key_id_text(std::uint32_t key_id);
+
+using Command = int (*)(const std::vector<std::string>& args);
+
+int keygen_command(const std::vector<std::string>& args);
+int pubkey_command(const std::vector<std::string>& args);
+int seal_command(const std::vector<std::string>& args);
+int verify_command(const std::vector<std::string>& args);
+int inspect_command(const std::vector<std::string>& args);
+int demo_command(const std::vector<std::string>& args);
+
+}  // namespace orsena::cli

@@ -1,0 +1,231 @@
+#include "report_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+#include "common.h"
+
+namespace orsena::cli {
+namespace {
+
+using core::file::Reason;
+using core::file::Report;
+using core::file::SealMode;
+
+constexpr std::uint32_t kMapWidth = 64;
+
+std::string utc_date(std::uint64_t unix_seconds) {
+  // Past year 9999 it is no date a person can read; show the number as declared.
+  if (unix_seconds > 253402300799ull) return std::to_string(unix_seconds) + " (not a date)";
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return buf;
+}
+
+// The chunks were compared only after a genuine authenticator on a file of the same format.
+bool chunks_compared(const Report& r) {
+  return r.authenticator_valid && (r.content_matches || !r.modified_chunks.empty());
+}
+
+std::string what_it_means(const Report& r, bool pinned) {
+  switch (r.reason) {
+    case Reason::None:
+      return r.mode == SealMode::Circle ? "sealed by the circle, unchanged since"
+                                        : "signed by the pinned speaker, unchanged since";
+    case Reason::NoManifest:
+      return "the file carries no seal";
+    case Reason::Malformed:
+      return "the seal chunk is damaged or forged";
+    case Reason::UnsupportedVersion:
+      return "the seal was made by a newer version of the format";
+    case Reason::BadAuthenticator:
+      return "the circle's tag does not match: not sealed with this circle key, or altered";
+    case Reason::BadSignature:
+      return "the signature does not verify: the seal was altered or forged";
+    case Reason::UntrustedKey:
+      if (r.mode == SealMode::Circle) return "sealed under a circle key you do not hold";
+      return pinned ? "signed by a key other than the one you pinned"
+                    : "signed by a key you have not pinned";
+    case Reason::FormatChanged:
+      return "the recording was re-encoded or cut since it was sealed";
+    case Reason::Modified:
+      return "some of the audio changed after sealing";
+  }
+  return "";
+}
+
+std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f s", static_cast<double>(frames) / rate);
+  return buf;
+}
+
+template <typename T>
+std::string json_opt(const std::optional<T>& v) {
+  return v ? std::to_string(*v) : "null";
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+const char* verdict_name(ffi::types::Verdict v) {
+  switch (v) {
+    case ffi::types::Verdict::Verified: return "Verified";
+    case ffi::types::Verdict::Unsealed: return "Unsealed";
+    case ffi::types::Verdict::Warning: return "Warning";
+    case ffi::types::Verdict::Alert: return "Alert";
+  }
+  return "?";
+}
+
+const char* check_name(core::file::SealCheck c) {
+  switch (c) {
+    case core::file::SealCheck::Valid: return "Valid";
+    case core::file::SealCheck::Invalid: return "Invalid";
+    case core::file::SealCheck::UnknownKey: return "UnknownKey";
+    case core::file::SealCheck::Absent: return "Absent";
+  }
+  return "?";
+}
+
+std::string chunk_map(std::uint32_t n_chunks, const std::vector<std::uint32_t>& modified,
+                      std::uint32_t* chunks_per_mark) {
+  const std::uint32_t per = std::max<std::uint32_t>(1, (n_chunks + kMapWidth - 1) / kMapWidth);
+  if (chunks_per_mark != nullptr) *chunks_per_mark = per;
+  std::string map((n_chunks + per - 1) / per, '.');
+  for (std::uint32_t i : modified) {
+    if (i < n_chunks) map[i / per] = 'x';
+  }
+  return map;
+}
+
+std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate) {
+  const std::uint64_t ms = frames * 1000 / sample_rate;
+  char buf[64];
+  const auto h = ms / 3'600'000, m = ms / 60'000 % 60, s = ms / 1000 % 60, milli = ms % 1000;
+  if (h > 0) {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu.%03llu", static_cast<unsigned long long>(h),
+                  static_cast<unsigned long long>(m), static_cast<unsigned long long>(s),
+                  static_cast<unsigned long long>(milli));
+  } else {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu.%03llu", static_cast<unsigned long long>(m),
+                  static_cast<unsigned long long>(s), static_cast<unsigned long long>(milli));
+  }
+  return buf;
+}
+
+std::string render_text(const std::string& file, const Report& r, ffi::types::Verdict verdict,
+                        bool pinned) {
+  std::string out;
+  auto line = [&out](const char* label, const std::string& text) {
+    char head[32];
+    std::snprintf(head, sizeof head, "  %-10s ", label);
+    out += head + text + "\n";
+  };
+  std::string shouted = verdict_name(verdict);
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  out += file + ": " + shouted + "\n";
+  line("reason:", std::string(core::file::reason_name(r.reason)) + " (" + what_it_means(r, pinned) + ")");
+  if (r.mode) {
+    if (*r.mode == SealMode::Circle) {
+      line("seal:", "circle mode: from the circle that holds key id " + key_id_text(*r.key_id) +
+                        ", not from any one person");
+    } else {
+      std::string who = r.embedded_public_key ? to_hex(*r.embedded_public_key) : "?";
+      line("seal:", "public mode: signed by key " + who);
+      line("", "key id " + key_id_text(*r.key_id) +
+                   (r.authenticated ? ", pinned" : r.authenticator_valid ? ", not pinned" : ""));
+    }
+    line("declared:", "created " + utc_date(*r.created_unix) + ", counter " +
+                          std::to_string(*r.counter));
+    std::string layout = std::to_string(*r.n_chunks) + " chunks of " +
+                         std::to_string(*r.chunk_frames) + " frames";
+    if (r.sample_rate > 0) layout += " (" + seconds_text(*r.chunk_frames, r.sample_rate) + ")";
+    line("chunks:", layout);
+  }
+  std::string format = std::to_string(r.sample_rate) + " Hz, " + std::to_string(r.channels) +
+                       (r.channels == 1 ? " channel" : " channels") + ", 16-bit, " +
+                       std::to_string(r.n_frames) + " frames";
+  if (r.sample_rate > 0) format += " (" + seconds_text(r.n_frames, r.sample_rate) + ")";
+  line("format:", format);
+  if (!r.mode) return out;
+  if (!chunks_compared(r)) {
+    line("map:", "audio not compared");
+    return out;
+  }
+  std::uint32_t per = 1;
+  std::string map = chunk_map(*r.n_chunks, r.modified_chunks, &per);
+  if (per > 1) map += "  (each mark is " + std::to_string(per) + " chunks)";
+  line("map:", map);
+  // Runs of consecutive modified chunks become one time range each.
+  const auto& m = r.modified_chunks;
+  for (std::size_t i = 0; i < m.size();) {
+    std::size_t j = i;
+    while (j + 1 < m.size() && m[j + 1] == m[j] + 1) ++j;
+    const std::uint64_t cf = *r.chunk_frames;
+    const std::uint64_t from = m[i] * cf;
+    const std::uint64_t to = std::min<std::uint64_t>((std::uint64_t{m[j]} + 1) * cf, r.n_frames);
+    std::string chunks = i == j ? "chunk " + std::to_string(m[i])
+                                : "chunks " + std::to_string(m[i]) + "-" + std::to_string(m[j]);
+    if (r.sample_rate > 0) {
+      line("modified:", clock_time(from, r.sample_rate) + " - " + clock_time(to, r.sample_rate) +
+                            " (" + chunks + ")");
+    } else {
+      line("modified:", chunks);
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string render_json(const std::string& file, const Report& r, ffi::types::Verdict verdict) {
+  std::string out = "{";
+  out += "\"file\":" + json_string(file);
+  out += ",\"verdict\":\"" + std::string(verdict_name(verdict)) + "\"";
+  out += ",\"check\":\"" + std::string(check_name(r.check)) + "\"";
+  out += ",\"reason\":\"" + std::string(core::file::reason_name(r.reason)) + "\"";
+  out += ",\"mode\":" + (r.mode ? "\"" + std::string(core::file::mode_name(*r.mode)) + "\"" : "null");
+  out += ",\"key_id\":" + json_opt(r.key_id);
+  out += ",\"created_unix\":" + json_opt(r.created_unix);
+  out += ",\"counter\":" + json_opt(r.counter);
+  out += ",\"sample_rate\":" + std::to_string(r.sample_rate);
+  out += ",\"channels\":" + std::to_string(r.channels);
+  out += ",\"n_frames\":" + std::to_string(r.n_frames);
+  out += ",\"chunk_frames\":" + json_opt(r.chunk_frames);
+  out += ",\"n_chunks\":" + json_opt(r.n_chunks);
+  out += std::string(",\"authenticated\":") + (r.authenticated ? "true" : "false");
+  out += std::string(",\"authenticator_valid\":") + (r.authenticator_valid ? "true" : "false");
+  out += std::string(",\"content_matches\":") + (r.content_matches ? "true" : "false");
+  out += ",\"modified_chunks\":[";
+  for (std::size_t i = 0; i < r.modified_chunks.size(); ++i) {
+    if (i > 0) out += ",";
+    out += std::to_string(r.modified_chunks[i]);
+  }
+  out += "]";
+  out += ",\"embedded_public_key\":" +
+         (r.embedded_public_key ? "\"" + to_hex(*r.embedded_public_key) + "\"" : "null");
+  return out + "}";
+}
+
+}  // namespace orsena::cli

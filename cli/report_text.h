@@ -1,0 +1,28 @@
+#pragma once
+// How `orsena verify` shows a report: for a person, or as JSON under the report's own names.
+
+#include <string>
+
+#include "file/report.h"
+#include "types/enums.h"
+
+namespace orsena::cli {
+
+[[nodiscard]] std::string render_text(const std::string& file, const core::file::Report& report,
+                                      ffi::types::Verdict verdict, bool pinned);
+[[nodiscard]] std::string render_json(const std::string& file, const core::file::Report& report,
+                                      ffi::types::Verdict verdict);
+
+// The interface's name of a verdict and of a seal check.
+[[nodiscard]] const char* verdict_name(ffi::types::Verdict verdict);
+[[nodiscard]] const char* check_name(core::file::SealCheck check);
+
+// The map of the chunks: '.' intact, 'x' modified; wide recordings fold several chunks per mark.
+[[nodiscard]] std::string chunk_map(std::uint32_t n_chunks,
+                                    const std::vector<std::uint32_t>& modified,
+                                    std::uint32_t* chunks_per_mark);
+
+// "m:ss.mmm", or "h:mm:ss.mmm" past an hour.
+[[nodiscard]] std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate);
+
+}  // namespace orsena::cli

@@ -1,0 +1,141 @@
+// orsena seal.
+
+#include <sodium.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <memory>
+
+#include "args.h"
+#include "common.h"
+#include "crypto/ed25519.h"
+#include "file/error.h"
+#include "file/seal.h"
+#include "io.h"
+#include "keys/key_ids.h"
+#include "wav/wav.h"
+
+namespace orsena::cli {
+namespace {
+
+constexpr const char* kSealUsage =
+    "usage: orsena seal IN.wav -o OUT.wav (--circle-key FILE [--key-id N] | --seed FILE)\n"
+    "       [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] [--force]";
+
+struct KeyGuard {
+  std::array<std::uint8_t, 32> key{};
+  ~KeyGuard() { sodium_memzero(key.data(), key.size()); }
+};
+
+// Frames per chunk from --chunk-seconds at the file's sample rate.
+std::optional<std::uint32_t> frames_for_seconds(const std::string& text, std::uint32_t rate) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(seconds > 0)) return std::nullopt;
+  const double frames = std::round(seconds * rate);
+  if (!(frames >= 1) || frames > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(frames);
+}
+
+}  // namespace
+
+int seal_command(const std::vector<std::string>& argv) {
+  auto args = Args::parse(argv, {.flags = {"--force"},
+                                 .options = {"-o", "--circle-key", "--key-id", "--seed",
+                                             "--chunk-seconds", "--chunk-frames", "--created",
+                                             "--counter"}});
+  if (!args) {
+    return fail("seal", args.error());
+  }
+  const auto out = args->option("-o");
+  const auto circle_path = args->option("--circle-key");
+  const auto seed_path = args->option("--seed");
+  const bool bad_shape = args->positional().size() != 1 || !out ||
+                         circle_path.has_value() == seed_path.has_value() ||
+                         (seed_path && args->has("--key-id")) ||
+                         (args->has("--chunk-seconds") && args->has("--chunk-frames"));
+  if (bad_shape) {
+    return fail("seal", kSealUsage);
+  }
+  const std::string& in_path = args->positional()[0];
+
+  std::optional<std::uint32_t> key_id;
+  if (auto text = args->option("--key-id")) {
+    auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
+    if (!v) return fail("seal", "--key-id must be an unsigned 32-bit number");
+    key_id = static_cast<std::uint32_t>(*v);
+  }
+  std::uint64_t created = static_cast<std::uint64_t>(std::time(nullptr));
+  if (auto text = args->option("--created")) {
+    auto v = parse_unsigned(*text, std::numeric_limits<std::uint64_t>::max());
+    if (!v) return fail("seal", "--created must be a Unix time in seconds");
+    created = *v;
+  }
+  std::uint32_t counter = 0;
+  if (auto text = args->option("--counter")) {
+    auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
+    if (!v) return fail("seal", "--counter must be an unsigned 32-bit number");
+    counter = static_cast<std::uint32_t>(*v);
+  }
+
+  KeyGuard key;
+  const std::string& key_path = circle_path ? *circle_path : *seed_path;
+  auto loaded = read_key_file(key_path);
+  if (!loaded) return fail(key_path, loaded.error());
+  key.key = *loaded;
+  sodium_memzero(loaded->data(), loaded->size());
+
+  auto input = InputFile::open(in_path);
+  if (!input) return fail(in_path, input.error());
+
+  // The chunk length in seconds needs the file's sample rate.
+  auto parsed = core::wav::parse(input->bytes());
+  if (!parsed) return fail(in_path, std::string(core::wav::message(parsed.error())));
+  std::uint32_t chunk_frames = parsed->sample_rate;
+  if (auto text = args->option("--chunk-frames")) {
+    auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
+    if (!v || *v == 0) {
+      return fail("seal", "--chunk-frames must be a whole number of frames, at least 1");
+    }
+    chunk_frames = static_cast<std::uint32_t>(*v);
+  } else {
+    const std::string seconds = args->option("--chunk-seconds").value_or("1");
+    auto frames = frames_for_seconds(seconds, parsed->sample_rate);
+    if (!frames) {
+      return fail(in_path, "a chunk of " + seconds + " s is not at least one frame at " +
+                                   std::to_string(parsed->sample_rate) + " Hz");
+    }
+    chunk_frames = *frames;
+  }
+
+  const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
+  const std::uint32_t declared_id = key_id.value_or(ffi::keys::circle_key_id_of(key.key));
+  std::unique_ptr<std::uint8_t[]> sealed;
+  auto result = core::file::seal_wav_into(
+      input->bytes(), mode, key.key, declared_id, created, counter, chunk_frames,
+      [&sealed](std::size_t size) {
+        sealed = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        return std::span<std::uint8_t>(sealed.get(), size);
+      });
+  if (!result) return fail(in_path, std::string(core::file::message(result.error())));
+
+  const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
+  if (auto written = write_file_atomic(*out, *result, 0644, overwrite); !written) {
+    return fail(*out, written.error());
+  }
+  const std::uint64_t n_frames = parsed->n_frames();
+  const std::uint64_t n_chunks = (n_frames + chunk_frames - 1) / chunk_frames;
+  const std::uint32_t written_id =
+      mode == core::file::SealMode::Circle
+          ? declared_id
+          : ffi::keys::public_key_id_of(core::crypto::ed25519_public(key.key));
+  std::printf("sealed %s -> %s: %s mode, key id %s, %llu chunks of %u frames\n", in_path.c_str(),
+              out->c_str(), mode == core::file::SealMode::Circle ? "circle" : "public",
+              key_id_text(written_id).c_str(), static_cast<unsigned long long>(n_chunks),
+              chunk_frames);
+  return 0;
+}
+
+}  // namespace orsena::cli

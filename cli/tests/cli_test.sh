@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# End-to-end runs of the orsena tool: keys, seal, verify, tamper, exit codes, refusals.
+#   cli_test.sh ORSENA WAV [EMULATOR...]
+set -u
+orsena_bin=$1
+wav=$2
+shift 2
+orsena() { "${emulator[@]}" "$orsena_bin" "$@"; }
+emulator=("$@")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+# expect NAME EXIT_CODE PATTERN -- ARGS...: runs orsena ARGS, checks the exit code and that the
+# combined output matches PATTERN (an extended regular expression; empty matches anything).
+expect() {
+  local name=$1 code=$2 pattern=$3
+  shift 4
+  local out status
+  out=$(orsena "$@" 2>&1)
+  status=$?
+  if [ "$status" -ne "$code" ] || ! grep -Eq -- "$pattern" <<<"$out"; then
+    echo "FAIL: $name (exit $status, wanted $code; output must match /$pattern/)"
+    echo "$out" | sed 's/^/    /'
+    failures=$((failures + 1))
+  else
+    echo "ok: $name"
+  fi
+}
+
+cp "$wav" voice.wav
+
+expect "keygen writes a circle key" 0 'key id: +0x[0-9a-f]{8}' -- keygen --circle -o circle.key
+[ "$(stat -c %a circle.key)" = 600 ] || { echo "FAIL: key file mode is $(stat -c %a circle.key)"; failures=$((failures + 1)); }
+[ "$(stat -c %s circle.key)" = 32 ] || { echo "FAIL: key file is not 32 bytes"; failures=$((failures + 1)); }
+before=$(sha256sum circle.key)
+expect "keygen refuses to overwrite" 3 'circle.key: already exists' -- keygen --circle -o circle.key
+[ "$(sha256sum circle.key)" = "$before" ] || { echo "FAIL: refused keygen changed the key"; failures=$((failures + 1)); }
+expect "keygen --force replaces" 0 '' -- keygen --circle -o circle.key --force
+
+expect "keygen writes a seed" 0 'public key: [0-9a-f]{64}' -- keygen -o alice.seed
+pub=$(orsena pubkey alice.seed | sed -n 's/^public key: //p')
+expect "pubkey prints the public key" 0 "$pub" -- pubkey alice.seed
+expect "keygen writes another seed" 0 '' -- keygen -o bob.seed
+bob=$(orsena pubkey bob.seed | sed -n 's/^public key: //p')
+
+expect "seal in circle mode" 0 'circle mode, .* 2 chunks of 16000 frames' -- \
+  seal voice.wav -o circle.wav --circle-key circle.key --created 1700000000 --counter 7
+before=$(sha256sum circle.wav)
+expect "seal refuses to overwrite" 3 'circle.wav: already exists' -- \
+  seal voice.wav -o circle.wav --circle-key circle.key
+[ "$(sha256sum circle.wav)" = "$before" ] || { echo "FAIL: refused seal changed the output"; failures=$((failures + 1)); }
+expect "seal in public mode, half-second chunks" 0 'public mode, .* 4 chunks of 8000 frames' -- \
+  seal voice.wav -o public.wav --seed alice.seed --chunk-seconds 0.5
+
+expect "verify circle" 0 'VERIFIED' -- verify circle.wav --circle-key circle.key
+expect "verify shows the declared date" 0 'created 2023-11-14 22:13:20 UTC, counter 7' -- \
+  verify circle.wav --circle-key circle.key
+expect "verify circle with a wrong key id" 2 'UNSEALED' -- verify circle.wav --circle-key circle.key --key-id 5
+expect "verify json" 0 '"check":"Valid","reason":"none","mode":"circle"' -- \
+  verify circle.wav --circle-key circle.key --json
+expect "verify public, no pin" 2 'untrusted_key' -- verify public.wav
+expect "verify public, pin among several" 0 'VERIFIED' -- verify public.wav --pin "$bob" --pin "$pub"
+expect "verify public, other pin, always seals" 1 'ALERT' -- verify public.wav --pin "$bob" --always-seals
+
+# Change one sample in the second second (byte 44 + 16000 * 2 + 100 of the file).
+cp circle.wav tampered.wav
+printf '\x7f' | dd of=tampered.wav bs=1 seek=$((44 + 32000 + 100)) conv=notrunc status=none
+expect "verify tampered" 1 'modified: +0:01.000 - 0:02.000 \(chunk 1\)' -- \
+  verify tampered.wav --circle-key circle.key
+expect "verify tampered map" 1 'map: +\.x' -- verify tampered.wav --circle-key circle.key
+
+expect "verify unsealed" 2 'no_manifest' -- verify voice.wav
+expect "verify unsealed, always seals" 1 'WARNING' -- verify voice.wav --always-seals
+expect "verify unsealed, strict" 1 'ALERT' -- verify voice.wav --always-seals --strict
+expect "verify several files: the worst wins" 1 '' -- verify voice.wav tampered.wav --circle-key circle.key
+
+printf 'not a wav' > junk.wav
+expect "verify a file that is not WAV" 3 'junk.wav: file is too short to be a WAV file' -- verify junk.wav
+expect "missing key file" 3 'nope.key: No such file' -- verify circle.wav --circle-key nope.key
+expect "missing input" 3 'absent.wav: No such file' -- seal absent.wav -o x.wav --circle-key circle.key
+expect "both key kinds" 3 'usage' -- seal voice.wav -o x.wav --circle-key circle.key --seed alice.seed
+expect "short key file" 3 'holds exactly 32 bytes' -- seal voice.wav -o x.wav --circle-key junk.wav
+[ ! -e x.wav ] || { echo "FAIL: a failed seal left x.wav behind"; failures=$((failures + 1)); }
+expect "inspect a sealed file" 0 'manifest:' -- inspect public.wav
+expect "unknown command" 3 'unknown command' -- frobnicate
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,120 @@
+// Sixteen SHA-256 messages at once in the 32-bit lanes of AVX-512 registers. Built with
+// -mavx512f -mavx512bw (BW for the byte shuffle); the dispatcher calls it only where the CPU has
+// both and the operating system saves the ZMM state.
+
+// GCC 12's AVX-512 headers make their "undefined" vectors by self-initialisation, which
+// -Wmaybe-uninitialized reports at every use (GCC bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "crypto/sha256x/lane_driver.h"
+#include "crypto/sha256x/rounds.h"
+
+namespace orsena::core::crypto::sha256x {
+namespace {
+
+// Truth tables for vpternlogd: bit (x << 2 | y << 1 | z) of the constant is f(x, y, z).
+constexpr int kXor3 = 0x96;
+constexpr int kChoose = 0xCA;    // x ? y : z
+constexpr int kMajority = 0xE8;  // at least two of x, y, z
+
+struct Ops {
+  using Vec = __m512i;
+  static Vec add(Vec x, Vec y) noexcept { return _mm512_add_epi32(x, y); }
+  static Vec set1(std::uint32_t x) noexcept { return _mm512_set1_epi32(static_cast<int>(x)); }
+  static Vec xor3(Vec x, Vec y, Vec z) noexcept {
+    return _mm512_ternarylogic_epi32(x, y, z, kXor3);
+  }
+  static Vec ch(Vec e, Vec f, Vec g) noexcept {
+    return _mm512_ternarylogic_epi32(e, f, g, kChoose);
+  }
+  static Vec maj(Vec a, Vec b, Vec c) noexcept {
+    return _mm512_ternarylogic_epi32(a, b, c, kMajority);
+  }
+  static Vec big_sigma0(Vec x) noexcept {
+    return xor3(_mm512_ror_epi32(x, 2), _mm512_ror_epi32(x, 13), _mm512_ror_epi32(x, 22));
+  }
+  static Vec big_sigma1(Vec x) noexcept {
+    return xor3(_mm512_ror_epi32(x, 6), _mm512_ror_epi32(x, 11), _mm512_ror_epi32(x, 25));
+  }
+  static Vec small_sigma0(Vec x) noexcept {
+    return xor3(_mm512_ror_epi32(x, 7), _mm512_ror_epi32(x, 18), _mm512_srli_epi32(x, 3));
+  }
+  static Vec small_sigma1(Vec x) noexcept {
+    return xor3(_mm512_ror_epi32(x, 17), _mm512_ror_epi32(x, 19), _mm512_srli_epi32(x, 10));
+  }
+};
+
+// Turns rows r[k] (the sixteen words of lane k) into columns: r[i] becomes word i of every lane.
+void transpose16(__m512i* r) noexcept {
+  __m512i t[16];
+  for (int i = 0; i < 16; i += 2) {
+    t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+    t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+  }
+  // Within each 128-bit quarter, u[4q + m] now holds word m of rows 4q to 4q+3.
+  __m512i u[16];
+  for (int q = 0; q < 16; q += 4) {
+    u[q + 0] = _mm512_unpacklo_epi64(t[q + 0], t[q + 2]);
+    u[q + 1] = _mm512_unpackhi_epi64(t[q + 0], t[q + 2]);
+    u[q + 2] = _mm512_unpacklo_epi64(t[q + 1], t[q + 3]);
+    u[q + 3] = _mm512_unpackhi_epi64(t[q + 1], t[q + 3]);
+  }
+  // Gather the quarters: quarter j of u[4q + m] is word 4j + m of rows 4q to 4q+3.
+  for (int m = 0; m < 4; ++m) {
+    const __m512i v0 = _mm512_shuffle_i32x4(u[m], u[4 + m], 0x88);
+    const __m512i v1 = _mm512_shuffle_i32x4(u[m], u[4 + m], 0xDD);
+    const __m512i v2 = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0x88);
+    const __m512i v3 = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0xDD);
+    r[m] = _mm512_shuffle_i32x4(v0, v2, 0x88);
+    r[8 + m] = _mm512_shuffle_i32x4(v0, v2, 0xDD);
+    r[4 + m] = _mm512_shuffle_i32x4(v1, v3, 0x88);
+    r[12 + m] = _mm512_shuffle_i32x4(v1, v3, 0xDD);
+  }
+}
+
+struct Kernel {
+  static constexpr std::size_t kLanes = 16;
+  struct State {
+    __m512i h[8];
+  };
+
+  static void init(State& s) noexcept {
+    for (int i = 0; i < 8; ++i) s.h[i] = Ops::set1(kInitialHash[i]);
+  }
+
+  static void compress(State& s, const std::uint8_t* const* blocks) noexcept {
+    // Message words are big-endian: reverse the bytes of every 32-bit word.
+    const __m512i swap = _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
+    __m512i w[16];
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      w[k] = _mm512_shuffle_epi8(_mm512_loadu_si512(blocks[k]), swap);
+    }
+    transpose16(w);
+    compress_rounds<Ops>(s.h, w);
+  }
+
+  static void store(const State& s, std::uint8_t* const* outs) noexcept {
+    alignas(64) std::uint32_t words[8][kLanes];
+    for (int i = 0; i < 8; ++i) _mm512_store_si512(words[i], s.h[i]);
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      for (int i = 0; i < 8; ++i) {
+        const std::uint32_t v = words[i][k];
+        outs[k][4 * i + 0] = static_cast<std::uint8_t>(v >> 24);
+        outs[k][4 * i + 1] = static_cast<std::uint8_t>(v >> 16);
+        outs[k][4 * i + 2] = static_cast<std::uint8_t>(v >> 8);
+        outs[k][4 * i + 3] = static_cast<std::uint8_t>(v);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void hash_x16_avx512(const LaneGroup& group) noexcept {
+  hash_lanes<Kernel>(group);
+}
+
+}  // namespace orsena::core::crypto::sha256x

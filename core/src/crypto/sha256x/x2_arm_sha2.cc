@@ -1,0 +1,73 @@
+// Two SHA-256 messages interleaved with the Armv8 SHA-2 instructions. One stream leaves the
+// SHA units idle while each instruction waits on the one before; a second, independent stream
+// fills those gaps. Built with -march=armv8-a+crypto; the dispatcher calls it only where the
+// kernel reports HWCAP_SHA2.
+
+#include <arm_neon.h>
+
+#include "crypto/sha256x/lane_driver.h"
+
+namespace orsena::core::crypto::sha256x {
+namespace {
+
+struct Kernel {
+  static constexpr std::size_t kLanes = 2;
+  struct State {
+    uint32x4_t abcd[kLanes];
+    uint32x4_t efgh[kLanes];
+  };
+
+  static void init(State& s) noexcept {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      s.abcd[l] = vld1q_u32(kInitialHash);
+      s.efgh[l] = vld1q_u32(kInitialHash + 4);
+    }
+  }
+
+  static void compress(State& s, const std::uint8_t* const* blocks) noexcept {
+    // w[l][q] holds message words 4q to 4q+3 of lane l, byte-swapped from big-endian.
+    uint32x4_t w[kLanes][4];
+    uint32x4_t abcd[kLanes], efgh[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      for (int q = 0; q < 4; ++q) {
+        w[l][q] = vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(blocks[l] + 16 * q)));
+      }
+      abcd[l] = s.abcd[l];
+      efgh[l] = s.efgh[l];
+    }
+    // Four rounds per step; the schedule keeps the next 16 words in w as a ring of four.
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+      const uint32x4_t k = vld1q_u32(kRoundConstants + 4 * i);
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        const uint32x4_t wk = vaddq_u32(w[l][i & 3], k);
+        if (i < 12) {
+          w[l][i & 3] = vsha256su1q_u32(vsha256su0q_u32(w[l][i & 3], w[l][(i + 1) & 3]),
+                                        w[l][(i + 2) & 3], w[l][(i + 3) & 3]);
+        }
+        const uint32x4_t before = abcd[l];
+        abcd[l] = vsha256hq_u32(abcd[l], efgh[l], wk);
+        efgh[l] = vsha256h2q_u32(efgh[l], before, wk);
+      }
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      s.abcd[l] = vaddq_u32(s.abcd[l], abcd[l]);
+      s.efgh[l] = vaddq_u32(s.efgh[l], efgh[l]);
+    }
+  }
+
+  static void store(const State& s, std::uint8_t* const* outs) noexcept {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      vst1q_u8(outs[l], vrev32q_u8(vreinterpretq_u8_u32(s.abcd[l])));
+      vst1q_u8(outs[l] + 16, vrev32q_u8(vreinterpretq_u8_u32(s.efgh[l])));
+    }
+  }
+};
+
+}  // namespace
+
+void hash_x2_arm_sha2(const LaneGroup& group) noexcept {
+  hash_lanes<Kernel>(group);
+}
+
+}  // namespace orsena::core::crypto::sha256x

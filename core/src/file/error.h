@@ -1,0 +1,31 @@
+#pragma once
+// The error of sealing and verification.
+
+#include <cstdint>
+#include <string_view>
+
+#include "wav/wav.h"
+
+namespace orsena::core::file {
+
+enum class FileErrorKind : std::uint8_t {
+  Wav,              // the container refused the file, or the sealed file would not fit
+  ZeroChunkFrames,  // sealing only
+  EmptyAudio,       // sealing only
+  TooManyChunks,    // sealing only
+};
+
+struct FileError {
+  FileErrorKind kind;
+  wav::WavError wav = wav::WavError::TooShort;  // meaningful only when kind is Wav
+
+  [[nodiscard]] static constexpr FileError from(wav::WavError e) noexcept {
+    return {FileErrorKind::Wav, e};
+  }
+  friend constexpr bool operator==(const FileError&, const FileError&) = default;
+};
+
+// The display text: for a Wav error exactly the container's message, nothing added.
+[[nodiscard]] std::string_view message(const FileError& e) noexcept;
+
+}  // namespace orsena::core::file

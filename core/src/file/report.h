@@ -1,0 +1,66 @@
+#pragma once
+// The outcome of verification. Every finding about a seal, good or bad, is a Report; only a
+// file the container refuses is an error.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "crypto/ed25519.h"
+#include "file/types.h"
+
+namespace orsena::core::file {
+
+// The summary finding. Numbered from 1 in declaration order, as the interface counts its
+// variants, so that the boundary shares this type rather than mapping it.
+enum class SealCheck : std::uint8_t {
+  Valid = 1,       // a seal that verifies under a trusted key
+  Invalid = 2,     // a broken seal, or audio that no longer matches it
+  UnknownKey = 3,  // a well-formed seal under a key the verifier does not trust
+  Absent = 4,      // no seal
+};
+
+// Why the check came out as it did, in the fixed order of the reason names.
+enum class Reason : std::uint8_t {
+  None,
+  NoManifest,
+  Malformed,
+  UnsupportedVersion,
+  BadAuthenticator,
+  BadSignature,
+  UntrustedKey,
+  FormatChanged,
+  Modified,
+};
+
+// "none", "no_manifest", "malformed", ... as reported.
+[[nodiscard]] std::string_view reason_name(Reason reason) noexcept;
+
+// "circle" or "public".
+[[nodiscard]] std::string_view mode_name(SealMode mode) noexcept;
+
+struct Report {
+  SealCheck check = SealCheck::Absent;
+  Reason reason = Reason::NoManifest;
+  // As declared; all six present exactly when the manifest decoded.
+  std::optional<SealMode> mode;
+  std::optional<std::uint32_t> key_id;
+  std::optional<std::uint64_t> created_unix;
+  std::optional<std::uint32_t> counter;
+  // Of the file itself, always filled.
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::uint64_t n_frames = 0;
+  std::optional<std::uint32_t> chunk_frames;
+  std::optional<std::uint32_t> n_chunks;
+  bool authenticated = false;        // genuine under a key the verifier trusts
+  bool authenticator_valid = false;  // genuine, trusted or not
+  bool content_matches = false;      // format and every chunk match; false if not examined
+  std::vector<std::uint32_t> modified_chunks;            // ascending; empty if not compared
+  std::optional<crypto::PublicKey> embedded_public_key;  // public mode, once decoded
+
+  friend bool operator==(const Report&, const Report&) = default;
+};
+
+}  // namespace orsena::core::file

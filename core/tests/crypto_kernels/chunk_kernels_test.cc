@@ -1,0 +1,234 @@
+// Every SHA-256 kernel the CPU runs, checked against libsodium's SHA-256 on the chunk-digest
+// layout and against published known answers through the lane code.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crypto/chunk_digests.h"
+#include "crypto/sha256x/kernels.h"
+
+namespace orsena::core::crypto::sha256x {
+namespace {
+
+std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::vector<std::uint8_t> out(n);
+  for (auto& b : out) b = static_cast<std::uint8_t>(gen());
+  return out;
+}
+
+// The chunk digests as libsodium computes them, one message at a time.
+std::vector<Digest> reference_digests(Bytes audio, std::uint64_t chunk_size,
+                                      std::uint32_t first_index = 0) {
+  std::vector<Digest> out;
+  for (std::uint64_t offset = 0, i = 0; offset < audio.size(); offset += chunk_size, ++i) {
+    const std::uint32_t index = static_cast<std::uint32_t>(first_index + i);
+    const std::uint8_t head[5] = {
+        0x01, static_cast<std::uint8_t>(index >> 24), static_cast<std::uint8_t>(index >> 16),
+        static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index)};
+    const std::uint64_t len = std::min<std::uint64_t>(chunk_size, audio.size() - offset);
+    crypto_hash_sha256_state st;
+    crypto_hash_sha256_init(&st);
+    crypto_hash_sha256_update(&st, head, sizeof head);
+    crypto_hash_sha256_update(&st, audio.data() + offset, len);
+    Digest d{};
+    crypto_hash_sha256_final(&st, d.data());
+    out.push_back(d);
+  }
+  return out;
+}
+
+// Runs `kernel` with and without the copy and checks both against the reference.
+void expect_kernel_matches(DigestKernel kernel, Bytes audio, std::uint64_t chunk_size,
+                           std::uint32_t first_index = 0) {
+  const std::vector<Digest> want = reference_digests(audio, chunk_size, first_index);
+  std::vector<Digest> got(chunk_count(audio.size(), chunk_size));
+  chunk_digests_with(kernel, audio, chunk_size, got, nullptr, first_index);
+  EXPECT_EQ(got, want);
+
+  std::vector<Digest> got_copying(got.size());
+  std::vector<std::uint8_t> copy(audio.size());
+  chunk_digests_with(kernel, audio, chunk_size, got_copying, copy.data(), first_index);
+  EXPECT_EQ(got_copying, want);
+  EXPECT_TRUE(std::equal(copy.begin(), copy.end(), audio.begin(), audio.end()));
+}
+
+class KernelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_GE(sodium_init(), 0); }
+};
+
+TEST_F(KernelTest, EveryChunkLengthUpTo300) {
+  for (DigestKernel kernel : available_kernels()) {
+    SCOPED_TRACE(name(kernel));
+    for (std::uint64_t size = 1; size <= 300; ++size) {
+      SCOPED_TRACE("chunk size " + std::to_string(size));
+      // Between 1 and 37 full chunks, so full and partial lane groups both occur; most sizes
+      // also get a shorter last chunk.
+      const std::uint64_t len = size * (1 + size % 37) + (size % 3 == 0 ? 0 : size / 2);
+      const auto audio = random_bytes(len, static_cast<std::uint32_t>(size));
+      expect_kernel_matches(kernel, audio, size);
+    }
+  }
+}
+
+TEST_F(KernelTest, BlockBoundariesAndLargeChunks) {
+  struct Case {
+    std::uint64_t chunk_size;
+    std::uint64_t audio_len;
+  };
+  // With the 5-byte head a message is chunk + 5 bytes long; padding needs 9 more.
+  const Case cases[] = {
+      {50, 50 * 37 + 7},            // message 55: the largest that pads within one block
+      {51, 51 * 37},                // message 56: padding spills into a second block
+      {55, 55 * 20 + 54},           // chunk 55, message 60
+      {56, 56 * 17},                // chunk 56, message 61
+      {58, 58 * 33 + 1},            // message 63
+      {59, 59 * 16},                // message 64: exactly one block, padding alone in the next
+      {63, 63 * 16 + 62},           // chunk 63, message 68: the head pushes it over a block
+      {64, 64 * 32},                // chunk 64, message 69
+      {114, 114 * 19 + 100},        // message 119: pads within the second block
+      {115, 115 * 21},              // message 120: padding spills into a third block
+      {119, 119 * 40 + 3},          // chunk 119, message 124
+      {120, 120 * 9},               // chunk 120, message 125
+      {123, 123 * 16},              // message 128: exactly two blocks
+      {88200, 88200 * 18 + 4410},   // one second of 44.1 kHz stereo
+      {96000, 96000 * 17 + 96},     // one second of 48 kHz mono
+      {262147, 262147 * 17 + 999},  // a large odd length: many middle blocks per lane
+      {65537, 65537 * 33 + 1},      // a one-byte last chunk
+      {3, 2},                       // audio shorter than one chunk: only a short chunk
+      {1000, 1000},                 // exactly one full chunk
+  };
+  for (DigestKernel kernel : available_kernels()) {
+    SCOPED_TRACE(name(kernel));
+    for (const Case& c : cases) {
+      SCOPED_TRACE("chunk size " + std::to_string(c.chunk_size) + ", audio " +
+                   std::to_string(c.audio_len));
+      const auto audio = random_bytes(c.audio_len, static_cast<std::uint32_t>(c.chunk_size));
+      expect_kernel_matches(kernel, audio, c.chunk_size);
+    }
+  }
+}
+
+TEST_F(KernelTest, EveryByteOfTheIndex) {
+  // 40 chunks from each start carry into the next byte of the index; the last wraps to zero.
+  const std::uint32_t starts[] = {0x000000F0, 0x0000FFF0, 0x00FFFFF0, 0xFFFFFFF0};
+  const auto audio = random_bytes(40 * 7, 1);
+  for (DigestKernel kernel : available_kernels()) {
+    SCOPED_TRACE(name(kernel));
+    for (std::uint32_t start : starts) {
+      SCOPED_TRACE("first index " + std::to_string(start));
+      expect_kernel_matches(kernel, audio, 7, start);
+    }
+  }
+}
+
+TEST_F(KernelTest, EmptyAudioHasNoDigests) {
+  for (DigestKernel kernel : available_kernels()) {
+    SCOPED_TRACE(name(kernel));
+    // No audio, no output and no copy target: nothing may be read or written.
+    chunk_digests_with(kernel, Bytes{}, 96000, std::span<Digest>{}, nullptr);
+  }
+  chunk_digests(Bytes{}, 96000, std::span<Digest>{});
+  chunk_digests_copy(Bytes{}, 96000, std::span<Digest>{}, std::span<std::uint8_t>{});
+}
+
+TEST_F(KernelTest, PublicEntryPointsUseTheActiveKernel) {
+  EXPECT_EQ(available_kernels().front(), DigestKernel::Portable);
+  EXPECT_EQ(active_kernel(), available_kernels().back());
+  const auto audio = random_bytes(96000 * 20 + 500, 7);
+  const std::vector<Digest> want = reference_digests(audio, 96000);
+  std::vector<Digest> got(want.size());
+  chunk_digests(audio, 96000, got);
+  EXPECT_EQ(got, want);
+  std::vector<Digest> got_copying(want.size());
+  std::vector<std::uint8_t> copy(audio.size());
+  chunk_digests_copy(audio, 96000, got_copying, copy);
+  EXPECT_EQ(got_copying, want);
+  EXPECT_EQ(copy, audio);
+}
+
+// The fields of the known-answer file, read in order from its flat layout.
+struct KnownAnswer {
+  std::string name;
+  std::vector<std::uint8_t> message;
+  Digest digest;
+};
+
+std::string field(const std::string& text, std::size_t& pos, const std::string& key) {
+  const std::size_t at = text.find("\"" + key + "\":", pos);
+  if (at == std::string::npos) return {};
+  std::size_t start = text.find_first_not_of(" ", at + key.size() + 3);
+  std::size_t end = 0;
+  if (text[start] == '"') {
+    ++start;
+    end = text.find('"', start);
+  } else {
+    end = text.find_first_of(",}\n", start);
+  }
+  pos = end;
+  return text.substr(start, end - start);
+}
+
+std::vector<std::uint8_t> from_hex(const std::string& hex) {
+  if (hex.empty()) return {};
+  std::vector<std::uint8_t> out(hex.size() / 2);
+  std::size_t bin_len = 0;
+  EXPECT_EQ(
+      sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &bin_len, nullptr),
+      0);
+  out.resize(bin_len);
+  return out;
+}
+
+std::vector<KnownAnswer> load_known_answers() {
+  std::ifstream in(std::string(ORSENA_TEST_DATA_DIR) + "/sha256.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  std::vector<KnownAnswer> out;
+  for (std::size_t pos = text.find("\"tests\""); pos != std::string::npos;) {
+    KnownAnswer ka;
+    ka.name = field(text, pos, "name");
+    if (ka.name.empty()) break;
+    const auto unit = from_hex(field(text, pos, "message_hex"));
+    const std::size_t repeat = std::stoul(field(text, pos, "repeat"));
+    for (std::size_t r = 0; r < repeat; ++r)
+      ka.message.insert(ka.message.end(), unit.begin(), unit.end());
+    const std::size_t length = std::stoul(field(text, pos, "length_bytes"));
+    EXPECT_EQ(ka.message.size(), length) << ka.name;
+    const auto digest = from_hex(field(text, pos, "sha256"));
+    EXPECT_EQ(digest.size(), ka.digest.size()) << ka.name;
+    std::copy_n(digest.begin(), std::min(digest.size(), ka.digest.size()), ka.digest.begin());
+    out.push_back(std::move(ka));
+  }
+  return out;
+}
+
+// FIPS 180-2 examples and RFC 6234 section 8.5 tests (tests/data/sha256.json): each message in
+// every lane of a full group and of a partial one.
+TEST_F(KernelTest, KnownAnswersThroughTheLanes) {
+  const std::vector<KnownAnswer> answers = load_known_answers();
+  ASSERT_EQ(answers.size(), 8u);
+  for (DigestKernel kernel : available_kernels()) {
+    SCOPED_TRACE(name(kernel));
+    for (const KnownAnswer& ka : answers) {
+      SCOPED_TRACE(ka.name);
+      const std::vector<Bytes> messages(19, Bytes(ka.message));
+      std::vector<Digest> got(messages.size());
+      sha256_equal_length(kernel, messages, got);
+      for (const Digest& d : got) EXPECT_EQ(d, ka.digest);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orsena::core::crypto::sha256x

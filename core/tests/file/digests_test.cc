@@ -1,0 +1,59 @@
+#include "file/digests.h"
+
+#include <gtest/gtest.h>
+
+#include "bytes/writer.h"
+#include "crypto/sha256.h"
+#include "wav_fixture.h"
+
+namespace orsena::core::file {
+namespace {
+
+// Chunk digest i as defined: SHA-256 of the tag 0x01, i big-endian, then the chunk's bytes.
+crypto::Digest chunk_digest(std::uint32_t i, crypto::Bytes chunk) {
+  const std::uint8_t tag[1] = {0x01};
+  std::uint8_t index[4];
+  bytes::store_be(index, i);
+  return crypto::sha256({crypto::Bytes(tag), crypto::Bytes(index), chunk});
+}
+
+TEST(Digests, CutsTheAudioIntoChunksOfTheGivenSize) {
+  struct Case {
+    const char* name;
+    std::uint64_t frames;
+    std::uint16_t channels;
+    std::uint64_t chunk_frames;
+    std::vector<std::uint64_t> chunk_bytes;  // expected length of each chunk
+  };
+  const Case cases[] = {
+      // The last chunk holds what remains, never padded.
+      {"10 mono frames by 4", 10, 1, 4, {8, 8, 4}},
+      {"8 mono frames by 4", 8, 1, 4, {8, 8}},
+      {"chunk larger than the audio", 3, 1, 100, {6}},
+      // A frame is one sample per channel.
+      {"stereo by 4", 8, 2, 4, {16, 16}},
+      {"no audio, no chunks", 0, 1, 4, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ByteVec audio = test::data_chunk(c.frames, c.channels).body;
+    const auto got = digests(audio, c.chunk_frames * 2 * c.channels);
+    ASSERT_EQ(got.size(), c.chunk_bytes.size());
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const auto chunk = crypto::Bytes(audio).subspan(offset, c.chunk_bytes[i]);
+      EXPECT_EQ(got[i], chunk_digest(static_cast<std::uint32_t>(i), chunk)) << "chunk " << i;
+      offset += c.chunk_bytes[i];
+    }
+  }
+}
+
+TEST(Digests, HashTheIndexSoEqualChunksDiffer) {
+  const test::ByteVec audio(16, 0x42);
+  const auto got = digests(audio, 8);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[0], got[1]);
+}
+
+}  // namespace
+}  // namespace orsena::core::file

@@ -1,0 +1,247 @@
+#include "file/seal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "crypto/mac.h"
+#include "crypto/sha256.h"
+#include "keys.h"
+#include "wav_fixture.h"
+
+namespace orsena::core::file {
+namespace {
+
+using test::ByteVec;
+using test::hex;
+
+const crypto::Key32& key_for(SealMode mode) {
+  return mode == SealMode::Circle ? test::kCircleKey : test::kSeed;
+}
+
+std::expected<ByteVec, FileError> seal(const ByteVec& wav, SealMode mode,
+                                       std::uint32_t chunk_frames,
+                                       std::uint32_t key_id = 0x01020304,
+                                       std::uint64_t created_unix = 1'700'000'000,
+                                       std::uint32_t counter = 7) {
+  return seal_wav(wav, mode, key_for(mode), key_id, created_unix, counter, chunk_frames);
+}
+
+// The body of the one seal chunk, which must be the last chunk.
+ByteVec seal_body(const ByteVec& file) {
+  const auto chunks = test::chunks_of(file);
+  EXPECT_FALSE(chunks.empty());
+  if (chunks.empty()) return {};
+  EXPECT_EQ(chunks.back().id, test::chunk_id("ORSN"));
+  return chunks.back().body;
+}
+
+const SealMode kModes[] = {SealMode::Circle, SealMode::Public};
+
+TEST(SealWav, RefusesInTheOrderOfItsChecks) {
+  struct Case {
+    const char* name;
+    ByteVec wav;
+    std::uint32_t chunk_frames;
+    FileError want;
+  };
+  const ByteVec two_seals = test::riff({test::fmt_chunk(8000, 1),
+                                        test::data_chunk(4, 1),
+                                        {test::chunk_id("ORSN"), {}},
+                                        {test::chunk_id("ORSN"), {}}});
+  const Case cases[] = {
+      // chunk_frames is checked before the file is looked at.
+      {"chunk_frames 0 on a broken file", ByteVec(11, 0), 0, {FileErrorKind::ZeroChunkFrames}},
+      // The container's refusal, its own message.
+      {"too short", ByteVec(11, 0), 1, FileError::from(wav::WavError::TooShort)},
+      {"two seal chunks", two_seals, 1, FileError::from(wav::WavError::DuplicateSeal)},
+      {"24-bit audio",
+       test::riff({test::fmt_chunk(8000, 1, 24), {test::chunk_id("data"), ByteVec(6, 0)}}), 1,
+       FileError::from(wav::WavError::UnsupportedFormat)},
+      // Nothing to seal.
+      {"empty data chunk", test::make_wav(8000, 1, 0), 1, {FileErrorKind::EmptyAudio}},
+      // One chunk more than a manifest may declare.
+      {"MAX_CHUNKS + 1 chunks",
+       test::make_wav(8000, 1, MAX_CHUNKS + 1),
+       1,
+       {FileErrorKind::TooManyChunks}},
+  };
+  for (const Case& c : cases) {
+    for (SealMode mode : kModes) {
+      SCOPED_TRACE(std::string(c.name) + (mode == SealMode::Circle ? " (circle)" : " (public)"));
+      auto out = seal(c.wav, mode, c.chunk_frames);
+      ASSERT_FALSE(out.has_value());
+      EXPECT_EQ(out.error(), c.want);
+    }
+  }
+}
+
+TEST(SealWav, AcceptsTheSmallestAndLargestChunkCounts) {
+  struct Case {
+    const char* name;
+    ByteVec wav;
+    std::uint32_t chunk_frames;
+    std::uint64_t n_frames;
+    std::uint32_t n_chunks;
+  };
+  const Case cases[] = {
+      {"one stereo frame", test::make_wav(44100, 2, 1), 1000, 1, 1},
+      {"MAX_CHUNKS chunks", test::make_wav(8000, 1, MAX_CHUNKS), 1, MAX_CHUNKS, MAX_CHUNKS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = seal(c.wav, SealMode::Circle, c.chunk_frames);
+    ASSERT_TRUE(out.has_value()) << message(out.error());
+    const ByteVec body = seal_body(*out);
+    bytes::Reader r(body);
+    ASSERT_TRUE(r.skip(30));
+    EXPECT_EQ(r.u64be(), c.n_frames);
+    EXPECT_EQ(r.u32be(), c.chunk_frames);
+    EXPECT_EQ(r.u32be(), c.n_chunks);
+    EXPECT_EQ(r.remaining(), 32u * c.n_chunks + 32);
+  }
+}
+
+TEST(SealWav, WritesTheHeaderOfTheWorkedExample) {
+  auto out = seal(test::make_wav(8000, 1, 16000), SealMode::Circle, 8000, 16'909'060);
+  ASSERT_TRUE(out.has_value());
+  const ByteVec body = seal_body(*out);
+  ASSERT_EQ(body.size(), 142u);
+  EXPECT_EQ(ByteVec(body.begin(), body.begin() + 46),
+            hex("4F 52 53 4E 00 00 01 02 03 04 00 00 00 00 65 53 F1 00 00 00 00 07 00 00 1F 40"
+                " 00 01 00 10 00 00 00 00 00 00 3E 80 00 00 1F 40 00 00 00 02"));
+}
+
+TEST(SealWav, WritesCreatedAndCounterUnchanged) {
+  struct Case {
+    const char* name;
+    std::uint64_t created_unix;
+    std::uint32_t counter;
+    ByteVec want;  // bytes 10 to 21
+  };
+  const Case cases[] = {
+      {"zeros", 0, 0, ByteVec(12, 0x00)},
+      {"largest values", 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF, ByteVec(12, 0xFF)},
+  };
+  for (const Case& c : cases) {
+    for (SealMode mode : kModes) {
+      SCOPED_TRACE(c.name);
+      auto out = seal(test::make_wav(8000, 1, 10), mode, 4, 1, c.created_unix, c.counter);
+      ASSERT_TRUE(out.has_value());
+      const ByteVec body = seal_body(*out);
+      EXPECT_EQ(ByteVec(body.begin() + 10, body.begin() + 22), c.want);
+    }
+  }
+}
+
+TEST(SealWav, LaysOutBothModes) {
+  // 10 mono frames by 4: three chunks, so 46 + 96 bytes of manifest.
+  const ByteVec wav = test::make_wav(8000, 1, 10);
+  const ByteVec circle = seal_body(*seal(wav, SealMode::Circle, 4));
+  const ByteVec pub = seal_body(*seal(wav, SealMode::Public, 4));
+  ASSERT_EQ(circle.size(), 174u);
+  ASSERT_EQ(pub.size(), 238u);
+
+  bytes::Reader r(circle);
+  ASSERT_TRUE(r.skip(5));
+  EXPECT_EQ(r.u8(), 0);  // circle
+  EXPECT_EQ(r.u32be(), 0x01020304u);
+  ASSERT_TRUE(r.skip(20));
+  EXPECT_EQ(r.u64be(), 10u);
+  EXPECT_EQ(r.u32be(), 4u);
+  EXPECT_EQ(r.u32be(), 3u);
+
+  // Public mode: the identifier is that of the seed's public key, and the key follows the
+  // digests.
+  const crypto::Digest id = crypto::sha256({crypto::Bytes(test::kPublicKey)});
+  EXPECT_EQ(pub[5], 1);
+  EXPECT_EQ(ByteVec(pub.begin() + 6, pub.begin() + 10), ByteVec(id.begin(), id.begin() + 4));
+  EXPECT_EQ(ByteVec(pub.begin() + 142, pub.begin() + 174),
+            ByteVec(test::kPublicKey.begin(), test::kPublicKey.end()));
+  // The manifest bytes are the same but for mode and identifier.
+  EXPECT_TRUE(std::equal(circle.begin() + 10, circle.begin() + 142, pub.begin() + 10));
+}
+
+TEST(SealWav, PublicModeIgnoresKeyId) {
+  const ByteVec wav = test::make_wav(8000, 1, 10);
+  EXPECT_EQ(seal(wav, SealMode::Public, 4, 1), seal(wav, SealMode::Public, 4, 0xDEADBEEF));
+}
+
+TEST(SealWav, AuthenticatesTheLabelledManifestBytes) {
+  const ByteVec wav = test::make_wav(8000, 2, 9);
+  const std::string_view circle_label("orsena/0/file-circle\0", 21);
+  const std::string_view public_label("orsena/0/file-public\0", 21);
+  auto as_bytes = [](std::string_view s) {
+    return crypto::Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+
+  const ByteVec circle = seal_body(*seal(wav, SealMode::Circle, 4));
+  const std::size_t manifest_size = 46 + 32 * 3;
+  const auto manifest = crypto::Bytes(circle).first(manifest_size);
+  const crypto::Tag tag = crypto::mac(test::kCircleKey, {as_bytes(circle_label), manifest});
+  EXPECT_TRUE(std::equal(tag.begin(), tag.end(), circle.begin() + manifest_size));
+
+  const ByteVec pub = seal_body(*seal(wav, SealMode::Public, 4));
+  ByteVec message(public_label.begin(), public_label.end());
+  message.insert(message.end(), pub.begin(), pub.begin() + manifest_size);
+  crypto::Signature sig{};
+  std::copy(pub.begin() + manifest_size + 32, pub.end(), sig.begin());
+  EXPECT_TRUE(crypto::ed25519_verify(test::kPublicKey, sig, message));
+}
+
+TEST(SealWav, KeepsOtherChunksInOrderAndPutsTheSealLast) {
+  const test::TestChunk list{test::chunk_id("LIST"), {'I', 'N', 'F', 'O', 'x'}};
+  const ByteVec wav = test::riff({{test::chunk_id("ORSN"), ByteVec(6, 1)},
+                                  test::fmt_chunk(8000, 1),
+                                  test::data_chunk(10, 1),
+                                  list});
+  auto out = seal(wav, SealMode::Circle, 4);
+  ASSERT_TRUE(out.has_value());
+  const auto chunks = test::chunks_of(*out);
+  EXPECT_EQ(test::ids_of(chunks), (std::vector<std::string>{"fmt ", "data", "LIST", "ORSN"}));
+  EXPECT_EQ(chunks[2].body, list.body);
+  EXPECT_EQ(chunks[1].body, test::data_chunk(10, 1).body);
+}
+
+TEST(SealWav, ResealingGivesTheSameBytesAndOneSeal) {
+  const ByteVec wav = test::make_wav(8000, 1, 10);
+  for (SealMode mode : kModes) {
+    const ByteVec once = *seal(wav, mode, 4);
+    EXPECT_EQ(*seal(once, mode, 4), once);
+    // Sealing in the other mode replaces the seal.
+    const SealMode other = mode == SealMode::Circle ? SealMode::Public : SealMode::Circle;
+    const ByteVec switched = *seal(once, other, 4);
+    EXPECT_EQ(switched, *seal(wav, other, 4));
+    EXPECT_EQ(test::ids_of(test::chunks_of(switched)),
+              (std::vector<std::string>{"fmt ", "data", "ORSN"}));
+  }
+}
+
+TEST(SealWavInto, WritesIntoTheCallersMemoryOnce) {
+  const ByteVec wav = test::make_wav(8000, 1, 10);
+  ByteVec memory;
+  int calls = 0;
+  auto out = seal_wav_into(wav, SealMode::Public, test::kSeed, 0, 1, 2, 4, [&](std::size_t size) {
+    ++calls;
+    memory.resize(size + 4);  // room in front, as for a length prefix
+    return std::span<std::uint8_t>(memory).subspan(4);
+  });
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(out->data(), memory.data() + 4);
+  EXPECT_TRUE(std::ranges::equal(*out, *seal_wav(wav, SealMode::Public, test::kSeed, 0, 1, 2, 4)));
+}
+
+TEST(SealWavInto, AllocatesNothingOnFailure) {
+  int calls = 0;
+  auto out = seal_wav_into(test::make_wav(8000, 1, 0), SealMode::Circle, test::kCircleKey, 0, 0, 0,
+                           4, [&](std::size_t) {
+                             ++calls;
+                             return std::span<std::uint8_t>();
+                           });
+  EXPECT_FALSE(out.has_value());
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace orsena::core::file

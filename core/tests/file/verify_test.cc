@@ -1,0 +1,354 @@
+#include "file/verify.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "crypto/sha256.h"
+#include "file/seal.h"
+#include "keys.h"
+#include "wav_fixture.h"
+
+namespace orsena::core::file {
+namespace {
+
+using test::ByteVec;
+using test::TestChunk;
+
+// 40 mono frames sealed in chunks of 8: five chunks; frame 25 lies in chunk 3.
+constexpr std::uint32_t kChunkFrames = 8;
+constexpr std::uint32_t kCircleKeyId = 0x01020304;
+constexpr std::uint64_t kCreated = 1'700'000'000;
+constexpr std::uint32_t kCounter = 7;
+
+ByteVec sealed(SealMode mode) {
+  const ByteVec wav = test::make_wav(8000, 1, 40);
+  const crypto::Key32& key = mode == SealMode::Circle ? test::kCircleKey : test::kSeed;
+  auto out = seal_wav(wav, mode, key, kCircleKeyId, kCreated, kCounter, kChunkFrames);
+  EXPECT_TRUE(out.has_value());
+  return out.value_or(ByteVec{});
+}
+
+std::uint32_t id_of(const crypto::PublicKey& pk) {
+  const crypto::Digest d = crypto::sha256({crypto::Bytes(pk)});
+  return std::uint32_t{d[0]} << 24 | std::uint32_t{d[1]} << 16 | std::uint32_t{d[2]} << 8 | d[3];
+}
+
+// Keys the verifier holds in each row.
+enum class Keys {
+  None,            // trusts nothing
+  Trusted,         // the right circle key and identifier, and the sealer's public key pinned
+  CircleIdZero,    // the right circle key under the default identifier 0
+  OtherCircleKey,  // another circle key under the sealed identifier
+  OtherPinned,     // another public key pinned (and the right circle key, irrelevant here)
+};
+
+TrustedKeys trust_for(Keys keys) {
+  switch (keys) {
+    case Keys::None:
+      return {};
+    case Keys::Trusted:
+      return {&test::kCircleKey, kCircleKeyId, &test::kPublicKey};
+    case Keys::CircleIdZero:
+      return {&test::kCircleKey, 0, nullptr};
+    case Keys::OtherCircleKey:
+      return {&test::kOtherCircleKey, kCircleKeyId, nullptr};
+    case Keys::OtherPinned:
+      return {&test::kCircleKey, kCircleKeyId, &test::kOtherPublicKey};
+  }
+  return {};
+}
+
+using Mutation = std::function<void(std::vector<TestChunk>&)>;
+
+ByteVec& seal_of(std::vector<TestChunk>& chunks) {
+  return test::find_chunk(chunks, "ORSN").body;
+}
+ByteVec& data_of(std::vector<TestChunk>& chunks) {
+  return test::find_chunk(chunks, "data").body;
+}
+
+const Mutation kIntact = [](std::vector<TestChunk>&) {};
+const Mutation kStripSeal = [](std::vector<TestChunk>& c) {
+  std::erase_if(c, [](const TestChunk& t) { return t.id == test::chunk_id("ORSN"); });
+};
+const Mutation kVersion1 = [](std::vector<TestChunk>& c) { seal_of(c)[4] = 1; };
+const Mutation kMode2 = [](std::vector<TestChunk>& c) { seal_of(c)[5] = 2; };
+const Mutation kKeyIdChanged = [](std::vector<TestChunk>& c) { seal_of(c)[9] ^= 1; };
+const Mutation kCounterChanged = [](std::vector<TestChunk>& c) { seal_of(c)[21] ^= 1; };
+const Mutation kAuthenticatorFlipped = [](std::vector<TestChunk>& c) { seal_of(c).back() ^= 1; };
+const Mutation kSampleChanged = [](std::vector<TestChunk>& c) { data_of(c)[2 * 25] ^= 1; };
+const Mutation kSampleAndAuthenticator = [](std::vector<TestChunk>& c) {
+  kSampleChanged(c);
+  kAuthenticatorFlipped(c);
+};
+// Eight frames cut off, RIFF sizes rewritten so the file still parses.
+const Mutation kTruncated = [](std::vector<TestChunk>& c) { data_of(c).resize(2 * 32); };
+const Mutation kRateChanged = [](std::vector<TestChunk>& c) {
+  test::find_chunk(c, "fmt ") = test::fmt_chunk(44100, 1);
+};
+// The same bytes read as 20 stereo frames.
+const Mutation kChannelsChanged = [](std::vector<TestChunk>& c) {
+  test::find_chunk(c, "fmt ") = test::fmt_chunk(8000, 2);
+};
+// Another valid key embedded, with its identifier, behind the old signature.
+const Mutation kOtherKeyEmbedded = [](std::vector<TestChunk>& c) {
+  ByteVec& body = seal_of(c);
+  const std::uint32_t id = id_of(test::kOtherPublicKey);
+  for (int i = 0; i < 4; ++i)
+    body[6 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(id >> (24 - 8 * i));
+  std::copy(test::kOtherPublicKey.begin(), test::kOtherPublicKey.end(), body.end() - 96);
+};
+
+struct Outcome {
+  SealCheck check;
+  Reason reason;
+  bool fields;  // mode, key_id, created_unix, counter, chunk_frames and n_chunks present
+  bool authenticated;
+  bool authenticator_valid;
+  bool content_matches;
+  std::vector<std::uint32_t> modified_chunks;
+  bool embedded_public_key;
+};
+
+struct FileFacts {
+  std::uint32_t sample_rate = 8000;
+  std::uint16_t channels = 1;
+  std::uint64_t n_frames = 40;
+};
+
+struct OutcomeCase {
+  const char* name;
+  SealMode mode;
+  Mutation mutate;
+  Keys keys;
+  Outcome want;
+  FileFacts file = {};
+  std::uint32_t declared_counter = kCounter;  // reported as it stands, judged by nobody
+};
+
+void check_report(const Report& got, const OutcomeCase& c) {
+  const Outcome& w = c.want;
+  EXPECT_EQ(got.check, w.check);
+  EXPECT_EQ(reason_name(got.reason), reason_name(w.reason));
+  EXPECT_EQ(got.sample_rate, c.file.sample_rate);
+  EXPECT_EQ(got.channels, c.file.channels);
+  EXPECT_EQ(got.n_frames, c.file.n_frames);
+  EXPECT_EQ(got.authenticated, w.authenticated);
+  EXPECT_EQ(got.authenticator_valid, w.authenticator_valid);
+  EXPECT_EQ(got.content_matches, w.content_matches);
+  EXPECT_EQ(got.modified_chunks, w.modified_chunks);
+  if (w.fields) {
+    EXPECT_EQ(got.mode, c.mode);
+    EXPECT_EQ(got.created_unix, kCreated);
+    EXPECT_EQ(got.counter, c.declared_counter);
+    EXPECT_EQ(got.chunk_frames, kChunkFrames);
+    EXPECT_EQ(got.n_chunks, 5u);
+    EXPECT_TRUE(got.key_id.has_value());
+  } else {
+    EXPECT_FALSE(got.mode || got.key_id || got.created_unix || got.counter || got.chunk_frames ||
+                 got.n_chunks);
+  }
+  EXPECT_EQ(got.embedded_public_key.has_value(), w.embedded_public_key);
+}
+
+TEST(VerifyWav, ReportsEveryOutcome) {
+  using enum SealMode;
+  using enum Keys;
+  using S = SealCheck;
+  using R = Reason;
+  const Outcome absent{S::Absent, R::NoManifest, false, false, false, false, {}, false};
+  const Outcome unsupported{S::Invalid, R::UnsupportedVersion, false, false, false, false, {},
+                            false};
+  const Outcome malformed{S::Invalid, R::Malformed, false, false, false, false, {}, false};
+  const Outcome bad_signature{S::Invalid, R::BadSignature, true, false, false, false, {}, true};
+  const Outcome circle_untrusted{S::UnknownKey, R::UntrustedKey, true, false,
+                                 false,         false,           {},   false};
+  const Outcome bad_tag{S::Invalid, R::BadAuthenticator, true, false, false, false, {}, false};
+  auto format_changed = [](SealMode m) {
+    return Outcome{S::Invalid, R::FormatChanged, true, true, true, false, {}, m == Public};
+  };
+  auto modified = [](SealMode m) {
+    return Outcome{S::Invalid, R::Modified, true, true, true, false, {3}, m == Public};
+  };
+  auto valid = [](SealMode m) {
+    return Outcome{S::Valid, R::None, true, true, true, true, {}, m == Public};
+  };
+  const FileFacts truncated{.n_frames = 32};
+
+  const OutcomeCase cases[] = {
+      // No seal chunk at all, e.g. a re-encoding that dropped it.
+      {"no seal chunk", Circle, kStripSeal, Trusted, absent},
+      // Decoding refusals: no manifest field, no embedded key.
+      {"version 1", Circle, kVersion1, Trusted, unsupported},
+      {"version 1", Public, kVersion1, Trusted, unsupported},
+      {"mode byte 2", Circle, kMode2, Trusted, malformed},
+      {"mode byte 2", Public, kMode2, Trusted, malformed},
+      {"public key_id not the embedded key's", Public, kKeyIdChanged, Trusted, malformed},
+      // Public signature refused: the audio is never examined.
+      {"signature altered", Public, kAuthenticatorFlipped, Trusted, bad_signature},
+      {"counter changed after signing",
+       Public,
+       kCounterChanged,
+       Trusted,
+       bad_signature,
+       {},
+       kCounter ^ 1},
+      {"another key embedded with its identifier", Public, kOtherKeyEmbedded, Trusted,
+       bad_signature},
+      {"signature altered and audio modified", Public, kSampleAndAuthenticator, Trusted,
+       bad_signature},
+      // Circle seal under a key the verifier does not hold: no tag is computed.
+      {"circle, no circle key", Circle, kIntact, None, circle_untrusted},
+      {"circle, identifier 0 for the right key", Circle, kIntact, CircleIdZero, circle_untrusted},
+      {"circle, other key id, tag broken too", Circle, kKeyIdChanged, Trusted, circle_untrusted},
+      // A pinned key plays no part in a circle seal.
+      {"circle, only a pinned key", Circle, kIntact, OtherPinned, valid(Circle)},
+      // Circle tag differs.
+      {"circle, other key under the same id", Circle, kIntact, OtherCircleKey, bad_tag},
+      {"tag altered", Circle, kAuthenticatorFlipped, Trusted, bad_tag},
+      {"counter changed after tagging",
+       Circle,
+       kCounterChanged,
+       Trusted,
+       bad_tag,
+       {},
+       kCounter ^ 1},
+      {"tag altered and audio modified", Circle, kSampleAndAuthenticator, Trusted, bad_tag},
+      // Genuine public seal, key not pinned: untrusted, but the audio is still compared.
+      {"public, not pinned, format differs",
+       Public,
+       kTruncated,
+       None,
+       {S::UnknownKey, R::UntrustedKey, true, false, true, false, {}, true},
+       truncated},
+      {"public, not pinned, intact",
+       Public,
+       kIntact,
+       None,
+       {S::UnknownKey, R::UntrustedKey, true, false, true, true, {}, true}},
+      {"public, other key pinned, a chunk differs",
+       Public,
+       kSampleChanged,
+       OtherPinned,
+       {S::UnknownKey, R::UntrustedKey, true, false, true, false, {3}, true}},
+      // Trusted and genuine: format first, then content.
+      {"frame count changed", Circle, kTruncated, Trusted, format_changed(Circle), truncated},
+      {"frame count changed", Public, kTruncated, Trusted, format_changed(Public), truncated},
+      {"sample rate changed",
+       Circle,
+       kRateChanged,
+       Trusted,
+       format_changed(Circle),
+       {.sample_rate = 44100}},
+      {"channel count changed",
+       Public,
+       kChannelsChanged,
+       Trusted,
+       format_changed(Public),
+       {.channels = 2, .n_frames = 20}},
+      {"one sample changed", Circle, kSampleChanged, Trusted, modified(Circle)},
+      {"one sample changed", Public, kSampleChanged, Trusted, modified(Public)},
+      {"intact", Circle, kIntact, Trusted, valid(Circle)},
+      {"intact", Public, kIntact, Trusted, valid(Public)},
+  };
+  const ByteVec circle = sealed(Circle);
+  const ByteVec pub = sealed(Public);
+  for (const OutcomeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.mode == Circle ? " (circle)" : " (public)"));
+    auto chunks = test::chunks_of(c.mode == Circle ? circle : pub);
+    c.mutate(chunks);
+    const ByteVec file = test::riff(chunks);
+    auto report = verify_wav(file, trust_for(c.keys));
+    ASSERT_TRUE(report.has_value()) << message(report.error());
+    check_report(*report, c);
+  }
+}
+
+TEST(VerifyWav, ReportsTheDeclaredValues) {
+  auto circle = verify_wav(sealed(SealMode::Circle), trust_for(Keys::Trusted));
+  auto pub = verify_wav(sealed(SealMode::Public), trust_for(Keys::Trusted));
+  ASSERT_TRUE(circle && pub);
+  EXPECT_EQ(circle->key_id, kCircleKeyId);
+  EXPECT_EQ(pub->key_id, id_of(test::kPublicKey));
+  EXPECT_EQ(pub->embedded_public_key, test::kPublicKey);
+}
+
+TEST(VerifyWav, FailsOnlyWhenTheContainerRefusesTheFile) {
+  struct Case {
+    const char* name;
+    ByteVec file;
+    wav::WavError want;
+  };
+  ByteVec cut = sealed(SealMode::Circle);
+  cut.resize(cut.size() - 10);  // RIFF sizes left as they were
+  auto two = test::chunks_of(sealed(SealMode::Circle));
+  two.push_back(two.back());
+  const Case cases[] = {
+      {"two seal chunks", test::riff(two), wav::WavError::DuplicateSeal},
+      {"truncated, sizes not fixed", cut, wav::WavError::ChunkPastEnd},
+      {"24-bit samples",
+       test::riff({test::fmt_chunk(8000, 1, 24), {test::chunk_id("data"), ByteVec(6, 0)}}),
+       wav::WavError::UnsupportedFormat},
+      {"float samples", test::riff({test::fmt_chunk(8000, 1, 16, 3), test::data_chunk(4, 1)}),
+       wav::WavError::UnsupportedFormat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto report = verify_wav(c.file, trust_for(Keys::Trusted));
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error(), FileError::from(c.want));
+  }
+}
+
+TEST(VerifyWav, IgnoresWhatTheSealDoesNotCover) {
+  struct Case {
+    const char* name;
+    Mutation mutate;
+  };
+  const Case cases[] = {
+      {"LIST chunk added",
+       [](std::vector<TestChunk>& c) {
+         c.push_back({test::chunk_id("LIST"), {'I', 'N', 'F', 'O', '!'}});
+       }},
+      {"seal chunk moved first",
+       [](std::vector<TestChunk>& c) { std::rotate(c.begin(), c.end() - 1, c.end()); }},
+      {"byte rate and fmt extension changed",
+       [](std::vector<TestChunk>& c) {
+         ByteVec& fmt = test::find_chunk(c, "fmt ").body;
+         fmt[8] ^= 0xFF;
+         fmt.insert(fmt.end(), {0, 0});
+       }},
+  };
+  for (SealMode mode : {SealMode::Circle, SealMode::Public}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto chunks = test::chunks_of(sealed(mode));
+      c.mutate(chunks);
+      auto report = verify_wav(test::riff(chunks), trust_for(Keys::Trusted));
+      ASSERT_TRUE(report.has_value());
+      EXPECT_EQ(report->check, SealCheck::Valid);
+    }
+  }
+}
+
+TEST(VerifyWav, AcceptsWhatSealingWrote) {
+  // Stereo, a short last chunk, and the largest declared values.
+  const ByteVec wav = test::make_wav(48000, 2, 1001);
+  for (SealMode mode : {SealMode::Circle, SealMode::Public}) {
+    const crypto::Key32& key = mode == SealMode::Circle ? test::kCircleKey : test::kSeed;
+    auto sealed_file =
+        seal_wav(wav, mode, key, kCircleKeyId, ~std::uint64_t{0}, ~std::uint32_t{0}, 100);
+    ASSERT_TRUE(sealed_file.has_value());
+    auto report = verify_wav(*sealed_file, trust_for(Keys::Trusted));
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->check, SealCheck::Valid);
+    EXPECT_EQ(report->n_chunks, 11u);
+    EXPECT_EQ(report->created_unix, ~std::uint64_t{0});
+    EXPECT_EQ(report->counter, ~std::uint32_t{0});
+  }
+}
+
+}  // namespace
+}  // namespace orsena::core::file

@@ -1,0 +1,27 @@
+#pragma once
+// The boundary side of sealing and verification: check the key arguments with key32, run the
+// core operation, and turn its FileError into OrsenaError::File with the same message.
+
+#include <cstdint>
+#include <expected>
+
+#include "boundary/buffer.h"
+#include "types/enums.h"
+#include "types/error.h"
+#include "types/records.h"
+
+namespace orsena::ffi::seal {
+
+using ByteView = std::span<const std::uint8_t>;
+
+// The sealed file as a byte-string result: its count, then the file, written in place, so the
+// audio is copied exactly once, into the returned buffer.
+[[nodiscard]] std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_wav(
+    ByteView wav, types::SealMode mode, ByteView key, std::uint32_t key_id,
+    std::uint64_t created_unix, std::uint32_t counter, std::uint32_t chunk_frames);
+
+// The report on `wav` under the keys in `trust`. Reads the audio in place.
+[[nodiscard]] std::expected<types::Report, types::OrsenaError> verify_wav(
+    ByteView wav, const types::Trust& trust);
+
+}  // namespace orsena::ffi::seal
