@@ -1,8 +1,9 @@
-// The early returns of the exported operations, with buffers that own storage in every other
-// argument position. Nothing here frees an argument: the library releases every buffer it is
-// given, except one it refuses as invalid, and LeakSanitizer (asan build) fails the run if a
-// buffer is left behind on any of these paths. The invalid buffers own nothing, so leaving them
-// unreleased is right.
+// An invalid buffer in each argument position of each operation, with buffers that own storage
+// in every other position. Nothing here frees an argument: the library releases every buffer it
+// is given except the one it refuses, and LeakSanitizer (asan build) fails the run if one is
+// left behind. The refused buffers own nothing, so leaving them unreleased is right. The other
+// early returns (each argument failing to decode, each OrsenaError, the buffer functions' own
+// failures) are the failure tables of the abi tests, which run under the same leak checker.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@
 namespace orsena_test {
 namespace {
 
-enum class Op { CircleKeyId, PublicKey, PublicKeyId, Decide };
+enum class Op { CircleKeyId, PublicKey, PublicKeyId, Decide, SealWav, VerifyWav };
 
 const char* name_of(Op op) {
   switch (op) {
@@ -30,6 +31,10 @@ const char* name_of(Op op) {
       return "public_key_id";
     case Op::Decide:
       return "decide";
+    case Op::SealWav:
+      return "seal_wav";
+    case Op::VerifyWav:
+      return "verify_wav";
   }
   return "?";
 }
@@ -65,13 +70,26 @@ bool run(Op op, const std::vector<Arg>& args, Status& st) {
       const ByteBuffer contact = make(args.at(1));
       return is_null(bind_orsena_ffi_fn_func_decide(check, contact, st.out()));
     }
+    case Op::SealWav: {
+      const ByteBuffer wav = make(args.at(0));
+      const ByteBuffer mode = make(args.at(1));
+      const ByteBuffer key = make(args.at(2));
+      return is_null(bind_orsena_ffi_fn_func_seal_wav(wav, mode, key, 1, 2, 3, 16, st.out()));
+    }
+    case Op::VerifyWav: {
+      const ByteBuffer wav = make(args.at(0));
+      const ByteBuffer trust = make(args.at(1));
+      return is_null(bind_orsena_ffi_fn_func_verify_wav(wav, trust, st.out()));
+    }
   }
   return false;
 }
 
+const Bytes kKey = Bytes(32, 0x11);
+
 // Arguments that decode and pass every check, one list per operation.
 std::vector<Arg> good_args(Op op) {
-  const Bytes key = byte_string(Bytes(32, 0x11));
+  const Bytes key = byte_string(kKey);
   switch (op) {
     case Op::CircleKeyId:
     case Op::PublicKey:
@@ -79,32 +97,12 @@ std::vector<Arg> good_args(Op op) {
       return {real(key)};
     case Op::Decide:
       return {real({0, 0, 0, 4}), real({1, 1, 0})};
+    case Op::SealWav:
+      return {real(byte_string(pcm_wav(1, 40))), real(circle_mode()), real(key)};
+    case Op::VerifyWav:
+      return {real(byte_string(pcm_wav(1, 40))), real(trust_arg(kKey, 0, kKey))};
   }
   return {};
-}
-
-struct Row {
-  std::string rule;
-  Op op;
-  std::vector<Arg> args;
-  int code;
-  int variant;  // of the OrsenaError, for code 1
-  std::string message_start;
-};
-
-void check_row(const Row& r) {
-  SCOPED_TRACE(std::string(name_of(r.op)) + ": " + r.rule);
-  Status st;
-  EXPECT_TRUE(run(r.op, r.args, st));
-  ASSERT_EQ(st.code(), r.code);
-  if (r.code == CALL_ERROR) {
-    const HostError e = st.error();
-    EXPECT_EQ(e.variant, r.variant);
-    EXPECT_EQ(e.reason.rfind(r.message_start, 0), 0u) << e.reason;
-  } else {
-    const std::string m = st.message();
-    EXPECT_EQ(m.rfind(r.message_start, 0), 0u) << m;
-  }
 }
 
 // Buffers in the three invalid states, owning no storage. The last points at a static array
@@ -120,17 +118,23 @@ struct Invalid {
     {"length over capacity", {1, 2, untouchable}, "buffer length exceeds its capacity"},
 };
 
-constexpr Op kOps[] = {Op::CircleKeyId, Op::PublicKey, Op::PublicKeyId, Op::Decide};
+constexpr Op kOps[] = {Op::CircleKeyId, Op::PublicKey, Op::PublicKeyId,
+                       Op::Decide,      Op::SealWav,   Op::VerifyWav};
 
 TEST(FailurePaths, AnInvalidBufferInAnyPositionReleasesTheOtherArguments) {
   for (Op op : kOps) {
     const std::vector<Arg> good = good_args(op);
     for (std::size_t position = 0; position < good.size(); ++position) {
       for (const Invalid& inv : kInvalid) {
+        SCOPED_TRACE(std::string(name_of(op)) + ", argument " + std::to_string(position + 1) +
+                     ": " + inv.rule);
         std::vector<Arg> args = good;
         args[position] = as_is(inv.buf);
-        check_row({"argument " + std::to_string(position + 1) + ": " + inv.rule, op, args,
-                   CALL_INTERNAL_ERROR, 0, inv.message_start});
+        Status st;
+        EXPECT_TRUE(run(op, args, st));
+        ASSERT_EQ(st.code(), CALL_INTERNAL_ERROR);
+        const std::string m = st.message();
+        EXPECT_EQ(m.rfind(inv.message_start, 0), 0u) << m;
       }
     }
   }

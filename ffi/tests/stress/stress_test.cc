@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <latch>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -23,7 +26,7 @@ namespace orsena_test {
 namespace {
 
 constexpr int kThreads = 16;
-constexpr int kRounds = 6;
+constexpr int kRounds = 20;
 
 // Everything a caller can observe of one call: the code, the result (a returned buffer's
 // bytes, or an integer result as four big-endian bytes) and the bytes of error_buf.
@@ -99,10 +102,31 @@ Outcome decide(ByteBuffer check, ByteBuffer contact) {
   return outcome(st, drain(out));
 }
 
+// The integer arguments of seal_wav.
+struct SealInts {
+  std::uint32_t key_id = 0x0A0B0C0D;
+  std::uint64_t created_unix = 1'700'000'000;
+  std::uint32_t counter = 7;
+  std::uint32_t chunk_frames = 500;
+};
+
+Outcome seal_wav(ByteBuffer wav, ByteBuffer mode, ByteBuffer key, SealInts n = {}) {
+  CallStatus st = fresh();
+  const ByteBuffer out = bind_orsena_ffi_fn_func_seal_wav(wav, mode, key, n.key_id, n.created_unix,
+                                                          n.counter, n.chunk_frames, &st);
+  return outcome(st, drain(out));
+}
+Outcome verify_wav(ByteBuffer wav, ByteBuffer trust) {
+  CallStatus st = fresh();
+  const ByteBuffer out = bind_orsena_ffi_fn_func_verify_wav(wav, trust, &st);
+  return outcome(st, drain(out));
+}
+
 struct Case {
   std::string name;
   int expect_code;  // guards the fixtures: a case meant to fail must not quietly succeed
   std::function<Outcome()> run;
+  Bytes value_start = {};  // for verify_wav: the report's check, so each fixture is what it says
 };
 
 // The shared inputs. Threads only read them.
@@ -117,7 +141,22 @@ struct Inputs {
   Bytes key_with_junk = concat({byte_string(Bytes(32, 1)), Bytes{9}});
   Bytes negative_count{0x80, 0, 0, 0};
   Bytes wav = pcm_wav(1, 3000);
+  Bytes stereo_wav = pcm_wav(2, 1500, 44100);
+  Bytes truncated_wav = Bytes(wav.begin(), wav.end() - 1);  // RIFF size now runs past the end
+
+  // The byte-string arguments, and the sealed files, made single-threaded before the threads run.
+  Bytes wav_arg = byte_string(wav);
+  Bytes stereo_arg = byte_string(stereo_wav);
+  Bytes truncated_arg = byte_string(truncated_wav);
+  Bytes sealed_circle, sealed_public, modified_circle, bad_tag_circle, modified_public;
 };
+
+// One byte of `file` changed. Offset 44 is the first audio byte in pcm_wav's layout, which
+// sealing keeps.
+Bytes flipped(Bytes file, std::size_t at) {
+  file.at(at) ^= 0x01;
+  return file;
+}
 
 std::vector<Case> buffer_cases(const Inputs& in) {
   return {
@@ -220,9 +259,79 @@ std::vector<Case> decide_cases() {
   };
 }
 
+std::vector<Case> seal_cases(const Inputs& in) {
+  return {
+      {"seal_wav: circle", CALL_SUCCESS,
+       [&in] { return seal_wav(arg(in.wav_arg), arg(circle_mode()), arg(in.key)); }},
+      {"seal_wav: public, stereo", CALL_SUCCESS,
+       [&in] { return seal_wav(arg(in.stereo_arg), arg(public_mode()), arg(in.seed)); }},
+      {"seal_wav: a circle-sealed file again, public", CALL_SUCCESS,
+       [&in] {
+         return seal_wav(arg(byte_string(in.sealed_circle)), arg(public_mode()), arg(in.seed));
+       }},
+      {"seal_wav: 31-byte key", CALL_ERROR,
+       [&in] { return seal_wav(arg(in.wav_arg), arg(public_mode()), arg(in.short_key)); }},
+      {"seal_wav: chunk_frames 0", CALL_ERROR,
+       [&in] {
+         return seal_wav(arg(in.wav_arg), arg(circle_mode()), arg(in.key),
+                         SealInts{.chunk_frames = 0});
+       }},
+      {"seal_wav: malformed WAV", CALL_ERROR,
+       [&in] { return seal_wav(arg(in.truncated_arg), arg(circle_mode()), arg(in.key)); }},
+      {"seal_wav: mode index 3", CALL_INTERNAL_ERROR,
+       [&in] { return seal_wav(arg(in.wav_arg), arg(mode_arg(3)), arg(in.key)); }},
+      {"seal_wav: WAV bytes without their count", CALL_INTERNAL_ERROR,
+       [&in] { return seal_wav(arg(in.wav), arg(circle_mode()), arg(in.key)); }},
+      {"seal_wav: invalid key buffer", CALL_INTERNAL_ERROR,
+       [&in] {
+         return seal_wav(arg(in.wav_arg), arg(circle_mode()), ByteBuffer{4, 0, nullptr});
+       }},
+  };
+}
+
+std::vector<Case> verify_cases(const Inputs& in) {
+  const Bytes circle_key = Bytes(in.key.begin() + 4, in.key.end());
+  const Bytes pinned = Bytes(in.public_key.begin() + 4, in.public_key.end());
+  const std::uint32_t id = SealInts{}.key_id;
+  const Bytes circle_trust = trust_arg(circle_key, id, std::nullopt);
+  const Bytes pinned_trust = trust_arg(std::nullopt, 0, pinned);
+  auto call = [](const Bytes& file, Bytes trust) {
+    return [&file, trust] { return verify_wav(arg(byte_string(file)), arg(trust)); };
+  };
+  const Bytes kValid{0, 0, 0, 1}, kInvalid{0, 0, 0, 2}, kUnknownKey{0, 0, 0, 3},
+      kAbsent{0, 0, 0, 4};
+  return {
+      {"verify_wav: circle seal, trusted", CALL_SUCCESS, call(in.sealed_circle, circle_trust),
+       kValid},
+      {"verify_wav: public seal, pinned", CALL_SUCCESS, call(in.sealed_public, pinned_trust),
+       kValid},
+      {"verify_wav: public seal, not pinned", CALL_SUCCESS, call(in.sealed_public, circle_trust),
+       kUnknownKey},
+      {"verify_wav: circle seal, audio changed", CALL_SUCCESS,
+       call(in.modified_circle, circle_trust), kInvalid},
+      {"verify_wav: circle seal, tag changed", CALL_SUCCESS, call(in.bad_tag_circle, circle_trust),
+       kInvalid},
+      {"verify_wav: public seal, audio changed", CALL_SUCCESS,
+       call(in.modified_public, pinned_trust), kInvalid},
+      {"verify_wav: unsealed", CALL_SUCCESS, call(in.wav, pinned_trust), kAbsent},
+      {"verify_wav: malformed WAV", CALL_ERROR, call(in.truncated_wav, circle_trust)},
+      {"verify_wav: 31-byte circle key", CALL_ERROR,
+       call(in.sealed_circle, trust_arg(Bytes(31, 1), id, std::nullopt))},
+      {"verify_wav: 33-byte pinned key", CALL_ERROR,
+       call(in.sealed_public, trust_arg(std::nullopt, 0, Bytes(33, 1)))},
+      {"verify_wav: trust ends after its first field", CALL_INTERNAL_ERROR,
+       call(in.sealed_circle, Bytes{0})},
+      {"verify_wav: invalid trust buffer", CALL_INTERNAL_ERROR,
+       [&in] {
+         return verify_wav(arg(byte_string(in.sealed_circle)), ByteBuffer{0, 3, nullptr});
+       }},
+  };
+}
+
 std::vector<Case> all_cases(const Inputs& in) {
   std::vector<Case> cases;
-  for (auto part : {buffer_cases(in), key_cases(in), decide_cases()}) {
+  for (auto part :
+       {buffer_cases(in), key_cases(in), decide_cases(), seal_cases(in), verify_cases(in)}) {
     cases.insert(cases.end(), part.begin(), part.end());
   }
   return cases;
@@ -236,8 +345,22 @@ Outcome run_guarded(const Case& c) {
   }
 }
 
+// The sealed file that a single call gives, as plain bytes (without the result's count).
+Bytes sealed(const Bytes& wav_arg, const Bytes& mode, const Bytes& key) {
+  const Outcome o = seal_wav(arg(wav_arg), arg(mode), arg(key));
+  EXPECT_EQ(o.code, CALL_SUCCESS);
+  return o.value.size() < 4 ? Bytes{} : Bytes(o.value.begin() + 4, o.value.end());
+}
+
 TEST(Concurrency, SixteenThreadsGetTheSingleThreadedAnswers) {
-  const Inputs inputs;
+  Inputs inputs;
+  inputs.sealed_circle = sealed(inputs.wav_arg, circle_mode(), inputs.key);
+  inputs.sealed_public = sealed(inputs.stereo_arg, public_mode(), inputs.seed);
+  ASSERT_FALSE(inputs.sealed_circle.empty());
+  ASSERT_FALSE(inputs.sealed_public.empty());
+  inputs.modified_circle = flipped(inputs.sealed_circle, 44 + 2 * 1200);  // chunk 2
+  inputs.bad_tag_circle = flipped(inputs.sealed_circle, inputs.sealed_circle.size() - 1);
+  inputs.modified_public = flipped(inputs.sealed_public, 44);  // chunk 0
   const std::vector<Case> cases = all_cases(inputs);
 
   std::vector<Outcome> expected;
@@ -245,6 +368,10 @@ TEST(Concurrency, SixteenThreadsGetTheSingleThreadedAnswers) {
     SCOPED_TRACE(c.name);
     expected.push_back(run_guarded(c));
     ASSERT_EQ(expected.back().code, c.expect_code);
+    const Bytes& v = expected.back().value;
+    ASSERT_EQ(Bytes(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(
+                                               std::min(v.size(), c.value_start.size()))),
+              c.value_start);
   }
 
   // Each thread walks the cases from its own starting point, so different operations and
