@@ -28,8 +28,9 @@ void print_manifest(const core::file::Manifest& m) {
   std::printf("  key id:        %s\n", key_id_text(h.key_id).c_str());
   std::printf("  created_unix:  %llu\n", static_cast<unsigned long long>(h.created_unix));
   std::printf("  counter:       %u\n", h.counter);
-  std::printf("  format:        %u Hz, %u channels, %u bits, %llu frames\n", h.sample_rate,
-              h.channels, m.bits_per_sample, static_cast<unsigned long long>(h.n_frames));
+  std::printf("  format:        %u Hz, %u %s, %u bits, %llu frames\n", h.sample_rate, h.channels,
+              h.channels == 1 ? "channel" : "channels", m.bits_per_sample,
+              static_cast<unsigned long long>(h.n_frames));
   std::printf("  layout:        %u chunks of %u frames\n", h.n_chunks, h.chunk_frames);
   if (circle) {
     std::printf("  tag:           %s\n", to_hex(m.tag).c_str());

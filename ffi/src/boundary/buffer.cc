@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 #include <limits>
 #include <new>
 #include <string>
@@ -34,9 +36,22 @@ std::uint8_t* placeholder() noexcept {
   return reinterpret_cast<std::uint8_t*>(std::uintptr_t{1});
 }
 
+// Buffers this large are whole recordings. Backing them with huge pages where the kernel
+// allows it saves most of the page faults of first touching them, which otherwise cost more
+// than hashing the audio.
+constexpr std::uint64_t kHugeThreshold = std::uint64_t{8} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 std::uint8_t* allocate(std::uint64_t size, bool zero) {
   if (size > kMaxCapacity) raise("capacity overflow");
-  void* p = zero ? std::calloc(size, 1) : std::malloc(size);
+  void* p = nullptr;
+  if (size >= kHugeThreshold) {
+    if (posix_memalign(&p, kHugePage, size) != 0) throw std::bad_alloc();
+    ::madvise(p, size, MADV_HUGEPAGE);
+    if (zero) std::memset(p, 0, size);
+  } else {
+    p = zero ? std::calloc(size, 1) : std::malloc(size);
+  }
   if (p == nullptr) throw std::bad_alloc();
   return static_cast<std::uint8_t*>(p);
 }

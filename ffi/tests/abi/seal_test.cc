@@ -279,6 +279,9 @@ TEST(SealWavAbi, ReportsOperationErrorsInTheirOrder) {
       {"11-byte file", broken, kCircle, 32, 1, 2, "file is too short to be a WAV file"},
       {"two seal chunks", two_seals, kPublic, 32, 1, 2, "more than one ORSN manifest chunk"},
       {"empty audio", wav(0), kCircle, 32, 1, 2, "the audio is empty"},
+      // one frame more than a manifest may count, at one frame a chunk
+      {"2^20 + 1 chunks", wav(1'048'577), kCircle, 32, 1, 2,
+       "too many chunks; use a larger chunk size"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
