@@ -28,6 +28,7 @@ namespace {
 namespace sha256x = orsena::core::crypto::sha256x;
 
 int rounds = 21;
+
 std::size_t audio_bytes = std::size_t{256} << 20;
 constexpr std::uint32_t kRate = 48000;
 
@@ -146,7 +147,7 @@ void SealAndVerifyPaired(benchmark::State& state) {
       orsena::core::crypto::chunk_count(audio.size(), kRate * 2));
   std::vector<double> r_verify_c_ossl, r_verify_p_ossl, r_seal_c_ossl, r_seal_p_ossl;
   std::vector<double> r_verify_c_own, r_verify_p_own, r_seal_c_own, r_seal_p_own;
-  std::vector<double> r_kernel_ossl, r_sodium_ossl;
+  std::vector<double> r_kernel_ossl, r_sodium_ossl, r_seal_first_ossl;
   std::vector<double> t_verify_c, t_seal_c;
 
   for (auto _ : state) {
@@ -187,6 +188,9 @@ void SealAndVerifyPaired(benchmark::State& state) {
       };
       const double vc = verify(sealed_circle, trust_circle);
       const double vp = verify(sealed_public, trust_public);
+      // The first seal of a round needs 256 MiB the kernel has not just had back; the next ones
+      // reuse the pages the previous call released. Both are reported.
+      const double s_first = seal(1);
       const double sc = seal(1);
       const double sp = seal(2);
 
@@ -196,6 +200,7 @@ void SealAndVerifyPaired(benchmark::State& state) {
       r_verify_p_ossl.push_back(t_ossl / vp);
       r_seal_c_ossl.push_back(t_ossl / sc);
       r_seal_p_ossl.push_back(t_ossl / sp);
+      r_seal_first_ossl.push_back(t_ossl / s_first);
       // Against the library's own SHA-256 pass over the same bytes: its chunk digests.
       r_verify_c_own.push_back(vc / t_kernel);
       r_verify_p_own.push_back(vp / t_kernel);
@@ -213,6 +218,7 @@ void SealAndVerifyPaired(benchmark::State& state) {
   state.counters["verify_public_x_openssl"] = median(r_verify_p_ossl);
   state.counters["seal_circle_x_openssl"] = median(r_seal_c_ossl);
   state.counters["seal_public_x_openssl"] = median(r_seal_p_ossl);
+  state.counters["seal_first_circle_x_openssl"] = median(r_seal_first_ossl);
   state.counters["digests_x_openssl"] = median(r_kernel_ossl);
   state.counters["libsodium_x_openssl"] = median(r_sodium_ossl);
   // Time over the library's own SHA-256 pass (lower is better; 1.0 is the hashing alone).
