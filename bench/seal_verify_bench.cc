@@ -111,8 +111,8 @@ double median(std::vector<double> v) {
 std::vector<std::uint8_t> seal_once(const std::vector<std::uint8_t>& wav, std::uint32_t mode,
                                     const std::vector<std::uint8_t>& key, std::uint32_t key_id) {
   CallStatus st{};
-  ByteBuffer out = bind_orsena_ffi_fn_func_seal_wav(byte_string(wav), raw(be32_bytes(mode)),
-                                                    byte_string(key), key_id, 1700000000, 0, kRate, &st);
+  ByteBuffer out = bind_orsena_ffi_fn_func_seal_wav(
+      byte_string(wav), raw(be32_bytes(mode)), byte_string(key), key_id, 1700000000, 0, kRate, &st);
   if (st.code != 0) fail("seal_wav", st, out);
   std::vector<std::uint8_t> file(out.data + 4, out.data + out.len);
   ffi_orsena_ffi_buffer_free(out, &st);
@@ -157,15 +157,14 @@ void SealAndVerifyPaired(benchmark::State& state) {
         unsigned int n = 0;
         EVP_Digest(audio.data(), audio.size(), md, &n, EVP_sha256(), nullptr);
       });
-      const double t_sodium =
-          seconds([&] { crypto_hash_sha256(md, audio.data(), audio.size()); });
-      const double t_kernel = seconds([&] {
-        orsena::core::crypto::chunk_digests(audio, std::uint64_t{kRate} * 2, digests);
-      });
+      const double t_sodium = seconds([&] { crypto_hash_sha256(md, audio.data(), audio.size()); });
+      const double t_kernel = seconds(
+          [&] { orsena::core::crypto::chunk_digests(audio, std::uint64_t{kRate} * 2, digests); });
       benchmark::DoNotOptimize(md);
       benchmark::DoNotOptimize(digests.data());
 
-      auto verify = [&](const std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& trust) {
+      auto verify = [&](const std::vector<std::uint8_t>& file,
+                        const std::vector<std::uint8_t>& trust) {
         ByteBuffer w = byte_string(file), t = raw(trust);
         CallStatus s{};
         ByteBuffer report;
@@ -211,8 +210,8 @@ void SealAndVerifyPaired(benchmark::State& state) {
     }
   }
   state.SetLabel(std::string("kernel ") + std::string(sha256x::name(sha256x::active_kernel())) +
-                 ", " + std::to_string(rounds) + " rounds, " +
-                 std::to_string(audio_bytes >> 20) + " MiB");
+                 ", " + std::to_string(rounds) + " rounds, " + std::to_string(audio_bytes >> 20) +
+                 " MiB");
   // Speed-ups over one OpenSSL SHA-256 pass (higher is better).
   state.counters["verify_circle_x_openssl"] = median(r_verify_c_ossl);
   state.counters["verify_public_x_openssl"] = median(r_verify_p_ossl);

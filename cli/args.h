@@ -35,6 +35,6 @@ class Args {
 
 // Whole-string decimal parse of an unsigned value no larger than `max`.
 [[nodiscard]] std::optional<unsigned long long> parse_unsigned(const std::string& text,
-                                                              unsigned long long max);
+                                                               unsigned long long max);
 
 }  // namespace orsena::cli

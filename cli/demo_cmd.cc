@@ -24,7 +24,9 @@ constexpr std::uint32_t kRate = 16000;
 constexpr double kSeconds = 6.0;
 constexpr std::uint32_t kTamperedSecond = 3;
 
-void step(const char* text) { std::printf("\n== %s\n", text); }
+void step(const char* text) {
+  std::printf("\n== %s\n", text);
+}
 
 // Shows the command as a person would type it, then runs it.
 int run(Command command, const char* name, const std::vector<std::string>& args) {
@@ -61,7 +63,8 @@ int demo_command(const std::vector<std::string>& argv) {
   if (!args || !args->positional().empty()) return fail("demo", "usage: orsena demo [--keep]");
 
   const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orsena-demo-XXXXXX";
+  std::string dir =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orsena-demo-XXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) return fail("demo", "cannot create a temporary folder");
   // Work inside the folder so that the commands read as a person would type them; leave it
   // (and remove it, unless asked to keep it) however the demo ends.
@@ -81,9 +84,10 @@ int demo_command(const std::vector<std::string>& argv) {
   } work{.dir = dir, .keep = args->flag("--keep")};
   std::filesystem::current_path(dir);
   auto path = [](const char* name) { return std::string(name); };
-  std::printf("orsena demo: a %.0f-second synthetic voice at %u Hz, sealed both ways, checked,\n"
-              "altered for one second and checked again, in %s\n",
-              kSeconds, kRate, dir.c_str());
+  std::printf(
+      "orsena demo: a %.0f-second synthetic voice at %u Hz, sealed both ways, checked,\n"
+      "altered for one second and checked again, in %s\n",
+      kSeconds, kRate, dir.c_str());
 
   int failures = 0;
   auto expect = [&failures](bool ok, const char* what) {
@@ -113,9 +117,10 @@ int demo_command(const std::vector<std::string>& argv) {
              {path("voice.wav"), "-o", path("voice.circle.wav"), "--circle-key",
               path("family.key")}) == 0,
          "circle seal");
-  expect(run(seal_command, "seal",
-             {path("voice.wav"), "-o", path("voice.public.wav"), "--seed", path("alice.seed")}) == 0,
-         "public seal");
+  expect(
+      run(seal_command, "seal",
+          {path("voice.wav"), "-o", path("voice.public.wav"), "--seed", path("alice.seed")}) == 0,
+      "public seal");
 
   step("4. Verify the intact files");
   expect(run(verify_command, "verify",

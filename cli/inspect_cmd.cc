@@ -69,9 +69,10 @@ int inspect_command(const std::vector<std::string>& argv) {
   }
   auto manifest = core::file::decode_manifest(*parsed->seal);
   if (!manifest) {
-    std::printf("seal chunk: %s\n", manifest.error() == core::file::ManifestRefusal::UnsupportedVersion
-                                        ? "of an unsupported version"
-                                        : "malformed");
+    std::printf("seal chunk: %s\n",
+                manifest.error() == core::file::ManifestRefusal::UnsupportedVersion
+                    ? "of an unsupported version"
+                    : "malformed");
     return 0;
   }
   print_manifest(*manifest);

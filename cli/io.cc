@@ -16,7 +16,9 @@
 namespace orsena::cli {
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 class Fd {
  public:

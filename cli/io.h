@@ -37,9 +37,9 @@ enum class Overwrite { No, Yes };
 
 // Writes `bytes` to `path` atomically with the given permission bits. Without Overwrite::Yes an
 // existing file is an error and is left untouched.
-[[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::string& path,
-                                                                 std::span<const std::uint8_t> bytes,
-                                                                 unsigned mode, Overwrite overwrite);
+[[nodiscard]] std::expected<void, std::string> write_file_atomic(
+    const std::string& path, std::span<const std::uint8_t> bytes, unsigned mode,
+    Overwrite overwrite);
 
 // A key file holds exactly 32 raw bytes. The returned array is the caller's to wipe.
 [[nodiscard]] std::expected<std::array<std::uint8_t, 32>, std::string> read_key_file(

@@ -91,20 +91,28 @@ std::string json_string(const std::string& s) {
 
 const char* verdict_name(ffi::types::Verdict v) {
   switch (v) {
-    case ffi::types::Verdict::Verified: return "Verified";
-    case ffi::types::Verdict::Unsealed: return "Unsealed";
-    case ffi::types::Verdict::Warning: return "Warning";
-    case ffi::types::Verdict::Alert: return "Alert";
+    case ffi::types::Verdict::Verified:
+      return "Verified";
+    case ffi::types::Verdict::Unsealed:
+      return "Unsealed";
+    case ffi::types::Verdict::Warning:
+      return "Warning";
+    case ffi::types::Verdict::Alert:
+      return "Alert";
   }
   return "?";
 }
 
 const char* check_name(core::file::SealCheck c) {
   switch (c) {
-    case core::file::SealCheck::Valid: return "Valid";
-    case core::file::SealCheck::Invalid: return "Invalid";
-    case core::file::SealCheck::UnknownKey: return "UnknownKey";
-    case core::file::SealCheck::Absent: return "Absent";
+    case core::file::SealCheck::Valid:
+      return "Valid";
+    case core::file::SealCheck::Invalid:
+      return "Invalid";
+    case core::file::SealCheck::UnknownKey:
+      return "UnknownKey";
+    case core::file::SealCheck::Absent:
+      return "Absent";
   }
   return "?";
 }
@@ -146,7 +154,8 @@ std::string render_text(const std::string& file, const Report& r, ffi::types::Ve
   std::string shouted = verdict_name(verdict);
   for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   out += file + ": " + shouted + "\n";
-  line("reason:", std::string(core::file::reason_name(r.reason)) + " (" + what_it_means(r, pinned) + ")");
+  line("reason:",
+       std::string(core::file::reason_name(r.reason)) + " (" + what_it_means(r, pinned) + ")");
   if (r.mode) {
     if (*r.mode == SealMode::Circle) {
       line("seal:", "circle mode: from the circle that holds key id " + key_id_text(*r.key_id) +
@@ -155,12 +164,14 @@ std::string render_text(const std::string& file, const Report& r, ffi::types::Ve
       std::string who = r.embedded_public_key ? to_hex(*r.embedded_public_key) : "?";
       line("seal:", "public mode: signed by key " + who);
       line("", "key id " + key_id_text(*r.key_id) +
-                   (r.authenticated ? ", pinned" : r.authenticator_valid ? ", not pinned" : ""));
+                   (r.authenticated         ? ", pinned"
+                    : r.authenticator_valid ? ", not pinned"
+                                            : ""));
     }
-    line("declared:", "created " + utc_date(*r.created_unix) + ", counter " +
-                          std::to_string(*r.counter));
-    std::string layout = std::to_string(*r.n_chunks) + " chunks of " +
-                         std::to_string(*r.chunk_frames) + " frames";
+    line("declared:",
+         "created " + utc_date(*r.created_unix) + ", counter " + std::to_string(*r.counter));
+    std::string layout =
+        std::to_string(*r.n_chunks) + " chunks of " + std::to_string(*r.chunk_frames) + " frames";
     if (r.sample_rate > 0) layout += " (" + seconds_text(*r.chunk_frames, r.sample_rate) + ")";
     line("chunks:", layout);
   }
@@ -205,7 +216,8 @@ std::string render_json(const std::string& file, const Report& r, ffi::types::Ve
   out += ",\"verdict\":\"" + std::string(verdict_name(verdict)) + "\"";
   out += ",\"check\":\"" + std::string(check_name(r.check)) + "\"";
   out += ",\"reason\":\"" + std::string(core::file::reason_name(r.reason)) + "\"";
-  out += ",\"mode\":" + (r.mode ? "\"" + std::string(core::file::mode_name(*r.mode)) + "\"" : "null");
+  out +=
+      ",\"mode\":" + (r.mode ? "\"" + std::string(core::file::mode_name(*r.mode)) + "\"" : "null");
   out += ",\"key_id\":" + json_opt(r.key_id);
   out += ",\"created_unix\":" + json_opt(r.created_unix);
   out += ",\"counter\":" + json_opt(r.counter);

@@ -42,10 +42,10 @@ std::optional<std::uint32_t> frames_for_seconds(const std::string& text, std::ui
 }  // namespace
 
 int seal_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, {.flags = {"--force"},
-                                 .options = {"-o", "--circle-key", "--key-id", "--seed",
-                                             "--chunk-seconds", "--chunk-frames", "--created",
-                                             "--counter"}});
+  auto args =
+      Args::parse(argv, {.flags = {"--force"},
+                         .options = {"-o", "--circle-key", "--key-id", "--seed", "--chunk-seconds",
+                                     "--chunk-frames", "--created", "--counter"}});
   if (!args) {
     return fail("seal", args.error());
   }
@@ -105,7 +105,7 @@ int seal_command(const std::vector<std::string>& argv) {
     auto frames = frames_for_seconds(seconds, parsed->sample_rate);
     if (!frames) {
       return fail(in_path, "a chunk of " + seconds + " s is not at least one frame at " +
-                                   std::to_string(parsed->sample_rate) + " Hz");
+                               std::to_string(parsed->sample_rate) + " Hz");
     }
     chunk_frames = *frames;
   }
@@ -113,12 +113,12 @@ int seal_command(const std::vector<std::string>& argv) {
   const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
   const std::uint32_t declared_id = key_id.value_or(ffi::keys::circle_key_id_of(key.key));
   std::unique_ptr<std::uint8_t[]> sealed;
-  auto result = core::file::seal_wav_into(
-      input->bytes(), mode, key.key, declared_id, created, counter, chunk_frames,
-      [&sealed](std::size_t size) {
-        sealed = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-        return std::span<std::uint8_t>(sealed.get(), size);
-      });
+  auto result =
+      core::file::seal_wav_into(input->bytes(), mode, key.key, declared_id, created, counter,
+                                chunk_frames, [&sealed](std::size_t size) {
+                                  sealed = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+                                  return std::span<std::uint8_t>(sealed.get(), size);
+                                });
   if (!result) return fail(in_path, std::string(core::file::message(result.error())));
 
   const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;

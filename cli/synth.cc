@@ -49,23 +49,27 @@ std::vector<std::uint8_t> synth_voice_wav(std::uint32_t sample_rate, double seco
     noise = noise * 1664525u + 1013904223u;
     const double breath = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
     const double sample = std::clamp(0.45 * envelope * v + breath, -1.0, 1.0);
-    append_le(pcm, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(sample * 32000))));
+    append_le(pcm,
+              static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(sample * 32000))));
   }
 
   std::vector<std::uint8_t> wav;
   wav.reserve(44 + pcm.size());
   const auto data_len = static_cast<std::uint32_t>(pcm.size());
-  append_bytes(wav, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("RIFF"), 4));
+  append_bytes(wav,
+               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("RIFF"), 4));
   append_le(wav, std::uint32_t{36} + data_len);
-  append_bytes(wav, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("WAVEfmt "), 8));
+  append_bytes(wav,
+               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("WAVEfmt "), 8));
   append_le(wav, std::uint32_t{16});
   append_le(wav, std::uint16_t{1});  // integer PCM
   append_le(wav, std::uint16_t{1});  // mono
   append_le(wav, sample_rate);
-  append_le(wav, sample_rate * 2);  // byte rate
+  append_le(wav, sample_rate * 2);   // byte rate
   append_le(wav, std::uint16_t{2});  // block alignment
   append_le(wav, std::uint16_t{16});
-  append_bytes(wav, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("data"), 4));
+  append_bytes(wav,
+               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("data"), 4));
   append_le(wav, data_len);
   append_bytes(wav, pcm);
   return wav;

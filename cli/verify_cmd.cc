@@ -22,20 +22,27 @@ namespace orsena::cli {
 
 ffi::types::SealCheck to_interface(core::file::SealCheck check) {
   switch (check) {
-    case core::file::SealCheck::Valid: return ffi::types::SealCheck::Valid;
-    case core::file::SealCheck::Invalid: return ffi::types::SealCheck::Invalid;
-    case core::file::SealCheck::UnknownKey: return ffi::types::SealCheck::UnknownKey;
-    case core::file::SealCheck::Absent: return ffi::types::SealCheck::Absent;
+    case core::file::SealCheck::Valid:
+      return ffi::types::SealCheck::Valid;
+    case core::file::SealCheck::Invalid:
+      return ffi::types::SealCheck::Invalid;
+    case core::file::SealCheck::UnknownKey:
+      return ffi::types::SealCheck::UnknownKey;
+    case core::file::SealCheck::Absent:
+      return ffi::types::SealCheck::Absent;
   }
   return ffi::types::SealCheck::Invalid;
 }
 
 int exit_for(ffi::types::Verdict verdict) {
   switch (verdict) {
-    case ffi::types::Verdict::Verified: return kVerified;
-    case ffi::types::Verdict::Unsealed: return kUnsealed;
+    case ffi::types::Verdict::Verified:
+      return kVerified;
+    case ffi::types::Verdict::Unsealed:
+      return kUnsealed;
     case ffi::types::Verdict::Warning:
-    case ffi::types::Verdict::Alert: return kAlertOrWarning;
+    case ffi::types::Verdict::Alert:
+      return kAlertOrWarning;
   }
   return kAlertOrWarning;
 }
@@ -104,10 +111,14 @@ int verify_command(const std::vector<std::string>& argv) {
   // The most serious outcome over all files decides the exit status.
   auto severity = [](int code) {
     switch (code) {
-      case kVerified: return 0;
-      case kUnsealed: return 1;
-      case kAlertOrWarning: return 2;
-      default: return 3;
+      case kVerified:
+        return 0;
+      case kUnsealed:
+        return 1;
+      case kAlertOrWarning:
+        return 2;
+      default:
+        return 3;
     }
   };
   int status = kVerified;

@@ -131,12 +131,9 @@ ORSENA_FFI_EXPORT uint32_t bind_orsena_ffi_fn_func_public_key_id(ByteBuffer publ
  * `counter` are written unchanged; `chunk_frames` is the unit of tamper localization. Arguments
  * are decoded in order wav, mode, key; the first that fails is named and the rest are released.
  * CALL_ERROR InvalidArgument if the key is not 32 bytes; File if the file cannot be sealed. */
-ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ffi_fn_func_seal_wav(ByteBuffer wav, ByteBuffer mode,
-                                                              ByteBuffer key, uint32_t key_id,
-                                                              uint64_t created_unix,
-                                                              uint32_t counter,
-                                                              uint32_t chunk_frames,
-                                                              CallStatus* status);
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ffi_fn_func_seal_wav(
+    ByteBuffer wav, ByteBuffer mode, ByteBuffer key, uint32_t key_id, uint64_t created_unix,
+    uint32_t counter, uint32_t chunk_frames, CallStatus* status);
 
 /* bind_orsena_ffi_fn_func_verify_wav: consumes `wav` (byte string, the whole WAV file) and
  * `trust` (Trust; wiped before release, as it may hold the circle secret), and returns a

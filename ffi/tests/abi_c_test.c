@@ -13,12 +13,12 @@
 
 static int failures = 0;
 
-#define EXPECT(cond)                                                                  \
-  do {                                                                                \
-    if (!(cond)) {                                                                    \
-      fprintf(stderr, "abi_c_test.c:%d: check failed: %s\n", __LINE__, #cond);        \
-      ++failures;                                                                     \
-    }                                                                                 \
+#define EXPECT(cond)                                                           \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
+      fprintf(stderr, "abi_c_test.c:%d: check failed: %s\n", __LINE__, #cond); \
+      ++failures;                                                              \
+    }                                                                          \
   } while (0)
 
 static CallStatus fresh_status(void) {
@@ -145,7 +145,8 @@ static void check_decide(void) {
   static const uint8_t check_zero[4] = {0, 0, 0, 0};
   static const char kMessage[] = "Failed to convert arg 'check':\nInvalid SealCheck enum value: 0";
   CallStatus st = fresh_status();
-  ByteBuffer out = bind_orsena_ffi_fn_func_decide(copy_in(absent, 4), copy_in(always_seals, 3), &st);
+  ByteBuffer out =
+      bind_orsena_ffi_fn_func_decide(copy_in(absent, 4), copy_in(always_seals, 3), &st);
   EXPECT(st.code == CALL_SUCCESS && out.len == 4 && get_be32(out.data) == 3); /* Warning */
   release(out);
   out = bind_orsena_ffi_fn_func_decide(copy_in(check_zero, 4), copy_in(always_seals, 3), &st);
@@ -188,9 +189,9 @@ static uint32_t verify_pinned(const uint8_t* file, uint32_t len, uint32_t* n_mod
   CallStatus st = fresh_status();
   ByteBuffer report;
   uint32_t check, reason_len;
-  trust[0] = 0;               /* no circle key */
-  put_be32(trust + 1, 0);     /* circle_key_id */
-  trust[5] = 1;               /* pinned public key present */
+  trust[0] = 0;           /* no circle key */
+  put_be32(trust + 1, 0); /* circle_key_id */
+  trust[5] = 1;           /* pinned public key present */
   put_be32(trust + 6, 32);
   memcpy(trust + 10, kPublicKey, 32);
   report = bind_orsena_ffi_fn_func_verify_wav(byte_string(file, len), copy_in(trust, 42), &st);

@@ -31,11 +31,21 @@ class Reader {
     if (!b) return std::nullopt;
     return (*b)[0];
   }
-  [[nodiscard]] constexpr std::optional<std::uint16_t> u16le() noexcept { return le<std::uint16_t>(); }
-  [[nodiscard]] constexpr std::optional<std::uint32_t> u32le() noexcept { return le<std::uint32_t>(); }
-  [[nodiscard]] constexpr std::optional<std::uint16_t> u16be() noexcept { return be<std::uint16_t>(); }
-  [[nodiscard]] constexpr std::optional<std::uint32_t> u32be() noexcept { return be<std::uint32_t>(); }
-  [[nodiscard]] constexpr std::optional<std::uint64_t> u64be() noexcept { return be<std::uint64_t>(); }
+  [[nodiscard]] constexpr std::optional<std::uint16_t> u16le() noexcept {
+    return le<std::uint16_t>();
+  }
+  [[nodiscard]] constexpr std::optional<std::uint32_t> u32le() noexcept {
+    return le<std::uint32_t>();
+  }
+  [[nodiscard]] constexpr std::optional<std::uint16_t> u16be() noexcept {
+    return be<std::uint16_t>();
+  }
+  [[nodiscard]] constexpr std::optional<std::uint32_t> u32be() noexcept {
+    return be<std::uint32_t>();
+  }
+  [[nodiscard]] constexpr std::optional<std::uint64_t> u64be() noexcept {
+    return be<std::uint64_t>();
+  }
   [[nodiscard]] constexpr std::optional<std::int32_t> i32be() noexcept {
     auto v = be<std::uint32_t>();
     if (!v) return std::nullopt;
