@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "async/continuation_slot.h"
+#include "boundary/buffer.h"
 #include "orsena_ffi.h"
 
 namespace orsena::ffi::async {
@@ -33,6 +34,11 @@ using Outcome = std::expected<Value<R>, CallStatus>;
 
 // Releases a buffer that an outcome owns and nobody took.
 using BufferRelease = void (*)(ByteBuffer buffer);
+
+// The library's own release, for outcomes built in the library's buffers.
+inline void release_library_buffer(ByteBuffer buffer) noexcept {
+  boundary::release_quietly(buffer, boundary::Secrecy::Public);
+}
 
 // Releases the buffers an undelivered outcome owns.
 template <class R>
@@ -196,7 +202,8 @@ struct Started {
 };
 
 template <class R>
-[[nodiscard]] Started start(std::unique_ptr<Work<R>> work, BufferRelease release) {
+[[nodiscard]] Started start(std::unique_ptr<Work<R>> work,
+                            BufferRelease release = &release_library_buffer) {
   auto* future = new Future<R>(std::move(work), release);
   return Started{future->handle(), Waker(*future)};
 }
