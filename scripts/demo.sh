@@ -5,8 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
-if [ -x build/release/cli/orsena ]; then
-  exec build/release/cli/orsena demo
-fi
-echo "built build/release/ffi/liborsena_ffi.so (the orsena tool is not part of this tree yet)"
+cmake --build --preset release -j "$(nproc)" --target orsena >/dev/null
+exec build/release/cli/orsena demo
