@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <string_view>
 
 #include "bytes/writer.h"
 
 namespace orsena::cli {
 namespace {
 
-using core::bytes::append_bytes;
-using core::bytes::append_le;
+using core::bytes::Writer;
+
+std::span<const std::uint8_t> text(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 // Resonance gain of a crude formant at `center` Hz with bandwidth `width` Hz.
 double formant(double f, double center, double width) {
@@ -22,8 +27,22 @@ double formant(double f, double center, double width) {
 
 std::vector<std::uint8_t> synth_voice_wav(std::uint32_t sample_rate, double seconds) {
   const auto frames = static_cast<std::uint32_t>(seconds * sample_rate);
-  std::vector<std::uint8_t> pcm;
-  pcm.reserve(std::size_t{frames} * 2);
+  const std::size_t data_len = std::size_t{frames} * 2;
+  std::vector<std::uint8_t> wav(44 + data_len);
+  Writer w(wav);
+  w.bytes(text("RIFF"));
+  w.u32le(static_cast<std::uint32_t>(36 + data_len));
+  w.bytes(text("WAVEfmt "));
+  w.u32le(16);
+  w.u16le(1);  // integer PCM
+  w.u16le(1);  // mono
+  w.u32le(sample_rate);
+  w.u32le(sample_rate * 2);  // byte rate
+  w.u16le(2);                // block alignment
+  w.u16le(16);
+  w.bytes(text("data"));
+  w.u32le(static_cast<std::uint32_t>(data_len));
+
   const double rate = sample_rate;
   const double two_pi = 2 * std::numbers::pi;
   double phase = 0;
@@ -49,29 +68,8 @@ std::vector<std::uint8_t> synth_voice_wav(std::uint32_t sample_rate, double seco
     noise = noise * 1664525u + 1013904223u;
     const double breath = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
     const double sample = std::clamp(0.45 * envelope * v + breath, -1.0, 1.0);
-    append_le(pcm,
-              static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(sample * 32000))));
+    w.u16le(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(sample * 32000))));
   }
-
-  std::vector<std::uint8_t> wav;
-  wav.reserve(44 + pcm.size());
-  const auto data_len = static_cast<std::uint32_t>(pcm.size());
-  append_bytes(wav,
-               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("RIFF"), 4));
-  append_le(wav, std::uint32_t{36} + data_len);
-  append_bytes(wav,
-               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("WAVEfmt "), 8));
-  append_le(wav, std::uint32_t{16});
-  append_le(wav, std::uint16_t{1});  // integer PCM
-  append_le(wav, std::uint16_t{1});  // mono
-  append_le(wav, sample_rate);
-  append_le(wav, sample_rate * 2);   // byte rate
-  append_le(wav, std::uint16_t{2});  // block alignment
-  append_le(wav, std::uint16_t{16});
-  append_bytes(wav,
-               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("data"), 4));
-  append_le(wav, data_len);
-  append_bytes(wav, pcm);
   return wav;
 }
 
