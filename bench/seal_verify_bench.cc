@@ -187,8 +187,8 @@ void SealAndVerifyPaired(benchmark::State& state) {
       };
       const double vc = verify(sealed_circle, trust_circle);
       const double vp = verify(sealed_public, trust_public);
-      // The first seal of a round needs 256 MiB the kernel has not just had back; the next ones
-      // reuse the pages the previous call released. Both are reported.
+      // The first seal of a round comes after pages the kernel has not just had back; a seal
+      // that needed a fresh 256 MiB result would show it there. Both are reported.
       const double s_first = seal(1);
       const double sc = seal(1);
       const double sp = seal(2);

@@ -48,6 +48,8 @@ class Writer {
   void zeros(std::size_t n) noexcept {
     if (auto* p = room(n)) std::memset(p, 0, n);
   }
+  // Moves past `n` bytes that are already right, for rewriting a file in place.
+  void skip(std::size_t n) noexcept { (void)room(n); }
 
  private:
   // The single capacity check; after a failure nothing more is written.

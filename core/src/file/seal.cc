@@ -27,6 +27,10 @@ void PreparedSeal::write_into(std::span<std::uint8_t> out) const noexcept {
   wav::write_sealed_into(input_, seal_body(), out);
 }
 
+void PreparedSeal::write_in_place(std::span<std::uint8_t> file) const noexcept {
+  wav::write_sealed_in_place(input_, seal_body(), file);
+}
+
 std::expected<PreparedSeal, FileError> prepare_seal(crypto::Bytes wav, SealMode mode,
                                                     const crypto::Key32& key, std::uint32_t key_id,
                                                     std::uint64_t created_unix,

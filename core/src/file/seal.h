@@ -18,7 +18,7 @@
 namespace orsena::core::file {
 
 // A seal that is ready to be written: the parsed input and the finished seal chunk body. It
-// points into the input bytes, which must outlive it.
+// points into the input bytes, which write_into() reads and must outlive it.
 class PreparedSeal {
  public:
   // Length of the sealed file.
@@ -27,6 +27,14 @@ class PreparedSeal {
   [[nodiscard]] crypto::Bytes seal_body() const noexcept;
   // Writes the sealed file into `out`, which holds exactly size() bytes.
   void write_into(std::span<std::uint8_t> out) const noexcept;
+
+  // Whether the sealed file is the input with a few bytes changed and the seal chunk appended:
+  // true unless the input has a seal chunk, which would have to go from the middle.
+  [[nodiscard]] bool can_write_in_place() const noexcept { return !input_.seal; }
+  // Finishes the sealed file over the input itself, copying no audio: `file` holds exactly
+  // size() bytes and starts with the input file, unchanged, wherever it lives now (its storage
+  // may have grown and moved since prepare_seal). Only when can_write_in_place().
+  void write_in_place(std::span<std::uint8_t> file) const noexcept;
 
  private:
   friend std::expected<PreparedSeal, FileError> prepare_seal(crypto::Bytes, SealMode,

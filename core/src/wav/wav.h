@@ -82,6 +82,14 @@ struct ParsedWav {
 void write_sealed_into(const ParsedWav& input, Bytes seal_body,
                        std::span<std::uint8_t> out) noexcept;
 
+// Makes the sealed file out of the input file itself, for an input without a seal chunk: `file`
+// holds exactly the bytes that sealed_size() gave and starts with the input file, unchanged. Only
+// the RIFF size and the pad bytes (set to 0x00) are rewritten and the seal chunk is appended; the
+// result equals write_sealed_into()'s. Reads only the chunk lengths of `input`, never the bytes
+// its views point to, so the input may have moved (its storage grown) since it was parsed.
+void write_sealed_in_place(const ParsedWav& input, Bytes seal_body,
+                           std::span<std::uint8_t> file) noexcept;
+
 // Every chunk of `input` except a seal chunk, copied in file order with pad bytes as 0x00, then a
 // new seal chunk with `seal_body`, under a fresh RIFF header. Fails only with TooLarge, as
 // sealed_size() does.

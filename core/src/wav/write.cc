@@ -1,5 +1,6 @@
 // The writer of sealed files. sealed_size() decides the length and every size refusal;
-// write_sealed_into() is the one place that lays the bytes out.
+// write_sealed_into() lays the bytes out, and write_sealed_in_place() the same bytes over the
+// input.
 
 #include <cassert>
 #include <cstdint>
@@ -74,6 +75,22 @@ void write_sealed_into(const ParsedWav& input, Bytes seal_body,
   // The old seal goes; the new one always comes last.
   for (const Chunk& c : input.chunks) {
     if (c.id != kSealId) put_chunk(w, c.id, c.body);
+  }
+  put_chunk(w, kSealId, seal_body);
+  assert(w.ok() && w.remaining() == 0);
+}
+
+void write_sealed_in_place(const ParsedWav& input, Bytes seal_body,
+                           std::span<std::uint8_t> file) noexcept {
+  assert(!input.seal && file.size() >= kRiffHeaderLen + kChunkHeaderLen);
+  bytes::Writer w(file);
+  w.skip(kRiffId.size());
+  w.u32le(static_cast<std::uint32_t>(file.size() - 8));
+  w.skip(kWaveId.size());
+  // The chunks tile the input exactly, so their lengths alone find every pad byte.
+  for (const Chunk& c : input.chunks) {
+    w.skip(kChunkHeaderLen + c.body.size());
+    if ((c.body.size() & 1u) != 0) w.u8(0x00);  // whatever the input held there
   }
   put_chunk(w, kSealId, seal_body);
   assert(w.ok() && w.remaining() == 0);

@@ -147,6 +147,20 @@ void OwnedBuffer::reserve(std::uint64_t additional) {
       cap > kMaxCapacity ? std::numeric_limits<std::uint64_t>::max() : 2 * cap;
   const std::uint64_t new_cap = std::max({doubled, required, std::uint64_t{8}});
   if (new_cap > kMaxCapacity) raise("capacity overflow");
+  reallocate(new_cap);
+}
+
+void OwnedBuffer::resize_uninitialized(std::uint64_t len) {
+  if (len > buf_.capacity) {
+    if (len > kMaxCapacity) raise("capacity overflow");
+    reallocate(len);
+  }
+  buf_.len = len;
+}
+
+void OwnedBuffer::reallocate(std::uint64_t new_cap) {
+  const std::uint64_t cap = buf_.capacity;
+  const std::uint64_t len = buf_.len;
   std::uint8_t* grown = nullptr;
   if (cap == 0) {
     grown = allocate(new_cap, false);

@@ -50,6 +50,10 @@ class OwnedBuffer {
   // Makes room for `additional` more bytes after `len`: unchanged if there is room already,
   // else grown to the largest of twice the capacity, what is needed, and 8.
   void reserve(std::uint64_t additional);
+  // Sets the length to `len`, growing the storage to exactly `len` if it has less. The first
+  // bytes are kept; bytes past the old length are undefined until the library writes them.
+  // A large block grows by remapping its pages, not by copying them.
+  void resize_uninitialized(std::uint64_t len);
 
   // Hands the buffer to the caller; this object is left empty.
   [[nodiscard]] ByteBuffer release() noexcept;
@@ -57,6 +61,8 @@ class OwnedBuffer {
  private:
   OwnedBuffer(ByteBuffer buf, Secrecy secrecy) noexcept : buf_(buf), secrecy_(secrecy) {}
   void reset() noexcept;
+  // Moves the storage to `new_cap` bytes (more than the length), keeping the bytes.
+  void reallocate(std::uint64_t new_cap);
 
   ByteBuffer buf_;
   Secrecy secrecy_ = Secrecy::Public;

@@ -7,8 +7,10 @@
 //                         boundary::secret_arg<wire::ByteView>("key", key));
 //
 // Every argument buffer is released when the call ends, whatever the outcome, so decoded
-// values may view the argument bytes for the whole of the operation.
+// values may view the argument bytes for the whole of the operation. The one exception is an
+// argument decoded as ConsumableBytes, whose storage the operation may take for its result.
 
+#include <cassert>
 #include <cstdint>
 #include <exception>
 #include <expected>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include "boundary/buffer.h"
+#include "boundary/consumable.h"
 #include "boundary/failure.h"
 #include "boundary/results.h"
 #include "boundary/status.h"
@@ -33,7 +36,9 @@ template <class T>
 class Arg {
  public:
   Arg(const char* name, ByteBuffer raw, Secrecy secrecy) noexcept
-      : name_(name), raw_(raw), secrecy_(secrecy) {}
+      : name_(name), raw_(raw), secrecy_(secrecy) {
+    assert(!kConsumable || secrecy == Secrecy::Public);
+  }
   Arg(const Arg&) = delete;
   Arg& operator=(const Arg&) = delete;
   ~Arg() {
@@ -44,16 +49,24 @@ class Arg {
   [[nodiscard]] std::expected<void, wire::Error> decode() {
     pending_ = false;
     storage_ = OwnedBuffer::take_over(raw_, secrecy_);
-    auto v = wire::decode<T>(storage_.bytes());
+    auto v = wire::decode<Wire>(storage_.bytes());
     if (!v) return std::unexpected(v.error());
-    value_ = *v;
+    if constexpr (kConsumable) {
+      value_ = ConsumableBytes(*v, storage_);
+    } else {
+      value_ = *v;
+    }
     return {};
   }
 
   [[nodiscard]] const char* name() const noexcept { return name_; }
-  [[nodiscard]] const T& value() const noexcept { return value_; }
+  [[nodiscard]] T& value() noexcept { return value_; }
 
  private:
+  static constexpr bool kConsumable = std::is_same_v<T, ConsumableBytes>;
+  // What the buffer holds: a consumable argument is a byte string.
+  using Wire = std::conditional_t<kConsumable, wire::ByteView, T>;
+
   const char* name_;
   ByteBuffer raw_;
   Secrecy secrecy_;
@@ -69,6 +82,7 @@ template <class T>
 // For arguments that hold a key or seed: the storage is wiped before it is released.
 template <class T>
 [[nodiscard]] Arg<T> secret_arg(const char* name, ByteBuffer buf) noexcept {
+  static_assert(!std::is_same_v<T, ConsumableBytes>, "a secret's storage is never handed on");
   return Arg<T>(name, buf, Secrecy::Secret);
 }
 
@@ -138,8 +152,8 @@ Ret deliver(CallStatus* status, R&& result) {
 // OwnedBuffer it built itself, or anything wire::encoded_size() knows.
 template <class Op, class... Ts>
 auto call(StatusSlot slot, Op&& op, Arg<Ts>... args) noexcept
-    -> detail::CReturn<typename detail::Unwrapped<std::invoke_result_t<Op&, const Ts&...>>::type> {
-  using Result = std::invoke_result_t<Op&, const Ts&...>;
+    -> detail::CReturn<typename detail::Unwrapped<std::invoke_result_t<Op&, Ts&...>>::type> {
+  using Result = std::invoke_result_t<Op&, Ts&...>;
   using Ret = detail::CReturn<typename detail::Unwrapped<Result>::type>;
   try {
     const char* failed = nullptr;

@@ -33,4 +33,10 @@ template <class T>
 [[nodiscard]] OwnedBuffer byte_string_buffer(std::size_t body_len);
 [[nodiscard]] std::span<std::uint8_t> byte_string_body(OwnedBuffer& buffer) noexcept;
 
+// The storage of a byte-string argument (its count, then its bytes) made into a byte-string
+// result of `body_len` bytes, no fewer than it holds: the count is rewritten and the storage
+// grown, with the argument's bytes kept at the start of byte_string_body(). An operation whose
+// result extends its argument finishes it there, and the bytes are never copied.
+[[nodiscard]] OwnedBuffer reuse_byte_string(OwnedBuffer storage, std::size_t body_len);
+
 }  // namespace orsena::ffi::boundary

@@ -1,6 +1,7 @@
 // The exported sealing and verification operations. The key argument of seal_wav and the trust
 // argument of verify_wav hold secrets: their buffers are wiped before release. The wav argument
-// is decoded as a view into its buffer, which lives until the call ends.
+// is decoded as a view into its buffer, which lives until the call ends; seal_wav may instead
+// take that buffer and return the sealed file in it.
 
 #include "boundary/frame.h"
 #include "orsena_ffi.h"
@@ -8,6 +9,7 @@
 
 using orsena::ffi::boundary::arg;
 using orsena::ffi::boundary::call;
+using orsena::ffi::boundary::ConsumableBytes;
 using orsena::ffi::boundary::secret_arg;
 using orsena::ffi::wire::ByteView;
 namespace seal = orsena::ffi::seal;
@@ -19,10 +21,10 @@ extern "C" ByteBuffer bind_orsena_ffi_fn_func_seal_wav(ByteBuffer wav, ByteBuffe
                                                        uint32_t chunk_frames, CallStatus* status) {
   return call(
       status,
-      [=](ByteView w, types::SealMode m, ByteView k) {
+      [=](ConsumableBytes& w, types::SealMode m, ByteView k) {
         return seal::seal_wav(w, m, k, key_id, created_unix, counter, chunk_frames);
       },
-      arg<ByteView>("wav", wav), arg<types::SealMode>("mode", mode),
+      arg<ConsumableBytes>("wav", wav), arg<types::SealMode>("mode", mode),
       secret_arg<ByteView>("key", key));
 }
 

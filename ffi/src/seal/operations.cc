@@ -24,19 +24,24 @@ types::OrsenaError file_error(const file::FileError& e) {
 }  // namespace
 
 std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_wav(
-    ByteView wav, types::SealMode mode, ByteView key, std::uint32_t key_id,
+    boundary::ConsumableBytes& wav, types::SealMode mode, ByteView key, std::uint32_t key_id,
     std::uint64_t created_unix, std::uint32_t counter, std::uint32_t chunk_frames) {
   auto checked = keys::key32(key, "key");
   if (!checked) return std::unexpected(std::move(checked.error()));
   keys::WipeOnExit wipe(*checked);
 
-  boundary::OwnedBuffer out;
-  auto sealed = file::seal_wav_into(wav, core_mode(mode), *checked, key_id, created_unix, counter,
-                                    chunk_frames, [&out](std::size_t size) {
-                                      out = boundary::byte_string_buffer(size);
-                                      return boundary::byte_string_body(out);
-                                    });
-  if (!sealed) return std::unexpected(file_error(sealed.error()));
+  auto prepared = file::prepare_seal(wav.bytes(), core_mode(mode), *checked, key_id, created_unix,
+                                     counter, chunk_frames);
+  if (!prepared) return std::unexpected(file_error(prepared.error()));
+  if (!prepared->can_write_in_place()) {
+    boundary::OwnedBuffer out = boundary::byte_string_buffer(prepared->size());
+    prepared->write_into(boundary::byte_string_body(out));
+    return out;
+  }
+  // The argument's storage already holds the count and the input file: grown, it becomes the
+  // result, and the audio never moves.
+  boundary::OwnedBuffer out = boundary::reuse_byte_string(wav.take(), prepared->size());
+  prepared->write_in_place(boundary::byte_string_body(out));
   return out;
 }
 

@@ -1,12 +1,16 @@
 // seal_wav and verify_wav end to end through the shared library: the order in which their
 // arguments decode, how core errors reach the caller, the sealed result and the Report's bytes.
+// The core sealer, linked in beside the library, is the reference for the sealed bytes.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "abi/host.h"
+#include "file/seal.h"
 #include "orsena_ffi.h"
 
 namespace orsena_test {
@@ -20,11 +24,11 @@ void le(Bytes& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-Bytes chunk(std::string_view id, const Bytes& body) {
+Bytes chunk(std::string_view id, const Bytes& body, std::uint8_t pad = 0) {
   Bytes out(id.begin(), id.end());
   le(out, body.size(), 4);
   out.insert(out.end(), body.begin(), body.end());
-  if (body.size() % 2 != 0) out.push_back(0);
+  if (body.size() % 2 != 0) out.push_back(pad);
   return out;
 }
 
@@ -37,7 +41,8 @@ Bytes riff(std::initializer_list<Bytes> chunks) {
   return out;
 }
 
-Bytes fmt(std::uint32_t rate, std::uint16_t channels) {
+Bytes fmt(std::uint32_t rate, std::uint16_t channels, const Bytes& extension = {},
+          std::uint8_t pad = 0) {
   Bytes b;
   le(b, 1, 2);  // integer PCM
   le(b, channels, 2);
@@ -45,7 +50,8 @@ Bytes fmt(std::uint32_t rate, std::uint16_t channels) {
   le(b, rate * 2u * channels, 4);
   le(b, 2u * channels, 2);
   le(b, 16, 2);
-  return chunk("fmt ", b);
+  b.insert(b.end(), extension.begin(), extension.end());
+  return chunk("fmt ", b, pad);
 }
 
 // 16-bit samples that all differ.
@@ -209,6 +215,68 @@ TEST(SealWavAbi, ReturnsTheSealedFileBehindItsCount) {
   const std::size_t body = body_at(sealed, "ORSN");
   EXPECT_EQ(body, sealed.size() - 174);
   EXPECT_EQ(be32(sealed, body + 6), 0x01020304u);  // key_id, written in circle mode
+}
+
+TEST(SealWavAbi, GivesTheCoreSealersBytesInTheArgumentStorageOrAFreshBuffer) {
+  const Bytes audio = samples(6, 1);
+  struct Case {
+    const char* rule;
+    Bytes wav;
+    bool in_place;  // sealed in the storage of the wav argument
+  } cases[] = {
+      {"plain mono file", wav(10), true},
+      {"stereo", wav(9, 2, 44100), true},
+      // every pad byte comes out 0x00, whatever the input held there
+      {"odd chunks with non-zero pad bytes",
+       riff({fmt(8000, 1, {0xEE}, 0x55), chunk("JUNK", {1, 2, 3}, 0xFF), chunk("data", audio),
+             chunk("LIST", {'I', 'N', 'F', 'O', 'x'}, 0xAB)}),
+       true},
+      {"LIST after data",
+       riff({fmt(8000, 1), chunk("data", audio), chunk("LIST", {'I', 'N', 'F', 'O'})}), true},
+      {"fmt after data", riff({chunk("data", audio), fmt(8000, 1)}), true},
+      // an old seal chunk has to leave the middle of the file: a fresh buffer
+      {"seal chunk in front of fmt",
+       riff({chunk("ORSN", {9, 9, 9}, 0x77), fmt(8000, 1), chunk("data", audio),
+             chunk("LIST", {'I', 'N', 'F', 'O'})}),
+       false},
+  };
+  struct Sealer {
+    std::uint8_t wire;
+    orsena::core::file::SealMode core;
+    Bytes key;
+  } sealers[] = {{kCircle, orsena::core::file::SealMode::Circle, kCircleKey},
+                 {kPublic, orsena::core::file::SealMode::Public, kSeed}};
+  for (const Case& c : cases) {
+    for (const Sealer& m : sealers) {
+      // Room to spare leaves the storage where it is, so the path taken shows in the address;
+      // none makes the library grow it.
+      for (const std::size_t room : {std::size_t{0}, std::size_t{4096}}) {
+        SCOPED_TRACE(std::string(c.rule) + (m.wire == kCircle ? ", circle" : ", public") +
+                     (room == 0 ? ", no room" : ", room to spare"));
+        orsena::core::crypto::Key32 key{};
+        std::copy(m.key.begin(), m.key.end(), key.begin());
+        const auto expected =
+            orsena::core::file::seal_wav(c.wav, m.core, key, 0x01020304, 1'700'000'000, 7, 4);
+        ASSERT_TRUE(expected.has_value());
+
+        const Bytes arg = byte_string(c.wav);
+        Status st;
+        ByteBuffer in = ffi_orsena_ffi_buffer_alloc(arg.size() + room, st.out());
+        ASSERT_EQ(st.code(), CALL_SUCCESS);
+        std::memcpy(in.data, arg.data(), arg.size());
+        in.len = arg.size();
+        const std::uint8_t* const in_data = in.data;
+        ByteBuffer out = bind_orsena_ffi_fn_func_seal_wav(in, to_buffer({0, 0, 0, m.wire}),
+                                                          to_buffer(byte_string(m.key)), 0x01020304,
+                                                          1'700'000'000, 7, 4, st.out());
+        ASSERT_EQ(st.code(), CALL_SUCCESS);
+        if (room != 0) {
+          EXPECT_EQ(out.data == in_data, c.in_place);
+        }
+        EXPECT_EQ(take(out), byte_string(*expected));
+      }
+    }
+  }
 }
 
 TEST(SealWavAbi, DecodesWavThenModeThenKey) {

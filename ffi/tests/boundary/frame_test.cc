@@ -108,6 +108,39 @@ TEST(Frame, ByteStringArgumentsAreViewsIntoTheArgumentBuffer) {
   EXPECT_EQ(seen, in.data + 4);
 }
 
+TEST(Frame, AConsumableArgumentsStorageCanBecomeTheResult) {
+  ByteBuffer in = buffer_of({0, 0, 0, 2, 0xAA, 0xBB});
+  Status st;
+  ByteBuffer out = call(
+      &st.raw,
+      [&](ConsumableBytes& bytes) {
+        EXPECT_EQ(bytes.bytes().data(), in.data + 4);
+        OwnedBuffer storage = reuse_byte_string(bytes.take(), 3);
+        byte_string_body(storage)[2] = 0xCC;
+        return storage;
+      },
+      arg<ConsumableBytes>("wav", in));
+  ASSERT_EQ(st.raw.code, CALL_SUCCESS);
+  EXPECT_EQ(take(out), (Bytes{0, 0, 0, 3, 0xAA, 0xBB, 0xCC}));
+}
+
+// The leak checker shows that storage taken by an operation that then fails is released.
+TEST(Frame, ConsumableStorageTakenByAFailingOperationIsReleased) {
+  Status st;
+  testing::internal::CaptureStderr();
+  ByteBuffer out = call(
+      &st.raw,
+      [](ConsumableBytes& bytes) -> OwnedBuffer {
+        OwnedBuffer storage = bytes.take();
+        storage.resize_uninitialized(1 << 20);
+        raise("midway");
+      },
+      arg<ConsumableBytes>("wav", buffer_of({0, 0, 0, 1, 7})));
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.data, nullptr);
+  EXPECT_EQ(st.message(), "midway");
+}
+
 TEST(Frame, AResultBuiltInPlaceIsHandedOutAsIs) {
   const std::uint8_t* built = nullptr;
   Status st;
