@@ -6,20 +6,20 @@
 #include <optional>
 
 #include "bytes/reader.h"
+#include "wav/layout.h"
 #include "wav/wav.h"
 
 namespace orsena::core::wav {
 
 namespace {
 
-constexpr ChunkId kRiffId{'R', 'I', 'F', 'F'};
-constexpr ChunkId kWaveId{'W', 'A', 'V', 'E'};
+using layout::kChunkHeaderLen;
+using layout::kRiffHeaderLen;
+using layout::kRiffId;
+using layout::kWaveId;
 
-// "RIFF", size, "WAVE"; also the smallest file the reader looks at.
-constexpr std::uint64_t kRiffHeaderLen = 12;
 // The RIFF size counts "WAVE" and the chunks, not the first 8 bytes.
 constexpr std::uint64_t kRiffSizeExcluded = 8;
-constexpr std::uint64_t kChunkHeaderLen = 8;
 // "WAVE" and room for one chunk header.
 constexpr std::uint64_t kMinRiffSizeWithChunk = 4 + kChunkHeaderLen;
 

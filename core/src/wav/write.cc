@@ -7,17 +7,18 @@
 #include <limits>
 
 #include "bytes/writer.h"
+#include "wav/layout.h"
 #include "wav/wav.h"
 
 namespace orsena::core::wav {
 
 namespace {
 
-constexpr ChunkId kRiffId{'R', 'I', 'F', 'F'};
-constexpr ChunkId kWaveId{'W', 'A', 'V', 'E'};
+using layout::kChunkHeaderLen;
+using layout::kRiffHeaderLen;
+using layout::kRiffId;
+using layout::kWaveId;
 
-constexpr std::uint64_t kRiffHeaderLen = 12;
-constexpr std::uint64_t kChunkHeaderLen = 8;
 // A chunk size is a 32-bit field.
 constexpr std::uint64_t kMaxBodyLen = std::numeric_limits<std::uint32_t>::max();
 // The RIFF size (chunk area + 4 for "WAVE") is a 32-bit field too.
