@@ -127,7 +127,8 @@ ORSENA_FFI_EXPORT uint32_t bind_orsena_ffi_fn_func_public_key_id(ByteBuffer publ
 /* bind_orsena_ffi_fn_func_seal_wav: consumes `wav` (byte string, the whole 16-bit PCM WAV file),
  * `mode` (SealMode) and `key` (byte string, the 32-byte circle secret or Ed25519 seed; wiped
  * before release), and returns a caller-owned byte string: the sealed file, its count first.
- * `key_id` is written into circle-mode manifests and ignored in public mode; `created_unix` and
+ * Unless the input already carries a seal, the result is built in the storage `wav` arrived in,
+ * so a large recording is not held twice. `key_id` is written into circle-mode manifests and ignored in public mode; `created_unix` and
  * `counter` are written unchanged; `chunk_frames` is the unit of tamper localization. Arguments
  * are decoded in order wav, mode, key; the first that fails is named and the rest are released.
  * CALL_ERROR InvalidArgument if the key is not 32 bytes; File if the file cannot be sealed. */
