@@ -128,10 +128,11 @@ ORSENA_FFI_EXPORT uint32_t bind_orsena_ffi_fn_func_public_key_id(ByteBuffer publ
  * `mode` (SealMode) and `key` (byte string, the 32-byte circle secret or Ed25519 seed; wiped
  * before release), and returns a caller-owned byte string: the sealed file, its count first.
  * Unless the input already carries a seal, the result is built in the storage `wav` arrived in,
- * so a large recording is not held twice. `key_id` is written into circle-mode manifests and ignored in public mode; `created_unix` and
- * `counter` are written unchanged; `chunk_frames` is the unit of tamper localization. Arguments
- * are decoded in order wav, mode, key; the first that fails is named and the rest are released.
- * CALL_ERROR InvalidArgument if the key is not 32 bytes; File if the file cannot be sealed. */
+ * so a large recording is not held twice. `key_id` is written into circle-mode manifests and
+ * ignored in public mode; `created_unix` and `counter` are written unchanged; `chunk_frames` is the
+ * unit of tamper localization. Arguments are decoded in order wav, mode, key; the first that fails
+ * is named and the rest are released. CALL_ERROR InvalidArgument if the key is not 32 bytes; File
+ * if the file cannot be sealed. */
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ffi_fn_func_seal_wav(
     ByteBuffer wav, ByteBuffer mode, ByteBuffer key, uint32_t key_id, uint64_t created_unix,
     uint32_t counter, uint32_t chunk_frames, CallStatus* status);
