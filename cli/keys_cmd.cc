@@ -7,8 +7,8 @@
 #include "args.h"
 #include "common.h"
 #include "crypto/ed25519.h"
+#include "crypto/key_id.h"
 #include "io.h"
-#include "keys/key_ids.h"
 
 namespace orsena::cli {
 namespace {
@@ -21,7 +21,7 @@ struct Wipe {
 
 void print_public(const core::crypto::PublicKey& pk) {
   std::printf("public key: %s\n", to_hex(pk).c_str());
-  std::printf("key id:     %s\n", key_id_text(ffi::keys::public_key_id_of(pk)).c_str());
+  std::printf("key id:     %s\n", key_id_text(core::crypto::public_key_id(pk)).c_str());
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ int keygen_command(const std::vector<std::string>& argv) {
   }
   if (circle) {
     std::printf("circle key written to %s (share it only with the circle)\n", out->c_str());
-    std::printf("key id:     %s\n", key_id_text(ffi::keys::circle_key_id_of(*key)).c_str());
+    std::printf("key id:     %s\n", key_id_text(core::crypto::circle_key_id(*key)).c_str());
   } else {
     std::printf("seed written to %s (keep it to yourself; share the public key)\n", out->c_str());
     print_public(core::crypto::ed25519_public(*key));

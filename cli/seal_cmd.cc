@@ -11,10 +11,10 @@
 #include "args.h"
 #include "common.h"
 #include "crypto/ed25519.h"
+#include "crypto/key_id.h"
 #include "file/error.h"
 #include "file/seal.h"
 #include "io.h"
-#include "keys/key_ids.h"
 #include "wav/wav.h"
 
 namespace orsena::cli {
@@ -111,7 +111,7 @@ int seal_command(const std::vector<std::string>& argv) {
   }
 
   const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
-  const std::uint32_t declared_id = key_id.value_or(ffi::keys::circle_key_id_of(key.key));
+  const std::uint32_t declared_id = key_id.value_or(core::crypto::circle_key_id(key.key));
   std::unique_ptr<std::uint8_t[]> sealed;
   auto result =
       core::file::seal_wav_into(input->bytes(), mode, key.key, declared_id, created, counter,
@@ -130,7 +130,7 @@ int seal_command(const std::vector<std::string>& argv) {
   const std::uint32_t written_id =
       mode == core::file::SealMode::Circle
           ? declared_id
-          : ffi::keys::public_key_id_of(core::crypto::ed25519_public(key.key));
+          : core::crypto::public_key_id(core::crypto::ed25519_public(key.key));
   std::printf("sealed %s -> %s: %s mode, key id %s, %llu chunks of %u frames\n", in_path.c_str(),
               out->c_str(), mode == core::file::SealMode::Circle ? "circle" : "public",
               key_id_text(written_id).c_str(), static_cast<unsigned long long>(n_chunks),

@@ -8,11 +8,11 @@
 
 #include "args.h"
 #include "common.h"
+#include "crypto/key_id.h"
 #include "file/error.h"
 #include "file/manifest.h"
 #include "file/verify.h"
 #include "io.h"
-#include "keys/key_ids.h"
 #include "policy/decide.h"
 #include "report_text.h"
 #include "verify_one.h"
@@ -86,7 +86,7 @@ int verify_command(const std::vector<std::string>& argv) {
     if (!key) return fail(*path, key.error());
     verifier.circle_key = *key;
     sodium_memzero(key->data(), key->size());
-    verifier.circle_key_id = ffi::keys::circle_key_id_of(*verifier.circle_key);
+    verifier.circle_key_id = core::crypto::circle_key_id(*verifier.circle_key);
   }
   if (auto text = args->option("--key-id")) {
     auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());

@@ -14,7 +14,7 @@
 #include "bytes/reader.h"
 #include "check.h"
 #include "crypto/chunk_digests.h"
-#include "file/key_id.h"
+#include "crypto/key_id.h"
 #include "file/manifest.h"
 #include "wav/wav.h"
 
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(std::ranges::equal(m->manifest_bytes, body.first(file::manifest_len(h.n_chunks))) &&
             m->manifest_bytes.data() == body.data(),
         "the manifest bytes are the head of the body");
-  check(h.mode == file::SealMode::Circle || file::public_key_id(m->embedded_public_key) == h.key_id,
+  check(h.mode == file::SealMode::Circle ||
+            orsena::core::crypto::public_key_id(m->embedded_public_key) == h.key_id,
         "a public manifest declares the identifier of its embedded key");
 
   std::vector<crypto::Digest> digests(h.n_chunks);

@@ -2,7 +2,7 @@
 
 #include "bytes/reader.h"
 #include "crypto/chunk_digests.h"
-#include "file/key_id.h"
+#include "crypto/key_id.h"
 #include "file/manifest.h"
 #include "wav/wav.h"
 
@@ -74,7 +74,7 @@ std::expected<Manifest, ManifestRefusal> decode_manifest(crypto::Bytes body) {
     copy_into(m.signature, *r.bytes(m.signature.size()));
     // The embedded key is bound to the signed bytes only through key_id; check the binding
     // before any signature or trust is looked at.
-    if (public_key_id(m.embedded_public_key) != key_id) return std::unexpected(Malformed);
+    if (crypto::public_key_id(m.embedded_public_key) != key_id) return std::unexpected(Malformed);
   }
   return m;
 }

@@ -4,9 +4,9 @@
 
 #include "bytes/writer.h"
 #include "crypto/chunk_digests.h"
+#include "crypto/key_id.h"
 #include "file/authenticator.h"
 #include "file/digests.h"
-#include "file/key_id.h"
 #include "file/manifest.h"
 
 namespace orsena::core::file {
@@ -54,7 +54,7 @@ std::expected<PreparedSeal, FileError> prepare_seal(crypto::Bytes wav, SealMode 
   crypto::PublicKey public_key{};
   if (mode == SealMode::Public) {
     public_key = crypto::ed25519_public(key);
-    key_id = public_key_id(public_key);
+    key_id = crypto::public_key_id(public_key);
   }
   const Header header{.mode = mode,
                       .key_id = key_id,

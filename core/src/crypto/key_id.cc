@@ -1,0 +1,29 @@
+#include "crypto/key_id.h"
+
+#include <string_view>
+
+#include "bytes/reader.h"
+#include "crypto/sha256.h"
+
+namespace orsena::core::crypto {
+namespace {
+
+constexpr std::string_view kKeyIdLabel = "orsena/0/key-id";
+
+std::uint32_t leading_u32(const Digest& digest) noexcept {
+  bytes::Reader r(digest);
+  return *r.u32be();  // a digest always has four bytes to read
+}
+
+}  // namespace
+
+std::uint32_t public_key_id(const PublicKey& public_key) noexcept {
+  return leading_u32(sha256({Bytes(public_key)}));
+}
+
+std::uint32_t circle_key_id(const Key32& key) noexcept {
+  const Bytes label(reinterpret_cast<const std::uint8_t*>(kKeyIdLabel.data()), kKeyIdLabel.size());
+  return leading_u32(sha256({label, Bytes(key)}));
+}
+
+}  // namespace orsena::core::crypto
