@@ -21,9 +21,9 @@ std::uint32_t public_key_id(const PublicKey& public_key) noexcept {
   return leading_u32(sha256({Bytes(public_key)}));
 }
 
-std::uint32_t circle_key_id(const Key32& key) noexcept {
+std::uint32_t circle_key_id(const SecretKey& key) noexcept {
   const Bytes label(reinterpret_cast<const std::uint8_t*>(kKeyIdLabel.data()), kKeyIdLabel.size());
-  return leading_u32(sha256({label, Bytes(key)}));
+  return leading_u32(sha256({label, Bytes(key.bytes())}));
 }
 
 }  // namespace orsena::core::crypto

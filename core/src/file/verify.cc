@@ -34,6 +34,20 @@ std::vector<std::uint32_t> modified_chunks(const Manifest& m,
   return out;
 }
 
+// Whether some circle key with the manifest's identifier made its tag. Several keys may share an
+// identifier (it selects, it proves nothing), so each of them is tried.
+enum class CircleFinding : std::uint8_t { NoKeyWithId, Genuine, Forged };
+
+CircleFinding check_circle(const Manifest& m, std::span<const CircleKey> keys) noexcept {
+  CircleFinding finding = CircleFinding::NoKeyWithId;
+  for (const CircleKey& k : keys) {
+    if (k.key_id != m.header.key_id) continue;
+    if (circle_tag_matches(k.key, m.manifest_bytes, m.tag)) return CircleFinding::Genuine;
+    finding = CircleFinding::Forged;
+  }
+  return finding;
+}
+
 }  // namespace
 
 std::expected<Report, FileError> verify_wav(crypto::Bytes wav, const TrustedKeys& trust) {
@@ -75,18 +89,21 @@ std::expected<Report, FileError> verify_wav(crypto::Bytes wav, const TrustedKeys
       conclude(report, SealCheck::Invalid, Reason::BadSignature);
       return report;
     }
-    trusted =
-        trust.pinned_public_key != nullptr && *trust.pinned_public_key == m.embedded_public_key;
+    // Public keys are not secret: a plain comparison serves.
+    trusted = std::ranges::find(trust.pinned_public_keys, m.embedded_public_key) !=
+              trust.pinned_public_keys.end();
   } else {
-    if (trust.circle_key == nullptr || trust.circle_key_id != m.header.key_id) {
-      conclude(report, SealCheck::UnknownKey, Reason::UntrustedKey);
-      return report;
+    switch (check_circle(m, trust.circle_keys)) {
+      case CircleFinding::NoKeyWithId:
+        conclude(report, SealCheck::UnknownKey, Reason::UntrustedKey);
+        return report;
+      case CircleFinding::Forged:
+        conclude(report, SealCheck::Invalid, Reason::BadAuthenticator);
+        return report;
+      case CircleFinding::Genuine:
+        trusted = true;
+        break;
     }
-    if (!circle_tag_matches(*trust.circle_key, m.manifest_bytes, m.tag)) {
-      conclude(report, SealCheck::Invalid, Reason::BadAuthenticator);
-      return report;
-    }
-    trusted = true;
   }
   report.authenticator_valid = true;
   report.authenticated = trusted;

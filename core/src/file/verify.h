@@ -4,20 +4,28 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 
 #include "crypto/ed25519.h"
+#include "crypto/secret_key.h"
 #include "crypto/sha256.h"
 #include "file/error.h"
 #include "file/report.h"
 
 namespace orsena::core::file {
 
-// The keys the verifier trusts, already checked to be 32 bytes. Borrowed: the caller owns the
-// circle secret and wipes it.
+// A circle the verifier belongs to: its secret, and the identifier its manifests carry.
+struct CircleKey {
+  crypto::SecretKey key;
+  std::uint32_t key_id = 0;
+};
+
+// The keys the verifier trusts, borrowed for the call. A circle key is tried only on a circle
+// manifest that declares its identifier; a public-mode seal is trusted when its embedded key is
+// one of the pinned keys.
 struct TrustedKeys {
-  const crypto::Key32* circle_key = nullptr;
-  std::uint32_t circle_key_id = 0;  // tried only on a circle manifest declaring this identifier
-  const crypto::PublicKey* pinned_public_key = nullptr;
+  std::span<const CircleKey> circle_keys;
+  std::span<const crypto::PublicKey> pinned_public_keys;
 };
 
 // Fails only when the container refuses the file (FileErrorKind::Wav); every finding about the

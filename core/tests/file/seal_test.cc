@@ -15,7 +15,7 @@ namespace {
 using test::ByteVec;
 using test::hex;
 
-const crypto::Key32& key_for(SealMode mode) {
+const crypto::SecretKey& key_for(SealMode mode) {
   return mode == SealMode::Circle ? test::kCircleKey : test::kSeed;
 }
 
@@ -24,7 +24,12 @@ std::expected<ByteVec, FileError> seal(const ByteVec& wav, SealMode mode,
                                        std::uint32_t key_id = 0x01020304,
                                        std::uint64_t created_unix = 1'700'000'000,
                                        std::uint32_t counter = 7) {
-  return seal_wav(wav, mode, key_for(mode), key_id, created_unix, counter, chunk_frames);
+  return seal_wav(wav, {.mode = mode,
+                        .key = key_for(mode),
+                        .key_id = key_id,
+                        .created_unix = created_unix,
+                        .counter = counter,
+                        .chunk_frames = chunk_frames});
 }
 
 // The body of the one seal chunk, which must be the last chunk.
@@ -215,32 +220,6 @@ TEST(SealWav, ResealingGivesTheSameBytesAndOneSeal) {
     EXPECT_EQ(test::ids_of(test::chunks_of(switched)),
               (std::vector<std::string>{"fmt ", "data", "ORSN"}));
   }
-}
-
-TEST(SealWavInto, WritesIntoTheCallersMemoryOnce) {
-  const ByteVec wav = test::make_wav(8000, 1, 10);
-  ByteVec memory;
-  int calls = 0;
-  auto out = seal_wav_into(wav, SealMode::Public, test::kSeed, 0, 1, 2, 4, [&](std::size_t size) {
-    ++calls;
-    memory.resize(size + 4);  // room in front, as for a length prefix
-    return std::span<std::uint8_t>(memory).subspan(4);
-  });
-  ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(out->data(), memory.data() + 4);
-  EXPECT_TRUE(std::ranges::equal(*out, *seal_wav(wav, SealMode::Public, test::kSeed, 0, 1, 2, 4)));
-}
-
-TEST(SealWavInto, AllocatesNothingOnFailure) {
-  int calls = 0;
-  auto out = seal_wav_into(test::make_wav(8000, 1, 0), SealMode::Circle, test::kCircleKey, 0, 0, 0,
-                           4, [&](std::size_t) {
-                             ++calls;
-                             return std::span<std::uint8_t>();
-                           });
-  EXPECT_FALSE(out.has_value());
-  EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

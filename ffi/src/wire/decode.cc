@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "wire/variant_index.h"
+
 namespace orsena::ffi::wire {
 namespace {
 
@@ -45,18 +47,18 @@ std::expected<ByteView, Error> decode<ByteView>(ByteView bytes) noexcept {
 template <>
 std::expected<types::SealMode, Error> decode<types::SealMode>(ByteView bytes) noexcept {
   return whole(bytes, [](Decoder& d) -> std::expected<types::SealMode, Error> {
-    auto index = d.enum_index(types::kSealModeCount, Fault::BadSealMode);
+    auto index = d.enum_index(variant_count<types::SealMode>(), Fault::BadSealMode);
     if (!index) return std::unexpected(index.error());
-    return static_cast<types::SealMode>(*index);
+    return variant_at<types::SealMode>(*index);
   });
 }
 
 template <>
 std::expected<types::SealCheck, Error> decode<types::SealCheck>(ByteView bytes) noexcept {
   return whole(bytes, [](Decoder& d) -> std::expected<types::SealCheck, Error> {
-    auto index = d.enum_index(types::kSealCheckCount, Fault::BadSealCheck);
+    auto index = d.enum_index(variant_count<types::SealCheck>(), Fault::BadSealCheck);
     if (!index) return std::unexpected(index.error());
-    return static_cast<types::SealCheck>(*index);
+    return variant_at<types::SealCheck>(*index);
   });
 }
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "wire/variant_index.h"
+
 namespace orsena::ffi::wire {
 namespace {
 
@@ -87,12 +89,12 @@ void write(core::bytes::Writer& out, ByteView byte_string) noexcept {
 }
 
 void write(core::bytes::Writer& out, types::Verdict verdict) noexcept {
-  out.u32be(static_cast<std::uint32_t>(verdict));
+  out.u32be(variant_index(verdict));
 }
 
 void write(core::bytes::Writer& out, const types::Report& r) noexcept {
   auto u32 = [&](std::uint32_t v) { out.u32be(v); };
-  out.u32be(static_cast<std::uint32_t>(r.check));
+  out.u32be(variant_index(r.check));
   write_string(out, core::file::reason_name(r.reason));
   write_optional(out, r.mode,
                  [&](core::file::SealMode m) { write_string(out, core::file::mode_name(m)); });
@@ -114,7 +116,7 @@ void write(core::bytes::Writer& out, const types::Report& r) noexcept {
 }
 
 void write(core::bytes::Writer& out, const types::OrsenaError& e) noexcept {
-  out.u32be(static_cast<std::uint32_t>(e.kind));
+  out.u32be(variant_index(e.kind));
   write_string(out, e.reason);
 }
 
