@@ -124,6 +124,27 @@ TEST_F(KernelTest, EveryByteOfTheIndex) {
   }
 }
 
+TEST_F(KernelTest, ARangeOfChunksHasItsDigestsInTheWholeAudio) {
+  // 37 full chunks and a short last one, cut in two at every chunk boundary: each part is hashed
+  // alone from its own view of the audio and numbered from where it starts.
+  constexpr std::uint64_t kChunk = 100;
+  const auto audio = random_bytes(kChunk * 37 + 33, 5);
+  const std::vector<Digest> want = reference_digests(audio, kChunk);
+  for (const DigestKernel* kernel : available_kernels()) {
+    SCOPED_TRACE(kernel->name);
+    for (std::size_t split = 0; split <= want.size(); ++split) {
+      SCOPED_TRACE("split before chunk " + std::to_string(split));
+      const std::size_t split_byte = std::min<std::size_t>(split * kChunk, audio.size());
+      std::vector<Digest> got(want.size());
+      chunk_digests_with(*kernel, Bytes(audio).first(split_byte), kChunk, 0,
+                         std::span(got).first(split));
+      chunk_digests_with(*kernel, Bytes(audio).subspan(split_byte), kChunk,
+                         static_cast<std::uint32_t>(split), std::span(got).subspan(split));
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 TEST_F(KernelTest, EmptyAudioHasNoDigests) {
   for (const DigestKernel* kernel : available_kernels()) {
     SCOPED_TRACE(kernel->name);
