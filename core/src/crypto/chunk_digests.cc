@@ -4,13 +4,9 @@
 
 namespace orsena::core::crypto {
 
-void chunk_digests(Bytes audio, std::uint64_t chunk_size, std::span<Digest> out) noexcept {
-  sha256x::chunk_digests_with(sha256x::active_kernel(), audio, chunk_size, out);
-}
-
-void chunk_digests_copy(Bytes audio, std::uint64_t chunk_size, std::span<Digest> out,
-                        std::span<std::uint8_t> copy_to) noexcept {
-  sha256x::chunk_digests_with(sha256x::active_kernel(), audio, chunk_size, out, copy_to.data());
+void chunk_digests(Bytes audio, std::uint64_t chunk_size, std::uint32_t first_index,
+                   std::span<Digest> out) noexcept {
+  sha256x::chunk_digests_with(sha256x::active_kernel(), audio, chunk_size, first_index, out);
 }
 
 }  // namespace orsena::core::crypto

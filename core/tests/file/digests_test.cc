@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 #include "bytes/writer.h"
 #include "crypto/sha256.h"
 #include "wav_fixture.h"
@@ -53,6 +57,42 @@ TEST(Digests, HashTheIndexSoEqualChunksDiffer) {
   const auto got = digests(audio, 8);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_NE(got[0], got[1]);
+}
+
+TEST(DigestsInto, EveryRangeHasTheWholeFilesDigests) {
+  // 40 mono frames by 3: thirteen chunks of 6 bytes and a last one of 2.
+  const test::ByteVec audio = test::data_chunk(40, 1).body;
+  const std::vector<crypto::Digest> whole = digests(audio, 6);
+  ASSERT_EQ(whole.size(), 14u);
+  // Every split of the file at a chunk boundary, one chunk at a time, empty ranges and the whole.
+  for (std::size_t first = 0; first <= whole.size(); ++first) {
+    for (std::size_t count = 0; first + count <= whole.size(); ++count) {
+      SCOPED_TRACE("chunks " + std::to_string(first) + " to " + std::to_string(first + count));
+      std::vector<crypto::Digest> got(count);
+      digests_into(audio, 6, first, got);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + first));
+    }
+  }
+}
+
+TEST(DigestsInto, RefusesARangePastTheLastChunk) {
+  const test::ByteVec audio = test::data_chunk(40, 1).body;  // 14 chunks of 3 frames
+  struct Case {
+    const char* name;
+    std::uint64_t first_chunk;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"one chunk too many", 10, 5},
+      {"starts past the end", 15, 0},
+      // The check must not wrap around when it adds the count.
+      {"first chunk near 2^64", ~std::uint64_t{0}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<crypto::Digest> out(c.count);
+    EXPECT_THROW(digests_into(audio, 6, c.first_chunk, out), std::out_of_range);
+  }
 }
 
 }  // namespace
