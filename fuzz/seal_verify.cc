@@ -43,18 +43,17 @@ struct Head {
   std::uint8_t flip_with;
 };
 
+// `in` holds at least kHeadLen bytes.
 Head read_head(Bytes in) {
   orsena::core::bytes::Reader r(in);
   Head h{};
-  const std::uint8_t flags = *r.u8();
+  std::uint8_t flags = 0;
+  check(r.u8(&flags) && r.u32be(&h.chunk_frames) && r.copy(h.key.writable()) && r.u16be(&h.flip_at) &&
+            r.u8(&h.flip_with),
+        "the head is whole");
   h.mode = (flags & 1) != 0 ? file::SealMode::Public : file::SealMode::Circle;
-  h.chunk_frames = *r.u32be();
   if ((flags & 2) == 0) h.chunk_frames %= 64;  // small chunks, so many of them
-  const Bytes key = *r.bytes(crypto::SecretKey::kSize);
-  std::copy(key.begin(), key.end(), h.key.writable().begin());
-  h.key_id = *orsena::core::bytes::Reader(key).u32be();
-  h.flip_at = *r.u16be();
-  h.flip_with = *r.u8();
+  h.key_id = orsena::core::bytes::load_be<std::uint32_t>(std::span(h.key.bytes()).first<4>());
   if (h.flip_with == 0) h.flip_with = 1;
   return h;
 }

@@ -1,7 +1,9 @@
-// wav::parse on arbitrary bytes. Invariant: a file that parses, rewritten by wav::write_sealed
-// with a new seal body, parses again to the same format, the same data body and the same other
-// chunks (ids and bodies, in order, the old seal left out), with the new seal as the last chunk;
-// rewriting that output with the same seal gives it back byte for byte.
+// wav::parse on arbitrary bytes. Invariant: a file that parses, rewritten with a new seal body
+// (wav::sealed_size, then wav::write_sealed_into), parses again to the same format, the same data
+// body and the same other chunks (ids and bodies, in order, the old seal left out), with the new
+// seal as the last chunk; a file without a seal, rewritten by wav::write_sealed_in_place over its
+// own grown copy, comes out the same; and rewriting the output with the same seal gives it back
+// byte for byte.
 
 #include <algorithm>
 #include <cstddef>
@@ -49,6 +51,24 @@ void check_parsed(const wav::ParsedWav& p, wav::Bytes input) {
   check(p.seal.has_value() == (n_seal == 1), "seal view present exactly with a seal chunk");
 }
 
+// The sealed file in fresh memory; for an input without a seal, also made over the input's own
+// bytes, grown (and so moved) under the views that parsing returned, which must give the same.
+std::vector<std::uint8_t> sealed(const wav::ParsedWav& p, wav::Bytes input, wav::Bytes seal) {
+  const auto size = wav::sealed_size(p, seal.size());
+  check(size.has_value(), "a small parsed file can be rewritten");
+  std::vector<std::uint8_t> out(*size);
+  wav::write_sealed_into(p, seal, out);
+  if (!p.seal) {
+    std::vector<std::uint8_t> file(input.begin(), input.end());
+    const auto own = wav::parse(file);
+    check(own.has_value(), "a copy parses as the original does");
+    file.resize(*size);
+    wav::write_sealed_in_place(*own, seal, file);
+    check(file == out, "sealing in place writes what sealing into fresh memory writes");
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,14 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_parsed(*parsed, input);
 
   const wav::Bytes seal = seal_body_of(input);
-  const auto size_or = wav::sealed_size(*parsed, seal.size());
-  const auto out = wav::write_sealed(*parsed, seal);
-  check(out.has_value() && size_or.has_value(), "a small parsed file can be rewritten");
-  check(out->size() == *size_or, "write_sealed writes sealed_size bytes");
+  const std::vector<std::uint8_t> out = sealed(*parsed, input, seal);
 
-  const auto again = wav::parse(*out);
+  const auto again = wav::parse(out);
   check(again.has_value(), "the rewritten file parses");
-  check_parsed(*again, *out);
+  check_parsed(*again, out);
   check(again->sample_rate == parsed->sample_rate && again->channels == parsed->channels &&
             again->bits_per_sample == parsed->bits_per_sample,
         "same format");
@@ -87,7 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(again->chunks.back().id == wav::kSealId, "the seal comes last");
 
-  const auto twice = wav::write_sealed(*again, seal);
-  check(twice.has_value() && *twice == *out, "rewriting the output gives it back");
+  check(sealed(*again, out, seal) == out, "rewriting the output gives it back");
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "crypto/key_id.h"
 
+#include <span>
 #include <string_view>
 
 #include "bytes/reader.h"
@@ -11,8 +12,7 @@ namespace {
 constexpr std::string_view kKeyIdLabel = "orsena/0/key-id";
 
 std::uint32_t leading_u32(const Digest& digest) noexcept {
-  bytes::Reader r(digest);
-  return *r.u32be();  // a digest always has four bytes to read
+  return bytes::load_be<std::uint32_t>(std::span(digest).first<4>());
 }
 
 }  // namespace

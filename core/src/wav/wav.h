@@ -64,15 +64,9 @@ struct ParsedWav {
 // chunk body is copied. Errors TooShort to SizeMismatch come only from here.
 [[nodiscard]] std::expected<ParsedWav, WavError> parse(Bytes file);
 
-// Appends one chunk (id, 32-bit little-endian size, body, a 0x00 pad byte after an odd body) to
-// `out`. Fails only with TooLarge (a body over 2^32 - 1 bytes), leaving `out` unchanged. `body`
-// must not point into `out`, which may reallocate.
-[[nodiscard]] std::expected<void, WavError> push_chunk(std::vector<std::uint8_t>& out, ChunkId id,
-                                                       Bytes body);
-
-// Length of the file that write_sealed() makes from `input` and a seal body of `seal_body_len`
-// bytes, or TooLarge when a body exceeds 2^32 - 1 bytes or the chunks exceed 2^32 - 5 bytes (the
-// RIFF size would not fit 32 bits). Reads only the chunk lengths.
+// Length of the sealed file made from `input` and a seal body of `seal_body_len` bytes, or
+// TooLarge when a body exceeds 2^32 - 1 bytes or the chunks exceed 2^32 - 5 bytes (the RIFF size
+// would not fit 32 bits). Reads only the chunk lengths.
 [[nodiscard]] std::expected<std::uint64_t, WavError> sealed_size(
     const ParsedWav& input, std::uint64_t seal_body_len) noexcept;
 
@@ -89,11 +83,5 @@ void write_sealed_into(const ParsedWav& input, Bytes seal_body,
 // its views point to, so the input may have moved (its storage grown) since it was parsed.
 void write_sealed_in_place(const ParsedWav& input, Bytes seal_body,
                            std::span<std::uint8_t> file) noexcept;
-
-// Every chunk of `input` except a seal chunk, copied in file order with pad bytes as 0x00, then a
-// new seal chunk with `seal_body`, under a fresh RIFF header. Fails only with TooLarge, as
-// sealed_size() does.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, WavError> write_sealed(
-    const ParsedWav& input, Bytes seal_body);
 
 }  // namespace orsena::core::wav

@@ -38,16 +38,6 @@ void put_chunk(bytes::Writer& w, const ChunkId& id, Bytes body) noexcept {
 
 }  // namespace
 
-std::expected<void, WavError> push_chunk(std::vector<std::uint8_t>& out, ChunkId id, Bytes body) {
-  if (body.size() > kMaxBodyLen) return std::unexpected(WavError::TooLarge);
-  const std::size_t start = out.size();
-  out.resize(start + static_cast<std::size_t>(chunk_len(body.size())));
-  bytes::Writer w{std::span<std::uint8_t>(out).subspan(start)};
-  put_chunk(w, id, body);
-  assert(w.ok() && w.remaining() == 0);
-  return {};
-}
-
 std::expected<std::uint64_t, WavError> sealed_size(const ParsedWav& input,
                                                    std::uint64_t seal_body_len) noexcept {
   // Checked after every chunk, so the sum cannot wrap however many chunks there are.
@@ -95,15 +85,6 @@ void write_sealed_in_place(const ParsedWav& input, Bytes seal_body,
   }
   put_chunk(w, kSealId, seal_body);
   assert(w.ok() && w.remaining() == 0);
-}
-
-std::expected<std::vector<std::uint8_t>, WavError> write_sealed(const ParsedWav& input,
-                                                                Bytes seal_body) {
-  const auto size = sealed_size(input, seal_body.size());
-  if (!size) return std::unexpected(size.error());
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(*size));
-  write_sealed_into(input, seal_body, out);
-  return out;
 }
 
 }  // namespace orsena::core::wav

@@ -99,10 +99,13 @@ TEST(SealWav, AcceptsTheSmallestAndLargestChunkCounts) {
     ASSERT_TRUE(out.has_value()) << message(out.error());
     const ByteVec body = seal_body(*out);
     bytes::Reader r(body);
-    ASSERT_TRUE(r.skip(30));
-    EXPECT_EQ(r.u64be(), c.n_frames);
-    EXPECT_EQ(r.u32be(), c.chunk_frames);
-    EXPECT_EQ(r.u32be(), c.n_chunks);
+    std::uint64_t n_frames = 0;
+    std::uint32_t chunk_frames = 0;
+    std::uint32_t n_chunks = 0;
+    ASSERT_TRUE(r.skip(30) && r.u64be(&n_frames) && r.u32be(&chunk_frames) && r.u32be(&n_chunks));
+    EXPECT_EQ(n_frames, c.n_frames);
+    EXPECT_EQ(chunk_frames, c.chunk_frames);
+    EXPECT_EQ(n_chunks, c.n_chunks);
     EXPECT_EQ(r.remaining(), 32u * c.n_chunks + 32);
   }
 }
@@ -148,13 +151,18 @@ TEST(SealWav, LaysOutBothModes) {
   ASSERT_EQ(pub.size(), 238u);
 
   bytes::Reader r(circle);
-  ASSERT_TRUE(r.skip(5));
-  EXPECT_EQ(r.u8(), 0);  // circle
-  EXPECT_EQ(r.u32be(), 0x01020304u);
-  ASSERT_TRUE(r.skip(20));
-  EXPECT_EQ(r.u64be(), 10u);
-  EXPECT_EQ(r.u32be(), 4u);
-  EXPECT_EQ(r.u32be(), 3u);
+  std::uint8_t mode = 0xFF;
+  std::uint32_t key_id = 0;
+  std::uint64_t n_frames = 0;
+  std::uint32_t chunk_frames = 0;
+  std::uint32_t n_chunks = 0;
+  ASSERT_TRUE(r.skip(5) && r.u8(&mode) && r.u32be(&key_id) && r.skip(20) && r.u64be(&n_frames) &&
+              r.u32be(&chunk_frames) && r.u32be(&n_chunks));
+  EXPECT_EQ(mode, 0);  // circle
+  EXPECT_EQ(key_id, 0x01020304u);
+  EXPECT_EQ(n_frames, 10u);
+  EXPECT_EQ(chunk_frames, 4u);
+  EXPECT_EQ(n_chunks, 3u);
 
   // Public mode: the identifier is that of the seed's public key, and the key follows the
   // digests.

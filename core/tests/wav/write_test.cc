@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "fixture.h"
+#include "support/wav_write.h"
 #include "wav/wav.h"
 
 namespace orsena::core::wav {
 namespace {
 
+using test::write_sealed;
 using testing::chunk;
 using testing::data;
 using testing::File;
@@ -27,18 +29,6 @@ ParsedWav parsed(const File& f) {
 
 std::uint32_t riff_size_of(const File& f) {
   return static_cast<std::uint32_t>(f[4] | f[5] << 8 | f[6] << 16 | std::uint32_t{f[7]} << 24);
-}
-
-TEST(PushChunk, WritesHeaderBodyAndAZeroPad) {
-  File out = {0xAA};
-  ASSERT_TRUE(push_chunk(out, {'J', 'U', 'N', 'K'}, File{1, 2, 3}));
-  ASSERT_TRUE(push_chunk(out, {'a', 'b', 'c', 'd'}, {}));
-  ASSERT_TRUE(push_chunk(out, {'L', 'I', 'S', 'T'}, File{9, 8}));
-  const File want = {0xAA,                                            // what was there
-                     'J',  'U', 'N', 'K', 3, 0, 0, 0, 1, 2, 3, 0x00,  // odd body, pad
-                     'a',  'b', 'c', 'd', 0, 0, 0, 0,                 // empty body
-                     'L',  'I', 'S', 'T', 2, 0, 0, 0, 9, 8};          // even body, no pad
-  EXPECT_EQ(out, want);
 }
 
 TEST(WriteSealed, KeepsOtherChunksInOrderZeroesPadsAndPutsTheSealLast) {
@@ -136,11 +126,6 @@ constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
 TEST(WriteLimits, RefuseSizesThatDoNotFit32Bits) {
   const Reserved huge(k4GiB + 4096);
   if (!huge.ok()) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
-
-  // push_chunk: a body up to 2^32 - 1 bytes has a size field; one more does not.
-  File out = {1, 2, 3};
-  EXPECT_EQ(push_chunk(out, kSealId, huge.first(k4GiB)), std::unexpected(WavError::TooLarge));
-  EXPECT_EQ(out, (File{1, 2, 3}));  // unchanged
 
   // The chunk area (always even) may reach 2^32 - 6 but not 2^32 - 4: the RIFF size adds 4.
   const auto one_chunk = [&](std::uint64_t body_len) {

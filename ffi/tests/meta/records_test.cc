@@ -79,23 +79,23 @@ class Cursor {
     if (failure_.empty()) failure_ = std::move(why);
   }
 
-  std::uint8_t u8() { return got(r_.u8(), "u8"); }
+  std::uint8_t u8() { return got<std::uint8_t>(&orsena::core::bytes::Reader::u8, "u8"); }
   bool boolean() {
     const std::uint8_t b = u8();
     if (b > 1) fail("boolean byte " + std::to_string(b));
     return b == 1;
   }
-  std::int32_t i32() { return got(r_.i32be(), "i32"); }
-  std::uint64_t u64() { return got(r_.u64be(), "u64"); }
+  std::int32_t i32() { return got<std::int32_t>(&orsena::core::bytes::Reader::i32be, "i32"); }
+  std::uint64_t u64() { return got<std::uint64_t>(&orsena::core::bytes::Reader::u64be, "u64"); }
   std::size_t count() {
     const std::int32_t n = i32();
     if (n < 0) fail("negative count");
     return n < 0 ? 0 : static_cast<std::size_t>(n);
   }
   std::span<const std::uint8_t> bytes(std::size_t n) {
-    auto b = r_.bytes(n);
-    if (!b) fail("bytes cut short");
-    return b.value_or(std::span<const std::uint8_t>{});
+    std::span<const std::uint8_t> b;
+    if (!r_.bytes(n, &b)) fail("bytes cut short");
+    return b;
   }
   std::string string() {
     auto b = bytes(count());
@@ -104,9 +104,10 @@ class Cursor {
 
  private:
   template <typename T>
-  T got(std::optional<T> v, const char* what) {
-    if (!v) fail(std::string("ran out reading ") + what);
-    return v.value_or(T{});
+  T got(bool (orsena::core::bytes::Reader::*read)(T*) noexcept, const char* what) {
+    T v{};
+    if (!(r_.*read)(&v)) fail(std::string("ran out reading ") + what);
+    return v;
   }
 
   orsena::core::bytes::Reader r_;
