@@ -1,11 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
 #include "crypto/sha256.h"
 
 namespace orsena::core::crypto {
+
+// The byte in front of the index in every chunk digest.
+inline constexpr std::uint8_t kChunkTag = 0x01;
 
 // Number of chunks of `chunk_size` bytes (the last may be shorter) that cover `audio_len` bytes.
 [[nodiscard]] constexpr std::uint64_t chunk_count(std::uint64_t audio_len,
@@ -21,5 +25,18 @@ namespace orsena::core::crypto {
 // (sha256x/kernels.h).
 void chunk_digests(Bytes audio, std::uint64_t chunk_size, std::uint32_t first_index,
                    std::span<Digest> out) noexcept;
+
+// The digest of one chunk whose bytes arrive in pieces, for a chunk too large to hold at once.
+// Gives the same digest as chunk_digests.
+class ChunkDigester {
+ public:
+  explicit ChunkDigester(std::uint32_t index) noexcept;
+  void update(Bytes piece) noexcept;
+  [[nodiscard]] Digest finish() noexcept;
+
+ private:
+  // libsodium's SHA-256 state, kept opaque so that this header needs no libsodium.
+  alignas(16) std::array<std::uint8_t, 128> state_{};
+};
 
 }  // namespace orsena::core::crypto

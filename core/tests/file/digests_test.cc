@@ -95,5 +95,42 @@ TEST(DigestsInto, RefusesARangePastTheLastChunk) {
   }
 }
 
+TEST(DigestStream, PiecesOfAnyLengthGiveTheWholeFilesDigests) {
+  // 1000 mono frames by 20: fifty chunks of 40 bytes, enough for a multi-lane group or two.
+  const test::ByteVec audio = test::data_chunk(1000, 1).body;
+  const std::vector<crypto::Digest> whole = digests(audio, 40);
+  // Pieces inside one chunk, cutting chunks at every offset, exactly one chunk, and many at once.
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{39}, std::size_t{40}, std::size_t{41},
+                                  std::size_t{333}, audio.size()}) {
+    for (const std::uint64_t first_chunk : {std::uint64_t{0}, std::uint64_t{7}}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece) + " from chunk " +
+                   std::to_string(first_chunk));
+      const crypto::Bytes from = crypto::Bytes(audio).subspan(first_chunk * 40);
+      std::vector<crypto::Digest> got(whole.size() - first_chunk);
+      DigestStream stream(40, first_chunk, got);
+      for (std::size_t at = 0; at < from.size(); at += piece) {
+        stream.update(from.subspan(at, std::min(piece, from.size() - at)));
+      }
+      EXPECT_EQ(stream.finish(), got.size());
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + first_chunk));
+    }
+  }
+}
+
+TEST(DigestStream, ShortLastChunkAndTooMuchAudio) {
+  const test::ByteVec audio = test::data_chunk(10, 1).body;  // 20 bytes: chunks of 8, 8 and 4
+  const std::vector<crypto::Digest> whole = digests(audio, 8);
+  std::vector<crypto::Digest> got(3);
+  DigestStream stream(8, 0, got);
+  stream.update(crypto::Bytes(audio).first(10));
+  stream.update(crypto::Bytes(audio).subspan(10));
+  EXPECT_EQ(stream.finish(), 3u);
+  EXPECT_EQ(got, whole);
+
+  std::vector<crypto::Digest> two(2);
+  DigestStream short_of_room(8, 0, two);
+  EXPECT_THROW(short_of_room.update(audio), std::out_of_range);
+}
+
 }  // namespace
 }  // namespace orsena::core::file

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "bytes/writer.h"
+#include "crypto/chunk_digests.h"
 #include "crypto/sha256x/lanes.h"
 
 #if defined(ORSENA_SHA256X_X86)
@@ -17,7 +18,6 @@
 namespace orsena::core::crypto::sha256x {
 namespace {
 
-constexpr std::uint8_t kChunkTag = 0x01;
 constexpr std::size_t kHeadBytes = 5;  // chunk tag, then the 4-byte index
 
 bool runs_everywhere() noexcept {
