@@ -6,8 +6,10 @@
 #include <string>
 
 #include "crypto/sha256.h"
+#include "file/digests.h"
 #include "file/seal.h"
 #include "keys.h"
+#include "wav/wav.h"
 #include "wav_fixture.h"
 
 namespace orsena::core::file {
@@ -293,6 +295,30 @@ TEST(VerifyWav, ReportsEveryOutcome) {
     auto report = verify_wav(file, trust_for(c.keys));
     ASSERT_TRUE(report.has_value()) << message(report.error());
     check_report(*report, c);
+  }
+}
+
+TEST(PendingVerification, ChunksRecordedInAnyOrderGiveVerifyWavsReport) {
+  for (const SealMode mode : {SealMode::Circle, SealMode::Public}) {
+    auto chunks = test::chunks_of(sealed(mode));
+    kSampleChanged(chunks);
+    const ByteVec file = test::riff(chunks);
+    const auto parsed = wav::parse(file);
+    ASSERT_TRUE(parsed.has_value());
+    const wav::Format format{.sample_rate = parsed->sample_rate,
+                             .channels = parsed->channels,
+                             .bits_per_sample = parsed->bits_per_sample,
+                             .n_frames = parsed->n_frames()};
+    PendingVerification pending = begin_verify(format, parsed->seal, trust_for(Keys::Trusted));
+    ASSERT_TRUE(pending.needs_audio());
+    ASSERT_EQ(pending.audio_chunks(), 5u);
+    const auto all = digests(parsed->data, pending.chunk_size());
+    // Last chunk first, one at a time, as threads that finish in any order would.
+    for (std::uint64_t i = pending.audio_chunks(); i-- > 0;) {
+      pending.record(i, std::span(all).subspan(static_cast<std::size_t>(i), 1));
+    }
+    EXPECT_THROW(pending.record(4, all), std::out_of_range);
+    EXPECT_EQ(std::move(pending).finish(), *verify_wav(file, trust_for(Keys::Trusted)));
   }
 }
 
