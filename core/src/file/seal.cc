@@ -17,6 +17,52 @@ void PreparedSeal::write_in_place(std::span<std::uint8_t> file) const noexcept {
   wav::write_sealed_in_place(input_, seal_body(), file);
 }
 
+std::size_t SealPlan::seal_body_size() const noexcept {
+  return manifest_len(header_.n_chunks) + authenticator_len(header_.mode);
+}
+
+std::vector<std::uint8_t> SealPlan::seal_body(std::span<const crypto::Digest> digests,
+                                              const crypto::SecretKey& key) const {
+  const std::size_t manifest_size = manifest_len(header_.n_chunks);
+  std::vector<std::uint8_t> body(seal_body_size());
+  const std::span<std::uint8_t> out(body);
+  encode_manifest_into(header_, digests, out.first(manifest_size));
+  const crypto::Bytes manifest_bytes = out.first(manifest_size);
+  bytes::Writer authenticator(out.subspan(manifest_size));
+  if (header_.mode == SealMode::Circle) {
+    authenticator.bytes(circle_tag(key, manifest_bytes));
+  } else {
+    authenticator.bytes(public_key_);
+    authenticator.bytes(public_signature(key, manifest_bytes));
+  }
+  return body;
+}
+
+std::expected<SealPlan, FileError> plan_seal(const wav::Format& format, const SealOptions& options) {
+  if (options.chunk_frames == 0) return std::unexpected(FileError{FileErrorKind::ZeroChunkFrames});
+  if (format.n_frames == 0) return std::unexpected(FileError{FileErrorKind::EmptyAudio});
+  const std::uint64_t n_chunks = crypto::chunk_count(format.n_frames, options.chunk_frames);
+  if (n_chunks > MAX_CHUNKS) return std::unexpected(FileError{FileErrorKind::TooManyChunks});
+
+  SealPlan plan;
+  std::uint32_t key_id = options.key_id;
+  if (options.mode == SealMode::Public) {
+    plan.public_key_ = crypto::ed25519_public(options.key);
+    key_id = crypto::public_key_id(plan.public_key_);
+  }
+  plan.header_ = {.mode = options.mode,
+                  .key_id = key_id,
+                  .created_unix = options.created_unix,
+                  .counter = options.counter,
+                  .sample_rate = format.sample_rate,
+                  .channels = format.channels,
+                  .n_frames = format.n_frames,
+                  .chunk_frames = options.chunk_frames,
+                  .n_chunks = static_cast<std::uint32_t>(n_chunks)};
+  plan.chunk_size_ = std::uint64_t{options.chunk_frames} * format.frame_size();
+  return plan;
+}
+
 std::expected<PreparedSeal, FileError> prepare_seal(crypto::Bytes wav, const SealOptions& options) {
   if (options.chunk_frames == 0) return std::unexpected(FileError{FileErrorKind::ZeroChunkFrames});
 
@@ -26,51 +72,21 @@ std::expected<PreparedSeal, FileError> prepare_seal(crypto::Bytes wav, const Sea
   seal.input_ = *std::move(parsed);
   const wav::ParsedWav& in = seal.input_;
 
-  if (in.data.size() < in.frame_size()) {
-    return std::unexpected(FileError{FileErrorKind::EmptyAudio});
-  }
-  const std::uint64_t n_frames = in.n_frames();
-  const std::uint64_t n_chunks = crypto::chunk_count(n_frames, options.chunk_frames);
-  if (n_chunks > MAX_CHUNKS) return std::unexpected(FileError{FileErrorKind::TooManyChunks});
-
-  crypto::PublicKey public_key{};
-  std::uint32_t key_id = options.key_id;
-  if (options.mode == SealMode::Public) {
-    public_key = crypto::ed25519_public(options.key);
-    key_id = crypto::public_key_id(public_key);
-  }
-  seal.header_ = {.mode = options.mode,
-                  .key_id = key_id,
-                  .created_unix = options.created_unix,
-                  .counter = options.counter,
-                  .sample_rate = in.sample_rate,
-                  .channels = in.channels,
-                  .n_frames = n_frames,
-                  .chunk_frames = options.chunk_frames,
-                  .n_chunks = static_cast<std::uint32_t>(n_chunks)};
+  auto plan = plan_seal({.sample_rate = in.sample_rate,
+                         .channels = in.channels,
+                         .bits_per_sample = in.bits_per_sample,
+                         .n_frames = in.n_frames()},
+                        options);
+  if (!plan) return std::unexpected(plan.error());
+  seal.header_ = plan->header();
 
   // The final size is known before any audio is hashed, so a file too large to seal is refused
   // at once rather than after a pass over all of it.
-  const std::size_t manifest_size = manifest_len(seal.header_.n_chunks);
-  const std::size_t body_size = manifest_size + authenticator_len(options.mode);
-  auto size = wav::sealed_size(in, body_size);
+  auto size = wav::sealed_size(in, plan->seal_body_size());
   if (!size) return std::unexpected(FileError::from(size.error()));
   seal.size_ = static_cast<std::size_t>(*size);
 
-  seal.body_.resize(body_size);
-  const std::span<std::uint8_t> body(seal.body_);
-  encode_manifest_into(seal.header_,
-                       digests(in.data, std::uint64_t{options.chunk_frames} * in.frame_size()),
-                       body.first(manifest_size));
-
-  const crypto::Bytes manifest_bytes = body.first(manifest_size);
-  bytes::Writer authenticator(body.subspan(manifest_size));
-  if (options.mode == SealMode::Circle) {
-    authenticator.bytes(circle_tag(options.key, manifest_bytes));
-  } else {
-    authenticator.bytes(public_key);
-    authenticator.bytes(public_signature(options.key, manifest_bytes));
-  }
+  seal.body_ = plan->seal_body(digests(in.data, plan->chunk_size()), options.key);
   return seal;
 }
 

@@ -13,6 +13,7 @@
 #include "file/error.h"
 #include "file/manifest.h"
 #include "file/types.h"
+#include "wav/format.h"
 #include "wav/wav.h"
 
 namespace orsena::core::file {
@@ -30,6 +31,32 @@ struct SealOptions {
   // Frames per chunk, the unit of tamper localization; at least 1.
   std::uint32_t chunk_frames = 0;
 };
+
+// What sealing decides before it reads the audio: the manifest header (the key identifier
+// actually written, the chunk count) and the refusals that do not need the audio. A client that
+// reads the audio in pieces digests it (file::DigestStream) and asks for the seal body.
+class SealPlan {
+ public:
+  [[nodiscard]] const Header& header() const noexcept { return header_; }
+  // Bytes per chunk of the audio.
+  [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
+  // Length of the seal chunk body: manifest bytes, then the authenticator.
+  [[nodiscard]] std::size_t seal_body_size() const noexcept;
+  // The seal chunk body over `digests`, one per chunk in chunk order, authenticated under `key`,
+  // the same key the plan was made with.
+  [[nodiscard]] std::vector<std::uint8_t> seal_body(std::span<const crypto::Digest> digests,
+                                                    const crypto::SecretKey& key) const;
+
+ private:
+  friend std::expected<SealPlan, FileError> plan_seal(const wav::Format&, const SealOptions&);
+  Header header_;
+  std::uint64_t chunk_size_ = 0;
+  crypto::PublicKey public_key_{};  // public mode only
+};
+
+// Refuses a chunk_frames of 0, empty audio and more than MAX_CHUNKS chunks, in that order.
+[[nodiscard]] std::expected<SealPlan, FileError> plan_seal(const wav::Format& format,
+                                                           const SealOptions& options);
 
 // A seal that is ready to be written: the parsed input and the finished seal chunk body. It
 // points into the input bytes, which write_into() reads and must outlive it.

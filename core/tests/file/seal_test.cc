@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <string>
 
 #include "crypto/mac.h"
@@ -108,6 +110,33 @@ TEST(SealWav, AcceptsTheSmallestAndLargestChunkCounts) {
     EXPECT_EQ(n_chunks, c.n_chunks);
     EXPECT_EQ(r.remaining(), 32u * c.n_chunks + 32);
   }
+}
+
+// A file of nearly 4 GiB whose audio cannot be read at all: every page after the first is
+// inaccessible, so hashing any of it would crash the test. Its sealed form would not fit the
+// 32-bit RIFF size, and that must be found before the audio is touched.
+TEST(SealWav, RefusesAFileTooLargeToSealBeforeHashingIt) {
+  constexpr std::uint64_t kAudio = (std::uint64_t{1} << 32) - 38;  // RIFF size 2^32 - 2
+  constexpr std::uint64_t kFile = 12 + 24 + 8 + kAudio;
+  void* map = ::mmap(nullptr, kFile, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  ASSERT_EQ(::mprotect(map, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE), 0);
+  auto* bytes = static_cast<std::uint8_t*>(map);
+  test::ByteVec head = test::riff({test::fmt_chunk(8000, 1)});
+  head.insert(head.end(), {'d', 'a', 't', 'a'});
+  for (int i = 0; i < 4; ++i) head.push_back(static_cast<std::uint8_t>(kAudio >> (8 * i)));
+  const std::uint64_t riff_size = kFile - 8;
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<std::uint8_t>(riff_size >> (8 * i));
+  std::copy(head.begin(), head.end(), bytes);
+
+  for (const SealMode mode : {SealMode::Circle, SealMode::Public}) {
+    auto out = prepare_seal(crypto::Bytes(bytes, static_cast<std::size_t>(kFile)),
+                            {.mode = mode, .key = key_for(mode), .chunk_frames = 1u << 20});
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), FileError::from(wav::WavError::TooLarge));
+  }
+  ::munmap(map, kFile);
 }
 
 TEST(SealWav, WritesTheHeaderOfTheWorkedExample) {
