@@ -38,15 +38,16 @@ wav::Bytes seal_body_of(wav::Bytes input) {
 }
 
 void check_parsed(const wav::ParsedWav& p, wav::Bytes input) {
-  check(!p.chunks.empty(), "a parsed file has chunks");
-  for (const wav::Chunk& c : p.chunks) check(inside(c.body, input), "chunk body inside the input");
+  check(!p.chunks().empty(), "a parsed file has chunks");
+  check(inside(p.chunk_area, input), "chunk area inside the input");
+  for (const wav::Chunk c : p.chunks()) check(inside(c.body, input), "chunk body inside the input");
   check(inside(p.data, input), "data inside the input");
   check(!p.seal || inside(*p.seal, input), "seal inside the input");
   check(p.channels >= 1 && p.bits_per_sample == 16, "16-bit, at least one channel");
   check(p.data.size() % p.frame_size() == 0, "data is whole frames");
-  const auto n_data = std::ranges::count(p.chunks, wav::kDataId, &wav::Chunk::id);
-  const auto n_fmt = std::ranges::count(p.chunks, wav::kFmtId, &wav::Chunk::id);
-  const auto n_seal = std::ranges::count(p.chunks, wav::kSealId, &wav::Chunk::id);
+  const auto n_data = std::ranges::count(p.chunks(), wav::kDataId, &wav::Chunk::id);
+  const auto n_fmt = std::ranges::count(p.chunks(), wav::kFmtId, &wav::Chunk::id);
+  const auto n_seal = std::ranges::count(p.chunks(), wav::kSealId, &wav::Chunk::id);
   check(n_data == 1 && n_fmt == 1 && n_seal <= 1, "one fmt, one data, at most one seal");
   check(p.seal.has_value() == (n_seal == 1), "seal view present exactly with a seal chunk");
 }
@@ -93,16 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(same(again->data, parsed->data), "same data body");
   check(again->seal.has_value() && same(*again->seal, seal), "the new seal body");
 
-  std::vector<const wav::Chunk*> kept;
-  for (const wav::Chunk& c : parsed->chunks) {
-    if (c.id != wav::kSealId) kept.push_back(&c);
-  }
-  check(again->chunks.size() == kept.size() + 1, "the old seal goes, one new chunk comes");
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    check(again->chunks[i].id == kept[i]->id && same(again->chunks[i].body, kept[i]->body),
+  // Both walks side by side: the old seal skipped, then the new seal left over.
+  auto next = again->chunks().begin();
+  for (const wav::Chunk c : parsed->chunks()) {
+    if (c.id == wav::kSealId) continue;
+    check(next != again->chunks().end() && (*next).id == c.id && same((*next).body, c.body),
           "other chunks keep their ids, bodies and order");
+    ++next;
   }
-  check(again->chunks.back().id == wav::kSealId, "the seal comes last");
+  check(next != again->chunks().end() && (*next).id == wav::kSealId, "the seal comes last");
+  check(++next == again->chunks().end(), "the old seal goes, one new chunk comes");
 
   check(sealed(*again, out, seal) == out, "rewriting the output gives it back");
   return 0;

@@ -2,6 +2,7 @@
 // caller sees, so keep them in this order.
 
 #include <cstdint>
+#include <optional>
 
 #include "bytes/reader.h"
 #include "wav/layout.h"
@@ -40,6 +41,29 @@ bool read_fmt(Bytes body, FmtFields* f) noexcept {
 
 constexpr std::uint16_t kFormatPcm = 1;
 
+// The bodies of the chunks the rest of the library needs, gathered during the walk, and the
+// first duplicate in file order, which decides the error.
+struct Known {
+  std::optional<Bytes> fmt;
+  std::optional<Bytes> data;
+  std::optional<Bytes> seal;
+  std::optional<WavError> duplicate;
+
+  void note(const Chunk& c) noexcept {
+    if (duplicate) return;
+    std::optional<Bytes>* slot = c.id == kFmtId    ? &fmt
+                                 : c.id == kDataId ? &data
+                                 : c.id == kSealId ? &seal
+                                                   : nullptr;
+    if (slot == nullptr) return;  // any other chunk is kept in the file and otherwise ignored
+    if (*slot) {
+      duplicate = c.id == kSealId ? WavError::DuplicateSeal : WavError::DuplicateFmtOrData;
+      return;
+    }
+    *slot = c.body;
+  }
+};
+
 }  // namespace
 
 std::expected<ParsedWav, WavError> parse(Bytes file) {
@@ -64,58 +88,43 @@ std::expected<ParsedWav, WavError> parse(Bytes file) {
     return std::unexpected(len == kRiffHeaderLen ? WavError::NoFmt : WavError::SizeMismatch);
   }
 
-  // One pass over the chunk headers; bodies are only referenced.
-  ParsedWav out;
-  bytes::Reader walk(r.rest());
+  // One pass over the chunk headers; bodies are only referenced, and only the known chunks are
+  // kept. A duplicate is noted where it is met but reported after the walk, which decides first.
+  const Bytes area = r.rest();
+  Known known;
+  bytes::Reader walk(area);
   do {
-    Chunk& chunk = out.chunks.emplace_back();
+    Chunk chunk;
     // The loop runs only while a whole header is left, so what can be missing is the body.
-    if (!(walk.copy(chunk.id) && walk.u32le_prefixed(&chunk.body))) {
-      return std::unexpected(WavError::ChunkPastEnd);
-    }
-    // An odd body is followed by one pad byte of any value; without it the last chunk is cut
-    // short of what the RIFF size counts.
-    if ((chunk.body.size() & 1u) != 0 && !walk.skip(1)) {
-      return std::unexpected(WavError::SizeMismatch);
-    }
+    if (!read_chunk(walk, &chunk)) return std::unexpected(WavError::ChunkPastEnd);
+    known.note(chunk);
+    // Without its pad byte an odd last chunk falls short of what the RIFF size counts.
+    if (!skip_pad(walk, chunk)) return std::unexpected(WavError::SizeMismatch);
   } while (walk.remaining() >= kChunkHeaderLen);
   // Left over: 1 to 7 stray bytes.
   if (!walk.empty()) return std::unexpected(WavError::SizeMismatch);
 
-  // The first duplicate in file order decides the error.
-  const Chunk* fmt = nullptr;
-  const Chunk* data = nullptr;
-  const Chunk* seal = nullptr;
-  for (const Chunk& c : out.chunks) {
-    if (c.id == kFmtId || c.id == kDataId) {
-      const Chunk*& slot = c.id == kFmtId ? fmt : data;
-      if (slot != nullptr) return std::unexpected(WavError::DuplicateFmtOrData);
-      slot = &c;
-    } else if (c.id == kSealId) {
-      if (seal != nullptr) return std::unexpected(WavError::DuplicateSeal);
-      seal = &c;
-    }
-  }
-  if (fmt == nullptr) return std::unexpected(WavError::NoFmt);
-  if (data == nullptr) return std::unexpected(WavError::NoData);
+  if (known.duplicate) return std::unexpected(*known.duplicate);
+  if (!known.fmt) return std::unexpected(WavError::NoFmt);
+  if (!known.data) return std::unexpected(WavError::NoData);
 
   // Only plain 16-bit integer PCM; the extensible tag is refused as well.
   FmtFields f;
-  if (!read_fmt(fmt->body, &f) || f.format_tag != kFormatPcm || f.bits_per_sample != 16) {
+  if (!read_fmt(*known.fmt, &f) || f.format_tag != kFormatPcm || f.bits_per_sample != 16) {
     return std::unexpected(WavError::UnsupportedFormat);
   }
   const std::uint32_t frame_size = 2u * std::uint32_t{f.channels};
   if (f.channels == 0 || f.block_align != frame_size) {
     return std::unexpected(WavError::BadBlockAlign);
   }
-  if (data->body.size() % frame_size != 0) return std::unexpected(WavError::PartialFrame);
+  if (known.data->size() % frame_size != 0) return std::unexpected(WavError::PartialFrame);
 
-  out.data = data->body;
-  if (seal != nullptr) out.seal = seal->body;
-  out.sample_rate = f.sample_rate;
-  out.channels = f.channels;
-  out.bits_per_sample = f.bits_per_sample;
-  return out;
+  return ParsedWav{.chunk_area = area,
+                   .data = *known.data,
+                   .seal = known.seal,
+                   .sample_rate = f.sample_rate,
+                   .channels = f.channels,
+                   .bits_per_sample = f.bits_per_sample};
 }
 
 }  // namespace orsena::core::wav

@@ -40,18 +40,12 @@ void put_chunk(bytes::Writer& w, const ChunkId& id, Bytes body) noexcept {
 
 std::expected<std::uint64_t, WavError> sealed_size(const ParsedWav& input,
                                                    std::uint64_t seal_body_len) noexcept {
-  // Checked after every chunk, so the sum cannot wrap however many chunks there are.
-  std::uint64_t area = 0;
-  const auto add = [&area](std::uint64_t body_len) {
-    if (body_len > kMaxBodyLen) return false;
-    area += chunk_len(body_len);
-    return area <= kMaxChunkAreaLen;
-  };
-  for (const Chunk& c : input.chunks) {
-    if (c.id == kSealId) continue;
-    if (!add(c.body.size())) return std::unexpected(WavError::TooLarge);
-  }
-  if (!add(seal_body_len)) return std::unexpected(WavError::TooLarge);
+  if (seal_body_len > kMaxBodyLen) return std::unexpected(WavError::TooLarge);
+  // The chunks tile the area, so the ones kept take all of it but the old seal chunk.
+  const std::uint64_t old_seal = input.seal ? chunk_len(input.seal->size()) : 0;
+  assert(old_seal <= input.chunk_area.size());
+  const std::uint64_t area = input.chunk_area.size() - old_seal + chunk_len(seal_body_len);
+  if (area > kMaxChunkAreaLen) return std::unexpected(WavError::TooLarge);
   return kRiffHeaderLen + area;
 }
 
@@ -64,7 +58,7 @@ void write_sealed_into(const ParsedWav& input, Bytes seal_body,
   w.u32le(static_cast<std::uint32_t>(out.size() - 8));
   w.bytes(kWaveId);
   // The old seal goes; the new one always comes last.
-  for (const Chunk& c : input.chunks) {
+  for (const Chunk c : input.chunks()) {
     if (c.id != kSealId) put_chunk(w, c.id, c.body);
   }
   put_chunk(w, kSealId, seal_body);
@@ -73,13 +67,15 @@ void write_sealed_into(const ParsedWav& input, Bytes seal_body,
 
 void write_sealed_in_place(const ParsedWav& input, Bytes seal_body,
                            std::span<std::uint8_t> file) noexcept {
-  assert(!input.seal && file.size() >= kRiffHeaderLen + kChunkHeaderLen);
+  const std::size_t area_len = input.chunk_area.size();
+  assert(!input.seal && file.size() >= kRiffHeaderLen + area_len + kChunkHeaderLen);
   bytes::Writer w(file);
   w.skip(kRiffId.size());
   w.u32le(static_cast<std::uint32_t>(file.size() - 8));
   w.skip(kWaveId.size());
-  // The chunks tile the input exactly, so their lengths alone find every pad byte.
-  for (const Chunk& c : input.chunks) {
+  // `file` starts with the input, so its chunks are walked there, where they are now. Writing a
+  // pad byte never touches a header the walk has still to read.
+  for (const Chunk c : Chunks(Bytes(file).subspan(kRiffHeaderLen, area_len))) {
     w.skip(kChunkHeaderLen + c.body.size());
     if ((c.body.size() & 1u) != 0) w.u8(0x00);  // whatever the input held there
   }

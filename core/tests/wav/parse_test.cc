@@ -20,6 +20,7 @@ using testing::filler;
 using testing::fmt;
 using testing::head;
 using testing::header;
+using testing::listed;
 using testing::minus;
 using testing::Part;
 using testing::plus;
@@ -177,18 +178,19 @@ TEST(Parse, ReturnsEveryChunkAsAViewIntoTheInput) {
   const auto got = parse(in.bytes());
   ASSERT_TRUE(got.has_value()) << message(got.error());
 
-  ASSERT_EQ(got->chunks.size(), parts.size());
+  const std::vector<Chunk> chunks = listed(*got);
+  ASSERT_EQ(chunks.size(), parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     SCOPED_TRACE(parts[i].id);
-    const Chunk& c = got->chunks[i];
+    const Chunk& c = chunks[i];
     EXPECT_TRUE(std::ranges::equal(c.id, parts[i].id));
     EXPECT_TRUE(std::ranges::equal(c.body, parts[i].body));  // pad byte not included
   }
   // Header 12, LIST 8+4, fmt 8+18, JUNK 8+3+pad, then the data chunk's header.
   EXPECT_EQ(got->data.data(), in.bytes().data() + 70);
-  EXPECT_EQ(got->data.data(), got->chunks[3].body.data());
+  EXPECT_EQ(got->data.data(), chunks[3].body.data());
   ASSERT_TRUE(got->seal.has_value());
-  EXPECT_EQ(got->seal->data(), got->chunks[4].body.data());
+  EXPECT_EQ(got->seal->data(), chunks[4].body.data());
   EXPECT_EQ(got->seal->size(), 6u);
   EXPECT_EQ(got->sample_rate, 44100u);
   EXPECT_EQ(got->channels, 2);
