@@ -1,11 +1,14 @@
 // The strict RIFF/WAVE reader. The checks below run in the order that decides which refusal a
 // caller sees, so keep them in this order.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
 #include "bytes/reader.h"
 #include "wav/layout.h"
+#include "wav/source.h"
 #include "wav/wav.h"
 
 namespace orsena::core::wav {
@@ -30,6 +33,7 @@ struct FmtFields {
   std::uint16_t block_align = 0;
   std::uint16_t bits_per_sample = 0;
 };
+constexpr std::size_t kFmtFieldsLen = 16;
 
 // False when the body is shorter than 16 bytes.
 bool read_fmt(Bytes body, FmtFields* f) noexcept {
@@ -44,31 +48,68 @@ constexpr std::uint16_t kFormatPcm = 1;
 // The bodies of the chunks the rest of the library needs, gathered during the walk, and the
 // first duplicate in file order, which decides the error.
 struct Known {
-  std::optional<Bytes> fmt;
-  std::optional<Bytes> data;
-  std::optional<Bytes> seal;
+  std::optional<Extent> fmt;
+  std::optional<Extent> data;
+  std::optional<Extent> seal;
   std::optional<WavError> duplicate;
 
-  void note(const Chunk& c) noexcept {
+  void note(const ChunkId& id, Extent body) noexcept {
     if (duplicate) return;
-    std::optional<Bytes>* slot = c.id == kFmtId    ? &fmt
-                                 : c.id == kDataId ? &data
-                                 : c.id == kSealId ? &seal
-                                                   : nullptr;
+    std::optional<Extent>* slot = id == kFmtId    ? &fmt
+                                  : id == kDataId ? &data
+                                  : id == kSealId ? &seal
+                                                  : nullptr;
     if (slot == nullptr) return;  // any other chunk is kept in the file and otherwise ignored
     if (*slot) {
-      duplicate = c.id == kSealId ? WavError::DuplicateSeal : WavError::DuplicateFmtOrData;
+      duplicate = id == kSealId ? WavError::DuplicateSeal : WavError::DuplicateFmtOrData;
       return;
     }
-    *slot = c.body;
+    *slot = body;
   }
 };
 
+// The chunk header at `pos`: its id and body. False when the read fails.
+bool read_header(Source& file, std::uint64_t pos, ChunkId* id, Extent* body) {
+  std::array<std::uint8_t, kChunkHeaderLen> head{};
+  if (!file.read(pos, head)) return false;
+  bytes::Reader r(head);
+  std::uint32_t len = 0;
+  const bool whole = r.copy(*id) && r.u32le(&len);
+  *body = {.offset = pos + kChunkHeaderLen, .len = len};
+  return whole;
+}
+
+// Where the chunk after the one with `body` starts: past the body and its pad byte, if odd.
+constexpr std::uint64_t after(Extent body) noexcept {
+  return body.offset + body.len + (body.len & 1u);
+}
+
+// The bytes of a file already in memory.
+class MemorySource final : public Source {
+ public:
+  explicit MemorySource(Bytes file) noexcept : file_(file) {}
+  [[nodiscard]] std::uint64_t size() const noexcept override { return file_.size(); }
+  [[nodiscard]] bool read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset > file_.size() || out.size() > file_.size() - offset) return false;
+    std::ranges::copy(file_.subspan(static_cast<std::size_t>(offset), out.size()), out.begin());
+    return true;
+  }
+
+ private:
+  Bytes file_;
+};
+
+Bytes view(Bytes file, Extent e) noexcept {
+  return file.subspan(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.len));
+}
+
 }  // namespace
 
-std::expected<ParsedWav, WavError> parse(Bytes file) {
+std::expected<Layout, WavError> parse_layout(Source& file) {
   const std::uint64_t len = file.size();
-  bytes::Reader r(file);
+  std::array<std::uint8_t, kRiffHeaderLen> head{};
+  if (len < kRiffHeaderLen || !file.read(0, head)) return std::unexpected(WavError::TooShort);
+  bytes::Reader r(head);
   ChunkId riff{};
   std::uint32_t riff_size32 = 0;
   ChunkId wave{};
@@ -88,43 +129,77 @@ std::expected<ParsedWav, WavError> parse(Bytes file) {
     return std::unexpected(len == kRiffHeaderLen ? WavError::NoFmt : WavError::SizeMismatch);
   }
 
-  // One pass over the chunk headers; bodies are only referenced, and only the known chunks are
-  // kept. A duplicate is noted where it is met but reported after the walk, which decides first.
-  const Bytes area = r.rest();
+  // One pass over the chunk headers; no body is read, and only the known chunks are kept. A
+  // duplicate is noted where it is met but reported after the walk, which decides first.
   Known known;
-  bytes::Reader walk(area);
+  std::uint64_t pos = kRiffHeaderLen;
   do {
-    Chunk chunk;
+    ChunkId id{};
+    Extent body;
     // The loop runs only while a whole header is left, so what can be missing is the body.
-    if (!read_chunk(walk, &chunk)) return std::unexpected(WavError::ChunkPastEnd);
-    known.note(chunk);
+    if (!read_header(file, pos, &id, &body)) return std::unexpected(WavError::TooShort);
+    if (body.len > len - body.offset) return std::unexpected(WavError::ChunkPastEnd);
+    known.note(id, body);
     // Without its pad byte an odd last chunk falls short of what the RIFF size counts.
-    if (!skip_pad(walk, chunk)) return std::unexpected(WavError::SizeMismatch);
-  } while (walk.remaining() >= kChunkHeaderLen);
+    pos = after(body);
+    if (pos > len) return std::unexpected(WavError::SizeMismatch);
+  } while (len - pos >= kChunkHeaderLen);
   // Left over: 1 to 7 stray bytes.
-  if (!walk.empty()) return std::unexpected(WavError::SizeMismatch);
+  if (pos != len) return std::unexpected(WavError::SizeMismatch);
 
   if (known.duplicate) return std::unexpected(*known.duplicate);
   if (!known.fmt) return std::unexpected(WavError::NoFmt);
   if (!known.data) return std::unexpected(WavError::NoData);
 
   // Only plain 16-bit integer PCM; the extensible tag is refused as well.
+  std::array<std::uint8_t, kFmtFieldsLen> fmt_bytes{};
+  const std::size_t fmt_len =
+      static_cast<std::size_t>(std::min<std::uint64_t>(known.fmt->len, kFmtFieldsLen));
+  const std::span<std::uint8_t> fmt_read = std::span(fmt_bytes).first(fmt_len);
+  if (!file.read(known.fmt->offset, fmt_read)) return std::unexpected(WavError::TooShort);
   FmtFields f;
-  if (!read_fmt(*known.fmt, &f) || f.format_tag != kFormatPcm || f.bits_per_sample != 16) {
+  if (!read_fmt(fmt_read, &f) || f.format_tag != kFormatPcm || f.bits_per_sample != 16) {
     return std::unexpected(WavError::UnsupportedFormat);
   }
   const std::uint32_t frame_size = 2u * std::uint32_t{f.channels};
   if (f.channels == 0 || f.block_align != frame_size) {
     return std::unexpected(WavError::BadBlockAlign);
   }
-  if (known.data->size() % frame_size != 0) return std::unexpected(WavError::PartialFrame);
+  if (known.data->len % frame_size != 0) return std::unexpected(WavError::PartialFrame);
 
-  return ParsedWav{.chunk_area = area,
-                   .data = *known.data,
-                   .seal = known.seal,
-                   .sample_rate = f.sample_rate,
-                   .channels = f.channels,
-                   .bits_per_sample = f.bits_per_sample};
+  return Layout{.file_size = len,
+                .fmt = *known.fmt,
+                .data = *known.data,
+                .seal = known.seal,
+                .format = {.sample_rate = f.sample_rate,
+                           .channels = f.channels,
+                           .bits_per_sample = f.bits_per_sample,
+                           .n_frames = known.data->len / frame_size}};
+}
+
+bool for_each_chunk(Source& file, const Layout& layout,
+                    const std::function<bool(const ChunkId&, Extent)>& visit) {
+  for (std::uint64_t pos = kRiffHeaderLen; pos < layout.file_size;) {
+    ChunkId id{};
+    Extent body;
+    if (!read_header(file, pos, &id, &body) || !visit(id, body)) return false;
+    pos = after(body);
+  }
+  return true;
+}
+
+std::expected<ParsedWav, WavError> parse(Bytes file) {
+  MemorySource source(file);
+  auto layout = parse_layout(source);
+  if (!layout) return std::unexpected(layout.error());
+  std::optional<Bytes> seal;
+  if (layout->seal) seal = view(file, *layout->seal);
+  return ParsedWav{.chunk_area = file.subspan(kRiffHeaderLen),
+                   .data = view(file, layout->data),
+                   .seal = seal,
+                   .sample_rate = layout->format.sample_rate,
+                   .channels = layout->format.channels,
+                   .bits_per_sample = layout->format.bits_per_sample};
 }
 
 }  // namespace orsena::core::wav

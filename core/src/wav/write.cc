@@ -8,6 +8,7 @@
 
 #include "bytes/writer.h"
 #include "wav/layout.h"
+#include "wav/source.h"
 #include "wav/wav.h"
 
 namespace orsena::core::wav {
@@ -45,6 +46,15 @@ std::expected<std::uint64_t, WavError> sealed_size(const ParsedWav& input,
   const std::uint64_t old_seal = input.seal ? chunk_len(input.seal->size()) : 0;
   assert(old_seal <= input.chunk_area.size());
   const std::uint64_t area = input.chunk_area.size() - old_seal + chunk_len(seal_body_len);
+  if (area > kMaxChunkAreaLen) return std::unexpected(WavError::TooLarge);
+  return kRiffHeaderLen + area;
+}
+
+std::expected<std::uint64_t, WavError> sealed_size(const Layout& input,
+                                                   std::uint64_t seal_body_len) noexcept {
+  if (seal_body_len > kMaxBodyLen) return std::unexpected(WavError::TooLarge);
+  const std::uint64_t old_seal = input.seal ? chunk_len(input.seal->len) : 0;
+  const std::uint64_t area = input.file_size - kRiffHeaderLen - old_seal + chunk_len(seal_body_len);
   if (area > kMaxChunkAreaLen) return std::unexpected(WavError::TooLarge);
   return kRiffHeaderLen + area;
 }
