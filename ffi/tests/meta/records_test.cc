@@ -2,9 +2,6 @@
 // would, and checks them against the interface written out below. The reader here follows
 // docs/interface-records.md on its own; it shares nothing with the encoder.
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,8 +14,11 @@
 #include <vector>
 
 #include "bytes/reader.h"
+#include "library.h"
 
 namespace {
+
+using orsena_test::Library;
 
 // ---- the decoded form, in plain strings ----
 
@@ -260,37 +260,6 @@ std::expected<Decoded, std::string> decode(std::span<const std::uint8_t> bytes) 
   if (!body.failure().empty()) return std::unexpected(body.failure());
   return d;
 }
-
-// ---- the library ----
-
-class Library {
- public:
-  Library() : handle_(dlopen(ORSENA_FFI_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
-  ~Library() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-
-  void* handle() const { return handle_; }
-
-  // The bytes of a data symbol, sized by its ELF symbol entry; empty when it is missing.
-  std::span<const std::uint8_t> symbol(const char* name) const {
-    void* address = dlsym(handle_, name);
-    if (address == nullptr) return {};
-    Dl_info info{};
-    void* entry_address = nullptr;
-    if (dladdr1(address, &info, &entry_address, RTLD_DL_SYMENT) == 0 || entry_address == nullptr) {
-      return {};
-    }
-    const auto* entry = static_cast<const ElfW(Sym)*>(entry_address);
-    EXPECT_EQ(ELF64_ST_TYPE(entry->st_info), STT_OBJECT) << name << " is not a data object";
-    return {static_cast<const std::uint8_t*>(address), static_cast<std::size_t>(entry->st_size)};
-  }
-
- private:
-  void* handle_;
-};
 
 // ---- the expected interface ----
 
