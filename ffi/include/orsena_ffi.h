@@ -68,8 +68,9 @@ enum { CALL_SUCCESS = 0, CALL_ERROR = 1, CALL_INTERNAL_ERROR = 2, CALL_CANCELLED
 
 /* ---- contract version and interface checksums ---- */
 
-/* ffi_orsena_ffi_contract_version: the version of these calling conventions, 30. Compare it,
- * and every checksum below, with what the caller was generated for before the first call. */
+/* ffi_orsena_ffi_contract_version: the version of these calling conventions, also the major
+ * number of the library's soname. Compare it, and every checksum below, with what the caller was
+ * generated for before the first call. */
 ORSENA_FFI_EXPORT uint32_t ffi_orsena_ffi_contract_version(void);
 
 /* bind_orsena_ffi_checksum_func_<op>: a constant that identifies the interface shape of one

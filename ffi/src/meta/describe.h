@@ -90,6 +90,9 @@ constexpr Type list(Type inner) {
   return wrap(TypeTag::List, inner);
 }
 
+// No type: the result of an operation that returns nothing, the error of one that cannot fail.
+inline constexpr std::nullopt_t none = std::nullopt;
+
 }  // namespace type
 
 // The value a caller's generated code fills in when an argument or field is left out.
@@ -131,6 +134,19 @@ struct Param {
   Type type;
   std::optional<Literal> default_value{};
 };
+
+// The parameters of an operation's row in interface.inc, as calls, so that a row with any
+// number of them (none included) becomes one array.
+constexpr Param param(std::string_view name, Type type) {
+  return {.name = name, .type = type};
+}
+constexpr Param param(std::string_view name, Type type, Literal default_value) {
+  return {.name = name, .type = type, .default_value = default_value};
+}
+template <class... P>
+constexpr std::array<Param, sizeof...(P)> params(P... p) {
+  return {p...};
+}
 
 struct Field {
   std::string_view name;
