@@ -285,7 +285,7 @@ ORSENA_FFI_EXPORT void ffi_orsena_ffi_future_free_void(FutureHandle handle);
 
 /* Each record describes one element of the interface for a binding generator: the namespace, an
  * operation, a record type, an enumeration or the error type. A record is self-delimiting: a
- * 10-byte head (the magic "ORSM", format version 1, record kind, and a big-endian signed 32-bit
+ * 10-byte head (the magic "ORSM", format version 2, record kind, and a big-endian signed 32-bit
  * body length B) followed by B bytes of body, so it is 10 + B bytes long. The layout of the
  * bodies is in docs/interface-records.md. The records are constant data owned by the library;
  * read them, never write or release them. */

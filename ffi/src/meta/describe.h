@@ -129,10 +129,13 @@ constexpr Literal string(std::string_view v) {
 
 }  // namespace literal
 
+// `secret` marks a key or seed: the caller's generated code keeps such a value out of its
+// printed forms and wipes the copies it makes.
 struct Param {
   std::string_view name;
   Type type;
   std::optional<Literal> default_value{};
+  bool secret = false;
 };
 
 // The parameters of an operation's row in interface.inc, as calls, so that a row with any
@@ -143,6 +146,9 @@ constexpr Param param(std::string_view name, Type type) {
 constexpr Param param(std::string_view name, Type type, Literal default_value) {
   return {.name = name, .type = type, .default_value = default_value};
 }
+constexpr Param secret_param(std::string_view name, Type type) {
+  return {.name = name, .type = type, .secret = true};
+}
 template <class... P>
 constexpr std::array<Param, sizeof...(P)> params(P... p) {
   return {p...};
@@ -152,6 +158,7 @@ struct Field {
   std::string_view name;
   Type type;
   std::optional<Literal> default_value{};
+  bool secret = false;  // as for a parameter
   std::string_view docs{};
 };
 

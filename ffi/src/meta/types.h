@@ -74,6 +74,7 @@ inline constexpr Field kTrustFields[] = {
     {.name = "circle_key",
      .type = type::optional(type::bytes),
      .default_value = literal::absent,
+     .secret = true,
      .docs = "The circle secret (32 bytes), if any."},
     {.name = "circle_key_id",
      .type = type::u32,
