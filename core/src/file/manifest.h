@@ -28,6 +28,11 @@ inline constexpr std::uint16_t kBitsPerSample = 16;
   return kHeaderLen + kDigestLen * std::size_t{n_chunks};
 }
 
+// The longest seal chunk body that can decode: MAX_CHUNKS digests and the longer authenticator.
+// A reader that does not hold the file need not read a longer body to judge it.
+inline constexpr std::size_t kMaxSealBodyLen =
+    manifest_len(MAX_CHUNKS) + authenticator_len(SealMode::Public);
+
 // The header values a sealer chooses or reads from the file; bits per sample is always 16.
 struct Header {
   SealMode mode = SealMode::Circle;
