@@ -111,7 +111,7 @@ std::expected<file::Report, std::string> verify_stream(FileSource& in,
     seal_body = *std::move(body);
   }
   file::PendingVerification pending = file::begin_verify(
-      layout->format, seal_body ? std::optional<core::crypto::Bytes>(*seal_body) : std::nullopt,
+      layout->format, seal_body ? std::optional<core::bytes::View>(*seal_body) : std::nullopt,
       trust);
   if (pending.needs_audio()) {
     const bool read =

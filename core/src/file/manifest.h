@@ -58,14 +58,14 @@ void encode_manifest_into(const Header& header, std::span<const crypto::Digest> 
 struct Manifest {
   Header header;
   std::uint16_t bits_per_sample = 0;        // as declared; the reader does not judge it
-  crypto::Bytes digest_list;                // n_chunks digests of 32 bytes, in chunk order
-  crypto::Bytes manifest_bytes;             // header and digest list: what was tagged or signed
+  bytes::View digest_list;                  // n_chunks digests of 32 bytes, in chunk order
+  bytes::View manifest_bytes;               // header and digest list: what was tagged or signed
   crypto::Tag tag{};                        // circle mode only
   crypto::PublicKey embedded_public_key{};  // public mode only
   crypto::Signature signature{};            // public mode only
 
   // Digest of chunk i < n_chunks, as stored.
-  [[nodiscard]] crypto::Bytes digest(std::size_t i) const noexcept {
+  [[nodiscard]] bytes::View digest(std::size_t i) const noexcept {
     return digest_list.subspan(i * kDigestLen, kDigestLen);
   }
 };
@@ -78,6 +78,6 @@ enum class ManifestRefusal : std::uint8_t {
 
 // Decodes a seal chunk body. The first failing check decides; nothing outside the body is read,
 // and the declared chunk count is checked against the body length before anything is taken.
-[[nodiscard]] std::expected<Manifest, ManifestRefusal> decode_manifest(crypto::Bytes body);
+[[nodiscard]] std::expected<Manifest, ManifestRefusal> decode_manifest(bytes::View body);
 
 }  // namespace orsena::core::file

@@ -131,7 +131,7 @@ TEST(SealWav, RefusesAFileTooLargeToSealBeforeHashingIt) {
   std::copy(head.begin(), head.end(), bytes);
 
   for (const SealMode mode : {SealMode::Circle, SealMode::Public}) {
-    auto out = prepare_seal(crypto::Bytes(bytes, static_cast<std::size_t>(kFile)),
+    auto out = prepare_seal(bytes::View(bytes, static_cast<std::size_t>(kFile)),
                             {.mode = mode, .key = key_for(mode), .chunk_frames = 1u << 20});
     ASSERT_FALSE(out.has_value());
     EXPECT_EQ(out.error(), FileError::from(wav::WavError::TooLarge));
@@ -195,7 +195,7 @@ TEST(SealWav, LaysOutBothModes) {
 
   // Public mode: the identifier is that of the seed's public key, and the key follows the
   // digests.
-  const crypto::Digest id = crypto::sha256({crypto::Bytes(test::kPublicKey)});
+  const crypto::Digest id = crypto::sha256({bytes::View(test::kPublicKey)});
   EXPECT_EQ(pub[5], 1);
   EXPECT_EQ(ByteVec(pub.begin() + 6, pub.begin() + 10), ByteVec(id.begin(), id.begin() + 4));
   EXPECT_EQ(ByteVec(pub.begin() + 142, pub.begin() + 174),
@@ -214,12 +214,12 @@ TEST(SealWav, AuthenticatesTheLabelledManifestBytes) {
   const std::string_view circle_label("orsena/0/file-circle\0", 21);
   const std::string_view public_label("orsena/0/file-public\0", 21);
   auto as_bytes = [](std::string_view s) {
-    return crypto::Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    return bytes::View(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   };
 
   const ByteVec circle = seal_body(*seal(wav, SealMode::Circle, 4));
   const std::size_t manifest_size = 46 + 32 * 3;
-  const auto manifest = crypto::Bytes(circle).first(manifest_size);
+  const auto manifest = bytes::View(circle).first(manifest_size);
   const crypto::Tag tag = crypto::mac(test::kCircleKey, {as_bytes(circle_label), manifest});
   EXPECT_TRUE(std::equal(tag.begin(), tag.end(), circle.begin() + manifest_size));
 
