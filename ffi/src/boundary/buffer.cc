@@ -1,18 +1,13 @@
 #include "boundary/buffer.h"
 
-#include <sodium.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-
-#include <sys/mman.h>
 #include <limits>
-#include <new>
 #include <string>
 #include <utility>
 
 #include "boundary/failure.h"
+#include "boundary/storage.h"
 
 namespace orsena::ffi::boundary {
 namespace {
@@ -36,30 +31,8 @@ std::uint8_t* placeholder() noexcept {
   return reinterpret_cast<std::uint8_t*>(std::uintptr_t{1});
 }
 
-// Buffers this large are whole recordings. Backing them with huge pages where the kernel
-// allows it saves most of the page faults of first touching them, which otherwise cost more
-// than hashing the audio.
-constexpr std::uint64_t kHugeThreshold = std::uint64_t{8} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::uint8_t* allocate(std::uint64_t size, bool zero) {
-  if (size > kMaxCapacity) raise("capacity overflow");
-  void* p = nullptr;
-  if (size >= kHugeThreshold) {
-    if (posix_memalign(&p, kHugePage, size) != 0) throw std::bad_alloc();
-    ::madvise(p, size, MADV_HUGEPAGE);
-    if (zero) std::memset(p, 0, size);
-  } else {
-    p = zero ? std::calloc(size, 1) : std::malloc(size);
-  }
-  if (p == nullptr) throw std::bad_alloc();
-  return static_cast<std::uint8_t*>(p);
-}
-
 void free_storage(const ByteBuffer& b, Secrecy secrecy) noexcept {
-  if (b.capacity == 0) return;
-  if (secrecy == Secrecy::Secret) sodium_memzero(b.data, b.capacity);
-  std::free(b.data);
+  if (b.capacity != 0) storage::give_back(b.data, secrecy == Secrecy::Secret);
 }
 
 }  // namespace
@@ -94,13 +67,15 @@ void OwnedBuffer::reset() noexcept {
 OwnedBuffer OwnedBuffer::zeroed(std::uint64_t size) {
   if (size > kMaxCapacity) raise("capacity overflow");
   if (size == 0) return OwnedBuffer();
-  return OwnedBuffer(ByteBuffer{size, size, allocate(size, true)}, Secrecy::Public);
+  return OwnedBuffer(ByteBuffer{size, size, storage::obtain(size, storage::Fill::Zeroed)},
+                     Secrecy::Public);
 }
 
 OwnedBuffer OwnedBuffer::uninitialized(std::uint64_t size) {
   if (size > kMaxCapacity) raise("capacity overflow");
   if (size == 0) return OwnedBuffer();
-  return OwnedBuffer(ByteBuffer{size, size, allocate(size, false)}, Secrecy::Public);
+  return OwnedBuffer(ByteBuffer{size, size, storage::obtain(size, storage::Fill::Unspecified)},
+                     Secrecy::Public);
 }
 
 OwnedBuffer OwnedBuffer::copy_of(ByteView bytes) {
@@ -159,22 +134,9 @@ void OwnedBuffer::resize_uninitialized(std::uint64_t len) {
 }
 
 void OwnedBuffer::reallocate(std::uint64_t new_cap) {
-  const std::uint64_t cap = buf_.capacity;
-  const std::uint64_t len = buf_.len;
-  std::uint8_t* grown = nullptr;
-  if (cap == 0) {
-    grown = allocate(new_cap, false);
-  } else if (secrecy_ == Secrecy::Secret) {
-    // realloc may leave a copy behind in freed memory; move secrets by hand.
-    grown = allocate(new_cap, false);
-    std::memcpy(grown, buf_.data, len);
-    free_storage(buf_, secrecy_);
-  } else {
-    void* p = std::realloc(buf_.data, new_cap);
-    if (p == nullptr) throw std::bad_alloc();
-    grown = static_cast<std::uint8_t*>(p);
-  }
-  buf_ = ByteBuffer{new_cap, len, grown};
+  std::uint8_t* moved = buf_.capacity == 0 ? storage::obtain(new_cap, storage::Fill::Unspecified)
+                                           : storage::grow(buf_.data, buf_.len, new_cap);
+  buf_ = ByteBuffer{new_cap, buf_.len, moved};
 }
 
 ByteBuffer OwnedBuffer::release() noexcept {

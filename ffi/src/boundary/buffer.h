@@ -1,7 +1,6 @@
 #pragma once
 // Byte buffers on the library's side: the state rules a caller's buffer must pass, and the
-// owner of storage while a call holds it. Storage comes from malloc and goes back to free, and
-// only ever through this file.
+// owner of storage while a call holds it. The storage itself comes and goes through storage.h.
 
 #include <cstdint>
 #include <span>
@@ -48,7 +47,8 @@ class OwnedBuffer {
   [[nodiscard]] const ByteBuffer& raw() const noexcept { return buf_; }
 
   // Makes room for `additional` more bytes after `len`: unchanged if there is room already,
-  // else grown to the largest of twice the capacity, what is needed, and 8.
+  // else grown to the largest of twice the capacity, what is needed, and 8. Storage that moves
+  // leaves no copy of its bytes behind.
   void reserve(std::uint64_t additional);
   // Sets the length to `len`, growing the storage to exactly `len` if it has less. The first
   // bytes are kept; bytes past the old length are undefined until the library writes them.
@@ -61,7 +61,7 @@ class OwnedBuffer {
  private:
   OwnedBuffer(ByteBuffer buf, Secrecy secrecy) noexcept : buf_(buf), secrecy_(secrecy) {}
   void reset() noexcept;
-  // Moves the storage to `new_cap` bytes (more than the length), keeping the bytes.
+  // Moves the storage to `new_cap` bytes (more than the capacity), keeping the first `len`.
   void reallocate(std::uint64_t new_cap);
 
   ByteBuffer buf_;

@@ -1,0 +1,122 @@
+#include "boundary/storage.h"
+
+#include <sodium.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace orsena::ffi::boundary::storage {
+namespace {
+
+static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "block sizes are 64-bit");
+
+// What the library records of a block, in the bytes just before the ones it hands out: how it
+// was obtained, which decides how it goes back, and how many bytes it holds, which is what a
+// wipe covers. A caller's buffer carries its capacity too, but only as the caller left it.
+struct Header {
+  std::uint64_t mapped;  // length of the whole mapping, this header included; 0 for the heap
+  std::uint64_t usable;  // bytes after the header
+};
+// Sixteen bytes, so that the bytes handed out keep the heap's alignment.
+constexpr std::uint64_t kHeaderSize = 16;
+static_assert(sizeof(Header) <= kHeaderSize);
+
+// From this size on a block is a mapping of its own: growing it moves its pages instead of
+// copying its bytes, and giving it back returns the pages to the kernel, which clears them
+// before anyone sees them again.
+constexpr std::uint64_t kMappedFrom = std::uint64_t{1} << 20;
+
+// Blocks this large are whole recordings. Backing them with huge pages where the kernel allows
+// it saves most of the page faults of first touching them, which otherwise cost more than
+// hashing the audio.
+constexpr std::uint64_t kHugeFrom = std::uint64_t{8} << 20;
+constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
+
+Header header_of(const std::uint8_t* data) noexcept {
+  Header h;
+  std::memcpy(&h, data - kHeaderSize, sizeof h);
+  return h;
+}
+
+std::uint8_t* with_header(void* base, Header h) noexcept {
+  std::memcpy(base, &h, sizeof h);
+  return static_cast<std::uint8_t*>(base) + kHeaderSize;
+}
+
+std::uint64_t mapping_length(std::uint64_t size) noexcept {
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  return (kHeaderSize + size + page - 1) / page * page;
+}
+
+void* failed_mapping() noexcept {
+  return reinterpret_cast<void*>(std::intptr_t{-1});
+}
+
+// A fresh anonymous mapping, zero-filled by the kernel. A large one is placed on a huge-page
+// boundary (mapped one huge page longer, then trimmed) so that every whole huge page in it can
+// be backed by one.
+void* map(std::uint64_t length) {
+  if (length < kHugeFrom) {
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == failed_mapping()) throw std::bad_alloc();
+    return p;
+  }
+  const std::uint64_t span = length + kHugePage;
+  void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == failed_mapping()) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) ::munmap(p, aligned - start);
+  if (const std::uintptr_t end = aligned + length; end < start + span) {
+    ::munmap(reinterpret_cast<void*>(end), start + span - end);
+  }
+  ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+std::uint8_t* obtain(std::uint64_t size, Fill fill) {
+  if (size >= kMappedFrom) {
+    const std::uint64_t length = mapping_length(size);
+    std::uint8_t* data = with_header(map(length), Header{length, size});
+    if (fill == Fill::Zeroed) std::memset(data, 0, size);
+    return data;
+  }
+  void* base =
+      fill == Fill::Zeroed ? std::calloc(1, kHeaderSize + size) : std::malloc(kHeaderSize + size);
+  if (base == nullptr) throw std::bad_alloc();
+  return with_header(base, Header{0, size});
+}
+
+std::uint8_t* grow(std::uint8_t* data, std::uint64_t keep, std::uint64_t size) {
+  const Header old = header_of(data);
+  if (old.mapped != 0) {
+    // The pages themselves move: nothing of the old block is left behind.
+    const std::uint64_t length = mapping_length(size);
+    void* base = ::mremap(data - kHeaderSize, old.mapped, length, MREMAP_MAYMOVE);
+    if (base == failed_mapping()) throw std::bad_alloc();
+    return with_header(base, Header{length, size});
+  }
+  // realloc may copy the bytes and free the old block as it was, a circle key included; copy
+  // them here instead, and wipe the old block before it goes back.
+  std::uint8_t* moved = obtain(size, Fill::Unspecified);
+  std::memcpy(moved, data, keep);
+  give_back(data, true);
+  return moved;
+}
+
+void give_back(std::uint8_t* data, bool wipe) noexcept {
+  const Header h = header_of(data);
+  if (h.mapped != 0) {
+    ::munmap(data - kHeaderSize, h.mapped);
+    return;
+  }
+  if (wipe) sodium_memzero(data, h.usable);
+  std::free(data - kHeaderSize);
+}
+
+}  // namespace orsena::ffi::boundary::storage
