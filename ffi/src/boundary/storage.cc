@@ -13,12 +13,13 @@ namespace {
 
 static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "block sizes are 64-bit");
 
-// What the library records of a block, in the bytes just before the ones it hands out: how it
-// was obtained, which decides how it goes back, and how many bytes it holds, which is what a
-// wipe covers. A caller's buffer carries its capacity too, but only as the caller left it.
+// What the library records of a block, in the sixteen bytes just before the ones it hands
+// out: how it was obtained, which decides how it goes back, and how many bytes it holds, which
+// is what a wipe covers. A caller's buffer carries its capacity too, but only as the caller
+// left it.
 struct Header {
-  std::uint64_t mapped;  // length of the whole mapping, this header included; 0 for the heap
-  std::uint64_t usable;  // bytes after the header
+  std::uint64_t mapped;  // length of the whole mapping; 0 for a heap block
+  std::uint64_t usable;  // bytes handed out
 };
 // Sixteen bytes, so that the bytes handed out keep the heap's alignment.
 constexpr std::uint64_t kHeaderSize = 16;
@@ -41,55 +42,70 @@ Header header_of(const std::uint8_t* data) noexcept {
   return h;
 }
 
-std::uint8_t* with_header(void* base, Header h) noexcept {
-  std::memcpy(base, &h, sizeof h);
-  return static_cast<std::uint8_t*>(base) + kHeaderSize;
+std::uint8_t* with_header(std::uint8_t* data, Header h) noexcept {
+  std::memcpy(data - kHeaderSize, &h, sizeof h);
+  return data;
 }
 
+std::uint64_t page_size() noexcept {
+  return static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A mapping holds its header at the end of a first page of its own and its bytes from the next
+// page on, so that writing the header faults in one small page, never a huge one.
 std::uint64_t mapping_length(std::uint64_t size) noexcept {
-  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  return (kHeaderSize + size + page - 1) / page * page;
+  const std::uint64_t page = page_size();
+  return page + (size + page - 1) / page * page;
+}
+
+std::uint8_t* bytes_of(void* mapping) noexcept {
+  return static_cast<std::uint8_t*>(mapping) + page_size();
+}
+
+void* mapping_of(std::uint8_t* data) noexcept {
+  return data - page_size();
 }
 
 void* failed_mapping() noexcept {
   return reinterpret_cast<void*>(std::intptr_t{-1});
 }
 
-// A fresh anonymous mapping, zero-filled by the kernel. A large one is placed on a huge-page
-// boundary (mapped one huge page longer, then trimmed) so that every whole huge page in it can
-// be backed by one.
+// A fresh anonymous mapping, zero-filled by the kernel. For a large one the bytes start on a
+// huge-page boundary (it is mapped one huge page longer, then trimmed), so that every whole
+// huge page of them can be backed by one.
 void* map(std::uint64_t length) {
-  if (length < kHugeFrom) {
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == failed_mapping()) throw std::bad_alloc();
-    return p;
-  }
-  const std::uint64_t span = length + kHugePage;
+  const bool huge = length >= kHugeFrom;
+  const std::uint64_t span = huge ? length + kHugePage : length;
   void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == failed_mapping()) throw std::bad_alloc();
+  if (!huge) return p;
+  const std::uint64_t page = page_size();
   const auto start = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  if (aligned > start) ::munmap(p, aligned - start);
-  if (const std::uintptr_t end = aligned + length; end < start + span) {
+  const std::uintptr_t bytes = (start + page + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t first = bytes - page;
+  if (first > start) ::munmap(p, first - start);
+  if (const std::uintptr_t end = first + length; end < start + span) {
     ::munmap(reinterpret_cast<void*>(end), start + span - end);
   }
-  ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
+  // The whole mapping, so that it stays one area that mremap can move; the first page, alone
+  // below the boundary, is still a small one.
+  ::madvise(reinterpret_cast<void*>(first), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(first);
 }
 
 }  // namespace
 
 std::uint8_t* obtain(std::uint64_t size, Fill fill) {
   if (size >= kMappedFrom) {
+    // A fresh mapping is already zero: clearing it would only fault in every page early.
     const std::uint64_t length = mapping_length(size);
-    std::uint8_t* data = with_header(map(length), Header{length, size});
-    if (fill == Fill::Zeroed) std::memset(data, 0, size);
-    return data;
+    return with_header(bytes_of(map(length)), Header{length, size});
   }
+  // calloc clears only what it cannot vouch for, and nothing of memory fresh from the kernel.
   void* base =
       fill == Fill::Zeroed ? std::calloc(1, kHeaderSize + size) : std::malloc(kHeaderSize + size);
   if (base == nullptr) throw std::bad_alloc();
-  return with_header(base, Header{0, size});
+  return with_header(static_cast<std::uint8_t*>(base) + kHeaderSize, Header{0, size});
 }
 
 std::uint8_t* grow(std::uint8_t* data, std::uint64_t keep, std::uint64_t size) {
@@ -97,9 +113,11 @@ std::uint8_t* grow(std::uint8_t* data, std::uint64_t keep, std::uint64_t size) {
   if (old.mapped != 0) {
     // The pages themselves move: nothing of the old block is left behind.
     const std::uint64_t length = mapping_length(size);
-    void* base = ::mremap(data - kHeaderSize, old.mapped, length, MREMAP_MAYMOVE);
-    if (base == failed_mapping()) throw std::bad_alloc();
-    return with_header(base, Header{length, size});
+    void* moved = ::mremap(mapping_of(data), old.mapped, length, MREMAP_MAYMOVE);
+    if (moved == failed_mapping()) throw std::bad_alloc();
+    // A mapping that has grown into a recording deserves huge pages as much as a fresh one.
+    if (length >= kHugeFrom) ::madvise(moved, length, MADV_HUGEPAGE);
+    return with_header(bytes_of(moved), Header{length, size});
   }
   // realloc may copy the bytes and free the old block as it was, a circle key included; copy
   // them here instead, and wipe the old block before it goes back.
@@ -112,7 +130,7 @@ std::uint8_t* grow(std::uint8_t* data, std::uint64_t keep, std::uint64_t size) {
 void give_back(std::uint8_t* data, bool wipe) noexcept {
   const Header h = header_of(data);
   if (h.mapped != 0) {
-    ::munmap(data - kHeaderSize, h.mapped);
+    ::munmap(mapping_of(data), h.mapped);
     return;
   }
   if (wipe) sodium_memzero(data, h.usable);
