@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <utility>
 
 #include "boundary/failure.h"
 #include "boundary/storage.h"
@@ -27,55 +26,11 @@ State state_of(const ByteBuffer& b) noexcept {
   return State::Null;
 }
 
-std::uint8_t* placeholder() noexcept {
-  return reinterpret_cast<std::uint8_t*>(std::uintptr_t{1});
-}
-
-void free_storage(const ByteBuffer& b, Secrecy secrecy) noexcept {
-  if (b.capacity != 0) storage::give_back(b.data, secrecy == Secrecy::Secret);
-}
-
 }  // namespace
 
-ByteBuffer empty_buffer() noexcept {
-  return ByteBuffer{0, 0, placeholder()};
-}
-
-OwnedBuffer::OwnedBuffer() noexcept : buf_(empty_buffer()) {}
-
-OwnedBuffer::OwnedBuffer(OwnedBuffer&& other) noexcept
-    : buf_(std::exchange(other.buf_, empty_buffer())), secrecy_(other.secrecy_) {}
-
-OwnedBuffer& OwnedBuffer::operator=(OwnedBuffer&& other) noexcept {
-  if (this != &other) {
-    reset();
-    buf_ = std::exchange(other.buf_, empty_buffer());
-    secrecy_ = other.secrecy_;
-  }
-  return *this;
-}
-
-OwnedBuffer::~OwnedBuffer() {
-  reset();
-}
-
-void OwnedBuffer::reset() noexcept {
-  free_storage(buf_, secrecy_);
-  buf_ = empty_buffer();
-}
-
-OwnedBuffer OwnedBuffer::zeroed(std::uint64_t size) {
+OwnedBuffer OwnedBuffer::unallocated(std::uint64_t size) {
   if (size > kMaxCapacity) raise("capacity overflow");
-  if (size == 0) return OwnedBuffer();
-  return OwnedBuffer(ByteBuffer{size, size, storage::obtain(size, storage::Fill::Zeroed)},
-                     Secrecy::Public);
-}
-
-OwnedBuffer OwnedBuffer::uninitialized(std::uint64_t size) {
-  if (size > kMaxCapacity) raise("capacity overflow");
-  if (size == 0) return OwnedBuffer();
-  return OwnedBuffer(ByteBuffer{size, size, storage::obtain(size, storage::Fill::Unspecified)},
-                     Secrecy::Public);
+  return OwnedBuffer();
 }
 
 OwnedBuffer OwnedBuffer::copy_of(ByteView bytes) {
@@ -84,7 +39,7 @@ OwnedBuffer OwnedBuffer::copy_of(ByteView bytes) {
   return out;
 }
 
-OwnedBuffer OwnedBuffer::take_over(const ByteBuffer& buf, Secrecy secrecy) {
+OwnedBuffer OwnedBuffer::take_over_null_or_invalid(const ByteBuffer& buf) {
   switch (state_of(buf)) {
     case State::LengthOverCapacity:
       raise("buffer length exceeds its capacity (len " + std::to_string(buf.len) + ", capacity " +
@@ -94,22 +49,11 @@ OwnedBuffer OwnedBuffer::take_over(const ByteBuffer& buf, Secrecy secrecy) {
     case State::NullWithLength:
       raise("null buffer has a non-zero length (" + std::to_string(buf.len) + ")");
     case State::Null:
-      return OwnedBuffer();
     case State::Empty:
     case State::Owning:
       break;
   }
-  return OwnedBuffer(buf, secrecy);
-}
-
-ByteView OwnedBuffer::bytes() const noexcept {
-  if (buf_.capacity == 0) return {};
-  return {buf_.data, buf_.len};
-}
-
-std::span<std::uint8_t> OwnedBuffer::writable() noexcept {
-  if (buf_.capacity == 0) return {};
-  return {buf_.data, buf_.len};
+  return OwnedBuffer();
 }
 
 void OwnedBuffer::reserve(std::uint64_t additional) {
@@ -139,12 +83,8 @@ void OwnedBuffer::reallocate(std::uint64_t new_cap) {
   buf_ = ByteBuffer{new_cap, buf_.len, moved};
 }
 
-ByteBuffer OwnedBuffer::release() noexcept {
-  return std::exchange(buf_, empty_buffer());
-}
-
 void release_quietly(const ByteBuffer& buf, Secrecy secrecy) noexcept {
-  if (state_of(buf) == State::Owning) free_storage(buf, secrecy);
+  if (state_of(buf) == State::Owning) storage::give_back(buf.data, secrecy == Secrecy::Secret);
 }
 
 OwnedBuffer from_borrowed(BorrowedBytes bytes) {

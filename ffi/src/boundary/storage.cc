@@ -25,6 +25,10 @@ struct Header {
 constexpr std::uint64_t kHeaderSize = 16;
 static_assert(sizeof(Header) <= kHeaderSize);
 
+// Blocks up to this size, header included, are the small ones that argument and result buffers
+// of the small calls are made of.
+constexpr std::uint64_t kSmallBlock = 1024;
+
 // From this size on a block is a mapping of its own: growing it moves its pages instead of
 // copying its bytes, and giving it back returns the pages to the kernel, which clears them
 // before anyone sees them again.
@@ -93,19 +97,28 @@ void* map(std::uint64_t length) {
   return reinterpret_cast<void*>(first);
 }
 
+// Out of line, so that the small blocks' path saves no registers for this one.
+[[gnu::noinline]] std::uint8_t* obtain_mapping(std::uint64_t size) {
+  // A fresh mapping is already zero: clearing it would only fault in every page early.
+  const std::uint64_t length = mapping_length(size);
+  return with_header(bytes_of(map(length)), Header{length, size});
+}
+
 }  // namespace
 
 std::uint8_t* obtain(std::uint64_t size, Fill fill) {
-  if (size >= kMappedFrom) {
-    // A fresh mapping is already zero: clearing it would only fault in every page early.
-    const std::uint64_t length = mapping_length(size);
-    return with_header(bytes_of(map(length)), Header{length, size});
-  }
-  // calloc clears only what it cannot vouch for, and nothing of memory fresh from the kernel.
-  void* base =
-      fill == Fill::Zeroed ? std::calloc(1, kHeaderSize + size) : std::malloc(kHeaderSize + size);
+  if (size >= kMappedFrom) return obtain_mapping(size);
+  const std::uint64_t block = kHeaderSize + size;
+  // glibc's calloc bypasses the per-thread cache that serves malloc and free of small blocks,
+  // the ones every small call is made of, so those are cleared here. calloc clears only what it
+  // cannot vouch for, and nothing of memory fresh from the kernel.
+  const bool clear_here = fill == Fill::Zeroed && block <= kSmallBlock;
+  void* base = fill == Fill::Unspecified || clear_here ? std::malloc(block) : std::calloc(1, block);
   if (base == nullptr) throw std::bad_alloc();
-  return with_header(static_cast<std::uint8_t*>(base) + kHeaderSize, Header{0, size});
+  std::uint8_t* data = with_header(static_cast<std::uint8_t*>(base) + kHeaderSize, Header{0, size});
+  // Only the bytes handed out: a memset of the whole block would be turned back into calloc.
+  if (clear_here) std::memset(data, 0, size);
+  return data;
 }
 
 std::uint8_t* grow(std::uint8_t* data, std::uint64_t keep, std::uint64_t size) {
