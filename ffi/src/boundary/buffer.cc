@@ -78,7 +78,7 @@ void OwnedBuffer::resize_uninitialized(std::uint64_t len) {
 }
 
 void OwnedBuffer::reallocate(std::uint64_t new_cap) {
-  std::uint8_t* moved = buf_.capacity == 0 ? storage::obtain(new_cap, storage::Fill::Unspecified)
+  std::uint8_t* moved = buf_.capacity == 0 ? storage::obtain(new_cap, storage::Fill::Uninitialized)
                                            : storage::grow(buf_.data, buf_.len, new_cap);
   buf_ = ByteBuffer{new_cap, buf_.len, moved};
 }

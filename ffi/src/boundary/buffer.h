@@ -101,7 +101,7 @@ inline OwnedBuffer OwnedBuffer::zeroed(std::uint64_t size) {
 }
 
 inline OwnedBuffer OwnedBuffer::uninitialized(std::uint64_t size) {
-  return fresh(size, storage::Fill::Unspecified);
+  return fresh(size, storage::Fill::Uninitialized);
 }
 
 inline OwnedBuffer OwnedBuffer::fresh(std::uint64_t size, storage::Fill fill) {

@@ -113,7 +113,8 @@ std::uint8_t* obtain(std::uint64_t size, Fill fill) {
   // the ones every small call is made of, so those are cleared here. calloc clears only what it
   // cannot vouch for, and nothing of memory fresh from the kernel.
   const bool clear_here = fill == Fill::Zeroed && block <= kSmallBlock;
-  void* base = fill == Fill::Unspecified || clear_here ? std::malloc(block) : std::calloc(1, block);
+  void* base =
+      fill == Fill::Uninitialized || clear_here ? std::malloc(block) : std::calloc(1, block);
   if (base == nullptr) throw std::bad_alloc();
   std::uint8_t* data = with_header(static_cast<std::uint8_t*>(base) + kHeaderSize, Header{0, size});
   // Only the bytes handed out: a memset of the whole block would be turned back into calloc.
@@ -134,7 +135,7 @@ std::uint8_t* grow(std::uint8_t* data, std::uint64_t keep, std::uint64_t size) {
   }
   // realloc may copy the bytes and free the old block as it was, a circle key included; copy
   // them here instead, and wipe the old block before it goes back.
-  std::uint8_t* moved = obtain(size, Fill::Unspecified);
+  std::uint8_t* moved = obtain(size, Fill::Uninitialized);
   std::memcpy(moved, data, keep);
   give_back(data, true);
   return moved;

@@ -7,13 +7,13 @@
 
 namespace orsena::ffi::boundary::storage {
 
-enum class Fill : bool { Unspecified, Zeroed };
+enum class Fill : bool { Uninitialized, Zeroed };
 
 // A block of `size` bytes, 0 < `size` <= 2^63 - 1. Throws std::bad_alloc when memory runs out.
 [[nodiscard]] std::uint8_t* obtain(std::uint64_t size, Fill fill);
 
 // Moves the block at `data` to one of `size` bytes, more than it has, keeping its first `keep`
-// bytes; the rest are unspecified. The old block is wiped before it goes back to the heap, or
+// bytes; the rest are undefined. The old block is wiped before it goes back to the heap, or
 // its pages move with it. On std::bad_alloc the old block is unchanged.
 [[nodiscard]] std::uint8_t* grow(std::uint8_t* data, std::uint64_t keep, std::uint64_t size);
 
