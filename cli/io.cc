@@ -35,19 +35,13 @@ class Fd {
   int fd_;
 };
 
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 InputFile::InputFile(InputFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       mapped_(std::exchange(other.mapped_, false)),
+      permissions_(other.permissions_),
       owned_(std::move(other.owned_)) {
   if (!mapped_) data_ = owned_.data();
 }
@@ -57,6 +51,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   std::swap(data_, tmp.data_);
   std::swap(size_, tmp.size_);
   std::swap(mapped_, tmp.mapped_);
+  std::swap(permissions_, tmp.permissions_);
   std::swap(owned_, tmp.owned_);
   if (!mapped_) data_ = owned_.data();
   return *this;
@@ -73,6 +68,7 @@ std::expected<InputFile, std::string> InputFile::open(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(std::string("is a directory"));
   InputFile file;
+  file.permissions_ = static_cast<unsigned>(st.st_mode & 0777);
   if (S_ISREG(st.st_mode)) {
     file.size_ = static_cast<std::size_t>(st.st_size);
     if (file.size_ == 0) return file;
@@ -99,45 +95,6 @@ std::expected<InputFile, std::string> InputFile::open(const std::string& path) {
   file.data_ = file.owned_.data();
   file.size_ = file.owned_.size();
   return file;
-}
-
-std::expected<void, std::string> write_file_atomic(const std::string& path,
-                                                   std::span<const std::uint8_t> bytes,
-                                                   unsigned mode, Overwrite overwrite) {
-  if (overwrite == Overwrite::No && ::access(path.c_str(), F_OK) == 0) {
-    return std::unexpected(std::string("already exists (use --force to replace it)"));
-  }
-  std::string tmp = directory_of(path) + "/.orsena-XXXXXX";
-  Fd fd(::mkstemp(tmp.data()));
-  if (fd.get() < 0) return std::unexpected("cannot create a temporary file: " + errno_text(errno));
-  auto fail = [&](std::string why) -> std::expected<void, std::string> {
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::move(why));
-  };
-  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail(errno_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
-  if (::close(fd.release()) != 0) return fail(errno_text(errno));
-  if (overwrite == Overwrite::No) {
-    // link() refuses to replace an existing file, so a file that appeared meanwhile survives.
-    if (::link(tmp.c_str(), path.c_str()) != 0) {
-      const int err = errno;
-      return fail(err == EEXIST ? std::string("already exists (use --force to replace it)")
-                                : errno_text(err));
-    }
-    ::unlink(tmp.c_str());
-    return {};
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno_text(errno));
-  return {};
 }
 
 std::expected<core::crypto::SecretKey, std::string> read_key_file(const std::string& path) {

@@ -1,7 +1,6 @@
 #pragma once
-// File access for the orsena tool. Inputs are read with one mmap (or one read for files that
-// cannot be mapped); outputs are written with one write into a temporary file beside the target
-// and renamed into place, so a failure never leaves a half-written or damaged file.
+// Reading the orsena tool's inputs: recordings are mapped whole (or read whole when they cannot
+// be mapped), key files read whole. Outputs are written by output.h.
 
 #include <cstdint>
 #include <expected>
@@ -24,6 +23,8 @@ class InputFile {
   ~InputFile();
 
   [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return {data_, size_}; }
+  // The file's permission bits, which a file made from it inherits.
+  [[nodiscard]] unsigned permissions() const noexcept { return permissions_; }
 
   // Error text names the cause; the caller adds the path.
   [[nodiscard]] static std::expected<InputFile, std::string> open(const std::string& path);
@@ -32,16 +33,9 @@ class InputFile {
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
+  unsigned permissions_ = 0644;
   std::vector<std::uint8_t> owned_;
 };
-
-enum class Overwrite { No, Yes };
-
-// Writes `bytes` to `path` atomically with the given permission bits. Without Overwrite::Yes an
-// existing file is an error and is left untouched.
-[[nodiscard]] std::expected<void, std::string> write_file_atomic(
-    const std::string& path, std::span<const std::uint8_t> bytes, unsigned mode,
-    Overwrite overwrite);
 
 // A key file holds exactly 32 raw bytes.
 [[nodiscard]] std::expected<core::crypto::SecretKey, std::string> read_key_file(

@@ -7,6 +7,7 @@
 #include "crypto/ed25519.h"
 #include "crypto/key_id.h"
 #include "io.h"
+#include "output.h"
 
 namespace orsena::cli {
 namespace {
@@ -27,13 +28,18 @@ int keygen_command(const std::vector<std::string>& argv) {
   if (!out || !args->positional().empty()) {
     return fail("keygen", "usage: orsena keygen [--circle] -o FILE [--force]");
   }
+  if (*out == "-") {
+    return fail("keygen", "a key is written only to a file, never to standard output");
+  }
   auto key = random_key();
   if (!key) {
     return fail("keygen", key.error());
   }
   const bool circle = args->flag("--circle");
   const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
-  if (auto written = write_file_atomic(*out, key->bytes(), 0600, overwrite); !written) {
+  if (auto written =
+          write_file_atomic(*out, key->bytes(), {.bits = 0600, .exact = true}, overwrite);
+      !written) {
     return fail(*out, written.error());
   }
   if (circle) {

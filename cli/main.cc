@@ -14,7 +14,7 @@ constexpr const char* kUsage =
     "usage:\n"
     "  orsena keygen [--circle] -o FILE [--force]\n"
     "  orsena pubkey SEED_FILE\n"
-    "  orsena seal IN.wav -o OUT.wav (--circle-key FILE [--key-id N] | --seed FILE)\n"
+    "  orsena seal IN.wav -o (OUT.wav | -) (--circle-key FILE [--key-id N] | --seed FILE)\n"
     "              [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] "
     "[--force]\n"
     "  orsena verify FILE.wav... [--circle-key FILE [--key-id N]] [--pin HEX]...\n"

@@ -13,13 +13,14 @@
 #include "file/report.h"
 #include "file/seal.h"
 #include "io.h"
+#include "output.h"
 #include "wav/wav.h"
 
 namespace orsena::cli {
 namespace {
 
 constexpr const char* kSealUsage =
-    "usage: orsena seal IN.wav -o OUT.wav (--circle-key FILE [--key-id N] | --seed FILE)\n"
+    "usage: orsena seal IN.wav -o (OUT.wav | -) (--circle-key FILE [--key-id N] | --seed FILE)\n"
     "       [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] [--force]";
 
 // Frames per chunk from --chunk-seconds at the file's sample rate.
@@ -100,6 +101,17 @@ int seal_command(const std::vector<std::string>& argv) {
     chunk_frames = *frames;
   }
 
+  // "-o -" is standard output; a file is refused now, before any hashing, if it cannot be
+  // written, and takes the recording's permission bits.
+  const bool to_stdout = *out == "-";
+  std::optional<OutputFile> output;
+  if (!to_stdout) {
+    const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
+    auto opened = OutputFile::create(*out, {.bits = input->permissions()}, overwrite);
+    if (!opened) return fail(*out, opened.error());
+    output = *std::move(opened);
+  }
+
   const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
   auto prepared = core::file::prepare_seal(
       input->bytes(), {.mode = mode,
@@ -113,14 +125,22 @@ int seal_command(const std::vector<std::string>& argv) {
   const std::span<std::uint8_t> result(sealed.get(), prepared->size());
   prepared->write_into(result);
 
-  const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
-  if (auto written = write_file_atomic(*out, result, 0644, overwrite); !written) {
+  if (to_stdout) {
+    if (auto written = write_stdout(result); !written) {
+      return fail("standard output", written.error());
+    }
+  } else if (auto written = output->write(result); !written) {
     return fail(*out, written.error());
+  } else if (auto committed = output->commit(); !committed) {
+    return fail(*out, committed.error());
   }
+  // With the sealed file on standard output, the summary goes to standard error.
   const core::file::Header& header = prepared->header();
-  std::printf("sealed %s -> %s: %s mode, key id %s, %u chunks of %u frames\n", in_path.c_str(),
-              out->c_str(), std::string(core::file::mode_name(header.mode)).c_str(),
-              key_id_text(header.key_id).c_str(), header.n_chunks, header.chunk_frames);
+  std::fprintf(to_stdout ? stderr : stdout,
+               "sealed %s -> %s: %s mode, key id %s, %u chunks of %u frames\n", in_path.c_str(),
+               to_stdout ? "standard output" : out->c_str(),
+               std::string(core::file::mode_name(header.mode)).c_str(),
+               key_id_text(header.key_id).c_str(), header.n_chunks, header.chunk_frames);
   return 0;
 }
 

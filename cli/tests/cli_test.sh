@@ -30,15 +30,31 @@ expect() {
   fi
 }
 
+# check NAME COMMAND...: a condition on the files the runs left.
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok: $name"
+  else
+    echo "FAIL: $name"
+    failures=$((failures + 1))
+  fi
+}
+mode_is() { [ "$(stat -c %a "$1")" = "$2" ]; }
+
 cp "$wav" voice.wav
+chmod 644 voice.wav
+umask 022
 
 expect "keygen writes a circle key" 0 'key id: +0x[0-9a-f]{8}' -- keygen --circle -o circle.key
-[ "$(stat -c %a circle.key)" = 600 ] || { echo "FAIL: key file mode is $(stat -c %a circle.key)"; failures=$((failures + 1)); }
+check "the key file is private" mode_is circle.key 600
 [ "$(stat -c %s circle.key)" = 32 ] || { echo "FAIL: key file is not 32 bytes"; failures=$((failures + 1)); }
 before=$(sha256sum circle.key)
 expect "keygen refuses to overwrite" 3 'circle.key: already exists' -- keygen --circle -o circle.key
 [ "$(sha256sum circle.key)" = "$before" ] || { echo "FAIL: refused keygen changed the key"; failures=$((failures + 1)); }
 expect "keygen --force replaces" 0 '' -- keygen --circle -o circle.key --force
+expect "keygen never writes a key to standard output" 3 'only to a file' -- keygen -o -
 
 expect "keygen writes a seed" 0 'public key: [0-9a-f]{64}' -- keygen -o alice.seed
 pub=$(orsena pubkey alice.seed | sed -n 's/^public key: //p')
@@ -52,6 +68,46 @@ before=$(sha256sum circle.wav)
 expect "seal refuses to overwrite" 3 'circle.wav: already exists' -- \
   seal voice.wav -o circle.wav --circle-key circle.key
 [ "$(sha256sum circle.wav)" = "$before" ] || { echo "FAIL: refused seal changed the output"; failures=$((failures + 1)); }
+
+# Only regular files are ever replaced; a link (standing in for /dev/stdout), a FIFO or a folder
+# is left as it is, --force or not. "-o -" is standard output.
+printf 'precious' > link.target
+ln -s link.target link.wav
+mkfifo fifo.wav
+mkdir folder.wav
+for target in link.wav fifo.wav folder.wav; do
+  for force in "" --force; do
+    expect "seal -o $target $force refuses" 3 "^orsena: $target: is a .*, not a regular file" -- \
+      seal voice.wav -o $target --circle-key circle.key $force
+  done
+done
+check "the link, the FIFO and the folder are untouched" \
+  test -L link.wav -a "$(cat link.target)" = precious -a -p fifo.wav -a -d folder.wav
+orsena seal voice.wav -o - --circle-key circle.key --created 1700000000 --counter 7 \
+  >piped.wav 2>piped.err
+check "seal -o - writes the sealed file to standard output" cmp -s piped.wav circle.wav
+check "seal -o - reports on standard error" grep -q 'sealed voice.wav -> standard output' piped.err
+check "seal -o - makes no file named -" test ! -e ./-
+
+# The output takes the recording's permission bits under the umask; a replaced file keeps the
+# stricter bits.
+cp voice.wav private.wav
+chmod 600 private.wav
+expect "seal a private recording" 0 '' -- seal private.wav -o private.sealed.wav --circle-key circle.key
+check "its sealed copy is private too" mode_is private.sealed.wav 600
+umask 027
+expect "seal under umask 027" 0 '' -- seal voice.wav -o masked.wav --circle-key circle.key
+umask 022
+check "the umask limits the sealed file" mode_is masked.wav 640
+expect "seal --force over a private file" 0 '' -- \
+  seal voice.wav -o private.sealed.wav --circle-key circle.key --force
+check "the replaced file stays private" mode_is private.sealed.wav 600
+
+# Killed while writing (here by the file size limit, SIGXFSZ), seal leaves nothing behind.
+(ulimit -f 16; orsena seal voice.wav -o killed.wav --circle-key circle.key) 2>/dev/null
+check "a seal killed while writing leaves nothing" \
+  test -z "$(find . -maxdepth 1 -name '.orsena-*' -o -name killed.wav)"
+
 expect "seal in public mode, half-second chunks" 0 'public mode, .* 4 chunks of 8000 frames' -- \
   seal voice.wav -o public.wav --seed alice.seed --chunk-seconds 0.5
 
