@@ -37,17 +37,23 @@ int keygen_command(const std::vector<std::string>& argv) {
   }
   const bool circle = args->flag("--circle");
   const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
-  if (auto written =
-          write_file_atomic(*out, key->bytes(), {.bits = 0600, .exact = true}, overwrite);
-      !written) {
-    return fail(*out, written.error());
-  }
+  // The key gets its name only once what it says below has been shown: a key whose public key
+  // or id nobody saw is not kept.
+  auto file = OutputFile::create(*out, {.bits = 0600, .exact = true}, overwrite);
+  if (!file) return fail(*out, file.error());
+  if (auto written = file->write(key->bytes()); !written) return fail(*out, written.error());
   if (circle) {
     std::printf("circle key written to %s (share it only with the circle)\n", out->c_str());
     std::printf("key id:     %s\n", key_id_text(core::crypto::circle_key_id(*key)).c_str());
   } else {
     std::printf("seed written to %s (keep it to yourself; share the public key)\n", out->c_str());
     print_public(core::crypto::ed25519_public(*key));
+  }
+  if (auto shown = flush_stdout(); !shown) {
+    return fail(*out, "not written, as standard output failed: " + shown.error());
+  }
+  if (auto committed = file->commit(); !committed) {
+    return fail(*out, committed.error() + " (the key shown above was not saved)");
   }
   return 0;
 }

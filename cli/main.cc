@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common.h"
+#include "output.h"
 
 namespace {
 
@@ -47,12 +48,17 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 2, argv + argc);
   for (const Entry& e : kCommands) {
     if (std::strcmp(argv[1], e.name) != 0) continue;
+    int status = orsena::cli::kUsageOrFileError;
     try {
-      return e.run(args);
+      status = e.run(args);
     } catch (const std::exception& ex) {
       orsena::cli::complain(e.name, ex.what());
-      return orsena::cli::kUsageOrFileError;
     }
+    // Output that never arrived is a failure, whatever the command found.
+    if (auto flushed = orsena::cli::flush_stdout(); !flushed) {
+      return orsena::cli::fail("standard output", flushed.error());
+    }
+    return status;
   }
   orsena::cli::complain(argv[1], "unknown command (try orsena --help)");
   return orsena::cli::kUsageOrFileError;

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,17 +230,29 @@ std::expected<void, std::string> write_file_atomic(const std::string& path,
   return out->commit();
 }
 
+namespace {
+
+// Drops what could not be written, so that the failure is reported once.
+std::unexpected<std::string> stdout_failed(int err) {
+  __fpurge(stdout);
+  std::clearerr(stdout);
+  return std::unexpected(err != 0 ? errno_text(err) : std::string("write error"));
+}
+
+}  // namespace
+
 std::expected<void, std::string> write_stdout(std::span<const std::uint8_t> bytes) {
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+    return stdout_failed(errno);
+  }
   return flush_stdout();
 }
 
 std::expected<void, std::string> flush_stdout() {
   errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    return std::unexpected(errno != 0 ? errno_text(errno) : std::string("write error"));
-  }
-  return {};
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return {};
+  return stdout_failed(errno);
 }
 
 }  // namespace orsena::cli

@@ -55,7 +55,8 @@ class OutputFile {
 
 // Writes to standard output, through the same buffer as printf, and flushes it.
 [[nodiscard]] std::expected<void, std::string> write_stdout(std::span<const std::uint8_t> bytes);
-// Flushes standard output; an error names the cause of any write to it that failed.
+// Flushes standard output; an error names the cause of any write to it that failed since the
+// last call. What could not be written is dropped, so that each failure is reported once.
 [[nodiscard]] std::expected<void, std::string> flush_stdout();
 
 }  // namespace orsena::cli

@@ -21,6 +21,22 @@ expect() {
   local out status
   out=$(orsena "$@" 2>&1)
   status=$?
+  judge "$name" "$code" "$pattern" "$status" "$out"
+}
+
+# expect_full NAME PATTERN -- ARGS...: as expect, with standard output on a full device; the run
+# must fail with exit code 3 and standard error must match PATTERN.
+expect_full() {
+  local name=$1 pattern=$2
+  shift 3
+  local out status
+  out=$(orsena "$@" 2>&1 >/dev/full)
+  status=$?
+  judge "$name" 3 "$pattern" "$status" "$out"
+}
+
+judge() {
+  local name=$1 code=$2 pattern=$3 status=$4 out=$5
   if [ "$status" -ne "$code" ] || ! grep -Eq -- "$pattern" <<<"$out"; then
     echo "FAIL: $name (exit $status, wanted $code; output must match /$pattern/)"
     echo "$out" | sed 's/^/    /'
@@ -141,6 +157,18 @@ expect "both key kinds" 3 'usage' -- seal voice.wav -o x.wav --circle-key circle
 expect "short key file" 3 'holds exactly 32 bytes' -- seal voice.wav -o x.wav --circle-key junk.wav
 [ ! -e x.wav ] || { echo "FAIL: a failed seal left x.wav behind"; failures=$((failures + 1)); }
 expect "inspect a sealed file" 0 'manifest:' -- inspect public.wav
+
+# Output that cannot be written is an error, and keygen keeps no key whose output was lost.
+expect_full "pubkey to a full device" '^orsena: standard output: No space left on device$' -- \
+  pubkey alice.seed
+expect_full "verify --json to a full device" 'standard output: No space left' -- \
+  verify circle.wav --circle-key circle.key --json
+expect_full "inspect to a full device" 'standard output: No space left' -- inspect public.wav
+expect_full "seal -o - to a full device" 'standard output: No space left' -- \
+  seal voice.wav -o - --circle-key circle.key
+expect_full "keygen to a full device" '^orsena: lost.seed: not written, as standard output failed' \
+  -- keygen -o lost.seed
+check "keygen to a full device keeps no key" test ! -e lost.seed
 expect "unknown command" 3 'unknown command' -- frobnicate
 
 echo "$failures failed"
