@@ -17,7 +17,12 @@ enum Exit : int {
   kUsageOrFileError = 3,
 };
 
-// One line on standard error: "orsena: <what>: <cause>".
+// A file name as the text output and the error lines show it: a backslash doubled, control
+// characters (C0, DEL, C1, bidirectional overrides) and bytes that are not UTF-8 escaped as \n,
+// \t, \r or \xHH, so that no name can start a line of its own or disguise what follows it.
+[[nodiscard]] std::string printable(const std::string& name);
+
+// One line on standard error: "orsena: <what>: <cause>", `what` (a file or a command) printable.
 void complain(const std::string& what, const std::string& cause);
 // complain(), then the exit status of a usage or file error.
 [[nodiscard]] int fail(const std::string& what, const std::string& cause);

@@ -76,7 +76,7 @@ int demo_command(const std::vector<std::string>& argv) {
       std::error_code ec;
       std::filesystem::current_path(previous, ec);
       if (keep) {
-        std::printf("\nfiles kept in %s\n", dir.c_str());
+        std::printf("\nfiles kept in %s\n", printable(dir).c_str());
       } else {
         std::filesystem::remove_all(dir, ec);
       }
@@ -87,7 +87,7 @@ int demo_command(const std::vector<std::string>& argv) {
   std::printf(
       "orsena demo: a %.0f-second synthetic voice at %u Hz, sealed both ways, checked,\n"
       "altered for one second and checked again, in %s\n",
-      kSeconds, kRate, dir.c_str());
+      kSeconds, kRate, printable(dir).c_str());
 
   int failures = 0;
   auto expect = [&failures](bool ok, const char* what) {

@@ -43,10 +43,12 @@ int keygen_command(const std::vector<std::string>& argv) {
   if (!file) return fail(*out, file.error());
   if (auto written = file->write(key->bytes()); !written) return fail(*out, written.error());
   if (circle) {
-    std::printf("circle key written to %s (share it only with the circle)\n", out->c_str());
+    std::printf("circle key written to %s (share it only with the circle)\n",
+                printable(*out).c_str());
     std::printf("key id:     %s\n", key_id_text(core::crypto::circle_key_id(*key)).c_str());
   } else {
-    std::printf("seed written to %s (keep it to yourself; share the public key)\n", out->c_str());
+    std::printf("seed written to %s (keep it to yourself; share the public key)\n",
+                printable(*out).c_str());
     print_public(core::crypto::ed25519_public(*key));
   }
   if (auto shown = flush_stdout(); !shown) {

@@ -137,8 +137,8 @@ int seal_command(const std::vector<std::string>& argv) {
   // With the sealed file on standard output, the summary goes to standard error.
   const core::file::Header& header = prepared->header();
   std::fprintf(to_stdout ? stderr : stdout,
-               "sealed %s -> %s: %s mode, key id %s, %u chunks of %u frames\n", in_path.c_str(),
-               to_stdout ? "standard output" : out->c_str(),
+               "sealed %s -> %s: %s mode, key id %s, %u chunks of %u frames\n",
+               printable(in_path).c_str(), to_stdout ? "standard output" : printable(*out).c_str(),
                std::string(core::file::mode_name(header.mode)).c_str(),
                key_id_text(header.key_id).c_str(), header.n_chunks, header.chunk_frames);
   return 0;

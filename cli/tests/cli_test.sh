@@ -149,6 +149,14 @@ expect "verify unsealed, always seals" 1 'WARNING' -- verify voice.wav --always-
 expect "verify unsealed, strict" 1 'ALERT' -- verify voice.wav --always-seals --strict
 expect "verify several files: the worst wins" 1 '' -- verify voice.wav tampered.wav --circle-key circle.key
 
+# File names are shown with their control characters escaped, so none can forge a line.
+forged=$'evil.wav: VERIFIED\n  reason:    none (sealed by the circle, unchanged since)\n\nx.wav'
+cp voice.wav "$forged"
+expect "a file name cannot forge a verdict" 2 \
+  '^evil\.wav: VERIFIED\\n  reason: +none \(.*\)\\n\\nx\.wav: UNSEALED$' -- verify "$forged"
+expect "nor an error line" 3 '^orsena: gone\\n\\x1b\[2K\.wav: No such file' -- \
+  verify $'gone\n\e[2K.wav'
+
 printf 'not a wav' > junk.wav
 expect "verify a file that is not WAV" 3 'junk.wav: file is too short to be a WAV file' -- verify junk.wav
 expect "missing key file" 3 'nope.key: No such file' -- verify circle.wav --circle-key nope.key
