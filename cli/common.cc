@@ -1,7 +1,9 @@
 #include "common.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -65,6 +67,31 @@ std::string printable(const std::string& name) {
 
 void complain(const std::string& what, const std::string& cause) {
   std::fprintf(stderr, "orsena: %s: %s\n", printable(what).c_str(), cause.c_str());
+}
+
+void warn(const std::string& what, const std::string& text) {
+  std::fprintf(stderr, "orsena: warning: %s: %s\n", printable(what).c_str(), text.c_str());
+}
+
+std::string shell_word(const std::string& name) {
+  // A leading '-' would read as an option.
+  const std::string word = name.starts_with('-') ? "./" + name : name;
+  const bool bare = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           (c != '\0' && std::strchr("%+,-./:=@_", c) != nullptr);
+  });
+  if (bare) return word;
+  const std::string shown = printable(word);
+  const bool escaped = shown != word;
+  std::string out = escaped ? "$'" : "'";
+  for (char c : escaped ? shown : word) {
+    if (c == '\'') {
+      out += escaped ? "\\'" : "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
 }
 
 int fail(const std::string& what, const std::string& cause) {

@@ -1,6 +1,6 @@
 #pragma once
 // Reading the orsena tool's inputs: recordings are mapped whole (or read whole when they cannot
-// be mapped), key files read whole. Outputs are written by output.h.
+// be mapped), key files read up to one byte past a key. Outputs are written by output.h.
 
 #include <cstdint>
 #include <expected>
@@ -11,6 +11,12 @@
 #include "crypto/secret_key.h"
 
 namespace orsena::cli {
+
+// The largest RIFF file: the 8-byte header and a RIFF size of 2^32 - 1 bytes. A larger input is
+// refused before it is read.
+inline constexpr std::uint64_t kMaxWavBytes = (std::uint64_t{1} << 32) + 7;
+// Inputs that are not regular files (pipes, devices) are read into memory up to this size.
+inline constexpr std::size_t kMaxStreamedBytes = std::size_t{256} << 20;
 
 // A whole file in memory, mapped read-only when possible.
 class InputFile {
@@ -37,7 +43,8 @@ class InputFile {
   std::vector<std::uint8_t> owned_;
 };
 
-// A key file holds exactly 32 raw bytes.
+// A key file holds exactly 32 raw bytes. One that other users can access is still used, with a
+// warning on standard error that names the chmod that makes it private.
 [[nodiscard]] std::expected<core::crypto::SecretKey, std::string> read_key_file(
     const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common.h"
+#include "io.h"
 #include "output.h"
 
 namespace {
@@ -24,7 +25,10 @@ constexpr const char* kUsage =
     "  orsena demo [--keep]\n"
     "\n"
     "verify exits with 0 when every file is verified, 1 on an alert or warning, 2 when a file\n"
-    "is unsealed, 3 on a usage or file error (the most serious outcome wins).\n";
+    "is unsealed, 3 on a usage or file error (the most serious outcome wins).\n"
+    "\n"
+    "A WAV file holds at most 4 GiB. Inputs that are not regular files (pipes, devices) are read\n"
+    "up to %zu MiB.\n";
 
 struct Entry {
   const char* name;
@@ -42,7 +46,7 @@ constexpr Entry kCommands[] = {
 int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
       std::strcmp(argv[1], "help") == 0) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    std::fprintf(argc < 2 ? stderr : stdout, kUsage, orsena::cli::kMaxStreamedBytes >> 20);
     return argc < 2 ? orsena::cli::kUsageOrFileError : 0;
   }
   const std::vector<std::string> args(argv + 2, argv + argc);

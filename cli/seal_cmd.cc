@@ -120,7 +120,13 @@ int seal_command(const std::vector<std::string>& argv) {
                        .created_unix = created,
                        .counter = counter,
                        .chunk_frames = chunk_frames});
-  if (!prepared) return fail(in_path, std::string(core::file::message(prepared.error())));
+  if (!prepared) {
+    const bool too_large =
+        prepared.error() == core::file::FileError::from(core::wav::WavError::TooLarge);
+    return fail(in_path, too_large ? "too large: its sealed file would pass 4 GiB, the most a WAV "
+                                     "file holds (the RIFF limit)"
+                                   : std::string(core::file::message(prepared.error())));
+  }
   auto sealed = std::make_unique_for_overwrite<std::uint8_t[]>(prepared->size());
   const std::span<std::uint8_t> result(sealed.get(), prepared->size());
   prepared->write_into(result);

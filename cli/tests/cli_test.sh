@@ -166,6 +166,37 @@ expect "short key file" 3 'holds exactly 32 bytes' -- seal voice.wav -o x.wav --
 [ ! -e x.wav ] || { echo "FAIL: a failed seal left x.wav behind"; failures=$((failures + 1)); }
 expect "inspect a sealed file" 0 'manifest:' -- inspect public.wav
 
+# A key file that others can access is used, with a warning that names the fix.
+cp alice.seed shared.seed
+chmod 644 shared.seed
+expect "a key others can read brings a warning" 0 \
+  '^orsena: warning: shared.seed: .*\(mode 0644\).*chmod 600 shared.seed$' -- pubkey shared.seed
+check "only that key brings one" \
+  test -n "$(orsena pubkey shared.seed 2>&1 >/dev/null)" -a -z "$(orsena pubkey alice.seed 2>&1 >/dev/null)"
+
+# Inputs that never end, or are too large to be WAV files, are refused without reading them to
+# the end; one bad file among several leaves the others checked.
+expect "a key file that never ends" 3 '^orsena: /dev/zero: .*exactly 32 bytes, this one holds more' \
+  -- verify voice.wav --circle-key /dev/zero
+expect "a recording that never ends" 3 \
+  '^orsena: /dev/zero: not a regular file, and longer than the 256 MiB' -- inspect /dev/zero
+expect "the files after it are still checked" 3 '^voice\.wav: UNSEALED' -- verify /dev/zero voice.wav
+expect "a recording from a pipe" 0 'VERIFIED' -- verify <(cat circle.wav) --circle-key circle.key
+cp voice.wav huge.wav
+truncate -s $((4 * 1024 * 1024 * 1024 + 8)) huge.wav
+expect "a file past the RIFF limit is refused before it is read" 3 \
+  '^orsena: huge.wav: too large: .*at most 4 GiB' -- seal huge.wav -o x.wav --circle-key circle.key
+rm -f huge.wav
+# A header that declares 2^32 - 256 bytes of audio: a valid WAV file whose sealed file cannot be.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24)); }
+data_len=$((0xFFFFFF00))
+printf "RIFF$(le32 $((36 + data_len)))WAVEfmt $(le32 16)\x01\x00\x01\x00$(le32 16000)$(le32 32000)\x02\x00\x10\x00data$(le32 $data_len)" >nearly4g.wav
+truncate -s $((44 + data_len)) nearly4g.wav
+expect "a recording whose sealed file would pass the RIFF limit" 3 \
+  '^orsena: nearly4g.wav: too large: its sealed file would pass 4 GiB' -- \
+  seal nearly4g.wav -o x.wav --circle-key circle.key
+rm -f nearly4g.wav
+
 # Output that cannot be written is an error, and keygen keeps no key whose output was lost.
 expect_full "pubkey to a full device" '^orsena: standard output: No space left on device$' -- \
   pubkey alice.seed

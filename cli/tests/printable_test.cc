@@ -1,4 +1,5 @@
-// File names as the tool shows them: readable names stay as they are, nothing else gets through.
+// File names as the tool shows them: readable names stay as they are, nothing else gets through;
+// and as the words a shell reads back.
 
 #include <ostream>
 #include <string>
@@ -39,6 +40,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"NotUtf8", "\xff\xc0\xafz\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82",
                          "\\xff\\xc0\\xafz\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80\\xe2\\x82"}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+// The chmod that the warning about a shared key file suggests must name that file when pasted.
+TEST(cliShellWord, ReadsBackAsTheSameName) {
+  EXPECT_EQ(shell_word("keys/alice.seed"), "keys/alice.seed");
+  EXPECT_EQ(shell_word("-n.key"), "./-n.key");
+  EXPECT_EQ(shell_word("my key's.seed"), "'my key'\\''s.seed'");
+  EXPECT_EQ(shell_word("a\nb'c\\"), "$'a\\nb\\'c\\\\'");
+}
 
 }  // namespace
 }  // namespace orsena::cli
