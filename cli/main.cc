@@ -19,6 +19,7 @@ constexpr const char* kUsage =
     "  orsena seal IN.wav -o (OUT.wav | -) (--circle-key FILE [--key-id N] | --seed FILE)\n"
     "              [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] "
     "[--force]\n"
+    "              [--replace-seal]\n"
     "  orsena verify FILE.wav... [--circle-key FILE [--key-id N]] [--pin HEX]...\n"
     "              [--always-seals] [--strict] [--json]\n"
     "  orsena inspect FILE.wav\n"

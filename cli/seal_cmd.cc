@@ -10,6 +10,7 @@
 #include "common.h"
 #include "crypto/key_id.h"
 #include "file/error.h"
+#include "file/manifest.h"
 #include "file/report.h"
 #include "file/seal.h"
 #include "io.h"
@@ -21,7 +22,8 @@ namespace {
 
 constexpr const char* kSealUsage =
     "usage: orsena seal IN.wav -o (OUT.wav | -) (--circle-key FILE [--key-id N] | --seed FILE)\n"
-    "       [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] [--force]";
+    "       [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] [--force]\n"
+    "       [--replace-seal]";
 
 // Frames per chunk from --chunk-seconds at the file's sample rate.
 std::optional<std::uint32_t> frames_for_seconds(const std::string& text, std::uint32_t rate) {
@@ -33,11 +35,23 @@ std::optional<std::uint32_t> frames_for_seconds(const std::string& text, std::ui
   return static_cast<std::uint32_t>(frames);
 }
 
+// What the seal chunk already in a file says about itself.
+std::string existing_seal(core::wav::Bytes body) {
+  auto manifest = core::file::decode_manifest(body);
+  if (manifest) {
+    return "already sealed, " + std::string(core::file::mode_name(manifest->header.mode)) +
+           " mode, key id " + key_id_text(manifest->header.key_id);
+  }
+  return manifest.error() == core::file::ManifestRefusal::UnsupportedVersion
+             ? "already carries a seal of an unsupported version"
+             : "already carries a seal chunk that is malformed";
+}
+
 }  // namespace
 
 int seal_command(const std::vector<std::string>& argv) {
   auto args =
-      Args::parse(argv, {.flags = {"--force"},
+      Args::parse(argv, {.flags = {"--force", "--replace-seal"},
                          .options = {"-o", "--circle-key", "--key-id", "--seed", "--chunk-seconds",
                                      "--chunk-frames", "--created", "--counter"}});
   if (!args) {
@@ -84,6 +98,10 @@ int seal_command(const std::vector<std::string>& argv) {
   // The chunk length in seconds needs the file's sample rate.
   auto parsed = core::wav::parse(input->bytes());
   if (!parsed) return fail(in_path, std::string(core::wav::message(parsed.error())));
+  // Sealing again would drop the seal there, perhaps another speaker's: only when asked to.
+  if (parsed->seal && !args->flag("--replace-seal")) {
+    return fail(in_path, existing_seal(*parsed->seal) + "; --replace-seal replaces it");
+  }
   std::uint32_t chunk_frames = parsed->sample_rate;
   if (auto text = args->option("--chunk-frames")) {
     auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());

@@ -127,6 +127,22 @@ check "a seal killed while writing leaves nothing" \
 expect "seal in public mode, half-second chunks" 0 'public mode, .* 4 chunks of 8000 frames' -- \
   seal voice.wav -o public.wav --seed alice.seed --chunk-seconds 0.5
 
+# A file that carries a seal is sealed again only on request; the refusal names that seal.
+for kind in circle public; do
+  expect "seal refuses a file with a $kind seal" 3 \
+    "^orsena: $kind.wav: already sealed, $kind mode, key id 0x[0-9a-f]{8} .*--replace-seal" -- \
+    seal $kind.wav -o resealed.wav --seed bob.seed
+done
+seal_at=$(orsena inspect circle.wav | sed -n 's/^  at \([0-9]*\) .*(seal)$/\1/p')
+cp circle.wav broken.wav
+printf 'X' | dd of=broken.wav bs=1 seek=$((seal_at + 8)) conv=notrunc status=none
+expect "seal refuses a file with a broken seal" 3 \
+  '^orsena: broken.wav: already carries a seal chunk that is malformed' -- \
+  seal broken.wav -o resealed.wav --seed bob.seed
+expect "seal --replace-seal replaces the seal" 0 'public mode' -- \
+  seal circle.wav -o resealed.wav --seed bob.seed --replace-seal
+expect "the new seal is the one that counts" 0 'VERIFIED' -- verify resealed.wav --pin "$bob"
+
 expect "verify circle" 0 'VERIFIED' -- verify circle.wav --circle-key circle.key
 expect "verify shows the declared date" 0 'created 2023-11-14 22:13:20 UTC, counter 7' -- \
   verify circle.wav --circle-key circle.key
