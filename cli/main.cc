@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
       std::strcmp(argv[1], "help") == 0) {
     std::fprintf(argc < 2 ? stderr : stdout, kUsage, orsena::cli::kMaxStreamedBytes >> 20);
+    if (auto flushed = orsena::cli::flush_stdout(); !flushed) {
+      return orsena::cli::fail("standard output", flushed.error());
+    }
     return argc < 2 ? orsena::cli::kUsageOrFileError : 0;
   }
   const std::vector<std::string> args(argv + 2, argv + argc);
