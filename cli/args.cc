@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common.h"
+
 namespace orsena::cli {
 
 std::expected<Args, std::string> Args::parse(const std::vector<std::string>& argv,
@@ -35,7 +37,7 @@ std::expected<Args, std::string> Args::parse(const std::vector<std::string>& arg
       }
       out.options_[name].push_back(*value);
     } else {
-      return std::unexpected("unknown option " + name);
+      return std::unexpected("unknown option " + printable(name));
     }
   }
   return out;

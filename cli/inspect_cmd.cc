@@ -54,8 +54,8 @@ int inspect_command(const std::vector<std::string>& argv) {
   if (!parsed) return fail(path, std::string(core::wav::message(parsed.error())));
 
   const auto base = input->bytes().data();
-  std::printf("%s: %u Hz, %u %s, 16-bit PCM, %llu frames\n", path.c_str(), parsed->sample_rate,
-              parsed->channels, parsed->channels == 1 ? "channel" : "channels",
+  std::printf("%s: %u Hz, %u %s, 16-bit PCM, %llu frames\n", printable(path).c_str(),
+              parsed->sample_rate, parsed->channels, parsed->channels == 1 ? "channel" : "channels",
               static_cast<unsigned long long>(parsed->n_frames()));
   std::printf("chunks:\n");
   for (const auto& c : parsed->chunks()) {

@@ -10,17 +10,20 @@
 #include "common.h"
 #include "crypto/key_id.h"
 #include "file/error.h"
+#include "file/manifest.h"
 #include "file/report.h"
 #include "file/seal.h"
 #include "io.h"
+#include "output.h"
 #include "wav/wav.h"
 
 namespace orsena::cli {
 namespace {
 
 constexpr const char* kSealUsage =
-    "usage: orsena seal IN.wav -o OUT.wav (--circle-key FILE [--key-id N] | --seed FILE)\n"
-    "       [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] [--force]";
+    "usage: orsena seal IN.wav -o (OUT.wav | -) (--circle-key FILE [--key-id N] | --seed FILE)\n"
+    "       [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] [--force]\n"
+    "       [--replace-seal]";
 
 // Frames per chunk from --chunk-seconds at the file's sample rate.
 std::optional<std::uint32_t> frames_for_seconds(const std::string& text, std::uint32_t rate) {
@@ -32,11 +35,23 @@ std::optional<std::uint32_t> frames_for_seconds(const std::string& text, std::ui
   return static_cast<std::uint32_t>(frames);
 }
 
+// What the seal chunk already in a file says about itself.
+std::string existing_seal(core::bytes::View body) {
+  auto manifest = core::file::decode_manifest(body);
+  if (manifest) {
+    return "already sealed, " + std::string(core::file::mode_name(manifest->header.mode)) +
+           " mode, key id " + key_id_text(manifest->header.key_id);
+  }
+  return manifest.error() == core::file::ManifestRefusal::UnsupportedVersion
+             ? "already carries a seal of an unsupported version"
+             : "already carries a seal chunk that is malformed";
+}
+
 }  // namespace
 
 int seal_command(const std::vector<std::string>& argv) {
   auto args =
-      Args::parse(argv, {.flags = {"--force"},
+      Args::parse(argv, {.flags = {"--force", "--replace-seal"},
                          .options = {"-o", "--circle-key", "--key-id", "--seed", "--chunk-seconds",
                                      "--chunk-frames", "--created", "--counter"}});
   if (!args) {
@@ -83,6 +98,10 @@ int seal_command(const std::vector<std::string>& argv) {
   // The chunk length in seconds needs the file's sample rate.
   auto parsed = core::wav::parse(input->bytes());
   if (!parsed) return fail(in_path, std::string(core::wav::message(parsed.error())));
+  // Sealing again would drop the seal there, perhaps another speaker's: only when asked to.
+  if (parsed->seal && !args->flag("--replace-seal")) {
+    return fail(in_path, existing_seal(*parsed->seal) + "; --replace-seal replaces it");
+  }
   std::uint32_t chunk_frames = parsed->sample_rate;
   if (auto text = args->option("--chunk-frames")) {
     auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
@@ -100,6 +119,17 @@ int seal_command(const std::vector<std::string>& argv) {
     chunk_frames = *frames;
   }
 
+  // "-o -" is standard output; a file is refused now, before any hashing, if it cannot be
+  // written, and takes the recording's permission bits.
+  const bool to_stdout = *out == "-";
+  std::optional<OutputFile> output;
+  if (!to_stdout) {
+    const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
+    auto opened = OutputFile::create(*out, {.bits = input->permissions()}, overwrite);
+    if (!opened) return fail(*out, opened.error());
+    output = *std::move(opened);
+  }
+
   const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
   auto prepared = core::file::prepare_seal(
       input->bytes(), {.mode = mode,
@@ -108,19 +138,33 @@ int seal_command(const std::vector<std::string>& argv) {
                        .created_unix = created,
                        .counter = counter,
                        .chunk_frames = chunk_frames});
-  if (!prepared) return fail(in_path, std::string(core::file::message(prepared.error())));
+  if (!prepared) {
+    const bool too_large =
+        prepared.error() == core::file::FileError::from(core::wav::WavError::TooLarge);
+    return fail(in_path, too_large ? "too large: its sealed file would pass 4 GiB, the most a WAV "
+                                     "file holds (the RIFF limit)"
+                                   : std::string(core::file::message(prepared.error())));
+  }
   auto sealed = std::make_unique_for_overwrite<std::uint8_t[]>(prepared->size());
   const std::span<std::uint8_t> result(sealed.get(), prepared->size());
   prepared->write_into(result);
 
-  const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
-  if (auto written = write_file_atomic(*out, result, 0644, overwrite); !written) {
+  if (to_stdout) {
+    if (auto written = write_stdout(result); !written) {
+      return fail("standard output", written.error());
+    }
+  } else if (auto written = output->write(result); !written) {
     return fail(*out, written.error());
+  } else if (auto committed = output->commit(); !committed) {
+    return fail(*out, committed.error());
   }
+  // With the sealed file on standard output, the summary goes to standard error.
   const core::file::Header& header = prepared->header();
-  std::printf("sealed %s -> %s: %s mode, key id %s, %u chunks of %u frames\n", in_path.c_str(),
-              out->c_str(), std::string(core::file::mode_name(header.mode)).c_str(),
-              key_id_text(header.key_id).c_str(), header.n_chunks, header.chunk_frames);
+  std::fprintf(to_stdout ? stderr : stdout,
+               "sealed %s -> %s: %s mode, key id %s, %u chunks of %u frames\n",
+               printable(in_path).c_str(), to_stdout ? "standard output" : printable(*out).c_str(),
+               std::string(core::file::mode_name(header.mode)).c_str(),
+               key_id_text(header.key_id).c_str(), header.n_chunks, header.chunk_frames);
   return 0;
 }
 

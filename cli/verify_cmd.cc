@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <limits>
 
 #include "args.h"
@@ -88,18 +89,25 @@ int verify_command(const std::vector<std::string>& argv) {
     }
   };
   int status = kVerified;
+  // A file that fails, even for want of memory, is reported as that file's error; the others
+  // are still checked.
+  auto verify_one = [&](const std::string& path) {
+    auto input = InputFile::open(path);
+    if (!input) return fail(path, input.error());
+    auto checked = check_file(input->bytes(), verifier);
+    if (!checked) return fail(path, checked.error());
+    const std::string text =
+        json ? render_json(path, checked->report, checked->verdict) + "\n"
+             : render_text(path, checked->report, checked->verdict, !verifier.pins.empty());
+    std::fputs(text.c_str(), stdout);
+    return exit_for(checked->verdict);
+  };
   for (const std::string& path : args->positional()) {
     int code = kUsageOrFileError;
-    if (auto input = InputFile::open(path); !input) {
-      complain(path, input.error());
-    } else if (auto checked = check_file(input->bytes(), verifier); !checked) {
-      complain(path, checked.error());
-    } else {
-      const std::string text =
-          json ? render_json(path, checked->report, checked->verdict) + "\n"
-               : render_text(path, checked->report, checked->verdict, !verifier.pins.empty());
-      std::fputs(text.c_str(), stdout);
-      code = exit_for(checked->verdict);
+    try {
+      code = verify_one(path);
+    } catch (const std::exception& e) {
+      complain(path, e.what());
     }
     if (severity(code) > severity(status)) status = code;
   }
