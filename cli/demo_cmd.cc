@@ -42,9 +42,12 @@ int run(Command command, const char* name, const std::vector<std::string>& args)
 // Replaces one second of the recording with a louder, reversed copy of itself: an edit that
 // keeps the file valid and the same length.
 std::expected<void, std::string> tamper(const std::string& in, const std::string& out) {
-  auto file = InputFile::open(in);
+  auto file = Recording::open(in);
   if (!file) return std::unexpected(file.error());
-  std::vector<std::uint8_t> bytes(file->bytes().begin(), file->bytes().end());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->source().size()));
+  if (!file->source().read_direct(0, bytes)) {
+    return std::unexpected(file->source().problem().value_or("read failed"));
+  }
   auto parsed = core::wav::parse(bytes);
   if (!parsed) return std::unexpected(std::string(core::wav::message(parsed.error())));
   const std::size_t offset = static_cast<std::size_t>(parsed->data.data() - bytes.data());

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // memfd_create
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,56 +39,39 @@ class Fd {
 
 }  // namespace
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, false)),
+Recording::Recording(int fd, const struct stat& st, unsigned permissions)
+    : fd_(fd), permissions_(permissions), source_(std::make_unique<FileSource>(fd, st)) {}
+
+Recording::Recording(Recording&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
       permissions_(other.permissions_),
-      owned_(std::move(other.owned_)) {
-  if (!mapped_) data_ = owned_.data();
+      source_(std::move(other.source_)) {}
+
+Recording::~Recording() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  InputFile tmp(std::move(other));
-  std::swap(data_, tmp.data_);
-  std::swap(size_, tmp.size_);
-  std::swap(mapped_, tmp.mapped_);
-  std::swap(permissions_, tmp.permissions_);
-  std::swap(owned_, tmp.owned_);
-  if (!mapped_) data_ = owned_.data();
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (mapped_ && size_ > 0) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-}
-
-std::expected<InputFile, std::string> InputFile::open(const std::string& path) {
+std::expected<Recording, std::string> Recording::open(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(std::string("is a directory"));
-  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxWavBytes) {
-    return std::unexpected("too large: " + std::to_string(st.st_size) +
-                           " bytes, and a WAV file holds at most 4 GiB (" +
-                           std::to_string(kMaxWavBytes) + " bytes, the RIFF limit)");
-  }
-  InputFile file;
-  file.permissions_ = static_cast<unsigned>(st.st_mode & 0777);
+  const auto permissions = static_cast<unsigned>(st.st_mode & 0777);
   if (S_ISREG(st.st_mode)) {
-    file.size_ = static_cast<std::size_t>(st.st_size);
-    if (file.size_ == 0) return file;
-    void* p = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (p != MAP_FAILED) {
-      file.data_ = static_cast<const std::uint8_t*>(p);
-      file.mapped_ = true;
-      return file;
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxWavBytes) {
+      return std::unexpected("too large: " + std::to_string(st.st_size) +
+                             " bytes, and a WAV file holds at most 4 GiB (" +
+                             std::to_string(kMaxWavBytes) + " bytes, the RIFF limit)");
     }
+    return Recording(fd.release(), st, permissions);
   }
-  // Pipes and special files: read to the end, which a device may never reach.
-  std::vector<std::uint8_t> buf;
+  // Pipes and special files cannot be read twice: copy them into memory that can, bounded, as a
+  // device may never end.
+  Fd copy(::memfd_create("orsena-input", MFD_CLOEXEC));
+  if (copy.get() < 0) return std::unexpected(errno_text(errno));
   std::array<std::uint8_t, 1 << 16> chunk{};
+  std::size_t total = 0;
   for (;;) {
     const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
     if (n < 0) {
@@ -96,17 +79,23 @@ std::expected<InputFile, std::string> InputFile::open(const std::string& path) {
       return std::unexpected(errno_text(errno));
     }
     if (n == 0) break;
-    if (buf.size() + static_cast<std::size_t>(n) > kMaxStreamedBytes) {
+    total += static_cast<std::size_t>(n);
+    if (total > kMaxStreamedBytes) {
       return std::unexpected("not a regular file, and longer than the " +
                              std::to_string(kMaxStreamedBytes >> 20) +
                              " MiB read from a pipe or device");
     }
-    buf.insert(buf.end(), chunk.data(), chunk.data() + n);
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w =
+          ::write(copy.get(), chunk.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return std::unexpected(errno_text(errno));
+      done += w;
+    }
   }
-  file.owned_ = std::move(buf);
-  file.data_ = file.owned_.data();
-  file.size_ = file.owned_.size();
-  return file;
+  struct stat copied {};
+  if (::fstat(copy.get(), &copied) != 0) return std::unexpected(errno_text(errno));
+  return Recording(copy.release(), copied, permissions);
 }
 
 std::expected<core::crypto::SecretKey, std::string> read_key_file(const std::string& path) {

@@ -1,14 +1,18 @@
 #pragma once
-// Reading the orsena tool's inputs: recordings are mapped whole (or read whole when they cannot
-// be mapped), key files read up to one byte past a key. Outputs are written by output.h.
+// Reading the orsena tool's inputs: recordings are read a piece at a time, never mapped, and key
+// files up to one byte past a key. Outputs are written by output.h.
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "crypto/secret_key.h"
+#include "file_source.h"
 
 namespace orsena::cli {
 
@@ -18,29 +22,29 @@ inline constexpr std::uint64_t kMaxWavBytes = (std::uint64_t{1} << 32) + 7;
 // Inputs that are not regular files (pipes, devices) are read into memory up to this size.
 inline constexpr std::size_t kMaxStreamedBytes = std::size_t{256} << 20;
 
-// A whole file in memory, mapped read-only when possible.
-class InputFile {
+// A recording opened to be read a piece at a time (FileSource): a regular file where it lies,
+// anything else (a pipe, a device) first copied, up to kMaxStreamedBytes, into an anonymous file
+// in memory.
+class Recording {
  public:
-  InputFile() = default;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  ~InputFile();
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+  Recording(Recording&& other) noexcept;
+  Recording& operator=(Recording&&) = delete;
+  ~Recording();
 
-  [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return {data_, size_}; }
+  // Error text names the cause; the caller adds the path.
+  [[nodiscard]] static std::expected<Recording, std::string> open(const std::string& path);
+
+  [[nodiscard]] FileSource& source() noexcept { return *source_; }
   // The file's permission bits, which a file made from it inherits.
   [[nodiscard]] unsigned permissions() const noexcept { return permissions_; }
 
-  // Error text names the cause; the caller adds the path.
-  [[nodiscard]] static std::expected<InputFile, std::string> open(const std::string& path);
-
  private:
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  bool mapped_ = false;
-  unsigned permissions_ = 0644;
-  std::vector<std::uint8_t> owned_;
+  Recording(int fd, const struct stat& st, unsigned permissions);
+  int fd_;
+  unsigned permissions_;
+  std::unique_ptr<FileSource> source_;
 };
 
 // A key file holds exactly 32 raw bytes. One that other users can access is still used, with a

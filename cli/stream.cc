@@ -136,8 +136,11 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
   if (!plan) return std::unexpected(std::string(file::message(plan.error())));
   // Refused before a byte is hashed or written.
   auto size = wav::sealed_size(layout, plan->seal_body_size());
-  if (!size)
-    return std::unexpected(std::string(file::message(file::FileError::from(size.error()))));
+  if (!size) {
+    return std::unexpected(
+        std::string("too large: its sealed file would pass 4 GiB, the most a WAV file holds (the "
+                    "RIFF limit)"));
+  }
 
   std::array<std::uint8_t, wav::layout::kRiffHeaderLen> riff{};
   core::bytes::Writer head(riff);
