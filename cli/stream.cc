@@ -18,7 +18,7 @@ namespace wav = core::wav;
 using core::crypto::Digest;
 
 // The piece one thread reads at a time.
-constexpr std::uint64_t kPiece = 4 << 20;
+constexpr std::uint64_t kPiece = 1 << 20;
 // The stretch of audio a sealer holds at once: hashed by all threads, then written.
 constexpr std::uint64_t kWindow = 16 << 20;
 
@@ -171,14 +171,18 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
       return {};
     }
     // Whole chunks a window at a time: every thread reads and hashes its share, then the window
-    // goes out, the very bytes that were hashed.
+    // goes out, the very bytes that were hashed. Two windows take turns, so that one is written
+    // while the next is read and hashed.
     const std::uint64_t window = kWindow / chunk_size * chunk_size;
-    buf.resize(static_cast<std::size_t>(std::min(window, body.len)));
-    for (std::uint64_t at = 0; at < body.len; at += window) {
+    std::vector<std::uint8_t> turns[2];
+    std::expected<void, std::string> written;
+    std::jthread writer;
+    for (std::uint64_t at = 0, turn = 0; at < body.len; at += window, turn ^= 1) {
       const std::uint64_t len = std::min(window, body.len - at);
       const std::uint64_t first = at / chunk_size;
       const std::uint64_t n = core::crypto::chunk_count(len, chunk_size);
-      const std::span<std::uint8_t> win = std::span(buf).first(static_cast<std::size_t>(len));
+      turns[turn].resize(static_cast<std::size_t>(len));
+      const std::span<std::uint8_t> win(turns[turn]);
       const bool read = split(n, jobs, [&](std::uint64_t a, std::uint64_t count) {
         const std::uint64_t from = a * chunk_size;
         const std::uint64_t to = std::min(len, (a + count) * chunk_size);
@@ -192,10 +196,13 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
         stream.finish();
         return true;
       });
+      if (writer.joinable()) writer.join();
+      if (!written) return written;
       if (!read) return std::unexpected(refusal(in, "read failed"));
-      if (auto w = out(win); !w) return w;
+      writer = std::jthread([&written, &out, win] { written = out(win); });
     }
-    return {};
+    if (writer.joinable()) writer.join();
+    return written;
   };
 
   buf.resize(static_cast<std::size_t>(kPiece));
