@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common.h"
+#include "crypto/chunk_digests.h"
 #include "io.h"
 #include "output.h"
 
@@ -45,6 +46,11 @@ constexpr Entry kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("orsena %s (library contract version %s, SHA-256 kernel %s)\n", ORSENA_VERSION,
+                ORSENA_CONTRACT, std::string(orsena::core::crypto::chunk_kernel_name()).c_str());
+    return orsena::cli::flush_stdout() ? 0 : orsena::cli::kUsageOrFileError;
+  }
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
       std::strcmp(argv[1], "help") == 0) {
     std::fprintf(argc < 2 ? stderr : stdout, kUsage, orsena::cli::kMaxStreamedBytes >> 20);

@@ -60,6 +60,9 @@ check() {
 mode_is() { [ "$(stat -c %a "$1")" = "$2" ]; }
 
 cp "$wav" voice.wav
+
+expect "--version names the tool, the contract and the kernel" 0 \
+  '^orsena [0-9]+\.[0-9]+\.[0-9]+ \(library contract version [0-9]+, SHA-256 kernel [a-z0-9-]+\)$' -- --version
 chmod 644 voice.wav
 umask 022
 

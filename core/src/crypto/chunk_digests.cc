@@ -14,6 +14,10 @@ void chunk_digests(bytes::View audio, std::uint64_t chunk_size, std::uint32_t fi
   sha256x::chunk_digests_with(sha256x::active_kernel(), audio, chunk_size, first_index, out);
 }
 
+std::string_view chunk_kernel_name() noexcept {
+  return sha256x::active_kernel().name;
+}
+
 namespace {
 
 crypto_hash_sha256_state* as_state(std::array<std::uint8_t, 128>& storage) noexcept {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "crypto/sha256.h"
 
@@ -25,6 +26,10 @@ inline constexpr std::uint8_t kChunkTag = 0x01;
 // (sha256x/kernels.h).
 void chunk_digests(bytes::View audio, std::uint64_t chunk_size, std::uint32_t first_index,
                    std::span<Digest> out) noexcept;
+
+// The name of the SHA-256 kernel chunk_digests uses on this CPU ("avx512", "avx2", ...), for
+// tools and benchmarks that say what they measured.
+[[nodiscard]] std::string_view chunk_kernel_name() noexcept;
 
 // The digest of one chunk whose bytes arrive in pieces, for a chunk too large to hold at once.
 // Gives the same digest as chunk_digests.
