@@ -33,7 +33,7 @@ OwnedBuffer OwnedBuffer::unallocated(std::uint64_t size) {
   return OwnedBuffer();
 }
 
-OwnedBuffer OwnedBuffer::copy_of(ByteView bytes) {
+OwnedBuffer OwnedBuffer::copy_of(core::bytes::View bytes) {
   OwnedBuffer out = uninitialized(bytes.size());
   if (!bytes.empty()) std::memcpy(out.buf_.data, bytes.data(), bytes.size());
   return out;
@@ -98,7 +98,7 @@ OwnedBuffer from_borrowed(BorrowedBytes bytes) {
     raise("bytes length negative or overflowed: cannot convert " + std::to_string(bytes.len) +
           " to an unsigned length");
   }
-  return OwnedBuffer::copy_of(ByteView(bytes.data, static_cast<std::size_t>(bytes.len)));
+  return OwnedBuffer::copy_of(core::bytes::View(bytes.data, static_cast<std::size_t>(bytes.len)));
 }
 
 }  // namespace orsena::ffi::boundary

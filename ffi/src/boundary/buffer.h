@@ -7,11 +7,10 @@
 #include <utility>
 
 #include "boundary/storage.h"
+#include "bytes/view.h"
 #include "orsena_ffi.h"
 
 namespace orsena::ffi::boundary {
-
-using ByteView = std::span<const std::uint8_t>;
 
 // The largest capacity a buffer may have: lengths must also fit a signed 64-bit integer.
 inline constexpr std::uint64_t kMaxCapacity = 0x7FFF'FFFF'FFFF'FFFF;
@@ -41,15 +40,15 @@ class OwnedBuffer {
   [[nodiscard]] static OwnedBuffer zeroed(std::uint64_t size);
   // `size` bytes for the library to write before it hands the buffer out.
   [[nodiscard]] static OwnedBuffer uninitialized(std::uint64_t size);
-  [[nodiscard]] static OwnedBuffer copy_of(ByteView bytes);
+  [[nodiscard]] static OwnedBuffer copy_of(core::bytes::View bytes);
   // Takes over a buffer the caller passed in. An invalid one raises an internal failure and is
   // not released: nothing can be known about the storage it describes. The null buffer becomes
   // the empty one.
   [[nodiscard]] static OwnedBuffer take_over(const ByteBuffer& buf,
                                              Secrecy secrecy = Secrecy::Public);
 
-  [[nodiscard]] ByteView bytes() const noexcept {
-    return buf_.capacity == 0 ? ByteView() : ByteView(buf_.data, buf_.len);
+  [[nodiscard]] core::bytes::View bytes() const noexcept {
+    return buf_.capacity == 0 ? core::bytes::View() : core::bytes::View(buf_.data, buf_.len);
   }
   [[nodiscard]] std::span<std::uint8_t> writable() noexcept {
     return buf_.capacity == 0 ? std::span<std::uint8_t>() : std::span(buf_.data, buf_.len);
