@@ -4,8 +4,11 @@
 
 #include <sys/mman.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "crypto/key_id.h"
 #include "crypto/mac.h"
 #include "crypto/sha256.h"
 #include "keys.h"
@@ -137,6 +140,42 @@ TEST(SealWav, RefusesAFileTooLargeToSealBeforeHashingIt) {
     EXPECT_EQ(out.error(), FileError::from(wav::WavError::TooLarge));
   }
   ::munmap(map, kFile);
+}
+
+// The sealed bytes of one fixed recording under fixed keys, pinned: a change of shape anywhere in
+// sealing must leave every byte of a sealed file as it was.
+TEST(SealWav, SealsAFixedRecordingToPinnedBytes) {
+  std::ifstream in(std::string(ORSENA_TEST_DATA_DIR) + "/voice_16k.wav", std::ios::binary);
+  const ByteVec wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(wav.size(), 64044u);
+  ByteVec circle_bytes(32);
+  ByteVec seed_bytes(32);
+  for (std::uint8_t i = 0; i < 32; ++i) {
+    circle_bytes[i] = i;
+    seed_bytes[i] = static_cast<std::uint8_t>(100 + i);
+  }
+  const crypto::SecretKey circle{std::span(circle_bytes).first<32>()};
+  const crypto::SecretKey seed{std::span(seed_bytes).first<32>()};
+  const auto digest_of = [&](SealMode mode, const crypto::SecretKey& key, std::uint32_t frames,
+                             std::uint32_t key_id) {
+    auto out = seal_wav(wav, {.mode = mode,
+                              .key = key,
+                              .key_id = key_id,
+                              .created_unix = 1'700'000'000,
+                              .counter = 7,
+                              .chunk_frames = frames});
+    EXPECT_TRUE(out.has_value());
+    std::string hex;
+    for (std::uint8_t b : crypto::sha256({bytes::View(*out)})) {
+      hex += "0123456789abcdef"[b >> 4];
+      hex += "0123456789abcdef"[b & 15];
+    }
+    return hex;
+  };
+  EXPECT_EQ(digest_of(SealMode::Circle, circle, 4000, crypto::circle_key_id(circle)),
+            "fef80411d15577f8b4732cb97f111ca53d85f21f94ea56daec9cbda62fe84654");
+  EXPECT_EQ(digest_of(SealMode::Public, seed, 16000, 0),
+            "ab218d7573f2ce1b1eb1a425d4e77efdf2ba265df4cf248e405f9b43c1a52b88");
 }
 
 TEST(SealWav, WritesTheHeaderOfTheWorkedExample) {
