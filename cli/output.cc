@@ -195,6 +195,21 @@ std::expected<void, std::string> OutputFile::write(std::span<const std::uint8_t>
   return {};
 }
 
+std::expected<void, std::string> OutputFile::write_at(std::uint64_t offset,
+                                                      std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(state_->fd, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 std::expected<void, std::string> OutputFile::commit() {
   State& s = *state_;
   unsigned bits = s.permissions.bits;

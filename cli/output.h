@@ -38,6 +38,10 @@ class OutputFile {
                                                                      Overwrite overwrite);
 
   [[nodiscard]] std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
+  // The bytes at `offset` of the file, whatever was written before; threads may write different
+  // parts at once.
+  [[nodiscard]] std::expected<void, std::string> write_at(std::uint64_t offset,
+                                                          std::span<const std::uint8_t> bytes);
 
   // Syncs the file, gives it its permission bits and its name, then syncs the folder.
   [[nodiscard]] std::expected<void, std::string> commit();

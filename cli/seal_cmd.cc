@@ -1,5 +1,6 @@
 // orsena seal.
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -47,6 +48,24 @@ std::string existing_seal(core::bytes::View body) {
              ? "already carries a seal of an unsupported version"
              : "already carries a seal chunk that is malformed";
 }
+
+// The sealed file's way out: into the output file at any offset, or to standard output in order.
+// Remembers whether a write failed, so that the error names the output rather than the input.
+class Destination final : public SealedOutput {
+ public:
+  explicit Destination(OutputFile* file) noexcept : file_(file) {}
+  [[nodiscard]] bool positional() const noexcept override { return file_ != nullptr; }
+  [[nodiscard]] std::expected<void, std::string> write_at(
+      std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    auto written = file_ != nullptr ? file_->write_at(offset, bytes) : write_stdout(bytes);
+    if (!written) failed = true;
+    return written;
+  }
+  std::atomic<bool> failed = false;
+
+ private:
+  OutputFile* file_;
+};
 
 }  // namespace
 
@@ -143,12 +162,7 @@ int seal_command(const std::vector<std::string>& argv) {
 
   // The sealed file goes out as it is hashed; whatever goes wrong on the way, nothing is left
   // under the output's name.
-  std::optional<std::string> write_failure;
-  const Sink sink = [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
-    auto written = to_stdout ? write_stdout(bytes) : output->write(bytes);
-    if (!written) write_failure = written.error();
-    return written;
-  };
+  Destination destination(to_stdout ? nullptr : &*output);
   const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
   const auto sealed = seal_stream(source, *layout,
                                   {.mode = mode,
@@ -157,9 +171,9 @@ int seal_command(const std::vector<std::string>& argv) {
                                    .created_unix = created,
                                    .counter = counter,
                                    .chunk_frames = chunk_frames},
-                                  sink, *jobs);
+                                  destination, *jobs);
   if (!sealed) {
-    if (write_failure) return fail(to_stdout ? "standard output" : *out, *write_failure);
+    if (destination.failed) return fail(to_stdout ? "standard output" : *out, sealed.error());
     return fail(in_path, sealed.error());
   }
   if (!to_stdout) {

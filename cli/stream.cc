@@ -1,6 +1,8 @@
 #include "stream.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -65,20 +67,6 @@ bool split(std::uint64_t n, unsigned jobs, const Work& work) {
   return std::ranges::all_of(ok, [](char c) { return c != 0; });
 }
 
-std::expected<void, std::string> copy_body(FileSource& in, wav::Extent body, const Sink& out,
-                                           std::vector<std::uint8_t>& buf) {
-  for (std::uint64_t at = 0; at < body.len;) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), body.len - at));
-    const std::span<std::uint8_t> piece = std::span(buf).first(n);
-    if (!in.read_direct(body.offset + at, piece))
-      return std::unexpected(refusal(in, "read failed"));
-    if (auto w = out(piece); !w) return w;
-    at += n;
-  }
-  return {};
-}
-
 std::array<std::uint8_t, 8> chunk_header(const wav::ChunkId& id, std::uint64_t len) {
   std::array<std::uint8_t, 8> h{};
   core::bytes::Writer w(h);
@@ -131,48 +119,94 @@ std::expected<file::Report, std::string> verify_stream(FileSource& in,
 
 std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::Layout& layout,
                                                      const file::SealOptions& options,
-                                                     const Sink& out, unsigned jobs) {
+                                                     SealedOutput& out, unsigned jobs) {
   auto plan = file::plan_seal(layout.format, options);
   if (!plan) return std::unexpected(std::string(file::message(plan.error())));
   // Refused before a byte is hashed or written.
-  auto size = wav::sealed_size(layout, plan->seal_body_size());
-  if (!size) {
+  if (!wav::sealed_size(layout, plan->seal_body_size())) {
     return std::unexpected(
         std::string("too large: its sealed file would pass 4 GiB, the most a WAV file holds (the "
                     "RIFF limit)"));
   }
-
-  std::array<std::uint8_t, wav::layout::kRiffHeaderLen> riff{};
-  core::bytes::Writer head(riff);
-  head.bytes(wav::layout::kRiffId);
-  head.u32le(static_cast<std::uint32_t>(*size - 8));
-  head.bytes(wav::layout::kWaveId);
-  if (auto w = out(riff); !w) return std::unexpected(w.error());
-
+  const std::uint64_t size = *wav::sealed_size(layout, plan->seal_body_size());
   const std::uint64_t chunk_size = plan->chunk_size();
   std::vector<Digest> digests(plan->header().n_chunks);
-  std::vector<std::uint8_t> buf;
-  std::optional<std::string> failed;
-  const auto write_audio = [&](wav::Extent body) -> std::expected<void, std::string> {
+
+  // The output in file order: `put` appends; the audio may go out of order on several threads.
+  std::uint64_t pos = 0;
+  const auto put = [&](std::span<const std::uint8_t> bytes) {
+    auto written = out.write_at(pos, bytes);
+    pos += bytes.size();
+    return written;
+  };
+  const auto copy_body = [&](wav::Extent body) -> std::expected<void, std::string> {
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(kPiece, body.len)));
+    for (std::uint64_t at = 0; at < body.len;) {
+      const std::span<std::uint8_t> piece = std::span(buf).first(
+          static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), body.len - at)));
+      if (!in.read_direct(body.offset + at, piece)) {
+        return std::unexpected(refusal(in, "read failed"));
+      }
+      if (auto w = put(piece); !w) return w;
+      at += piece.size();
+    }
+    return {};
+  };
+
+  // Into a file: each thread reads its share of the chunks a piece at a time, hashes each piece
+  // and writes it where it belongs, so the file holds exactly the bytes that were hashed.
+  const auto audio_at_offsets = [&](wav::Extent body) -> std::expected<void, std::string> {
+    const std::uint64_t out_at = pos;
+    std::mutex lock;
+    std::optional<std::string> write_failure;
+    const bool done = split(digests.size(), jobs, [&](std::uint64_t first, std::uint64_t n) {
+      const std::uint64_t begin = first * chunk_size;
+      const std::uint64_t end = std::min(body.len, (first + n) * chunk_size);
+      std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(kPiece, end - begin)));
+      file::DigestStream stream(
+          chunk_size, first,
+          std::span(digests).subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(n)));
+      for (std::uint64_t at = begin; at < end;) {
+        const std::span<std::uint8_t> piece = std::span(buf).first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), end - at)));
+        if (!in.read_direct(body.offset + at, piece)) return false;
+        stream.update(piece);
+        if (auto w = out.write_at(out_at + at, piece); !w) {
+          const std::lock_guard hold(lock);
+          if (!write_failure) write_failure = w.error();
+          return false;
+        }
+        at += piece.size();
+      }
+      stream.finish();
+      return true;
+    });
+    pos += body.len;
+    if (write_failure) return std::unexpected(*write_failure);
+    if (!done) return std::unexpected(refusal(in, "read failed"));
+    return {};
+  };
+
+  // In order only: whole chunks a window at a time, every thread reading and hashing its share;
+  // two windows take turns, so that one is written while the next is read and hashed.
+  const auto audio_in_order = [&](wav::Extent body) -> std::expected<void, std::string> {
     if (chunk_size > kWindow) {
       // Chunks larger than a window are hashed as they pass, one piece at a time.
-      buf.resize(static_cast<std::size_t>(kPiece));
+      std::vector<std::uint8_t> buf(static_cast<std::size_t>(kPiece));
       file::DigestStream stream(chunk_size, 0, digests);
       for (std::uint64_t at = 0; at < body.len;) {
         const std::span<std::uint8_t> piece = std::span(buf).first(
             static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, body.len - at)));
-        if (!in.read_direct(body.offset + at, piece))
+        if (!in.read_direct(body.offset + at, piece)) {
           return std::unexpected(refusal(in, "read failed"));
+        }
         stream.update(piece);
-        if (auto w = out(piece); !w) return w;
+        if (auto w = put(piece); !w) return w;
         at += piece.size();
       }
       stream.finish();
       return {};
     }
-    // Whole chunks a window at a time: every thread reads and hashes its share, then the window
-    // goes out, the very bytes that were hashed. Two windows take turns, so that one is written
-    // while the next is read and hashed.
     const std::uint64_t window = kWindow / chunk_size * chunk_size;
     std::vector<std::uint8_t> turns[2];
     std::expected<void, std::string> written;
@@ -199,20 +233,31 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
       if (writer.joinable()) writer.join();
       if (!written) return written;
       if (!read) return std::unexpected(refusal(in, "read failed"));
-      writer = std::jthread([&written, &out, win] { written = out(win); });
+      writer = std::jthread([&written, &put, win] { written = put(win); });
     }
     if (writer.joinable()) writer.join();
     return written;
   };
 
-  buf.resize(static_cast<std::size_t>(kPiece));
+  std::array<std::uint8_t, wav::layout::kRiffHeaderLen> riff{};
+  core::bytes::Writer head(riff);
+  head.bytes(wav::layout::kRiffId);
+  head.u32le(static_cast<std::uint32_t>(size - 8));
+  head.bytes(wav::layout::kWaveId);
+  if (auto w = put(riff); !w) return std::unexpected(w.error());
+
   static constexpr std::uint8_t kPad[1] = {0x00};
+  std::optional<std::string> failed;
   const bool walked =
       wav::for_each_chunk(in, layout, [&](const wav::ChunkId& id, wav::Extent body) {
         if (id == wav::kSealId) return true;  // the old seal goes; the new one comes last
-        std::expected<void, std::string> done = out(chunk_header(id, body.len));
-        if (done) done = body == layout.data ? write_audio(body) : copy_body(in, body, out, buf);
-        if (done && (body.len & 1u) != 0) done = out(kPad);  // whatever the input held there
+        std::expected<void, std::string> done = put(chunk_header(id, body.len));
+        if (done) {
+          done = body != layout.data ? copy_body(body)
+                 : out.positional()  ? audio_at_offsets(body)
+                                     : audio_in_order(body);
+        }
+        if (done && (body.len & 1u) != 0) done = put(kPad);  // whatever the input held there
         if (!done) failed = done.error();
         return done.has_value();
       });
@@ -223,9 +268,9 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
   if (auto why = in.problem()) return std::unexpected(*why);
 
   const std::vector<std::uint8_t> seal_body = plan->seal_body(digests, options.key);
-  std::expected<void, std::string> done = out(chunk_header(wav::kSealId, seal_body.size()));
-  if (done) done = out(seal_body);
-  if (done && (seal_body.size() & 1u) != 0) done = out(kPad);
+  std::expected<void, std::string> done = put(chunk_header(wav::kSealId, seal_body.size()));
+  if (done) done = put(seal_body);
+  if (done && (seal_body.size() & 1u) != 0) done = put(kPad);
   if (!done) return std::unexpected(done.error());
   return plan->header();
 }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <span>
 #include <string>
 
@@ -22,14 +21,22 @@ namespace orsena::cli {
 [[nodiscard]] std::expected<core::file::Report, std::string> verify_stream(
     FileSource& in, const core::file::TrustedKeys& trust, unsigned jobs);
 
-// Takes the sealed file's bytes in order; an error stops the sealing.
-using Sink = std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>;
+// Where a sealed file goes. An error stops the sealing.
+class SealedOutput {
+ public:
+  virtual ~SealedOutput() = default;
+  // Whether write_at() takes any offset, from several threads at once (a file). Otherwise the
+  // bytes come in file order, from one thread at a time (standard output).
+  [[nodiscard]] virtual bool positional() const noexcept = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> write_at(
+      std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+};
 
 // Writes the sealed file to `out` and returns what its manifest declares. On failure `out` has
 // received part of a file, which the caller discards.
 [[nodiscard]] std::expected<core::file::Header, std::string> seal_stream(
     FileSource& in, const core::wav::Layout& layout, const core::file::SealOptions& options,
-    const Sink& out, unsigned jobs);
+    SealedOutput& out, unsigned jobs);
 
 // The body of the file's seal chunk as far as judging it needs: all of it, or for a body longer
 // than any manifest only the few bytes that decide how it is refused.

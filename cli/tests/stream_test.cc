@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,21 +61,37 @@ file::SealOptions options(file::SealMode mode, std::uint32_t chunk_frames) {
           .chunk_frames = chunk_frames};
 }
 
+// A sealed file collected in memory: at any offset, from any thread, like a file; or strictly in
+// order, like standard output, which it checks.
+class MemoryOutput final : public SealedOutput {
+ public:
+  explicit MemoryOutput(bool positional) noexcept : positional_(positional) {}
+  [[nodiscard]] bool positional() const noexcept override { return positional_; }
+  [[nodiscard]] std::expected<void, std::string> write_at(
+      std::uint64_t offset, std::span<const std::uint8_t> b) override {
+    const std::lock_guard hold(lock_);
+    if (!positional_ && offset != bytes.size()) return std::unexpected(std::string("out of order"));
+    if (bytes.size() < offset + b.size()) bytes.resize(static_cast<std::size_t>(offset + b.size()));
+    std::copy(b.begin(), b.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    return {};
+  }
+  ByteVec bytes;
+
+ private:
+  bool positional_;
+  std::mutex lock_;
+};
+
 std::expected<ByteVec, std::string> seal_through_stream(const TempFile& in,
-                                                        const file::SealOptions& o, unsigned jobs) {
+                                                        const file::SealOptions& o, unsigned jobs,
+                                                        bool positional) {
   FileSource source = in.source();
   auto layout = core::wav::parse_layout(source);
   if (!layout) return std::unexpected(std::string(core::wav::message(layout.error())));
-  ByteVec out;
-  auto header = seal_stream(
-      source, *layout, o,
-      [&](std::span<const std::uint8_t> b) -> std::expected<void, std::string> {
-        out.insert(out.end(), b.begin(), b.end());
-        return {};
-      },
-      jobs);
+  MemoryOutput out(positional);
+  auto header = seal_stream(source, *layout, o, out, jobs);
   if (!header) return std::unexpected(header.error());
-  return out;
+  return std::move(out.bytes);
 }
 
 // Files with other chunks around the audio, odd bodies, an old seal, and chunk sizes from a few
@@ -105,11 +122,14 @@ TEST(SealStream, WritesTheCoreSealersBytes) {
     for (const file::SealMode mode : {file::SealMode::Circle, file::SealMode::Public}) {
       const auto want = file::seal_wav(in.wav, options(mode, in.chunk_frames));
       ASSERT_TRUE(want.has_value());
-      for (const unsigned jobs : {1u, 3u, 16u}) {
-        SCOPED_TRACE(std::string(in.name) + ", jobs " + std::to_string(jobs));
-        const auto got = seal_through_stream(f, options(mode, in.chunk_frames), jobs);
-        ASSERT_TRUE(got.has_value()) << got.error();
-        EXPECT_TRUE(*got == *want);
+      for (const bool positional : {true, false}) {
+        for (const unsigned jobs : {1u, 3u, 16u}) {
+          SCOPED_TRACE(std::string(in.name) + ", jobs " + std::to_string(jobs) +
+                       (positional ? ", into a file" : ", in order"));
+          const auto got = seal_through_stream(f, options(mode, in.chunk_frames), jobs, positional);
+          ASSERT_TRUE(got.has_value()) << got.error();
+          EXPECT_TRUE(*got == *want);
+        }
       }
     }
   }
@@ -160,9 +180,9 @@ TEST(Streams, AFileThatChangesWhileReadIsRefused) {
       const auto layout = core::wav::parse_layout(source);
       ASSERT_TRUE(layout.has_value());
       c.change(f.path());
-      const auto sealed_out = seal_stream(
-          source, *layout, options(file::SealMode::Circle, 800),
-          [](std::span<const std::uint8_t>) -> std::expected<void, std::string> { return {}; }, 2);
+      MemoryOutput out(true);
+      const auto sealed_out =
+          seal_stream(source, *layout, options(file::SealMode::Circle, 800), out, 2);
       ASSERT_FALSE(sealed_out.has_value());
       EXPECT_EQ(sealed_out.error(), kFileChanged);
     }
