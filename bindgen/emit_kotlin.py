@@ -1,0 +1,2 @@
+def emit(iface, package):
+    raise NotImplementedError
