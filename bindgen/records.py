@@ -100,7 +100,7 @@ def split_head(symbol: str, head: bytes) -> tuple[str, int]:
     if version != FORMAT_VERSION:
         raise InterfaceError(
             f"{symbol}: record format version {version}; this generator reads version "
-            f"{FORMAT_VERSION} only (regenerate with a generator that knows version {version})"
+            f"{FORMAT_VERSION} only"
         )
     if kind not in KINDS:
         raise InterfaceError(f"{symbol}: record kind {kind} is unknown to this generator")
