@@ -1,6 +1,7 @@
 // Chunk digests over 256 MiB of audio in one-second chunks (96,000 bytes: 48 kHz mono), with each
 // kernel the CPU runs, against one SHA-256 pass of OpenSSL and of libsodium over the same bytes.
 // Every result carries vs_openssl: its throughput over that of the OpenSSL pass, which runs first.
+// The context printed before the results names the CPU and the kernel the library would use.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -82,36 +84,25 @@ void libsodium_pass(benchmark::State& state) {
   });
 }
 
-void kernel_digests(benchmark::State& state, sha256x::DigestKernel kernel) {
+void kernel_digests(benchmark::State& state, const sha256x::DigestKernel* kernel) {
   const auto& a = audio();
   std::vector<Digest> out(chunk_count(a.size(), kChunkBytes));
   run(state, [&] {
-    sha256x::chunk_digests_with(kernel, a, kChunkBytes, out);
+    sha256x::chunk_digests_with(*kernel, a, kChunkBytes, 0, out);
     benchmark::DoNotOptimize(out.data());
   });
 }
 
-// Sealing hashes the audio and writes it to the output: hashing then copying in two passes,
-// against the variant that copies each group of chunks right after hashing it.
-void kernel_then_copy(benchmark::State& state, sha256x::DigestKernel kernel) {
-  const auto& a = audio();
-  std::vector<Digest> out(chunk_count(a.size(), kChunkBytes));
-  std::vector<std::uint8_t> copy(a.size(), 0);
-  run(state, [&] {
-    sha256x::chunk_digests_with(kernel, a, kChunkBytes, out);
-    std::memcpy(copy.data(), a.data(), a.size());
-    benchmark::DoNotOptimize(copy.data());
-  });
-}
-
-void kernel_copying(benchmark::State& state, sha256x::DigestKernel kernel) {
-  const auto& a = audio();
-  std::vector<Digest> out(chunk_count(a.size(), kChunkBytes));
-  std::vector<std::uint8_t> copy(a.size(), 0);
-  run(state, [&] {
-    sha256x::chunk_digests_with(kernel, a, kChunkBytes, out, copy.data());
-    benchmark::DoNotOptimize(copy.data());
-  });
+// The processor's own name for itself, as Linux reports it.
+std::string cpu_model() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);) {
+    // "model name" on x86; Arm kernels report no name, only "CPU part" numbers.
+    if (line.rfind("model name", 0) == 0 || line.rfind("CPU part", 0) == 0) {
+      return line.substr(line.find(':') + 2);
+    }
+  }
+  return "unknown";
 }
 
 }  // namespace
@@ -120,24 +111,17 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
   benchmark::Initialize(&argc, argv);
   audio();
+  benchmark::AddCustomContext("cpu_model", cpu_model());
+  benchmark::AddCustomContext("active_kernel", std::string(sha256x::active_kernel().name));
   benchmark::RegisterBenchmark("openssl_sha256_one_pass", openssl_pass)
       ->Unit(benchmark::kMillisecond)
       ->MinTime(kMinSeconds);
   benchmark::RegisterBenchmark("libsodium_sha256_one_pass", libsodium_pass)
       ->Unit(benchmark::kMillisecond)
       ->MinTime(kMinSeconds);
-  for (sha256x::DigestKernel kernel : sha256x::available_kernels()) {
-    const std::string name(sha256x::name(kernel));
+  for (const sha256x::DigestKernel* kernel : sha256x::available_kernels()) {
+    const std::string name(kernel->name);
     benchmark::RegisterBenchmark(("chunk_digests/" + name).c_str(), kernel_digests, kernel)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(kMinSeconds);
-  }
-  for (sha256x::DigestKernel kernel : sha256x::available_kernels()) {
-    const std::string name(sha256x::name(kernel));
-    benchmark::RegisterBenchmark(("digests_then_memcpy/" + name).c_str(), kernel_then_copy, kernel)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(kMinSeconds);
-    benchmark::RegisterBenchmark(("chunk_digests_copy/" + name).c_str(), kernel_copying, kernel)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(kMinSeconds);
   }

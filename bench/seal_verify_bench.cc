@@ -158,8 +158,9 @@ void SealAndVerifyPaired(benchmark::State& state) {
         EVP_Digest(audio.data(), audio.size(), md, &n, EVP_sha256(), nullptr);
       });
       const double t_sodium = seconds([&] { crypto_hash_sha256(md, audio.data(), audio.size()); });
-      const double t_kernel = seconds(
-          [&] { orsena::core::crypto::chunk_digests(audio, std::uint64_t{kRate} * 2, digests); });
+      const double t_kernel = seconds([&] {
+        orsena::core::crypto::chunk_digests(audio, std::uint64_t{kRate} * 2, 0, digests);
+      });
       benchmark::DoNotOptimize(md);
       benchmark::DoNotOptimize(digests.data());
 
@@ -209,9 +210,8 @@ void SealAndVerifyPaired(benchmark::State& state) {
       t_seal_c.push_back(sc);
     }
   }
-  state.SetLabel(std::string("kernel ") + std::string(sha256x::name(sha256x::active_kernel())) +
-                 ", " + std::to_string(rounds) + " rounds, " + std::to_string(audio_bytes >> 20) +
-                 " MiB");
+  state.SetLabel(std::string("kernel ") + std::string(sha256x::active_kernel().name) + ", " +
+                 std::to_string(rounds) + " rounds, " + std::to_string(audio_bytes >> 20) + " MiB");
   // Speed-ups over one OpenSSL SHA-256 pass (higher is better).
   state.counters["verify_circle_x_openssl"] = median(r_verify_c_ossl);
   state.counters["verify_public_x_openssl"] = median(r_verify_p_ossl);

@@ -1,6 +1,5 @@
 // orsena demo: the whole job on a generated recording, in one command.
 
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,7 +109,6 @@ int demo_command(const std::vector<std::string>& argv) {
   auto seed = read_key_file(path("alice.seed"));
   if (!seed) return fail(path("alice.seed"), seed.error());
   const std::string alice = to_hex(core::crypto::ed25519_public(*seed));
-  sodium_memzero(seed->data(), seed->size());
 
   step("3. Seal in both modes (one-second chunks)");
   expect(run(seal_command, "seal",

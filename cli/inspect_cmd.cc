@@ -58,7 +58,7 @@ int inspect_command(const std::vector<std::string>& argv) {
               parsed->channels, parsed->channels == 1 ? "channel" : "channels",
               static_cast<unsigned long long>(parsed->n_frames()));
   std::printf("chunks:\n");
-  for (const auto& c : parsed->chunks) {
+  for (const auto& c : parsed->chunks()) {
     const auto offset = static_cast<unsigned long long>(c.body.data() - base) - 8;
     std::printf("  at %-10llu %-12s %zu bytes%s\n", offset, chunk_id_text(c.id).c_str(),
                 c.body.size(), c.id == core::wav::kSealId ? "  (seal)" : "");

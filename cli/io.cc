@@ -140,24 +140,23 @@ std::expected<void, std::string> write_file_atomic(const std::string& path,
   return {};
 }
 
-std::expected<std::array<std::uint8_t, 32>, std::string> read_key_file(const std::string& path) {
+std::expected<core::crypto::SecretKey, std::string> read_key_file(const std::string& path) {
   auto file = InputFile::open(path);
   if (!file) return std::unexpected(file.error());
   const auto bytes = file->bytes();
-  if (bytes.size() != 32) {
+  if (bytes.size() != core::crypto::SecretKey::kSize) {
     return std::unexpected("a key file holds exactly 32 bytes, this one holds " +
                            std::to_string(bytes.size()));
   }
-  std::array<std::uint8_t, 32> key{};
-  std::memcpy(key.data(), bytes.data(), key.size());
-  return key;
+  return core::crypto::SecretKey(bytes.first<core::crypto::SecretKey::kSize>());
 }
 
-std::expected<std::array<std::uint8_t, 32>, std::string> random_key() {
-  std::array<std::uint8_t, 32> key{};
+std::expected<core::crypto::SecretKey, std::string> random_key() {
+  std::expected<core::crypto::SecretKey, std::string> key(std::in_place);
+  const std::span<std::uint8_t> out = key->writable();
   std::size_t done = 0;
-  while (done < key.size()) {
-    const ssize_t n = ::getrandom(key.data() + done, key.size() - done, 0);
+  while (done < out.size()) {
+    const ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected("no random source: " + errno_text(errno));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/secret_key.h"
+
 namespace orsena::cli {
 
 // A whole file in memory, mapped read-only when possible.
@@ -41,11 +43,11 @@ enum class Overwrite { No, Yes };
     const std::string& path, std::span<const std::uint8_t> bytes, unsigned mode,
     Overwrite overwrite);
 
-// A key file holds exactly 32 raw bytes. The returned array is the caller's to wipe.
-[[nodiscard]] std::expected<std::array<std::uint8_t, 32>, std::string> read_key_file(
+// A key file holds exactly 32 raw bytes.
+[[nodiscard]] std::expected<core::crypto::SecretKey, std::string> read_key_file(
     const std::string& path);
 
 // 32 bytes from the operating system's random source.
-[[nodiscard]] std::expected<std::array<std::uint8_t, 32>, std::string> random_key();
+[[nodiscard]] std::expected<core::crypto::SecretKey, std::string> random_key();
 
 }  // namespace orsena::cli

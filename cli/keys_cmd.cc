@@ -1,7 +1,5 @@
 // orsena keygen, orsena pubkey.
 
-#include <sodium.h>
-
 #include <cstdio>
 
 #include "args.h"
@@ -12,12 +10,6 @@
 
 namespace orsena::cli {
 namespace {
-
-// Wipes a key the tool holds when it goes out of scope.
-struct Wipe {
-  std::array<std::uint8_t, 32>& key;
-  ~Wipe() { sodium_memzero(key.data(), key.size()); }
-};
 
 void print_public(const core::crypto::PublicKey& pk) {
   std::printf("public key: %s\n", to_hex(pk).c_str());
@@ -39,10 +31,9 @@ int keygen_command(const std::vector<std::string>& argv) {
   if (!key) {
     return fail("keygen", key.error());
   }
-  Wipe wipe{*key};
   const bool circle = args->flag("--circle");
   const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
-  if (auto written = write_file_atomic(*out, *key, 0600, overwrite); !written) {
+  if (auto written = write_file_atomic(*out, key->bytes(), 0600, overwrite); !written) {
     return fail(*out, written.error());
   }
   if (circle) {
@@ -65,7 +56,6 @@ int pubkey_command(const std::vector<std::string>& argv) {
   if (!seed) {
     return fail(path, seed.error());
   }
-  Wipe wipe{*seed};
   print_public(core::crypto::ed25519_public(*seed));
   return 0;
 }

@@ -89,15 +89,15 @@ std::string json_string(const std::string& s) {
 
 }  // namespace
 
-const char* verdict_name(ffi::types::Verdict v) {
+const char* verdict_name(core::policy::Verdict v) {
   switch (v) {
-    case ffi::types::Verdict::Verified:
+    case core::policy::Verdict::Verified:
       return "Verified";
-    case ffi::types::Verdict::Unsealed:
+    case core::policy::Verdict::Unsealed:
       return "Unsealed";
-    case ffi::types::Verdict::Warning:
+    case core::policy::Verdict::Warning:
       return "Warning";
-    case ffi::types::Verdict::Alert:
+    case core::policy::Verdict::Alert:
       return "Alert";
   }
   return "?";
@@ -143,7 +143,7 @@ std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate) {
   return buf;
 }
 
-std::string render_text(const std::string& file, const Report& r, ffi::types::Verdict verdict,
+std::string render_text(const std::string& file, const Report& r, core::policy::Verdict verdict,
                         bool pinned) {
   std::string out;
   auto line = [&out](const char* label, const std::string& text) {
@@ -210,7 +210,7 @@ std::string render_text(const std::string& file, const Report& r, ffi::types::Ve
   return out;
 }
 
-std::string render_json(const std::string& file, const Report& r, ffi::types::Verdict verdict) {
+std::string render_json(const std::string& file, const Report& r, core::policy::Verdict verdict) {
   std::string out = "{";
   out += "\"file\":" + json_string(file);
   out += ",\"verdict\":\"" + std::string(verdict_name(verdict)) + "\"";

@@ -4,17 +4,17 @@
 #include <string>
 
 #include "file/report.h"
-#include "types/enums.h"
+#include "policy/decide.h"
 
 namespace orsena::cli {
 
 [[nodiscard]] std::string render_text(const std::string& file, const core::file::Report& report,
-                                      ffi::types::Verdict verdict, bool pinned);
+                                      core::policy::Verdict verdict, bool pinned);
 [[nodiscard]] std::string render_json(const std::string& file, const core::file::Report& report,
-                                      ffi::types::Verdict verdict);
+                                      core::policy::Verdict verdict);
 
 // The interface's name of a verdict and of a seal check.
-[[nodiscard]] const char* verdict_name(ffi::types::Verdict verdict);
+[[nodiscard]] const char* verdict_name(core::policy::Verdict verdict);
 [[nodiscard]] const char* check_name(core::file::SealCheck check);
 
 // The map of the chunks: '.' intact, 'x' modified; wide recordings fold several chunks per mark.

@@ -1,7 +1,5 @@
 // orsena seal.
 
-#include <sodium.h>
-
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -10,9 +8,9 @@
 
 #include "args.h"
 #include "common.h"
-#include "crypto/ed25519.h"
 #include "crypto/key_id.h"
 #include "file/error.h"
+#include "file/report.h"
 #include "file/seal.h"
 #include "io.h"
 #include "wav/wav.h"
@@ -23,11 +21,6 @@ namespace {
 constexpr const char* kSealUsage =
     "usage: orsena seal IN.wav -o OUT.wav (--circle-key FILE [--key-id N] | --seed FILE)\n"
     "       [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] [--force]";
-
-struct KeyGuard {
-  std::array<std::uint8_t, 32> key{};
-  ~KeyGuard() { sodium_memzero(key.data(), key.size()); }
-};
 
 // Frames per chunk from --chunk-seconds at the file's sample rate.
 std::optional<std::uint32_t> frames_for_seconds(const std::string& text, std::uint32_t rate) {
@@ -80,12 +73,9 @@ int seal_command(const std::vector<std::string>& argv) {
     counter = static_cast<std::uint32_t>(*v);
   }
 
-  KeyGuard key;
   const std::string& key_path = circle_path ? *circle_path : *seed_path;
-  auto loaded = read_key_file(key_path);
-  if (!loaded) return fail(key_path, loaded.error());
-  key.key = *loaded;
-  sodium_memzero(loaded->data(), loaded->size());
+  auto key = read_key_file(key_path);
+  if (!key) return fail(key_path, key.error());
 
   auto input = InputFile::open(in_path);
   if (!input) return fail(in_path, input.error());
@@ -111,30 +101,26 @@ int seal_command(const std::vector<std::string>& argv) {
   }
 
   const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
-  const std::uint32_t declared_id = key_id.value_or(core::crypto::circle_key_id(key.key));
-  std::unique_ptr<std::uint8_t[]> sealed;
-  auto result =
-      core::file::seal_wav_into(input->bytes(), mode, key.key, declared_id, created, counter,
-                                chunk_frames, [&sealed](std::size_t size) {
-                                  sealed = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-                                  return std::span<std::uint8_t>(sealed.get(), size);
-                                });
-  if (!result) return fail(in_path, std::string(core::file::message(result.error())));
+  auto prepared = core::file::prepare_seal(
+      input->bytes(), {.mode = mode,
+                       .key = *key,
+                       .key_id = key_id.value_or(core::crypto::circle_key_id(*key)),
+                       .created_unix = created,
+                       .counter = counter,
+                       .chunk_frames = chunk_frames});
+  if (!prepared) return fail(in_path, std::string(core::file::message(prepared.error())));
+  auto sealed = std::make_unique_for_overwrite<std::uint8_t[]>(prepared->size());
+  const std::span<std::uint8_t> result(sealed.get(), prepared->size());
+  prepared->write_into(result);
 
   const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
-  if (auto written = write_file_atomic(*out, *result, 0644, overwrite); !written) {
+  if (auto written = write_file_atomic(*out, result, 0644, overwrite); !written) {
     return fail(*out, written.error());
   }
-  const std::uint64_t n_frames = parsed->n_frames();
-  const std::uint64_t n_chunks = (n_frames + chunk_frames - 1) / chunk_frames;
-  const std::uint32_t written_id =
-      mode == core::file::SealMode::Circle
-          ? declared_id
-          : core::crypto::public_key_id(core::crypto::ed25519_public(key.key));
-  std::printf("sealed %s -> %s: %s mode, key id %s, %llu chunks of %u frames\n", in_path.c_str(),
-              out->c_str(), mode == core::file::SealMode::Circle ? "circle" : "public",
-              key_id_text(written_id).c_str(), static_cast<unsigned long long>(n_chunks),
-              chunk_frames);
+  const core::file::Header& header = prepared->header();
+  std::printf("sealed %s -> %s: %s mode, key id %s, %u chunks of %u frames\n", in_path.c_str(),
+              out->c_str(), std::string(core::file::mode_name(header.mode)).c_str(),
+              key_id_text(header.key_id).c_str(), header.n_chunks, header.chunk_frames);
   return 0;
 }
 

@@ -9,22 +9,21 @@
 
 #include "crypto/ed25519.h"
 #include "file/report.h"
-#include "types/enums.h"
-#include "types/records.h"
+#include "file/verify.h"
+#include "policy/decide.h"
 
 namespace orsena::cli {
 
 // What the person running the tool trusts and knows about the speaker.
 struct Verifier {
-  std::optional<core::crypto::Key32> circle_key;
-  std::uint32_t circle_key_id = 0;
+  std::vector<core::file::CircleKey> circle_keys;
   std::vector<core::crypto::PublicKey> pins;  // trusted if the embedded key is any of them
-  std::optional<ffi::types::Contact> contact;
+  std::optional<core::policy::Contact> contact;
 };
 
 struct Checked {
   core::file::Report report;
-  ffi::types::Verdict verdict;
+  core::policy::Verdict verdict;
 };
 
 // The report and the verdict, or the reader's message for a file it refuses.
@@ -32,6 +31,6 @@ struct Checked {
                                                              const Verifier& verifier);
 
 // The exit status that a verdict gives.
-[[nodiscard]] int exit_for(ffi::types::Verdict verdict);
+[[nodiscard]] int exit_for(core::policy::Verdict verdict);
 
 }  // namespace orsena::cli

@@ -1,5 +1,7 @@
-# cmake -DNM=... -DLIBRARY=... -DEXPECTED=... -P CheckExports.cmake
-# Fails unless the library's defined dynamic symbols are exactly the expected list.
+# cmake -DNM=... -DLIBRARY=... [-DEXPECTED=list-file] [-DDIGEST=sha256] -P CheckExports.cmake
+# Fails unless the library's defined dynamic symbols are exactly the expected list, and, given a
+# digest, unless the SHA-256 of the sorted names, one a line, is that digest. The list says what
+# differs; the digest pins the set so that the list and the library cannot drift together.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -13,14 +15,27 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT actual)
-file(STRINGS ${EXPECTED} expected)
-list(SORT expected)
-if(NOT actual STREQUAL expected)
-  set(extra ${actual})
-  list(REMOVE_ITEM extra ${expected})
-  set(missing ${expected})
-  list(REMOVE_ITEM missing ${actual})
-  message(FATAL_ERROR "exported symbols differ\n  not expected: ${extra}\n  missing: ${missing}")
-endif()
 list(LENGTH actual n)
-message(STATUS "${n} exported symbols, as expected")
+
+if(DEFINED EXPECTED)
+  file(STRINGS ${EXPECTED} expected)
+  list(SORT expected)
+  if(NOT actual STREQUAL expected)
+    set(extra ${actual})
+    list(REMOVE_ITEM extra ${expected})
+    set(missing ${expected})
+    list(REMOVE_ITEM missing ${actual})
+    message(FATAL_ERROR "exported symbols differ\n  not expected: ${extra}\n  missing: ${missing}")
+  endif()
+  message(STATUS "${n} exported symbols, as expected")
+endif()
+
+if(DEFINED DIGEST)
+  list(JOIN actual "\n" joined)
+  string(SHA256 got "${joined}")
+  if(NOT got STREQUAL DIGEST)
+    list(JOIN actual "\n  " shown)
+    message(FATAL_ERROR "the exported set changed: SHA-256 ${got}, pinned ${DIGEST}\n  ${shown}")
+  endif()
+  message(STATUS "${n} exported symbols, as pinned")
+endif()

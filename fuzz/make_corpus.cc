@@ -124,9 +124,10 @@ namespace file = orsena::core::file;
 namespace crypto = orsena::core::crypto;
 namespace wav = orsena::core::wav;
 
-crypto::Key32 key_of(std::uint8_t seed) {
-  crypto::Key32 k{};
-  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(seed + 3 * i);
+crypto::SecretKey key_of(std::uint8_t seed) {
+  crypto::SecretKey k;
+  const std::span<std::uint8_t> bytes = k.writable();
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed + 3 * i);
   return k;
 }
 
@@ -135,9 +136,14 @@ File ten_frames() {
   return t::riff({t::fmt(), t::data(20)});
 }
 
-File seal(const File& wav_file, file::SealMode mode, const crypto::Key32& key,
+File seal(const File& wav_file, file::SealMode mode, const crypto::SecretKey& key,
           std::uint32_t chunk_frames, std::uint32_t key_id = 0x01020304) {
-  auto sealed = file::seal_wav(wav_file, mode, key, key_id, 1'700'000'000, 7, chunk_frames);
+  auto sealed = file::seal_wav(wav_file, {.mode = mode,
+                                          .key = key,
+                                          .key_id = key_id,
+                                          .created_unix = 1'700'000'000,
+                                          .counter = 7,
+                                          .chunk_frames = chunk_frames});
   if (!sealed) {
     std::fprintf(stderr, "make_corpus: sealing failed\n");
     std::exit(1);
@@ -185,8 +191,8 @@ void manifests(Corpus& c) {
 }
 
 // The Trust argument in wire form.
-File trust(const crypto::Key32* circle_key, std::uint32_t key_id, const crypto::PublicKey* pinned,
-           std::size_t key_len = 32) {
+File trust(const crypto::SecretKey* circle_key, std::uint32_t key_id,
+           const crypto::PublicKey* pinned, std::size_t key_len = 32) {
   File out;
   const auto optional_key = [&](const std::uint8_t* k) {
     out.push_back(k != nullptr ? 1 : 0);
@@ -194,7 +200,7 @@ File trust(const crypto::Key32* circle_key, std::uint32_t key_id, const crypto::
     put_be(out, key_len, 4);
     out.insert(out.end(), k, k + key_len);
   };
-  optional_key(circle_key != nullptr ? circle_key->data() : nullptr);
+  optional_key(circle_key != nullptr ? circle_key->bytes().data() : nullptr);
   put_be(out, key_id, 4);
   optional_key(pinned != nullptr ? pinned->data() : nullptr);
   return out;
@@ -208,8 +214,8 @@ void verify_calls(Corpus& c) {
     in.insert(in.end(), wav_file.begin(), wav_file.end());
     c.add(kT, name, in);
   };
-  const crypto::Key32 circle_key = key_of(1);
-  const crypto::Key32 seed = key_of(2);
+  const crypto::SecretKey circle_key = key_of(1);
+  const crypto::SecretKey seed = key_of(2);
   const crypto::PublicKey pk = crypto::ed25519_public(seed);
   const File circle = seal(ten_frames(), file::SealMode::Circle, circle_key, 4);
   const File pub = seal(ten_frames(), file::SealMode::Public, seed, 4);
@@ -241,8 +247,8 @@ void seal_inputs(Corpus& c) {
                        std::uint16_t flip_at, const File& wav_file) {
     File in{flags};
     put_be(in, chunk_frames, 4);
-    const crypto::Key32 k = key_of(flags);
-    in.insert(in.end(), k.begin(), k.end());
+    const crypto::SecretKey k = key_of(flags);
+    in.insert(in.end(), k.bytes().begin(), k.bytes().end());
     put_be(in, flip_at, 2);
     in.push_back(0x5A);
     in.insert(in.end(), wav_file.begin(), wav_file.end());

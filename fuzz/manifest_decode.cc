@@ -1,7 +1,7 @@
 // file::decode_manifest on arbitrary seal chunk bodies. Invariant: a body that decodes is
-// exactly what the sealing side writes for the decoded values: the header by encode_manifest,
+// exactly what the sealing side writes for the decoded values: the header by encode_manifest_into,
 // the digests, then the authenticator of its mode, byte for byte. The one header field that
-// encode_manifest does not take, bits per sample (always 16 when sealing, not judged when
+// encode_manifest_into does not take, bits per sample (always 16 when sealing, not judged when
 // reading), is compared on its own. A refusal for the version only comes after the magic.
 
 #include <algorithm>
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<crypto::Digest> digests(h.n_chunks);
   for (std::size_t i = 0; i < digests.size(); ++i)
     std::ranges::copy(m->digest(i), digests[i].begin());
-  std::vector<std::uint8_t> rebuilt = file::encode_manifest(h, digests);
+  std::vector<std::uint8_t> rebuilt(file::manifest_len(h.n_chunks));
+  file::encode_manifest_into(h, digests, rebuilt);
   if (h.mode == file::SealMode::Circle) {
     append(rebuilt, m->tag);
   } else {
@@ -73,14 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     append(rebuilt, m->signature);
   }
 
-  orsena::core::bytes::Reader bits(body.subspan(kBitsOffset, 2));
-  check(bits.u16be() == m->bits_per_sample, "bits per sample as declared");
+  check(orsena::core::bytes::load_be<std::uint16_t>(body.subspan(kBitsOffset).first<2>()) ==
+            m->bits_per_sample,
+        "bits per sample as declared");
   const Bytes r(rebuilt);
   check(r.size() == body.size() &&
             std::ranges::equal(r.first(kBitsOffset), body.first(kBitsOffset)) &&
             std::ranges::equal(r.subspan(kBitsOffset + 2), body.subspan(kBitsOffset + 2)),
         "the decoded values encode back to the body");
   check(std::ranges::equal(r.subspan(kBitsOffset, 2), std::array<std::uint8_t, 2>{0, 16}),
-        "encode_manifest writes 16 bits per sample");
+        "encode_manifest_into writes 16 bits per sample");
   return 0;
 }

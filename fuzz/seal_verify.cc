@@ -37,24 +37,23 @@ constexpr std::size_t kHeadLen = 40;
 struct Head {
   file::SealMode mode;
   std::uint32_t chunk_frames;
-  crypto::Key32 key;
+  crypto::SecretKey key;
   std::uint32_t key_id;
   std::uint16_t flip_at;
   std::uint8_t flip_with;
 };
 
+// `in` holds at least kHeadLen bytes.
 Head read_head(Bytes in) {
   orsena::core::bytes::Reader r(in);
   Head h{};
-  const std::uint8_t flags = *r.u8();
+  std::uint8_t flags = 0;
+  check(r.u8(&flags) && r.u32be(&h.chunk_frames) && r.copy(h.key.writable()) && r.u16be(&h.flip_at) &&
+            r.u8(&h.flip_with),
+        "the head is whole");
   h.mode = (flags & 1) != 0 ? file::SealMode::Public : file::SealMode::Circle;
-  h.chunk_frames = *r.u32be();
   if ((flags & 2) == 0) h.chunk_frames %= 64;  // small chunks, so many of them
-  const Bytes key = *r.bytes(h.key.size());
-  std::copy(key.begin(), key.end(), h.key.begin());
-  h.key_id = *orsena::core::bytes::Reader(key).u32be();
-  h.flip_at = *r.u16be();
-  h.flip_with = *r.u8();
+  h.key_id = orsena::core::bytes::load_be<std::uint32_t>(std::span(h.key.bytes()).first<4>());
   if (h.flip_with == 0) h.flip_with = 1;
   return h;
 }
@@ -78,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Head h = read_head(input.first(kHeadLen));
   const Bytes wav_bytes = input.subspan(kHeadLen);
 
-  const auto sealed = file::seal_wav(wav_bytes, h.mode, h.key, h.key_id, 0, 0, h.chunk_frames);
+  const auto sealed = file::seal_wav(
+      wav_bytes,
+      {.mode = h.mode, .key = h.key, .key_id = h.key_id, .chunk_frames = h.chunk_frames});
   const auto refusal = expected_refusal(wav_bytes, h.chunk_frames);
   if (!sealed) {
     check(refusal == sealed.error(), "sealing fails with the first check that fails");
@@ -87,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!refusal, "sealing succeeds when every check passes");
 
   const crypto::PublicKey public_key = crypto::ed25519_public(h.key);
+  const file::CircleKey circle[] = {{crypto::SecretKey(h.key.bytes()), h.key_id}};
   file::TrustedKeys trust;
   if (h.mode == file::SealMode::Circle) {
-    trust.circle_key = &h.key;
-    trust.circle_key_id = h.key_id;
+    trust.circle_keys = circle;
   } else {
-    trust.pinned_public_key = &public_key;
+    trust.pinned_public_keys = std::span(&public_key, 1);
   }
 
   const auto report = file::verify_wav(*sealed, trust);

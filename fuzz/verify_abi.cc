@@ -61,21 +61,21 @@ class WireReader {
   bool ok() const { return ok_; }
   bool done() const { return ok_ && r_.empty(); }
 
-  std::int32_t i32() { return get(r_.i32be()); }
-  std::uint32_t u32() { return get(r_.u32be()); }
-  std::uint64_t u64() { return get(r_.u64be()); }
-  std::uint16_t u16() { return get(r_.u16be()); }
+  std::int32_t i32() { return get<std::int32_t>(&Reader::i32be); }
+  std::uint32_t u32() { return get<std::uint32_t>(&Reader::u32be); }
+  std::uint64_t u64() { return get<std::uint64_t>(&Reader::u64be); }
+  std::uint16_t u16() { return get<std::uint16_t>(&Reader::u16be); }
   bool boolean() {
-    const std::uint8_t b = get(r_.u8());
+    const std::uint8_t b = get<std::uint8_t>(&Reader::u8);
     if (b > 1) ok_ = false;
     return b == 1;
   }
   std::vector<std::uint8_t> bytes() {
     const std::int32_t n = i32();
     if (!ok_ || n < 0) return fail<std::vector<std::uint8_t>>();
-    const auto body = r_.bytes(static_cast<std::size_t>(n));
-    if (!body) return fail<std::vector<std::uint8_t>>();
-    return {body->begin(), body->end()};
+    Bytes body;
+    if (!r_.bytes(static_cast<std::size_t>(n), &body)) return fail<std::vector<std::uint8_t>>();
+    return {body.begin(), body.end()};
   }
   std::string string() {
     const auto b = bytes();
@@ -89,9 +89,10 @@ class WireReader {
 
  private:
   template <class T>
-  T get(std::optional<T> v) {
-    if (!v) return fail<T>();
-    return *v;
+  T get(bool (Reader::*read)(T*) noexcept) {
+    T v{};
+    if (!(r_.*read)(&v)) return fail<T>();
+    return v;
   }
   template <class T>
   T fail() {

@@ -1,7 +1,9 @@
-// wav::parse on arbitrary bytes. Invariant: a file that parses, rewritten by wav::write_sealed
-// with a new seal body, parses again to the same format, the same data body and the same other
-// chunks (ids and bodies, in order, the old seal left out), with the new seal as the last chunk;
-// rewriting that output with the same seal gives it back byte for byte.
+// wav::parse on arbitrary bytes. Invariant: a file that parses, rewritten with a new seal body
+// (wav::sealed_size, then wav::write_sealed_into), parses again to the same format, the same data
+// body and the same other chunks (ids and bodies, in order, the old seal left out), with the new
+// seal as the last chunk; a file without a seal, rewritten by wav::write_sealed_in_place over its
+// own grown copy, comes out the same; and rewriting the output with the same seal gives it back
+// byte for byte.
 
 #include <algorithm>
 #include <cstddef>
@@ -36,17 +38,36 @@ wav::Bytes seal_body_of(wav::Bytes input) {
 }
 
 void check_parsed(const wav::ParsedWav& p, wav::Bytes input) {
-  check(!p.chunks.empty(), "a parsed file has chunks");
-  for (const wav::Chunk& c : p.chunks) check(inside(c.body, input), "chunk body inside the input");
+  check(!p.chunks().empty(), "a parsed file has chunks");
+  check(inside(p.chunk_area, input), "chunk area inside the input");
+  for (const wav::Chunk c : p.chunks()) check(inside(c.body, input), "chunk body inside the input");
   check(inside(p.data, input), "data inside the input");
   check(!p.seal || inside(*p.seal, input), "seal inside the input");
   check(p.channels >= 1 && p.bits_per_sample == 16, "16-bit, at least one channel");
   check(p.data.size() % p.frame_size() == 0, "data is whole frames");
-  const auto n_data = std::ranges::count(p.chunks, wav::kDataId, &wav::Chunk::id);
-  const auto n_fmt = std::ranges::count(p.chunks, wav::kFmtId, &wav::Chunk::id);
-  const auto n_seal = std::ranges::count(p.chunks, wav::kSealId, &wav::Chunk::id);
+  const auto n_data = std::ranges::count(p.chunks(), wav::kDataId, &wav::Chunk::id);
+  const auto n_fmt = std::ranges::count(p.chunks(), wav::kFmtId, &wav::Chunk::id);
+  const auto n_seal = std::ranges::count(p.chunks(), wav::kSealId, &wav::Chunk::id);
   check(n_data == 1 && n_fmt == 1 && n_seal <= 1, "one fmt, one data, at most one seal");
   check(p.seal.has_value() == (n_seal == 1), "seal view present exactly with a seal chunk");
+}
+
+// The sealed file in fresh memory; for an input without a seal, also made over the input's own
+// bytes, grown (and so moved) under the views that parsing returned, which must give the same.
+std::vector<std::uint8_t> sealed(const wav::ParsedWav& p, wav::Bytes input, wav::Bytes seal) {
+  const auto size = wav::sealed_size(p, seal.size());
+  check(size.has_value(), "a small parsed file can be rewritten");
+  std::vector<std::uint8_t> out(*size);
+  wav::write_sealed_into(p, seal, out);
+  if (!p.seal) {
+    std::vector<std::uint8_t> file(input.begin(), input.end());
+    const auto own = wav::parse(file);
+    check(own.has_value(), "a copy parses as the original does");
+    file.resize(*size);
+    wav::write_sealed_in_place(*own, seal, file);
+    check(file == out, "sealing in place writes what sealing into fresh memory writes");
+  }
+  return out;
 }
 
 }  // namespace
@@ -62,32 +83,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_parsed(*parsed, input);
 
   const wav::Bytes seal = seal_body_of(input);
-  const auto size_or = wav::sealed_size(*parsed, seal.size());
-  const auto out = wav::write_sealed(*parsed, seal);
-  check(out.has_value() && size_or.has_value(), "a small parsed file can be rewritten");
-  check(out->size() == *size_or, "write_sealed writes sealed_size bytes");
+  const std::vector<std::uint8_t> out = sealed(*parsed, input, seal);
 
-  const auto again = wav::parse(*out);
+  const auto again = wav::parse(out);
   check(again.has_value(), "the rewritten file parses");
-  check_parsed(*again, *out);
+  check_parsed(*again, out);
   check(again->sample_rate == parsed->sample_rate && again->channels == parsed->channels &&
             again->bits_per_sample == parsed->bits_per_sample,
         "same format");
   check(same(again->data, parsed->data), "same data body");
   check(again->seal.has_value() && same(*again->seal, seal), "the new seal body");
 
-  std::vector<const wav::Chunk*> kept;
-  for (const wav::Chunk& c : parsed->chunks) {
-    if (c.id != wav::kSealId) kept.push_back(&c);
-  }
-  check(again->chunks.size() == kept.size() + 1, "the old seal goes, one new chunk comes");
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    check(again->chunks[i].id == kept[i]->id && same(again->chunks[i].body, kept[i]->body),
+  // Both walks side by side: the old seal skipped, then the new seal left over.
+  auto next = again->chunks().begin();
+  for (const wav::Chunk c : parsed->chunks()) {
+    if (c.id == wav::kSealId) continue;
+    check(next != again->chunks().end() && (*next).id == c.id && same((*next).body, c.body),
           "other chunks keep their ids, bodies and order");
+    ++next;
   }
-  check(again->chunks.back().id == wav::kSealId, "the seal comes last");
+  check(next != again->chunks().end() && (*next).id == wav::kSealId, "the seal comes last");
+  check(++next == again->chunks().end(), "the old seal goes, one new chunk comes");
 
-  const auto twice = wav::write_sealed(*again, seal);
-  check(twice.has_value() && *twice == *out, "rewriting the output gives it back");
+  check(sealed(*again, out, seal) == out, "rewriting the output gives it back");
   return 0;
 }

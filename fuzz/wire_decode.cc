@@ -56,14 +56,15 @@ Bytes encode(wire::ByteView v) {
   put_bytes(out, v);
   return out;
 }
+// The wire numbers the variants from 1, in declaration order.
 Bytes encode(types::SealMode v) {
   Bytes out;
-  put_i32(out, static_cast<std::int64_t>(v));
+  put_i32(out, static_cast<std::int64_t>(v) + 1);
   return out;
 }
 Bytes encode(types::SealCheck v) {
   Bytes out;
-  put_i32(out, static_cast<std::int64_t>(v));
+  put_i32(out, static_cast<std::int64_t>(v) + 1);
   return out;
 }
 Bytes encode(const std::optional<types::Contact>& v) {

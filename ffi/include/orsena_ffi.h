@@ -68,8 +68,9 @@ enum { CALL_SUCCESS = 0, CALL_ERROR = 1, CALL_INTERNAL_ERROR = 2, CALL_CANCELLED
 
 /* ---- contract version and interface checksums ---- */
 
-/* ffi_orsena_ffi_contract_version: the version of these calling conventions, 30. Compare it,
- * and every checksum below, with what the caller was generated for before the first call. */
+/* ffi_orsena_ffi_contract_version: the version of these calling conventions, also the major
+ * number of the library's soname. Compare it, and every checksum below, with what the caller was
+ * generated for before the first call. */
 ORSENA_FFI_EXPORT uint32_t ffi_orsena_ffi_contract_version(void);
 
 /* bind_orsena_ffi_checksum_func_<op>: a constant that identifies the interface shape of one
@@ -284,7 +285,7 @@ ORSENA_FFI_EXPORT void ffi_orsena_ffi_future_free_void(FutureHandle handle);
 
 /* Each record describes one element of the interface for a binding generator: the namespace, an
  * operation, a record type, an enumeration or the error type. A record is self-delimiting: a
- * 10-byte head (the magic "ORSM", format version 1, record kind, and a big-endian signed 32-bit
+ * 10-byte head (the magic "ORSM", format version 2, record kind, and a big-endian signed 32-bit
  * body length B) followed by B bytes of body, so it is 10 + B bytes long. The layout of the
  * bodies is in docs/interface-records.md. The records are constant data owned by the library;
  * read them, never write or release them. */

@@ -1,4 +1,5 @@
-/* A C99 caller of the installed library: checks the contract, then asks for one verdict. */
+/* A C99 caller of the installed library: checks the contract, then asks for one verdict.
+ * CONTRACT_VERSION is the one the installed soname carries. */
 #include <orsena_ffi.h>
 #include <stdio.h>
 
@@ -9,7 +10,7 @@ int main(void) {
   BorrowedBytes check = {4, absent}, contact = {1, no_contact};
   ByteBuffer verdict;
   uint32_t version = ffi_orsena_ffi_contract_version();
-  if (version != 30) {
+  if (version != CONTRACT_VERSION) {
     fprintf(stderr, "unexpected contract version %u\n", (unsigned)version);
     return 1;
   }

@@ -1,85 +1,108 @@
 #pragma once
 // A bounds-checked cursor over borrowed bytes. Every parser in the library reads through it, so
 // there is exactly one place that compares a length with what is left.
+//
+// Each read returns whether it succeeded and writes its value out only then; a failed read
+// consumes nothing. A decoder chains its reads with && (or returns at the first false), so every
+// read is checked where it happens and none can be dereferenced unchecked.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
+#include <type_traits>
 
 namespace orsena::core::bytes {
+
+using View = std::span<const std::uint8_t>;
+
+// An integer from exactly sizeof(T) bytes; the extent makes a short read a compile error.
+template <typename T>
+[[nodiscard]] constexpr T load_be(std::span<const std::uint8_t, sizeof(T)> in) noexcept {
+  static_assert(std::is_unsigned_v<T>);
+  T v = 0;
+  for (std::uint8_t byte : in) v = static_cast<T>((v << 8) | byte);
+  return v;
+}
+
+template <typename T>
+[[nodiscard]] constexpr T load_le(std::span<const std::uint8_t, sizeof(T)> in) noexcept {
+  static_assert(std::is_unsigned_v<T>);
+  T v = 0;
+  for (std::size_t i = sizeof(T); i-- > 0;) v = static_cast<T>((v << 8) | in[i]);
+  return v;
+}
 
 class Reader {
  public:
   constexpr Reader() noexcept = default;
-  constexpr explicit Reader(std::span<const std::uint8_t> data) noexcept : data_(data) {}
+  constexpr explicit Reader(View data) noexcept : data_(data) {}
 
   [[nodiscard]] constexpr std::size_t remaining() const noexcept { return data_.size(); }
   [[nodiscard]] constexpr bool empty() const noexcept { return data_.empty(); }
   // What is left, without consuming it.
-  [[nodiscard]] constexpr std::span<const std::uint8_t> rest() const noexcept { return data_; }
+  [[nodiscard]] constexpr View rest() const noexcept { return data_; }
 
   // The next n bytes as a view into the input; nothing is copied.
-  [[nodiscard]] constexpr std::optional<std::span<const std::uint8_t>> bytes(
-      std::size_t n) noexcept {
-    return take(n);
+  [[nodiscard]] constexpr bool bytes(std::size_t n, View* out) noexcept {
+    if (n > data_.size()) return false;
+    *out = data_.first(n);
+    data_ = data_.subspan(n);
+    return true;
   }
-  [[nodiscard]] constexpr bool skip(std::size_t n) noexcept { return take(n).has_value(); }
+  // The next out.size() bytes, copied into `out` (for fixed-size fields kept by value).
+  [[nodiscard]] constexpr bool copy(std::span<std::uint8_t> out) noexcept {
+    View in;
+    if (!bytes(out.size(), &in)) return false;
+    std::ranges::copy(in, out.begin());
+    return true;
+  }
+  [[nodiscard]] constexpr bool skip(std::size_t n) noexcept {
+    View ignored;
+    return bytes(n, &ignored);
+  }
 
-  [[nodiscard]] constexpr std::optional<std::uint8_t> u8() noexcept {
-    auto b = take(1);
-    if (!b) return std::nullopt;
-    return (*b)[0];
+  // A body preceded by its length as an unsigned 32-bit little-endian number (a RIFF chunk
+  // after its id), as a view. Consumes nothing unless the whole body is there.
+  [[nodiscard]] constexpr bool u32le_prefixed(View* body) noexcept {
+    Reader r = *this;
+    std::uint32_t len = 0;
+    if (!(r.u32le(&len) && r.bytes(len, body))) return false;
+    *this = r;
+    return true;
   }
-  [[nodiscard]] constexpr std::optional<std::uint16_t> u16le() noexcept {
-    return le<std::uint16_t>();
-  }
-  [[nodiscard]] constexpr std::optional<std::uint32_t> u32le() noexcept {
-    return le<std::uint32_t>();
-  }
-  [[nodiscard]] constexpr std::optional<std::uint16_t> u16be() noexcept {
-    return be<std::uint16_t>();
-  }
-  [[nodiscard]] constexpr std::optional<std::uint32_t> u32be() noexcept {
-    return be<std::uint32_t>();
-  }
-  [[nodiscard]] constexpr std::optional<std::uint64_t> u64be() noexcept {
-    return be<std::uint64_t>();
-  }
-  [[nodiscard]] constexpr std::optional<std::int32_t> i32be() noexcept {
-    auto v = be<std::uint32_t>();
-    if (!v) return std::nullopt;
-    return static_cast<std::int32_t>(*v);
+
+  [[nodiscard]] constexpr bool u8(std::uint8_t* out) noexcept { return be(out); }
+  [[nodiscard]] constexpr bool u16le(std::uint16_t* out) noexcept { return le(out); }
+  [[nodiscard]] constexpr bool u32le(std::uint32_t* out) noexcept { return le(out); }
+  [[nodiscard]] constexpr bool u16be(std::uint16_t* out) noexcept { return be(out); }
+  [[nodiscard]] constexpr bool u32be(std::uint32_t* out) noexcept { return be(out); }
+  [[nodiscard]] constexpr bool u64be(std::uint64_t* out) noexcept { return be(out); }
+  // Two's complement, big-endian.
+  [[nodiscard]] constexpr bool i32be(std::int32_t* out) noexcept {
+    std::uint32_t v = 0;
+    if (!u32be(&v)) return false;
+    *out = static_cast<std::int32_t>(v);
+    return true;
   }
 
  private:
-  // The single bounds check.
-  constexpr std::optional<std::span<const std::uint8_t>> take(std::size_t n) noexcept {
-    if (n > data_.size()) return std::nullopt;
-    auto head = data_.first(n);
-    data_ = data_.subspan(n);
-    return head;
-  }
-
   template <typename T>
-  constexpr std::optional<T> be() noexcept {
-    auto b = take(sizeof(T));
-    if (!b) return std::nullopt;
-    T v = 0;
-    for (std::uint8_t byte : *b) v = static_cast<T>((v << 8) | byte);
-    return v;
+  constexpr bool be(T* out) noexcept {
+    View in;
+    if (!bytes(sizeof(T), &in)) return false;
+    *out = load_be<T>(in.first<sizeof(T)>());
+    return true;
   }
-
   template <typename T>
-  constexpr std::optional<T> le() noexcept {
-    auto b = take(sizeof(T));
-    if (!b) return std::nullopt;
-    T v = 0;
-    for (std::size_t i = sizeof(T); i-- > 0;) v = static_cast<T>((v << 8) | (*b)[i]);
-    return v;
+  constexpr bool le(T* out) noexcept {
+    View in;
+    if (!bytes(sizeof(T), &in)) return false;
+    *out = load_le<T>(in.first<sizeof(T)>());
+    return true;
   }
 
-  std::span<const std::uint8_t> data_{};
+  View data_{};
 };
 
 }  // namespace orsena::core::bytes

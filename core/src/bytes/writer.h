@@ -1,14 +1,15 @@
 #pragma once
-// Writers for the library's encoders. `Writer` fills space the caller reserved up front and keeps
-// a sticky error if that space runs out; `append_*` grow a vector. Both write integers through
-// the same two helpers, so byte order is decided in one place.
+// The writer of the library's encoders. It fills space the caller reserved up front and keeps a
+// sticky error if that space runs out; a counting writer measures the same calls without
+// writing, so a layout is written out once and serves both to size a buffer and to fill it.
+// Integers go through the two store helpers, so byte order is decided in one place.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <type_traits>
-#include <vector>
 
 namespace orsena::core::bytes {
 
@@ -34,9 +35,18 @@ class Writer {
  public:
   explicit Writer(std::span<std::uint8_t> out) noexcept : out_(out) {}
 
+  // A writer with nowhere to write: written() says how many bytes the same calls would need.
+  [[nodiscard]] static Writer counting() noexcept {
+    Writer w({});
+    w.counting_ = true;
+    return w;
+  }
+
   [[nodiscard]] bool ok() const noexcept { return ok_; }
   [[nodiscard]] std::size_t written() const noexcept { return pos_; }
-  [[nodiscard]] std::size_t remaining() const noexcept { return out_.size() - pos_; }
+  [[nodiscard]] std::size_t remaining() const noexcept {
+    return counting_ ? 0 : out_.size() - pos_;
+  }
 
   void u8(std::uint8_t v) noexcept { put(&v, 1); }
   void u16be(std::uint16_t v) noexcept { be(v); }
@@ -52,10 +62,16 @@ class Writer {
   void skip(std::size_t n) noexcept { (void)room(n); }
 
  private:
-  // The single capacity check; after a failure nothing more is written.
+  // The single capacity check; after a failure nothing more is written. A counting writer only
+  // advances, and gives no room.
   std::uint8_t* room(std::size_t n) noexcept {
-    if (!ok_ || n > out_.size() - pos_) {
+    const std::size_t limit = counting_ ? std::numeric_limits<std::size_t>::max() : out_.size();
+    if (!ok_ || n > limit - pos_) {
       ok_ = false;
+      return nullptr;
+    }
+    if (counting_) {
+      pos_ += n;
       return nullptr;
     }
     std::uint8_t* p = out_.data() + pos_;
@@ -78,24 +94,7 @@ class Writer {
   std::span<std::uint8_t> out_;
   std::size_t pos_ = 0;
   bool ok_ = true;
+  bool counting_ = false;
 };
-
-template <typename T>
-void append_be(std::vector<std::uint8_t>& out, T value) {
-  std::uint8_t tmp[sizeof(T)];
-  store_be(tmp, value);
-  out.insert(out.end(), tmp, tmp + sizeof(T));
-}
-
-template <typename T>
-void append_le(std::vector<std::uint8_t>& out, T value) {
-  std::uint8_t tmp[sizeof(T)];
-  store_le(tmp, value);
-  out.insert(out.end(), tmp, tmp + sizeof(T));
-}
-
-inline void append_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b) {
-  out.insert(out.end(), b.begin(), b.end());
-}
 
 }  // namespace orsena::core::bytes

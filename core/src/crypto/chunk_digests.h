@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -7,20 +8,35 @@
 
 namespace orsena::core::crypto {
 
+// The byte in front of the index in every chunk digest.
+inline constexpr std::uint8_t kChunkTag = 0x01;
+
 // Number of chunks of `chunk_size` bytes (the last may be shorter) that cover `audio_len` bytes.
 [[nodiscard]] constexpr std::uint64_t chunk_count(std::uint64_t audio_len,
                                                   std::uint64_t chunk_size) noexcept {
   return audio_len / chunk_size + (audio_len % chunk_size != 0 ? 1 : 0);
 }
 
-// Chunk digest i = SHA-256(0x01 || i as 4 bytes big-endian || chunk i). `out` holds exactly
-// chunk_count(audio.size(), chunk_size) digests; chunk_size is at least 1. Reads the audio in
-// place. Hashes many chunks at once with the widest SIMD kernel the CPU runs.
-void chunk_digests(Bytes audio, std::uint64_t chunk_size, std::span<Digest> out) noexcept;
+// Chunk digest i = SHA-256(0x01 || i as 4 bytes big-endian || chunk i). `audio` is a run of
+// chunks whose first is chunk first_index: its chunk j takes the index first_index + j (modulo
+// 2^32), so a run cut from a longer audio at a chunk boundary gets the digests it has there.
+// `out` holds exactly chunk_count(audio.size(), chunk_size) digests; chunk_size is at least 1.
+// Reads the audio in place. Hashes many chunks at once with the preferred kernel the CPU runs
+// (sha256x/kernels.h).
+void chunk_digests(Bytes audio, std::uint64_t chunk_size, std::uint32_t first_index,
+                   std::span<Digest> out) noexcept;
 
-// chunk_digests that also copies the audio into `copy_to` (at least audio.size() bytes, not
-// overlapping the audio), each group of chunks right after hashing it, while it is in cache.
-void chunk_digests_copy(Bytes audio, std::uint64_t chunk_size, std::span<Digest> out,
-                        std::span<std::uint8_t> copy_to) noexcept;
+// The digest of one chunk whose bytes arrive in pieces, for a chunk too large to hold at once.
+// Gives the same digest as chunk_digests.
+class ChunkDigester {
+ public:
+  explicit ChunkDigester(std::uint32_t index) noexcept;
+  void update(Bytes piece) noexcept;
+  [[nodiscard]] Digest finish() noexcept;
+
+ private:
+  // libsodium's SHA-256 state, kept opaque so that this header needs no libsodium.
+  alignas(16) std::array<std::uint8_t, 128> state_{};
+};
 
 }  // namespace orsena::core::crypto

@@ -6,11 +6,11 @@
 
 namespace orsena::core::crypto {
 
-PublicKey ed25519_public(const Key32& seed) noexcept {
+PublicKey ed25519_public(const SecretKey& seed) noexcept {
   ensure_sodium();
   PublicKey pk{};
   unsigned char sk[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_seed_keypair(pk.data(), sk, seed.data());
+  crypto_sign_seed_keypair(pk.data(), sk, seed.bytes().data());
   sodium_memzero(sk, sizeof sk);
   return pk;
 }

@@ -1,5 +1,6 @@
 #include "crypto/key_id.h"
 
+#include <span>
 #include <string_view>
 
 #include "bytes/reader.h"
@@ -11,8 +12,7 @@ namespace {
 constexpr std::string_view kKeyIdLabel = "orsena/0/key-id";
 
 std::uint32_t leading_u32(const Digest& digest) noexcept {
-  bytes::Reader r(digest);
-  return *r.u32be();  // a digest always has four bytes to read
+  return bytes::load_be<std::uint32_t>(std::span(digest).first<4>());
 }
 
 }  // namespace
@@ -21,9 +21,9 @@ std::uint32_t public_key_id(const PublicKey& public_key) noexcept {
   return leading_u32(sha256({Bytes(public_key)}));
 }
 
-std::uint32_t circle_key_id(const Key32& key) noexcept {
+std::uint32_t circle_key_id(const SecretKey& key) noexcept {
   const Bytes label(reinterpret_cast<const std::uint8_t*>(kKeyIdLabel.data()), kKeyIdLabel.size());
-  return leading_u32(sha256({label, Bytes(key)}));
+  return leading_u32(sha256({label, Bytes(key.bytes())}));
 }
 
 }  // namespace orsena::core::crypto

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "crypto/ed25519.h"
+#include "crypto/secret_key.h"
 
 namespace orsena::core::crypto {
 
@@ -14,6 +15,6 @@ namespace orsena::core::crypto {
 
 // Of a circle key: SHA-256 of "orsena/0/key-id" (no terminating zero), then the key, so that a
 // circle key and a public key with the same bytes get different identifiers.
-[[nodiscard]] std::uint32_t circle_key_id(const Key32& key) noexcept;
+[[nodiscard]] std::uint32_t circle_key_id(const SecretKey& key) noexcept;
 
 }  // namespace orsena::core::crypto

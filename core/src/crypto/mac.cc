@@ -4,12 +4,12 @@
 
 namespace orsena::core::crypto {
 
-Tag mac(const Key32& key, std::span<const Bytes> parts) noexcept {
+Tag mac(const SecretKey& key, std::span<const Bytes> parts) noexcept {
   ensure_sodium();
   crypto_auth_hmacsha256_state st;
   // A 32-byte key is shorter than the SHA-256 block, so libsodium pads it with zeros and never
   // hashes it first: plain RFC 2104.
-  crypto_auth_hmacsha256_init(&st, key.data(), key.size());
+  crypto_auth_hmacsha256_init(&st, key.bytes().data(), key.bytes().size());
   for (Bytes p : parts) {
     if (!p.empty()) crypto_auth_hmacsha256_update(&st, p.data(), p.size());
   }

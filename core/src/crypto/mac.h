@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "crypto/ed25519.h"
+#include "crypto/secret_key.h"
 #include "crypto/sha256.h"
 
 namespace orsena::core::crypto {
@@ -14,8 +14,8 @@ using Tag = std::array<std::uint8_t, 32>;
 
 // HMAC-SHA-256 under a 32-byte key of the concatenation of `parts`, absorbed in order as one
 // message. The HMAC state, which holds the padded key, is wiped; the key stays the caller's.
-[[nodiscard]] Tag mac(const Key32& key, std::span<const Bytes> parts) noexcept;
-[[nodiscard]] inline Tag mac(const Key32& key, std::initializer_list<Bytes> parts) noexcept {
+[[nodiscard]] Tag mac(const SecretKey& key, std::span<const Bytes> parts) noexcept;
+[[nodiscard]] inline Tag mac(const SecretKey& key, std::initializer_list<Bytes> parts) noexcept {
   return mac(key, std::span<const Bytes>(parts.begin(), parts.size()));
 }
 

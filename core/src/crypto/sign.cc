@@ -5,12 +5,12 @@
 
 namespace orsena::core::crypto {
 
-Signature ed25519_sign(const Key32& seed, std::span<const std::uint8_t> message) noexcept {
+Signature ed25519_sign(const SecretKey& seed, std::span<const std::uint8_t> message) noexcept {
   ensure_sodium();
   // libsodium signs with the expanded key seed || public key; it is as secret as the seed.
   unsigned char pk[crypto_sign_PUBLICKEYBYTES];
   unsigned char sk[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_seed_keypair(pk, sk, seed.data());
+  crypto_sign_seed_keypair(pk, sk, seed.bytes().data());
   Signature sig{};
   // An empty span may carry a null pointer; hand libsodium a real address whatever the length.
   static constexpr unsigned char kNothing = 0;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <expected>
 #include <span>
-#include <vector>
 
 #include "crypto/ed25519.h"
 #include "crypto/mac.h"
@@ -49,10 +48,6 @@ struct Header {
 // passes exactly n_chunks digests.
 void encode_manifest_into(const Header& header, std::span<const crypto::Digest> digests,
                           std::span<std::uint8_t> out) noexcept;
-
-// The same into a buffer reserved once at its final size.
-[[nodiscard]] std::vector<std::uint8_t> encode_manifest(const Header& header,
-                                                        std::span<const crypto::Digest> digests);
 
 // A decoded seal chunk body. The views point into the body, which must outlive the manifest.
 struct Manifest {

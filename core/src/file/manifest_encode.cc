@@ -22,11 +22,4 @@ void encode_manifest_into(const Header& header, std::span<const crypto::Digest> 
   for (const crypto::Digest& d : digests) w.bytes(d);
 }
 
-std::vector<std::uint8_t> encode_manifest(const Header& header,
-                                          std::span<const crypto::Digest> digests) {
-  std::vector<std::uint8_t> out(manifest_len(header.n_chunks));
-  encode_manifest_into(header, digests, out);
-  return out;
-}
-
 }  // namespace orsena::core::file

@@ -12,13 +12,12 @@
 
 namespace orsena::core::file {
 
-// The summary finding. Numbered from 1 in declaration order, as the interface counts its
-// variants, so that the boundary shares this type rather than mapping it.
+// The summary finding, in the interface's order of its variants.
 enum class SealCheck : std::uint8_t {
-  Valid = 1,       // a seal that verifies under a trusted key
-  Invalid = 2,     // a broken seal, or audio that no longer matches it
-  UnknownKey = 3,  // a well-formed seal under a key the verifier does not trust
-  Absent = 4,      // no seal
+  Valid,       // a seal that verifies under a trusted key
+  Invalid,     // a broken seal, or audio that no longer matches it
+  UnknownKey,  // a well-formed seal under a key the verifier does not trust
+  Absent,      // no seal
 };
 
 // Why the check came out as it did, in the fixed order of the reason names.

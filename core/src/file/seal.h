@@ -2,20 +2,61 @@
 // Sealing: digest the audio, build and authenticate the manifest, and write the file again with
 // the seal chunk last.
 
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <vector>
 
-#include "crypto/ed25519.h"
+#include "crypto/secret_key.h"
 #include "crypto/sha256.h"
 #include "file/error.h"
+#include "file/manifest.h"
 #include "file/types.h"
+#include "wav/format.h"
 #include "wav/wav.h"
 
 namespace orsena::core::file {
+
+// What the sealer chooses. Named fields, so that the three 32-bit values cannot be swapped
+// without anyone noticing.
+struct SealOptions {
+  SealMode mode = SealMode::Circle;
+  // The circle secret or the seed, by mode. Borrowed for the call.
+  const crypto::SecretKey& key;
+  // Written into circle-mode manifests; public mode always writes the public key's identifier.
+  std::uint32_t key_id = 0;
+  std::uint64_t created_unix = 0;
+  std::uint32_t counter = 0;
+  // Frames per chunk, the unit of tamper localization; at least 1.
+  std::uint32_t chunk_frames = 0;
+};
+
+// What sealing decides before it reads the audio: the manifest header (the key identifier
+// actually written, the chunk count) and the refusals that do not need the audio. A client that
+// reads the audio in pieces digests it (file::DigestStream) and asks for the seal body.
+class SealPlan {
+ public:
+  [[nodiscard]] const Header& header() const noexcept { return header_; }
+  // Bytes per chunk of the audio.
+  [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
+  // Length of the seal chunk body: manifest bytes, then the authenticator.
+  [[nodiscard]] std::size_t seal_body_size() const noexcept;
+  // The seal chunk body over `digests`, one per chunk in chunk order, authenticated under `key`,
+  // the same key the plan was made with.
+  [[nodiscard]] std::vector<std::uint8_t> seal_body(std::span<const crypto::Digest> digests,
+                                                    const crypto::SecretKey& key) const;
+
+ private:
+  friend std::expected<SealPlan, FileError> plan_seal(const wav::Format&, const SealOptions&);
+  Header header_;
+  std::uint64_t chunk_size_ = 0;
+  crypto::PublicKey public_key_{};  // public mode only
+};
+
+// Refuses a chunk_frames of 0, empty audio and more than MAX_CHUNKS chunks, in that order.
+[[nodiscard]] std::expected<SealPlan, FileError> plan_seal(const wav::Format& format,
+                                                           const SealOptions& options);
 
 // A seal that is ready to be written: the parsed input and the finished seal chunk body. It
 // points into the input bytes, which write_into() reads and must outlive it.
@@ -23,8 +64,11 @@ class PreparedSeal {
  public:
   // Length of the sealed file.
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // What the manifest declares: the key identifier actually written, the chunk count, and the
+  // rest of the header.
+  [[nodiscard]] const Header& header() const noexcept { return header_; }
   // The finished seal chunk body: manifest bytes, then the authenticator.
-  [[nodiscard]] crypto::Bytes seal_body() const noexcept;
+  [[nodiscard]] crypto::Bytes seal_body() const noexcept { return body_; }
   // Writes the sealed file into `out`, which holds exactly size() bytes.
   void write_into(std::span<std::uint8_t> out) const noexcept;
 
@@ -37,40 +81,19 @@ class PreparedSeal {
   void write_in_place(std::span<std::uint8_t> file) const noexcept;
 
  private:
-  friend std::expected<PreparedSeal, FileError> prepare_seal(crypto::Bytes, SealMode,
-                                                             const crypto::Key32&, std::uint32_t,
-                                                             std::uint64_t, std::uint32_t,
-                                                             std::uint32_t);
+  friend std::expected<PreparedSeal, FileError> prepare_seal(crypto::Bytes, const SealOptions&);
   wav::ParsedWav input_;
-  // The label of the mode, then the seal chunk body, so that the signed message is a prefix.
-  std::vector<std::uint8_t> buffer_;
+  Header header_;
+  std::vector<std::uint8_t> body_;
   std::size_t size_ = 0;
 };
 
-// Every step of sealing but the writing of the output. `key` is the circle secret or the seed;
-// `key_id` is written only in circle mode.
-[[nodiscard]] std::expected<PreparedSeal, FileError> prepare_seal(
-    crypto::Bytes wav, SealMode mode, const crypto::Key32& key, std::uint32_t key_id,
-    std::uint64_t created_unix, std::uint32_t counter, std::uint32_t chunk_frames);
-
-// Seals `wav` straight into memory from `allocate`, which is called once with the final size
-// and returns a span of exactly that many bytes. The audio is copied once, into that span.
-template <typename Allocate>
-requires std::invocable<Allocate&, std::size_t>
-[[nodiscard]] std::expected<std::span<std::uint8_t>, FileError> seal_wav_into(
-    crypto::Bytes wav, SealMode mode, const crypto::Key32& key, std::uint32_t key_id,
-    std::uint64_t created_unix, std::uint32_t counter, std::uint32_t chunk_frames,
-    Allocate&& allocate) {
-  auto prepared = prepare_seal(wav, mode, key, key_id, created_unix, counter, chunk_frames);
-  if (!prepared) return std::unexpected(prepared.error());
-  const std::span<std::uint8_t> out = allocate(prepared->size());
-  prepared->write_into(out);
-  return out;
-}
+// Every step of sealing but the writing of the output.
+[[nodiscard]] std::expected<PreparedSeal, FileError> prepare_seal(crypto::Bytes wav,
+                                                                  const SealOptions& options);
 
 // The sealed file as a new vector.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, FileError> seal_wav(
-    crypto::Bytes wav, SealMode mode, const crypto::Key32& key, std::uint32_t key_id,
-    std::uint64_t created_unix, std::uint32_t counter, std::uint32_t chunk_frames);
+    crypto::Bytes wav, const SealOptions& options);
 
 }  // namespace orsena::core::file

@@ -1,10 +1,11 @@
 #include "file/verify.h"
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "crypto/chunk_digests.h"
 #include "file/authenticator.h"
 #include "file/digests.h"
-#include "file/manifest.h"
 #include "wav/wav.h"
 
 namespace orsena::core::file {
@@ -16,49 +17,48 @@ void conclude(Report& report, SealCheck check, Reason reason) noexcept {
   report.reason = reason;
 }
 
-bool format_agrees(const Manifest& m, const wav::ParsedWav& file) noexcept {
+bool format_agrees(const Manifest& m, const wav::Format& file) noexcept {
   return m.header.sample_rate == file.sample_rate && m.header.channels == file.channels &&
-         m.bits_per_sample == file.bits_per_sample && m.header.n_frames == file.n_frames();
+         m.bits_per_sample == file.bits_per_sample && m.header.n_frames == file.n_frames;
 }
 
-// Indexes whose recomputed digest differs from the stored one, ascending, over the shorter list.
-std::vector<std::uint32_t> modified_chunks(const Manifest& m,
-                                           const std::vector<crypto::Digest>& recomputed) {
-  std::vector<std::uint32_t> out;
-  const std::size_t n = std::min<std::size_t>(recomputed.size(), m.header.n_chunks);
-  for (std::size_t i = 0; i < n; ++i) {
-    // Digests are not secret: a plain comparison serves.
-    if (!std::ranges::equal(recomputed[i], m.digest(i)))
-      out.push_back(static_cast<std::uint32_t>(i));
+// Whether some circle key with the manifest's identifier made its tag. Several keys may share an
+// identifier (it selects, it proves nothing), so each of them is tried.
+enum class CircleFinding : std::uint8_t { NoKeyWithId, Genuine, Forged };
+
+CircleFinding check_circle(const Manifest& m, std::span<const CircleKey> keys) noexcept {
+  CircleFinding finding = CircleFinding::NoKeyWithId;
+  for (const CircleKey& k : keys) {
+    if (k.key_id != m.header.key_id) continue;
+    if (circle_tag_matches(k.key, m.manifest_bytes, m.tag)) return CircleFinding::Genuine;
+    finding = CircleFinding::Forged;
   }
-  return out;
+  return finding;
 }
 
 }  // namespace
 
-std::expected<Report, FileError> verify_wav(crypto::Bytes wav, const TrustedKeys& trust) {
-  auto parsed = wav::parse(wav);
-  if (!parsed) return std::unexpected(FileError::from(parsed.error()));
-  const wav::ParsedWav& file = *parsed;
+PendingVerification begin_verify(const wav::Format& format, std::optional<crypto::Bytes> seal_body,
+                                 const TrustedKeys& trust) {
+  PendingVerification v;
+  Report& report = v.report_;
+  report.sample_rate = format.sample_rate;
+  report.channels = format.channels;
+  report.n_frames = format.n_frames;
 
-  Report report;
-  report.sample_rate = file.sample_rate;
-  report.channels = file.channels;
-  report.n_frames = file.n_frames();
-
-  if (!file.seal) {
+  if (!seal_body) {
     conclude(report, SealCheck::Absent, Reason::NoManifest);
-    return report;
+    return v;
   }
 
-  auto decoded = decode_manifest(*file.seal);
+  auto decoded = decode_manifest(*seal_body);
   if (!decoded) {
     conclude(report, SealCheck::Invalid,
              decoded.error() == ManifestRefusal::UnsupportedVersion ? Reason::UnsupportedVersion
                                                                     : Reason::Malformed);
-    return report;
+    return v;
   }
-  const Manifest& m = *decoded;
+  const Manifest& m = v.manifest_.emplace(*std::move(decoded));
   report.mode = m.header.mode;
   report.key_id = m.header.key_id;
   report.created_unix = m.header.created_unix;
@@ -70,49 +70,95 @@ std::expected<Report, FileError> verify_wav(crypto::Bytes wav, const TrustedKeys
   bool trusted = false;
   if (m.header.mode == SealMode::Public) {
     report.embedded_public_key = m.embedded_public_key;
-    // Verified under the embedded key only; the pinned key decides trust, never genuineness.
+    // Verified under the embedded key only; the pinned keys decide trust, never genuineness.
     if (!public_signature_valid(m.embedded_public_key, m.signature, m.manifest_bytes)) {
       conclude(report, SealCheck::Invalid, Reason::BadSignature);
-      return report;
+      return v;
     }
-    trusted =
-        trust.pinned_public_key != nullptr && *trust.pinned_public_key == m.embedded_public_key;
+    // Public keys are not secret: a plain comparison serves.
+    trusted = std::ranges::find(trust.pinned_public_keys, m.embedded_public_key) !=
+              trust.pinned_public_keys.end();
   } else {
-    if (trust.circle_key == nullptr || trust.circle_key_id != m.header.key_id) {
-      conclude(report, SealCheck::UnknownKey, Reason::UntrustedKey);
-      return report;
+    switch (check_circle(m, trust.circle_keys)) {
+      case CircleFinding::NoKeyWithId:
+        conclude(report, SealCheck::UnknownKey, Reason::UntrustedKey);
+        return v;
+      case CircleFinding::Forged:
+        conclude(report, SealCheck::Invalid, Reason::BadAuthenticator);
+        return v;
+      case CircleFinding::Genuine:
+        trusted = true;
+        break;
     }
-    if (!circle_tag_matches(*trust.circle_key, m.manifest_bytes, m.tag)) {
-      conclude(report, SealCheck::Invalid, Reason::BadAuthenticator);
-      return report;
-    }
-    trusted = true;
   }
   report.authenticator_valid = true;
   report.authenticated = trusted;
+  v.trusted_ = trusted;
 
-  if (!format_agrees(m, file)) {
+  if (!format_agrees(m, format)) {
     if (trusted) {
       conclude(report, SealCheck::Invalid, Reason::FormatChanged);
     } else {
       conclude(report, SealCheck::UnknownKey, Reason::UntrustedKey);
     }
-    return report;
+    return v;
   }
 
-  const std::vector<crypto::Digest> recomputed =
-      digests(file.data, std::uint64_t{m.header.chunk_frames} * file.frame_size());
-  report.modified_chunks = modified_chunks(m, recomputed);
-  report.content_matches = report.modified_chunks.empty() && recomputed.size() == m.header.n_chunks;
+  v.needs_audio_ = true;
+  v.chunk_size_ = std::uint64_t{m.header.chunk_frames} * format.frame_size();
+  v.audio_chunks_ = crypto::chunk_count(format.n_frames * format.frame_size(), v.chunk_size_);
+  v.differs_.assign(static_cast<std::size_t>(v.audio_chunks_), 0);
+  return v;
+}
 
-  if (!trusted) {
-    conclude(report, SealCheck::UnknownKey, Reason::UntrustedKey);
-  } else if (report.content_matches) {
-    conclude(report, SealCheck::Valid, Reason::None);
+void PendingVerification::record(std::uint64_t first_chunk,
+                                 std::span<const crypto::Digest> recomputed) {
+  if (first_chunk > audio_chunks_ || recomputed.size() > audio_chunks_ - first_chunk) {
+    throw std::out_of_range("file::PendingVerification: chunk range past the end of the audio");
+  }
+  const Manifest& m = *manifest_;
+  for (std::size_t j = 0; j < recomputed.size(); ++j) {
+    const std::uint64_t i = first_chunk + j;
+    // Only the chunks both lists have are compared; a count that differs already shows in
+    // content_matches.
+    if (i >= m.header.n_chunks) break;
+    // Digests are not secret: a plain comparison serves.
+    differs_[static_cast<std::size_t>(i)] =
+        std::ranges::equal(recomputed[j], m.digest(static_cast<std::size_t>(i))) ? 0 : 1;
+  }
+}
+
+Report PendingVerification::finish() && {
+  if (!needs_audio_) return std::move(report_);
+  for (std::size_t i = 0; i < differs_.size(); ++i) {
+    if (differs_[i] != 0) report_.modified_chunks.push_back(static_cast<std::uint32_t>(i));
+  }
+  report_.content_matches =
+      report_.modified_chunks.empty() && audio_chunks_ == manifest_->header.n_chunks;
+  if (!trusted_) {
+    conclude(report_, SealCheck::UnknownKey, Reason::UntrustedKey);
+  } else if (report_.content_matches) {
+    conclude(report_, SealCheck::Valid, Reason::None);
   } else {
-    conclude(report, SealCheck::Invalid, Reason::Modified);
+    conclude(report_, SealCheck::Invalid, Reason::Modified);
   }
-  return report;
+  return std::move(report_);
+}
+
+std::expected<Report, FileError> verify_wav(crypto::Bytes wav, const TrustedKeys& trust) {
+  auto parsed = wav::parse(wav);
+  if (!parsed) return std::unexpected(FileError::from(parsed.error()));
+  const wav::ParsedWav& file = *parsed;
+  const wav::Format format{.sample_rate = file.sample_rate,
+                           .channels = file.channels,
+                           .bits_per_sample = file.bits_per_sample,
+                           .n_frames = file.n_frames()};
+  PendingVerification pending = begin_verify(format, file.seal, trust);
+  if (pending.needs_audio()) {
+    const std::vector<crypto::Digest> recomputed = digests(file.data, pending.chunk_size());
+    pending.record(0, recomputed);
+  }
+  return std::move(pending).finish();
 }
 
 }  // namespace orsena::core::file

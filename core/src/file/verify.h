@@ -4,25 +4,75 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "crypto/ed25519.h"
+#include "crypto/secret_key.h"
 #include "crypto/sha256.h"
 #include "file/error.h"
+#include "file/manifest.h"
 #include "file/report.h"
+#include "wav/format.h"
 
 namespace orsena::core::file {
 
-// The keys the verifier trusts, already checked to be 32 bytes. Borrowed: the caller owns the
-// circle secret and wipes it.
+// A circle the verifier belongs to: its secret, and the identifier its manifests carry.
+struct CircleKey {
+  crypto::SecretKey key;
+  std::uint32_t key_id = 0;
+};
+
+// The keys the verifier trusts, borrowed for the call. A circle key is tried only on a circle
+// manifest that declares its identifier; a public-mode seal is trusted when its embedded key is
+// one of the pinned keys.
 struct TrustedKeys {
-  const crypto::Key32* circle_key = nullptr;
-  std::uint32_t circle_key_id = 0;  // tried only on a circle manifest declaring this identifier
-  const crypto::PublicKey* pinned_public_key = nullptr;
+  std::span<const CircleKey> circle_keys;
+  std::span<const crypto::PublicKey> pinned_public_keys;
 };
 
 // Fails only when the container refuses the file (FileErrorKind::Wav); every finding about the
 // seal is in the report. The audio is digested in place, never copied.
 [[nodiscard]] std::expected<Report, FileError> verify_wav(crypto::Bytes wav,
                                                           const TrustedKeys& trust);
+
+// Verification in two steps, for a client that reads the audio in pieces or on several threads
+// instead of holding the file: begin_verify() decides everything that comes before the audio,
+// the client digests the audio's chunks (file::digests_into, file::DigestStream) and records
+// them, and finish() gives the same report as verify_wav.
+class PendingVerification {
+ public:
+  // Whether the audio must still be digested; when false, finish() needs nothing more.
+  [[nodiscard]] bool needs_audio() const noexcept { return needs_audio_; }
+  // Bytes per chunk, and how many chunks the audio as it stands has: the digests to record.
+  [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
+  [[nodiscard]] std::uint64_t audio_chunks() const noexcept { return audio_chunks_; }
+  // Takes the recomputed digests of chunks first_chunk, first_chunk + 1, ... Ranges that do not
+  // overlap may be recorded from several threads at once. A range past audio_chunks() is a
+  // caller's bug and throws std::out_of_range.
+  void record(std::uint64_t first_chunk, std::span<const crypto::Digest> recomputed);
+  // The report. Every chunk must have been recorded when needs_audio().
+  [[nodiscard]] Report finish() &&;
+
+ private:
+  friend PendingVerification begin_verify(const wav::Format&, std::optional<crypto::Bytes>,
+                                          const TrustedKeys&);
+  Report report_;
+  std::optional<Manifest> manifest_;
+  bool trusted_ = false;
+  bool needs_audio_ = false;
+  std::uint64_t chunk_size_ = 0;
+  std::uint64_t audio_chunks_ = 0;
+  // One flag per chunk of the audio, so that threads recording different ranges write
+  // different bytes.
+  std::vector<std::uint8_t> differs_;
+};
+
+// `seal_body` is the body of the file's seal chunk, if it has one; it must outlive the pending
+// verification. The keys are used here only, and may go once this returns.
+[[nodiscard]] PendingVerification begin_verify(const wav::Format& format,
+                                               std::optional<crypto::Bytes> seal_body,
+                                               const TrustedKeys& trust);
 
 }  // namespace orsena::core::file

@@ -2,11 +2,13 @@
 // caller sees, so keep them in this order.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
 #include "bytes/reader.h"
 #include "wav/layout.h"
+#include "wav/source.h"
 #include "wav/wav.h"
 
 namespace orsena::core::wav {
@@ -23,49 +25,100 @@ constexpr std::uint64_t kRiffSizeExcluded = 8;
 // "WAVE" and room for one chunk header.
 constexpr std::uint64_t kMinRiffSizeWithChunk = 4 + kChunkHeaderLen;
 
-bool same_id(Bytes got, const ChunkId& want) noexcept {
-  return std::ranges::equal(got, want);
-}
-
-// The leading fields of a fmt body; nullopt when the body is shorter than 16 bytes.
+// The leading fields of a fmt body.
 struct FmtFields {
-  std::uint16_t format_tag;
-  std::uint16_t channels;
-  std::uint32_t sample_rate;
-  std::uint16_t block_align;
-  std::uint16_t bits_per_sample;
+  std::uint16_t format_tag = 0;
+  std::uint16_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t block_align = 0;
+  std::uint16_t bits_per_sample = 0;
 };
+constexpr std::size_t kFmtFieldsLen = 16;
 
-std::optional<FmtFields> read_fmt(Bytes body) noexcept {
+// False when the body is shorter than 16 bytes.
+bool read_fmt(Bytes body, FmtFields* f) noexcept {
   bytes::Reader r(body);
-  const auto tag = r.u16le();
-  const auto channels = r.u16le();
-  const auto rate = r.u32le();
-  const bool byte_rate = r.skip(4);  // derived from the others; nothing here needs it
-  const auto align = r.u16le();
-  const auto bits = r.u16le();
-  if (!tag || !channels || !rate || !byte_rate || !align || !bits) return std::nullopt;
-  return FmtFields{*tag, *channels, *rate, *align, *bits};
+  return r.u16le(&f->format_tag) && r.u16le(&f->channels) && r.u32le(&f->sample_rate) &&
+         r.skip(4) &&  // the byte rate, derived from the others; nothing here needs it
+         r.u16le(&f->block_align) && r.u16le(&f->bits_per_sample);
 }
 
 constexpr std::uint16_t kFormatPcm = 1;
 
-}  // namespace
+// The bodies of the chunks the rest of the library needs, gathered during the walk, and the
+// first duplicate in file order, which decides the error.
+struct Known {
+  std::optional<Extent> fmt;
+  std::optional<Extent> data;
+  std::optional<Extent> seal;
+  std::optional<WavError> duplicate;
 
-std::expected<ParsedWav, WavError> parse(Bytes file) {
-  const std::uint64_t len = file.size();
-  if (len < kRiffHeaderLen) return std::unexpected(WavError::TooShort);
+  void note(const ChunkId& id, Extent body) noexcept {
+    if (duplicate) return;
+    std::optional<Extent>* slot = id == kFmtId    ? &fmt
+                                  : id == kDataId ? &data
+                                  : id == kSealId ? &seal
+                                                  : nullptr;
+    if (slot == nullptr) return;  // any other chunk is kept in the file and otherwise ignored
+    if (*slot) {
+      duplicate = id == kSealId ? WavError::DuplicateSeal : WavError::DuplicateFmtOrData;
+      return;
+    }
+    *slot = body;
+  }
+};
 
-  bytes::Reader r(file);
-  const auto riff = r.bytes(4);
-  const auto riff_size32 = r.u32le();
-  const auto wave = r.bytes(4);
-  if (!riff || !riff_size32 || !wave) return std::unexpected(WavError::TooShort);
-  if (!same_id(*riff, kRiffId) || !same_id(*wave, kWaveId)) {
-    return std::unexpected(WavError::NotRiffWave);
+// The chunk header at `pos`: its id and body. False when the read fails.
+bool read_header(Source& file, std::uint64_t pos, ChunkId* id, Extent* body) {
+  std::array<std::uint8_t, kChunkHeaderLen> head{};
+  if (!file.read(pos, head)) return false;
+  bytes::Reader r(head);
+  std::uint32_t len = 0;
+  const bool whole = r.copy(*id) && r.u32le(&len);
+  *body = {.offset = pos + kChunkHeaderLen, .len = len};
+  return whole;
+}
+
+// Where the chunk after the one with `body` starts: past the body and its pad byte, if odd.
+constexpr std::uint64_t after(Extent body) noexcept {
+  return body.offset + body.len + (body.len & 1u);
+}
+
+// The bytes of a file already in memory.
+class MemorySource final : public Source {
+ public:
+  explicit MemorySource(Bytes file) noexcept : file_(file) {}
+  [[nodiscard]] std::uint64_t size() const noexcept override { return file_.size(); }
+  [[nodiscard]] bool read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset > file_.size() || out.size() > file_.size() - offset) return false;
+    std::ranges::copy(file_.subspan(static_cast<std::size_t>(offset), out.size()), out.begin());
+    return true;
   }
 
-  const std::uint64_t riff_size = *riff_size32;
+ private:
+  Bytes file_;
+};
+
+Bytes view(Bytes file, Extent e) noexcept {
+  return file.subspan(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.len));
+}
+
+}  // namespace
+
+std::expected<Layout, WavError> parse_layout(Source& file) {
+  const std::uint64_t len = file.size();
+  std::array<std::uint8_t, kRiffHeaderLen> head{};
+  if (len < kRiffHeaderLen || !file.read(0, head)) return std::unexpected(WavError::TooShort);
+  bytes::Reader r(head);
+  ChunkId riff{};
+  std::uint32_t riff_size32 = 0;
+  ChunkId wave{};
+  if (!(r.copy(riff) && r.u32le(&riff_size32) && r.copy(wave))) {
+    return std::unexpected(WavError::TooShort);
+  }
+  if (riff != kRiffId || wave != kWaveId) return std::unexpected(WavError::NotRiffWave);
+
+  const std::uint64_t riff_size = riff_size32;
   // The RIFF body must hold at least "WAVE".
   if (riff_size + kRiffSizeExcluded > len || riff_size < 4) {
     return std::unexpected(WavError::ChunkPastEnd);
@@ -76,63 +129,77 @@ std::expected<ParsedWav, WavError> parse(Bytes file) {
     return std::unexpected(len == kRiffHeaderLen ? WavError::NoFmt : WavError::SizeMismatch);
   }
 
-  // One pass over the chunk headers; bodies are only referenced.
-  ParsedWav out;
-  bytes::Reader walk(r.rest());
-  bool pad_missing = false;
+  // One pass over the chunk headers; no body is read, and only the known chunks are kept. A
+  // duplicate is noted where it is met but reported after the walk, which decides first.
+  Known known;
+  std::uint64_t pos = kRiffHeaderLen;
   do {
-    const auto id = walk.bytes(4);
-    const auto size = walk.u32le();
-    // The loop runs only while a whole header is left.
-    if (!id || !size) return std::unexpected(WavError::SizeMismatch);
-    const auto body = walk.bytes(*size);
-    if (!body) return std::unexpected(WavError::ChunkPastEnd);
-    Chunk& chunk = out.chunks.emplace_back();
-    std::ranges::copy(*id, chunk.id.begin());
-    chunk.body = *body;
-    // An odd body is followed by one pad byte of any value.
-    if ((*size & 1u) != 0 && !walk.skip(1)) {
-      pad_missing = true;
-      break;
-    }
-  } while (walk.remaining() >= kChunkHeaderLen);
-  // Left over: 1 to 7 stray bytes, or the pad byte of the last chunk is missing.
-  if (pad_missing || !walk.empty()) return std::unexpected(WavError::SizeMismatch);
+    ChunkId id{};
+    Extent body;
+    // The loop runs only while a whole header is left, so what can be missing is the body.
+    if (!read_header(file, pos, &id, &body)) return std::unexpected(WavError::TooShort);
+    if (body.len > len - body.offset) return std::unexpected(WavError::ChunkPastEnd);
+    known.note(id, body);
+    // Without its pad byte an odd last chunk falls short of what the RIFF size counts.
+    pos = after(body);
+    if (pos > len) return std::unexpected(WavError::SizeMismatch);
+  } while (len - pos >= kChunkHeaderLen);
+  // Left over: 1 to 7 stray bytes.
+  if (pos != len) return std::unexpected(WavError::SizeMismatch);
 
-  // The first duplicate in file order decides the error.
-  const Chunk* fmt = nullptr;
-  const Chunk* data = nullptr;
-  const Chunk* seal = nullptr;
-  for (const Chunk& c : out.chunks) {
-    if (c.id == kFmtId || c.id == kDataId) {
-      const Chunk*& slot = c.id == kFmtId ? fmt : data;
-      if (slot != nullptr) return std::unexpected(WavError::DuplicateFmtOrData);
-      slot = &c;
-    } else if (c.id == kSealId) {
-      if (seal != nullptr) return std::unexpected(WavError::DuplicateSeal);
-      seal = &c;
-    }
-  }
-  if (fmt == nullptr) return std::unexpected(WavError::NoFmt);
-  if (data == nullptr) return std::unexpected(WavError::NoData);
+  if (known.duplicate) return std::unexpected(*known.duplicate);
+  if (!known.fmt) return std::unexpected(WavError::NoFmt);
+  if (!known.data) return std::unexpected(WavError::NoData);
 
   // Only plain 16-bit integer PCM; the extensible tag is refused as well.
-  const auto f = read_fmt(fmt->body);
-  if (!f || f->format_tag != kFormatPcm || f->bits_per_sample != 16) {
+  std::array<std::uint8_t, kFmtFieldsLen> fmt_bytes{};
+  const std::size_t fmt_len =
+      static_cast<std::size_t>(std::min<std::uint64_t>(known.fmt->len, kFmtFieldsLen));
+  const std::span<std::uint8_t> fmt_read = std::span(fmt_bytes).first(fmt_len);
+  if (!file.read(known.fmt->offset, fmt_read)) return std::unexpected(WavError::TooShort);
+  FmtFields f;
+  if (!read_fmt(fmt_read, &f) || f.format_tag != kFormatPcm || f.bits_per_sample != 16) {
     return std::unexpected(WavError::UnsupportedFormat);
   }
-  const std::uint32_t frame_size = 2u * std::uint32_t{f->channels};
-  if (f->channels == 0 || f->block_align != frame_size) {
+  const std::uint32_t frame_size = 2u * std::uint32_t{f.channels};
+  if (f.channels == 0 || f.block_align != frame_size) {
     return std::unexpected(WavError::BadBlockAlign);
   }
-  if (data->body.size() % frame_size != 0) return std::unexpected(WavError::PartialFrame);
+  if (known.data->len % frame_size != 0) return std::unexpected(WavError::PartialFrame);
 
-  out.data = data->body;
-  if (seal != nullptr) out.seal = seal->body;
-  out.sample_rate = f->sample_rate;
-  out.channels = f->channels;
-  out.bits_per_sample = f->bits_per_sample;
-  return out;
+  return Layout{.file_size = len,
+                .fmt = *known.fmt,
+                .data = *known.data,
+                .seal = known.seal,
+                .format = {.sample_rate = f.sample_rate,
+                           .channels = f.channels,
+                           .bits_per_sample = f.bits_per_sample,
+                           .n_frames = known.data->len / frame_size}};
+}
+
+bool for_each_chunk(Source& file, const Layout& layout,
+                    const std::function<bool(const ChunkId&, Extent)>& visit) {
+  for (std::uint64_t pos = kRiffHeaderLen; pos < layout.file_size;) {
+    ChunkId id{};
+    Extent body;
+    if (!read_header(file, pos, &id, &body) || !visit(id, body)) return false;
+    pos = after(body);
+  }
+  return true;
+}
+
+std::expected<ParsedWav, WavError> parse(Bytes file) {
+  MemorySource source(file);
+  auto layout = parse_layout(source);
+  if (!layout) return std::unexpected(layout.error());
+  std::optional<Bytes> seal;
+  if (layout->seal) seal = view(file, *layout->seal);
+  return ParsedWav{.chunk_area = file.subspan(kRiffHeaderLen),
+                   .data = view(file, layout->data),
+                   .seal = seal,
+                   .sample_rate = layout->format.sample_rate,
+                   .channels = layout->format.channels,
+                   .bits_per_sample = layout->format.bits_per_sample};
 }
 
 }  // namespace orsena::core::wav

@@ -8,12 +8,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
+
+#include "wav/chunks.h"
 
 namespace orsena::core::wav {
-
-using Bytes = std::span<const std::uint8_t>;
-using ChunkId = std::array<std::uint8_t, 4>;
 
 inline constexpr ChunkId kFmtId{'f', 'm', 't', ' '};
 inline constexpr ChunkId kDataId{'d', 'a', 't', 'a'};
@@ -38,21 +36,18 @@ enum class WavError : std::uint8_t {
 
 [[nodiscard]] std::string_view message(WavError e) noexcept;
 
-// One chunk in file order. `body` excludes the pad byte after an odd-sized body.
-struct Chunk {
-  ChunkId id;
-  Bytes body;
-};
-
-// A file that parse() accepted. The views point into the parsed bytes.
+// A file that parse() accepted. The views point into the parsed bytes. It is the same size for
+// every file: the chunks are read again from the bytes whenever they are walked, never listed.
 struct ParsedWav {
-  std::vector<Chunk> chunks;          // every chunk, in file order; never empty
+  Bytes chunk_area;                   // everything after "WAVE": the chunks, tiling it exactly
   Bytes data;                         // body of the data chunk; a whole number of frames
   std::optional<Bytes> seal;          // body of the ORSN chunk, if any
   std::uint32_t sample_rate = 0;      // any value, 0 included
   std::uint16_t channels = 0;         // at least 1
   std::uint16_t bits_per_sample = 0;  // always 16
 
+  // Every chunk, in file order, the fmt, data and seal chunks included; never empty.
+  [[nodiscard]] Chunks chunks() const noexcept { return Chunks(chunk_area); }
   // Bytes per frame: one 16-bit sample per channel.
   [[nodiscard]] std::uint64_t frame_size() const noexcept { return 2u * std::uint64_t{channels}; }
   [[nodiscard]] std::uint64_t n_frames() const noexcept { return data.size() / frame_size(); }
@@ -64,15 +59,9 @@ struct ParsedWav {
 // chunk body is copied. Errors TooShort to SizeMismatch come only from here.
 [[nodiscard]] std::expected<ParsedWav, WavError> parse(Bytes file);
 
-// Appends one chunk (id, 32-bit little-endian size, body, a 0x00 pad byte after an odd body) to
-// `out`. Fails only with TooLarge (a body over 2^32 - 1 bytes), leaving `out` unchanged. `body`
-// must not point into `out`, which may reallocate.
-[[nodiscard]] std::expected<void, WavError> push_chunk(std::vector<std::uint8_t>& out, ChunkId id,
-                                                       Bytes body);
-
-// Length of the file that write_sealed() makes from `input` and a seal body of `seal_body_len`
-// bytes, or TooLarge when a body exceeds 2^32 - 1 bytes or the chunks exceed 2^32 - 5 bytes (the
-// RIFF size would not fit 32 bits). Reads only the chunk lengths.
+// Length of the sealed file made from `input` and a seal body of `seal_body_len` bytes, or
+// TooLarge when a body exceeds 2^32 - 1 bytes or the chunks exceed 2^32 - 5 bytes (the RIFF size
+// would not fit 32 bits). Looks at the lengths of the views of `input` only, not at any bytes.
 [[nodiscard]] std::expected<std::uint64_t, WavError> sealed_size(
     const ParsedWav& input, std::uint64_t seal_body_len) noexcept;
 
@@ -85,15 +74,10 @@ void write_sealed_into(const ParsedWav& input, Bytes seal_body,
 // Makes the sealed file out of the input file itself, for an input without a seal chunk: `file`
 // holds exactly the bytes that sealed_size() gave and starts with the input file, unchanged. Only
 // the RIFF size and the pad bytes (set to 0x00) are rewritten and the seal chunk is appended; the
-// result equals write_sealed_into()'s. Reads only the chunk lengths of `input`, never the bytes
-// its views point to, so the input may have moved (its storage grown) since it was parsed.
+// result equals write_sealed_into()'s. Takes only the lengths of the views of `input`, never the
+// bytes they point to, so the input may have moved (its storage grown) since it was parsed: the
+// chunks are walked again in `file` itself.
 void write_sealed_in_place(const ParsedWav& input, Bytes seal_body,
                            std::span<std::uint8_t> file) noexcept;
-
-// Every chunk of `input` except a seal chunk, copied in file order with pad bytes as 0x00, then a
-// new seal chunk with `seal_body`, under a fresh RIFF header. Fails only with TooLarge, as
-// sealed_size() does.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, WavError> write_sealed(
-    const ParsedWav& input, Bytes seal_body);
 
 }  // namespace orsena::core::wav

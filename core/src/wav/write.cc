@@ -8,6 +8,7 @@
 
 #include "bytes/writer.h"
 #include "wav/layout.h"
+#include "wav/source.h"
 #include "wav/wav.h"
 
 namespace orsena::core::wav {
@@ -38,30 +39,23 @@ void put_chunk(bytes::Writer& w, const ChunkId& id, Bytes body) noexcept {
 
 }  // namespace
 
-std::expected<void, WavError> push_chunk(std::vector<std::uint8_t>& out, ChunkId id, Bytes body) {
-  if (body.size() > kMaxBodyLen) return std::unexpected(WavError::TooLarge);
-  const std::size_t start = out.size();
-  out.resize(start + static_cast<std::size_t>(chunk_len(body.size())));
-  bytes::Writer w{std::span<std::uint8_t>(out).subspan(start)};
-  put_chunk(w, id, body);
-  assert(w.ok() && w.remaining() == 0);
-  return {};
-}
-
 std::expected<std::uint64_t, WavError> sealed_size(const ParsedWav& input,
                                                    std::uint64_t seal_body_len) noexcept {
-  // Checked after every chunk, so the sum cannot wrap however many chunks there are.
-  std::uint64_t area = 0;
-  const auto add = [&area](std::uint64_t body_len) {
-    if (body_len > kMaxBodyLen) return false;
-    area += chunk_len(body_len);
-    return area <= kMaxChunkAreaLen;
-  };
-  for (const Chunk& c : input.chunks) {
-    if (c.id == kSealId) continue;
-    if (!add(c.body.size())) return std::unexpected(WavError::TooLarge);
-  }
-  if (!add(seal_body_len)) return std::unexpected(WavError::TooLarge);
+  if (seal_body_len > kMaxBodyLen) return std::unexpected(WavError::TooLarge);
+  // The chunks tile the area, so the ones kept take all of it but the old seal chunk.
+  const std::uint64_t old_seal = input.seal ? chunk_len(input.seal->size()) : 0;
+  assert(old_seal <= input.chunk_area.size());
+  const std::uint64_t area = input.chunk_area.size() - old_seal + chunk_len(seal_body_len);
+  if (area > kMaxChunkAreaLen) return std::unexpected(WavError::TooLarge);
+  return kRiffHeaderLen + area;
+}
+
+std::expected<std::uint64_t, WavError> sealed_size(const Layout& input,
+                                                   std::uint64_t seal_body_len) noexcept {
+  if (seal_body_len > kMaxBodyLen) return std::unexpected(WavError::TooLarge);
+  const std::uint64_t old_seal = input.seal ? chunk_len(input.seal->len) : 0;
+  const std::uint64_t area = input.file_size - kRiffHeaderLen - old_seal + chunk_len(seal_body_len);
+  if (area > kMaxChunkAreaLen) return std::unexpected(WavError::TooLarge);
   return kRiffHeaderLen + area;
 }
 
@@ -74,7 +68,7 @@ void write_sealed_into(const ParsedWav& input, Bytes seal_body,
   w.u32le(static_cast<std::uint32_t>(out.size() - 8));
   w.bytes(kWaveId);
   // The old seal goes; the new one always comes last.
-  for (const Chunk& c : input.chunks) {
+  for (const Chunk c : input.chunks()) {
     if (c.id != kSealId) put_chunk(w, c.id, c.body);
   }
   put_chunk(w, kSealId, seal_body);
@@ -83,27 +77,20 @@ void write_sealed_into(const ParsedWav& input, Bytes seal_body,
 
 void write_sealed_in_place(const ParsedWav& input, Bytes seal_body,
                            std::span<std::uint8_t> file) noexcept {
-  assert(!input.seal && file.size() >= kRiffHeaderLen + kChunkHeaderLen);
+  const std::size_t area_len = input.chunk_area.size();
+  assert(!input.seal && file.size() >= kRiffHeaderLen + area_len + kChunkHeaderLen);
   bytes::Writer w(file);
   w.skip(kRiffId.size());
   w.u32le(static_cast<std::uint32_t>(file.size() - 8));
   w.skip(kWaveId.size());
-  // The chunks tile the input exactly, so their lengths alone find every pad byte.
-  for (const Chunk& c : input.chunks) {
+  // `file` starts with the input, so its chunks are walked there, where they are now. Writing a
+  // pad byte never touches a header the walk has still to read.
+  for (const Chunk c : Chunks(Bytes(file).subspan(kRiffHeaderLen, area_len))) {
     w.skip(kChunkHeaderLen + c.body.size());
     if ((c.body.size() & 1u) != 0) w.u8(0x00);  // whatever the input held there
   }
   put_chunk(w, kSealId, seal_body);
   assert(w.ok() && w.remaining() == 0);
-}
-
-std::expected<std::vector<std::uint8_t>, WavError> write_sealed(const ParsedWav& input,
-                                                                Bytes seal_body) {
-  const auto size = sealed_size(input, seal_body.size());
-  if (!size) return std::unexpected(size.error());
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(*size));
-  write_sealed_into(input, seal_body, out);
-  return out;
 }
 
 }  // namespace orsena::core::wav

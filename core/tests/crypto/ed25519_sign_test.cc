@@ -21,7 +21,7 @@ TEST(Ed25519, ReproducesRfc8032KeysAndSignatures) {
   ASSERT_EQ(tests.size(), 5u);
   for (const auto& t : tests) {
     SCOPED_TRACE(t.at("name").get<std::string>());
-    const Key32 seed = unhex_array<32>(t.at("secret_key").get<std::string>());
+    const SecretKey seed(unhex_array<32>(t.at("secret_key").get<std::string>()));
     const PublicKey pk = unhex_array<32>(t.at("public_key").get<std::string>());
     const std::vector<std::uint8_t> msg = unhex(t.at("message").get<std::string>());
     const Signature sig = unhex_array<64>(t.at("signature").get<std::string>());

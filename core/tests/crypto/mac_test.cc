@@ -27,7 +27,7 @@ TEST(Mac, MatchesWycheproofWith32ByteKeys) {
     EXPECT_EQ(group.at("tests").size(), 81u);  // 27 valid, 54 with a modified tag
     for (const auto& t : group.at("tests")) {
       SCOPED_TRACE("tcId " + std::to_string(t.at("tcId").get<int>()));
-      const Key32 key = unhex_array<32>(t.at("key").get<std::string>());
+      const SecretKey key(unhex_array<32>(t.at("key").get<std::string>()));
       const std::vector<std::uint8_t> msg = unhex(t.at("msg").get<std::string>());
       const Tag published = unhex_array<32>(t.at("tag").get<std::string>());
       const bool valid = t.at("result") == "valid";

@@ -14,6 +14,7 @@
 
 #include "crypto/chunk_digests.h"
 #include "crypto/sha256x/kernels.h"
+#include "crypto/sha256x/lanes.h"
 
 namespace orsena::core::crypto::sha256x {
 namespace {
@@ -46,19 +47,11 @@ std::vector<Digest> reference_digests(Bytes audio, std::uint64_t chunk_size,
   return out;
 }
 
-// Runs `kernel` with and without the copy and checks both against the reference.
-void expect_kernel_matches(DigestKernel kernel, Bytes audio, std::uint64_t chunk_size,
+void expect_kernel_matches(const DigestKernel& kernel, Bytes audio, std::uint64_t chunk_size,
                            std::uint32_t first_index = 0) {
-  const std::vector<Digest> want = reference_digests(audio, chunk_size, first_index);
   std::vector<Digest> got(chunk_count(audio.size(), chunk_size));
-  chunk_digests_with(kernel, audio, chunk_size, got, nullptr, first_index);
-  EXPECT_EQ(got, want);
-
-  std::vector<Digest> got_copying(got.size());
-  std::vector<std::uint8_t> copy(audio.size());
-  chunk_digests_with(kernel, audio, chunk_size, got_copying, copy.data(), first_index);
-  EXPECT_EQ(got_copying, want);
-  EXPECT_TRUE(std::equal(copy.begin(), copy.end(), audio.begin(), audio.end()));
+  chunk_digests_with(kernel, audio, chunk_size, first_index, got);
+  EXPECT_EQ(got, reference_digests(audio, chunk_size, first_index));
 }
 
 class KernelTest : public ::testing::Test {
@@ -67,15 +60,15 @@ class KernelTest : public ::testing::Test {
 };
 
 TEST_F(KernelTest, EveryChunkLengthUpTo300) {
-  for (DigestKernel kernel : available_kernels()) {
-    SCOPED_TRACE(name(kernel));
+  for (const DigestKernel* kernel : available_kernels()) {
+    SCOPED_TRACE(kernel->name);
     for (std::uint64_t size = 1; size <= 300; ++size) {
       SCOPED_TRACE("chunk size " + std::to_string(size));
       // Between 1 and 37 full chunks, so full and partial lane groups both occur; most sizes
       // also get a shorter last chunk.
       const std::uint64_t len = size * (1 + size % 37) + (size % 3 == 0 ? 0 : size / 2);
       const auto audio = random_bytes(len, static_cast<std::uint32_t>(size));
-      expect_kernel_matches(kernel, audio, size);
+      expect_kernel_matches(*kernel, audio, size);
     }
   }
 }
@@ -107,13 +100,13 @@ TEST_F(KernelTest, BlockBoundariesAndLargeChunks) {
       {3, 2},                       // audio shorter than one chunk: only a short chunk
       {1000, 1000},                 // exactly one full chunk
   };
-  for (DigestKernel kernel : available_kernels()) {
-    SCOPED_TRACE(name(kernel));
+  for (const DigestKernel* kernel : available_kernels()) {
+    SCOPED_TRACE(kernel->name);
     for (const Case& c : cases) {
       SCOPED_TRACE("chunk size " + std::to_string(c.chunk_size) + ", audio " +
                    std::to_string(c.audio_len));
       const auto audio = random_bytes(c.audio_len, static_cast<std::uint32_t>(c.chunk_size));
-      expect_kernel_matches(kernel, audio, c.chunk_size);
+      expect_kernel_matches(*kernel, audio, c.chunk_size);
     }
   }
 }
@@ -122,38 +115,53 @@ TEST_F(KernelTest, EveryByteOfTheIndex) {
   // 40 chunks from each start carry into the next byte of the index; the last wraps to zero.
   const std::uint32_t starts[] = {0x000000F0, 0x0000FFF0, 0x00FFFFF0, 0xFFFFFFF0};
   const auto audio = random_bytes(40 * 7, 1);
-  for (DigestKernel kernel : available_kernels()) {
-    SCOPED_TRACE(name(kernel));
+  for (const DigestKernel* kernel : available_kernels()) {
+    SCOPED_TRACE(kernel->name);
     for (std::uint32_t start : starts) {
       SCOPED_TRACE("first index " + std::to_string(start));
-      expect_kernel_matches(kernel, audio, 7, start);
+      expect_kernel_matches(*kernel, audio, 7, start);
+    }
+  }
+}
+
+TEST_F(KernelTest, ARangeOfChunksHasItsDigestsInTheWholeAudio) {
+  // 37 full chunks and a short last one, cut in two at every chunk boundary: each part is hashed
+  // alone from its own view of the audio and numbered from where it starts.
+  constexpr std::uint64_t kChunk = 100;
+  const auto audio = random_bytes(kChunk * 37 + 33, 5);
+  const std::vector<Digest> want = reference_digests(audio, kChunk);
+  for (const DigestKernel* kernel : available_kernels()) {
+    SCOPED_TRACE(kernel->name);
+    for (std::size_t split = 0; split <= want.size(); ++split) {
+      SCOPED_TRACE("split before chunk " + std::to_string(split));
+      const std::size_t split_byte = std::min<std::size_t>(split * kChunk, audio.size());
+      std::vector<Digest> got(want.size());
+      chunk_digests_with(*kernel, Bytes(audio).first(split_byte), kChunk, 0,
+                         std::span(got).first(split));
+      chunk_digests_with(*kernel, Bytes(audio).subspan(split_byte), kChunk,
+                         static_cast<std::uint32_t>(split), std::span(got).subspan(split));
+      EXPECT_EQ(got, want);
     }
   }
 }
 
 TEST_F(KernelTest, EmptyAudioHasNoDigests) {
-  for (DigestKernel kernel : available_kernels()) {
-    SCOPED_TRACE(name(kernel));
-    // No audio, no output and no copy target: nothing may be read or written.
-    chunk_digests_with(kernel, Bytes{}, 96000, std::span<Digest>{}, nullptr);
+  for (const DigestKernel* kernel : available_kernels()) {
+    SCOPED_TRACE(kernel->name);
+    // No audio and no output: nothing may be read or written.
+    chunk_digests_with(*kernel, Bytes{}, 96000, 0, std::span<Digest>{});
   }
-  chunk_digests(Bytes{}, 96000, std::span<Digest>{});
-  chunk_digests_copy(Bytes{}, 96000, std::span<Digest>{}, std::span<std::uint8_t>{});
+  chunk_digests(Bytes{}, 96000, 0, std::span<Digest>{});
 }
 
 TEST_F(KernelTest, PublicEntryPointsUseTheActiveKernel) {
-  EXPECT_EQ(available_kernels().front(), DigestKernel::Portable);
-  EXPECT_EQ(active_kernel(), available_kernels().back());
+  EXPECT_EQ(available_kernels().front()->name, "portable");
+  EXPECT_EQ(&active_kernel(), available_kernels().back());
   const auto audio = random_bytes(96000 * 20 + 500, 7);
-  const std::vector<Digest> want = reference_digests(audio, 96000);
+  const std::vector<Digest> want = reference_digests(audio, 96000, 3);
   std::vector<Digest> got(want.size());
-  chunk_digests(audio, 96000, got);
+  chunk_digests(audio, 96000, 3, got);
   EXPECT_EQ(got, want);
-  std::vector<Digest> got_copying(want.size());
-  std::vector<std::uint8_t> copy(audio.size());
-  chunk_digests_copy(audio, 96000, got_copying, copy);
-  EXPECT_EQ(got_copying, want);
-  EXPECT_EQ(copy, audio);
 }
 
 // The fields of the known-answer file, read in order from its flat layout.
@@ -213,19 +221,40 @@ std::vector<KnownAnswer> load_known_answers() {
   return out;
 }
 
+// Plain SHA-256 of each message, all of one length, with every group (a partial one too) going
+// through the kernel's lanes; the portable path hashes them one by one.
+std::vector<Digest> sha256_through_lanes(const DigestKernel& kernel,
+                                         const std::vector<Bytes>& messages) {
+  std::vector<Digest> out(messages.size());
+  if (kernel.hash == nullptr) {
+    for (std::size_t i = 0; i < messages.size(); ++i) out[i] = sha256({messages[i]});
+    return out;
+  }
+  const std::uint8_t* body_of[kMaxLanes];
+  std::uint8_t* out_of[kMaxLanes];
+  for (std::size_t i = 0; i < messages.size();) {
+    const std::size_t count = std::min(kernel.lanes, messages.size() - i);
+    for (std::size_t j = 0; j < count; ++j) {
+      body_of[j] = messages[i + j].data();
+      out_of[j] = out[i + j].data();
+    }
+    kernel.hash({nullptr, 0, body_of, messages[i].size(), out_of, count});
+    i += count;
+  }
+  return out;
+}
+
 // FIPS 180-2 examples and RFC 6234 section 8.5 tests (tests/data/sha256.json): each message in
 // every lane of a full group and of a partial one.
 TEST_F(KernelTest, KnownAnswersThroughTheLanes) {
   const std::vector<KnownAnswer> answers = load_known_answers();
   ASSERT_EQ(answers.size(), 8u);
-  for (DigestKernel kernel : available_kernels()) {
-    SCOPED_TRACE(name(kernel));
+  for (const DigestKernel* kernel : available_kernels()) {
+    SCOPED_TRACE(kernel->name);
     for (const KnownAnswer& ka : answers) {
       SCOPED_TRACE(ka.name);
       const std::vector<Bytes> messages(19, Bytes(ka.message));
-      std::vector<Digest> got(messages.size());
-      sha256_equal_length(kernel, messages, got);
-      for (const Digest& d : got) EXPECT_EQ(d, ka.digest);
+      for (const Digest& d : sha256_through_lanes(*kernel, messages)) EXPECT_EQ(d, ka.digest);
     }
   }
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 #include "bytes/writer.h"
 #include "crypto/sha256.h"
 #include "wav_fixture.h"
@@ -53,6 +57,79 @@ TEST(Digests, HashTheIndexSoEqualChunksDiffer) {
   const auto got = digests(audio, 8);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_NE(got[0], got[1]);
+}
+
+TEST(DigestsInto, EveryRangeHasTheWholeFilesDigests) {
+  // 40 mono frames by 3: thirteen chunks of 6 bytes and a last one of 2.
+  const test::ByteVec audio = test::data_chunk(40, 1).body;
+  const std::vector<crypto::Digest> whole = digests(audio, 6);
+  ASSERT_EQ(whole.size(), 14u);
+  // Every split of the file at a chunk boundary, one chunk at a time, empty ranges and the whole.
+  for (std::size_t first = 0; first <= whole.size(); ++first) {
+    for (std::size_t count = 0; first + count <= whole.size(); ++count) {
+      SCOPED_TRACE("chunks " + std::to_string(first) + " to " + std::to_string(first + count));
+      std::vector<crypto::Digest> got(count);
+      digests_into(audio, 6, first, got);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + first));
+    }
+  }
+}
+
+TEST(DigestsInto, RefusesARangePastTheLastChunk) {
+  const test::ByteVec audio = test::data_chunk(40, 1).body;  // 14 chunks of 3 frames
+  struct Case {
+    const char* name;
+    std::uint64_t first_chunk;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"one chunk too many", 10, 5},
+      {"starts past the end", 15, 0},
+      // The check must not wrap around when it adds the count.
+      {"first chunk near 2^64", ~std::uint64_t{0}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<crypto::Digest> out(c.count);
+    EXPECT_THROW(digests_into(audio, 6, c.first_chunk, out), std::out_of_range);
+  }
+}
+
+TEST(DigestStream, PiecesOfAnyLengthGiveTheWholeFilesDigests) {
+  // 1000 mono frames by 20: fifty chunks of 40 bytes, enough for a multi-lane group or two.
+  const test::ByteVec audio = test::data_chunk(1000, 1).body;
+  const std::vector<crypto::Digest> whole = digests(audio, 40);
+  // Pieces inside one chunk, cutting chunks at every offset, exactly one chunk, and many at once.
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{39}, std::size_t{40}, std::size_t{41},
+                                  std::size_t{333}, audio.size()}) {
+    for (const std::uint64_t first_chunk : {std::uint64_t{0}, std::uint64_t{7}}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece) + " from chunk " +
+                   std::to_string(first_chunk));
+      const crypto::Bytes from = crypto::Bytes(audio).subspan(first_chunk * 40);
+      std::vector<crypto::Digest> got(whole.size() - first_chunk);
+      DigestStream stream(40, first_chunk, got);
+      for (std::size_t at = 0; at < from.size(); at += piece) {
+        stream.update(from.subspan(at, std::min(piece, from.size() - at)));
+      }
+      EXPECT_EQ(stream.finish(), got.size());
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + first_chunk));
+    }
+  }
+}
+
+TEST(DigestStream, ShortLastChunkAndTooMuchAudio) {
+  const test::ByteVec audio = test::data_chunk(10, 1).body;  // 20 bytes: chunks of 8, 8 and 4
+  const std::vector<crypto::Digest> whole = digests(audio, 8);
+  std::vector<crypto::Digest> got(3);
+  DigestStream stream(8, 0, got);
+  stream.update(crypto::Bytes(audio).first(10));
+  stream.update(crypto::Bytes(audio).subspan(10));
+  EXPECT_EQ(stream.finish(), 3u);
+  EXPECT_EQ(got, whole);
+
+  std::vector<crypto::Digest> two(2);
+  DigestStream short_of_room(8, 0, two);
+  EXPECT_THROW(short_of_room.update(audio), std::out_of_range);
 }
 
 }  // namespace

@@ -5,14 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "bytes/writer.h"
 #include "crypto/sha256.h"
+#include "support/append.h"
+#include "support/manifest.h"
 #include "wav_fixture.h"
 
 namespace orsena::core::file {
 namespace {
 
 using test::ByteVec;
+using test::encode_manifest;
 using test::hex;
 
 // Header values as raw bytes, so that the tests can write what the encoder never would.
@@ -49,18 +51,18 @@ ByteVec body(const RawHeader& h, std::optional<std::size_t> n_digests = std::nul
              std::optional<std::size_t> auth_len = std::nullopt) {
   ByteVec out;
   out.reserve(46 + 32 * std::size_t{h.n_chunks} + 96);
-  bytes::append_bytes(out, test::chunk_id("ORSN"));
+  test::append_bytes(out, test::chunk_id("ORSN"));
   out.push_back(h.version);
   out.push_back(h.mode);
-  bytes::append_be(out, h.key_id);
-  bytes::append_be(out, h.created_unix);
-  bytes::append_be(out, h.counter);
-  bytes::append_be(out, h.sample_rate);
-  bytes::append_be(out, h.channels);
-  bytes::append_be(out, h.bits_per_sample);
-  bytes::append_be(out, h.n_frames);
-  bytes::append_be(out, h.chunk_frames);
-  bytes::append_be(out, h.n_chunks);
+  test::append_be(out, h.key_id);
+  test::append_be(out, h.created_unix);
+  test::append_be(out, h.counter);
+  test::append_be(out, h.sample_rate);
+  test::append_be(out, h.channels);
+  test::append_be(out, h.bits_per_sample);
+  test::append_be(out, h.n_frames);
+  test::append_be(out, h.chunk_frames);
+  test::append_be(out, h.n_chunks);
   const std::size_t n = n_digests.value_or(h.n_chunks);
   for (std::size_t i = 0; i < n * 32; ++i) out.push_back(static_cast<std::uint8_t>(i * 31 + 1));
   const std::size_t auth = auth_len.value_or(h.mode == 1 ? 96 : 32);

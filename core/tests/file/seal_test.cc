@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <string>
 
 #include "crypto/mac.h"
@@ -15,7 +17,7 @@ namespace {
 using test::ByteVec;
 using test::hex;
 
-const crypto::Key32& key_for(SealMode mode) {
+const crypto::SecretKey& key_for(SealMode mode) {
   return mode == SealMode::Circle ? test::kCircleKey : test::kSeed;
 }
 
@@ -24,7 +26,12 @@ std::expected<ByteVec, FileError> seal(const ByteVec& wav, SealMode mode,
                                        std::uint32_t key_id = 0x01020304,
                                        std::uint64_t created_unix = 1'700'000'000,
                                        std::uint32_t counter = 7) {
-  return seal_wav(wav, mode, key_for(mode), key_id, created_unix, counter, chunk_frames);
+  return seal_wav(wav, {.mode = mode,
+                        .key = key_for(mode),
+                        .key_id = key_id,
+                        .created_unix = created_unix,
+                        .counter = counter,
+                        .chunk_frames = chunk_frames});
 }
 
 // The body of the one seal chunk, which must be the last chunk.
@@ -94,12 +101,42 @@ TEST(SealWav, AcceptsTheSmallestAndLargestChunkCounts) {
     ASSERT_TRUE(out.has_value()) << message(out.error());
     const ByteVec body = seal_body(*out);
     bytes::Reader r(body);
-    ASSERT_TRUE(r.skip(30));
-    EXPECT_EQ(r.u64be(), c.n_frames);
-    EXPECT_EQ(r.u32be(), c.chunk_frames);
-    EXPECT_EQ(r.u32be(), c.n_chunks);
+    std::uint64_t n_frames = 0;
+    std::uint32_t chunk_frames = 0;
+    std::uint32_t n_chunks = 0;
+    ASSERT_TRUE(r.skip(30) && r.u64be(&n_frames) && r.u32be(&chunk_frames) && r.u32be(&n_chunks));
+    EXPECT_EQ(n_frames, c.n_frames);
+    EXPECT_EQ(chunk_frames, c.chunk_frames);
+    EXPECT_EQ(n_chunks, c.n_chunks);
     EXPECT_EQ(r.remaining(), 32u * c.n_chunks + 32);
   }
+}
+
+// A file of nearly 4 GiB whose audio cannot be read at all: every page after the first is
+// inaccessible, so hashing any of it would crash the test. Its sealed form would not fit the
+// 32-bit RIFF size, and that must be found before the audio is touched.
+TEST(SealWav, RefusesAFileTooLargeToSealBeforeHashingIt) {
+  constexpr std::uint64_t kAudio = (std::uint64_t{1} << 32) - 38;  // RIFF size 2^32 - 2
+  constexpr std::uint64_t kFile = 12 + 24 + 8 + kAudio;
+  void* map = ::mmap(nullptr, kFile, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  ASSERT_EQ(::mprotect(map, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE), 0);
+  auto* bytes = static_cast<std::uint8_t*>(map);
+  test::ByteVec head = test::riff({test::fmt_chunk(8000, 1)});
+  head.insert(head.end(), {'d', 'a', 't', 'a'});
+  for (int i = 0; i < 4; ++i) head.push_back(static_cast<std::uint8_t>(kAudio >> (8 * i)));
+  const std::uint64_t riff_size = kFile - 8;
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<std::uint8_t>(riff_size >> (8 * i));
+  std::copy(head.begin(), head.end(), bytes);
+
+  for (const SealMode mode : {SealMode::Circle, SealMode::Public}) {
+    auto out = prepare_seal(crypto::Bytes(bytes, static_cast<std::size_t>(kFile)),
+                            {.mode = mode, .key = key_for(mode), .chunk_frames = 1u << 20});
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), FileError::from(wav::WavError::TooLarge));
+  }
+  ::munmap(map, kFile);
 }
 
 TEST(SealWav, WritesTheHeaderOfTheWorkedExample) {
@@ -143,13 +180,18 @@ TEST(SealWav, LaysOutBothModes) {
   ASSERT_EQ(pub.size(), 238u);
 
   bytes::Reader r(circle);
-  ASSERT_TRUE(r.skip(5));
-  EXPECT_EQ(r.u8(), 0);  // circle
-  EXPECT_EQ(r.u32be(), 0x01020304u);
-  ASSERT_TRUE(r.skip(20));
-  EXPECT_EQ(r.u64be(), 10u);
-  EXPECT_EQ(r.u32be(), 4u);
-  EXPECT_EQ(r.u32be(), 3u);
+  std::uint8_t mode = 0xFF;
+  std::uint32_t key_id = 0;
+  std::uint64_t n_frames = 0;
+  std::uint32_t chunk_frames = 0;
+  std::uint32_t n_chunks = 0;
+  ASSERT_TRUE(r.skip(5) && r.u8(&mode) && r.u32be(&key_id) && r.skip(20) && r.u64be(&n_frames) &&
+              r.u32be(&chunk_frames) && r.u32be(&n_chunks));
+  EXPECT_EQ(mode, 0);  // circle
+  EXPECT_EQ(key_id, 0x01020304u);
+  EXPECT_EQ(n_frames, 10u);
+  EXPECT_EQ(chunk_frames, 4u);
+  EXPECT_EQ(n_chunks, 3u);
 
   // Public mode: the identifier is that of the seed's public key, and the key follows the
   // digests.
@@ -215,32 +257,6 @@ TEST(SealWav, ResealingGivesTheSameBytesAndOneSeal) {
     EXPECT_EQ(test::ids_of(test::chunks_of(switched)),
               (std::vector<std::string>{"fmt ", "data", "ORSN"}));
   }
-}
-
-TEST(SealWavInto, WritesIntoTheCallersMemoryOnce) {
-  const ByteVec wav = test::make_wav(8000, 1, 10);
-  ByteVec memory;
-  int calls = 0;
-  auto out = seal_wav_into(wav, SealMode::Public, test::kSeed, 0, 1, 2, 4, [&](std::size_t size) {
-    ++calls;
-    memory.resize(size + 4);  // room in front, as for a length prefix
-    return std::span<std::uint8_t>(memory).subspan(4);
-  });
-  ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(out->data(), memory.data() + 4);
-  EXPECT_TRUE(std::ranges::equal(*out, *seal_wav(wav, SealMode::Public, test::kSeed, 0, 1, 2, 4)));
-}
-
-TEST(SealWavInto, AllocatesNothingOnFailure) {
-  int calls = 0;
-  auto out = seal_wav_into(test::make_wav(8000, 1, 0), SealMode::Circle, test::kCircleKey, 0, 0, 0,
-                           4, [&](std::size_t) {
-                             ++calls;
-                             return std::span<std::uint8_t>();
-                           });
-  EXPECT_FALSE(out.has_value());
-  EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "crypto/sha256.h"
+#include "file/digests.h"
 #include "file/seal.h"
 #include "keys.h"
+#include "wav/wav.h"
 #include "wav_fixture.h"
 
 namespace orsena::core::file {
@@ -24,8 +26,13 @@ constexpr std::uint32_t kCounter = 7;
 
 ByteVec sealed(SealMode mode) {
   const ByteVec wav = test::make_wav(8000, 1, 40);
-  const crypto::Key32& key = mode == SealMode::Circle ? test::kCircleKey : test::kSeed;
-  auto out = seal_wav(wav, mode, key, kCircleKeyId, kCreated, kCounter, kChunkFrames);
+  const crypto::SecretKey& key = mode == SealMode::Circle ? test::kCircleKey : test::kSeed;
+  auto out = seal_wav(wav, {.mode = mode,
+                            .key = key,
+                            .key_id = kCircleKeyId,
+                            .created_unix = kCreated,
+                            .counter = kCounter,
+                            .chunk_frames = kChunkFrames});
   EXPECT_TRUE(out.has_value());
   return out.value_or(ByteVec{});
 }
@@ -42,20 +49,36 @@ enum class Keys {
   CircleIdZero,    // the right circle key under the default identifier 0
   OtherCircleKey,  // another circle key under the sealed identifier
   OtherPinned,     // another public key pinned (and the right circle key, irrelevant here)
+  AmongOthers,  // the right keys behind others: another circle key under the same id, another pin
+  OthersOnly,   // another circle key under the sealed id, the right one under id 0, another pin
 };
 
 TrustedKeys trust_for(Keys keys) {
+  static const CircleKey right[] = {{test::copy_of(test::kCircleKey), kCircleKeyId}};
+  static const CircleKey right_under_zero[] = {{test::copy_of(test::kCircleKey), 0}};
+  static const CircleKey other[] = {{test::copy_of(test::kOtherCircleKey), kCircleKeyId}};
+  static const crypto::PublicKey pinned[] = {test::kPublicKey};
+  static const crypto::PublicKey other_pinned[] = {test::kOtherPublicKey};
+  static const CircleKey several[] = {{test::copy_of(test::kOtherCircleKey), kCircleKeyId},
+                                      {test::copy_of(test::kCircleKey), kCircleKeyId}};
+  static const CircleKey wrong_ones[] = {{test::copy_of(test::kOtherCircleKey), kCircleKeyId},
+                                         {test::copy_of(test::kCircleKey), 0}};
+  static const crypto::PublicKey several_pins[] = {test::kOtherPublicKey, test::kPublicKey};
   switch (keys) {
     case Keys::None:
       return {};
     case Keys::Trusted:
-      return {&test::kCircleKey, kCircleKeyId, &test::kPublicKey};
+      return {right, pinned};
     case Keys::CircleIdZero:
-      return {&test::kCircleKey, 0, nullptr};
+      return {right_under_zero, {}};
     case Keys::OtherCircleKey:
-      return {&test::kOtherCircleKey, kCircleKeyId, nullptr};
+      return {other, {}};
     case Keys::OtherPinned:
-      return {&test::kCircleKey, kCircleKeyId, &test::kOtherPublicKey};
+      return {right, other_pinned};
+    case Keys::AmongOthers:
+      return {several, several_pins};
+    case Keys::OthersOnly:
+      return {wrong_ones, other_pinned};
   }
   return {};
 }
@@ -207,6 +230,7 @@ TEST(VerifyWav, ReportsEveryOutcome) {
       {"circle, only a pinned key", Circle, kIntact, OtherPinned, valid(Circle)},
       // Circle tag differs.
       {"circle, other key under the same id", Circle, kIntact, OtherCircleKey, bad_tag},
+      {"circle, right key only under another id", Circle, kIntact, OthersOnly, bad_tag},
       {"tag altered", Circle, kAuthenticatorFlipped, Trusted, bad_tag},
       {"counter changed after tagging",
        Circle,
@@ -252,6 +276,14 @@ TEST(VerifyWav, ReportsEveryOutcome) {
       {"one sample changed", Public, kSampleChanged, Trusted, modified(Public)},
       {"intact", Circle, kIntact, Trusted, valid(Circle)},
       {"intact", Public, kIntact, Trusted, valid(Public)},
+      // Several keys: any one of them that fits is enough.
+      {"intact, right keys among others", Circle, kIntact, AmongOthers, valid(Circle)},
+      {"intact, right pin among others", Public, kIntact, AmongOthers, valid(Public)},
+      {"intact, none of several pins",
+       Public,
+       kIntact,
+       OthersOnly,
+       {S::UnknownKey, R::UntrustedKey, true, false, true, true, {}, true}},
   };
   const ByteVec circle = sealed(Circle);
   const ByteVec pub = sealed(Public);
@@ -263,6 +295,30 @@ TEST(VerifyWav, ReportsEveryOutcome) {
     auto report = verify_wav(file, trust_for(c.keys));
     ASSERT_TRUE(report.has_value()) << message(report.error());
     check_report(*report, c);
+  }
+}
+
+TEST(PendingVerification, ChunksRecordedInAnyOrderGiveVerifyWavsReport) {
+  for (const SealMode mode : {SealMode::Circle, SealMode::Public}) {
+    auto chunks = test::chunks_of(sealed(mode));
+    kSampleChanged(chunks);
+    const ByteVec file = test::riff(chunks);
+    const auto parsed = wav::parse(file);
+    ASSERT_TRUE(parsed.has_value());
+    const wav::Format format{.sample_rate = parsed->sample_rate,
+                             .channels = parsed->channels,
+                             .bits_per_sample = parsed->bits_per_sample,
+                             .n_frames = parsed->n_frames()};
+    PendingVerification pending = begin_verify(format, parsed->seal, trust_for(Keys::Trusted));
+    ASSERT_TRUE(pending.needs_audio());
+    ASSERT_EQ(pending.audio_chunks(), 5u);
+    const auto all = digests(parsed->data, pending.chunk_size());
+    // Last chunk first, one at a time, as threads that finish in any order would.
+    for (std::uint64_t i = pending.audio_chunks(); i-- > 0;) {
+      pending.record(i, std::span(all).subspan(static_cast<std::size_t>(i), 1));
+    }
+    EXPECT_THROW(pending.record(4, all), std::out_of_range);
+    EXPECT_EQ(std::move(pending).finish(), *verify_wav(file, trust_for(Keys::Trusted)));
   }
 }
 
@@ -337,9 +393,13 @@ TEST(VerifyWav, AcceptsWhatSealingWrote) {
   // Stereo, a short last chunk, and the largest declared values.
   const ByteVec wav = test::make_wav(48000, 2, 1001);
   for (SealMode mode : {SealMode::Circle, SealMode::Public}) {
-    const crypto::Key32& key = mode == SealMode::Circle ? test::kCircleKey : test::kSeed;
-    auto sealed_file =
-        seal_wav(wav, mode, key, kCircleKeyId, ~std::uint64_t{0}, ~std::uint32_t{0}, 100);
+    const crypto::SecretKey& key = mode == SealMode::Circle ? test::kCircleKey : test::kSeed;
+    auto sealed_file = seal_wav(wav, {.mode = mode,
+                                      .key = key,
+                                      .key_id = kCircleKeyId,
+                                      .created_unix = ~std::uint64_t{0},
+                                      .counter = ~std::uint32_t{0},
+                                      .chunk_frames = 100});
     ASSERT_TRUE(sealed_file.has_value());
     auto report = verify_wav(*sealed_file, trust_for(Keys::Trusted));
     ASSERT_TRUE(report.has_value());

@@ -12,6 +12,7 @@
 
 #include "bytes/reader.h"
 #include "bytes/writer.h"
+#include "support/append.h"
 
 namespace orsena::test {
 
@@ -32,12 +33,12 @@ inline TestChunk fmt_chunk(std::uint32_t sample_rate, std::uint16_t channels,
                            std::uint16_t bits_per_sample = 16, std::uint16_t format_tag = 1) {
   ByteVec body;
   const auto block_align = static_cast<std::uint16_t>(channels * (bits_per_sample / 8));
-  core::bytes::append_le<std::uint16_t>(body, format_tag);
-  core::bytes::append_le<std::uint16_t>(body, channels);
-  core::bytes::append_le<std::uint32_t>(body, sample_rate);
-  core::bytes::append_le<std::uint32_t>(body, sample_rate * block_align);
-  core::bytes::append_le<std::uint16_t>(body, block_align);
-  core::bytes::append_le<std::uint16_t>(body, bits_per_sample);
+  append_le<std::uint16_t>(body, format_tag);
+  append_le<std::uint16_t>(body, channels);
+  append_le<std::uint32_t>(body, sample_rate);
+  append_le<std::uint32_t>(body, sample_rate * block_align);
+  append_le<std::uint16_t>(body, block_align);
+  append_le<std::uint16_t>(body, bits_per_sample);
   return {chunk_id("fmt "), body};
 }
 
@@ -46,7 +47,7 @@ inline TestChunk data_chunk(std::uint64_t frames, std::uint16_t channels) {
   ByteVec body;
   body.reserve(frames * channels * 2);
   for (std::uint64_t i = 0; i < frames * channels; ++i) {
-    core::bytes::append_le<std::uint16_t>(body, static_cast<std::uint16_t>(i * 7919 + 13));
+    append_le<std::uint16_t>(body, static_cast<std::uint16_t>(i * 7919 + 13));
   }
   return {chunk_id("data"), body};
 }
@@ -80,14 +81,12 @@ inline std::vector<TestChunk> chunks_of(std::span<const std::uint8_t> file) {
   core::bytes::Reader r(file);
   std::vector<TestChunk> out;
   if (!r.skip(12)) return out;
-  while (r.remaining() >= 8) {
-    auto id = r.bytes(4);
-    auto size = r.u32le();
-    auto body = r.bytes(*size);
-    if (!body) break;
-    TestChunk c{{(*id)[0], (*id)[1], (*id)[2], (*id)[3]}, ByteVec(body->begin(), body->end())};
-    if (*size % 2 != 0 && !r.skip(1)) break;
-    out.push_back(std::move(c));
+  TestChunk c;
+  std::span<const std::uint8_t> body;
+  while (r.copy(c.id) && r.u32le_prefixed(&body)) {
+    c.body.assign(body.begin(), body.end());
+    if (body.size() % 2 != 0 && !r.skip(1)) break;
+    out.push_back(c);
   }
   return out;
 }

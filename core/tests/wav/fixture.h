@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "wav/wav.h"
+
 namespace orsena::core::wav::testing {
 
 using File = std::vector<std::uint8_t>;
@@ -96,6 +98,12 @@ inline File riff(const std::vector<Part>& parts, std::uint8_t pad = 0x00) {
   File fixed = head("RIFF", static_cast<std::uint32_t>(out.size() - 8), "WAVE");
   std::copy(fixed.begin(), fixed.end(), out.begin());
   return out;
+}
+
+// The chunks of a parsed file, walked into a list.
+inline std::vector<Chunk> listed(const ParsedWav& p) {
+  const Chunks chunks = p.chunks();
+  return {chunks.begin(), chunks.end()};
 }
 
 inline File with_riff_size(File f, std::uint32_t size) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "wav/source.h"
 #include "wav/wav.h"
 
 namespace orsena::core::wav {
@@ -20,6 +21,7 @@ using testing::filler;
 using testing::fmt;
 using testing::head;
 using testing::header;
+using testing::listed;
 using testing::minus;
 using testing::Part;
 using testing::plus;
@@ -177,18 +179,19 @@ TEST(Parse, ReturnsEveryChunkAsAViewIntoTheInput) {
   const auto got = parse(in.bytes());
   ASSERT_TRUE(got.has_value()) << message(got.error());
 
-  ASSERT_EQ(got->chunks.size(), parts.size());
+  const std::vector<Chunk> chunks = listed(*got);
+  ASSERT_EQ(chunks.size(), parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     SCOPED_TRACE(parts[i].id);
-    const Chunk& c = got->chunks[i];
+    const Chunk& c = chunks[i];
     EXPECT_TRUE(std::ranges::equal(c.id, parts[i].id));
     EXPECT_TRUE(std::ranges::equal(c.body, parts[i].body));  // pad byte not included
   }
   // Header 12, LIST 8+4, fmt 8+18, JUNK 8+3+pad, then the data chunk's header.
   EXPECT_EQ(got->data.data(), in.bytes().data() + 70);
-  EXPECT_EQ(got->data.data(), got->chunks[3].body.data());
+  EXPECT_EQ(got->data.data(), chunks[3].body.data());
   ASSERT_TRUE(got->seal.has_value());
-  EXPECT_EQ(got->seal->data(), got->chunks[4].body.data());
+  EXPECT_EQ(got->seal->data(), chunks[4].body.data());
   EXPECT_EQ(got->seal->size(), 6u);
   EXPECT_EQ(got->sample_rate, 44100u);
   EXPECT_EQ(got->channels, 2);
@@ -203,6 +206,58 @@ TEST(Parse, HasNoSealWithoutAnOrsnChunk) {
   ASSERT_TRUE(got.has_value()) << message(got.error());
   EXPECT_FALSE(got->seal.has_value());
   EXPECT_EQ(got->n_frames(), 0u);
+}
+
+// A file read through a source that logs what it is asked for, and can be made to fail.
+class LoggingSource final : public Source {
+ public:
+  explicit LoggingSource(const File& file) : file_(file) {}
+  [[nodiscard]] std::uint64_t size() const noexcept override { return file_.size(); }
+  [[nodiscard]] bool read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    reads.push_back({offset, out.size()});
+    if (fail_from && offset + out.size() > *fail_from) return false;
+    std::copy_n(file_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    return true;
+  }
+  std::vector<Extent> reads;
+  std::optional<std::uint64_t> fail_from;
+
+ private:
+  const File& file_;
+};
+
+TEST(ParseLayout, ReadsHeadersAndTheFmtFieldsOnly) {
+  // A LIST chunk of 10 bytes, then fmt, 400 bytes of audio, and an odd chunk with its pad byte.
+  const File file = riff({chunk("LIST", 10), fmt(), data(400), chunk("JUNK", 3)});
+  LoggingSource source(file);
+  const auto layout = parse_layout(source);
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_EQ(layout->data, (Extent{.offset = 12 + 18 + 24 + 8, .len = 400}));
+  EXPECT_FALSE(layout->seal.has_value());
+  EXPECT_EQ(layout->format.n_frames, 200u);
+  // The RIFF header, four chunk headers and the 16 bytes of fmt fields: no other body byte.
+  const std::vector<Extent> want = {
+      {0, 12}, {12, 8}, {30, 8}, {54, 8}, {462, 8}, {38, 16},
+  };
+  EXPECT_EQ(source.reads, want);
+
+  // The walk visits the same chunks.
+  std::vector<Extent> bodies;
+  EXPECT_TRUE(for_each_chunk(source, *layout, [&](const ChunkId&, Extent body) {
+    bodies.push_back(body);
+    return true;
+  }));
+  EXPECT_EQ(bodies, (std::vector<Extent>{{20, 10}, {38, 16}, {62, 400}, {470, 3}}));
+}
+
+TEST(ParseLayout, AFailedReadFailsTheParse) {
+  const File file = riff({fmt(), data(400)});
+  for (const std::uint64_t from : {std::uint64_t{0}, std::uint64_t{20}, std::uint64_t{40}}) {
+    SCOPED_TRACE(from);
+    LoggingSource source(file);
+    source.fail_from = from;
+    EXPECT_FALSE(parse_layout(source).has_value());
+  }
 }
 
 TEST(WavError, EveryVariantHasItsMessage) {

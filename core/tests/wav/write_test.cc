@@ -6,16 +6,19 @@
 #include <vector>
 
 #include "fixture.h"
+#include "support/wav_write.h"
 #include "wav/wav.h"
 
 namespace orsena::core::wav {
 namespace {
 
+using test::write_sealed;
 using testing::chunk;
 using testing::data;
 using testing::File;
 using testing::filler;
 using testing::fmt;
+using testing::listed;
 using testing::Part;
 using testing::riff;
 
@@ -27,18 +30,6 @@ ParsedWav parsed(const File& f) {
 
 std::uint32_t riff_size_of(const File& f) {
   return static_cast<std::uint32_t>(f[4] | f[5] << 8 | f[6] << 16 | std::uint32_t{f[7]} << 24);
-}
-
-TEST(PushChunk, WritesHeaderBodyAndAZeroPad) {
-  File out = {0xAA};
-  ASSERT_TRUE(push_chunk(out, {'J', 'U', 'N', 'K'}, File{1, 2, 3}));
-  ASSERT_TRUE(push_chunk(out, {'a', 'b', 'c', 'd'}, {}));
-  ASSERT_TRUE(push_chunk(out, {'L', 'I', 'S', 'T'}, File{9, 8}));
-  const File want = {0xAA,                                            // what was there
-                     'J',  'U', 'N', 'K', 3, 0, 0, 0, 1, 2, 3, 0x00,  // odd body, pad
-                     'a',  'b', 'c', 'd', 0, 0, 0, 0,                 // empty body
-                     'L',  'I', 'S', 'T', 2, 0, 0, 0, 9, 8};          // even body, no pad
-  EXPECT_EQ(out, want);
 }
 
 TEST(WriteSealed, KeepsOtherChunksInOrderZeroesPadsAndPutsTheSealLast) {
@@ -97,15 +88,34 @@ TEST(WriteSealed, ParsingTheOutputKeepsFormatDataChunksAndTheNewSeal) {
 
     // Every chunk but the old seal, in order, then the new seal.
     std::vector<Chunk> kept;
-    std::ranges::copy_if(before.chunks, std::back_inserter(kept),
+    std::ranges::copy_if(before.chunks(), std::back_inserter(kept),
                          [](const Chunk& c) { return c.id != kSealId; });
-    ASSERT_EQ(after.chunks.size(), kept.size() + 1);
+    const std::vector<Chunk> got = listed(after);
+    ASSERT_EQ(got.size(), kept.size() + 1);
     for (std::size_t i = 0; i < kept.size(); ++i) {
-      EXPECT_EQ(after.chunks[i].id, kept[i].id);
-      EXPECT_TRUE(std::ranges::equal(after.chunks[i].body, kept[i].body));
+      EXPECT_EQ(got[i].id, kept[i].id);
+      EXPECT_TRUE(std::ranges::equal(got[i].body, kept[i].body));
     }
-    EXPECT_EQ(after.chunks.back().id, kSealId);
+    EXPECT_EQ(got.back().id, kSealId);
   }
+}
+
+TEST(WriteSealed, InPlaceOverTheMovedInputWritesWhatIntoFreshMemoryWrites) {
+  const File seal = filler(10, 0x33);
+  File input = riff({chunk("LIST", 5), fmt(), chunk("JUNK", 3), data(8), chunk("odd ", 1)}, 0xFF);
+  const ParsedWav in = parsed(input);
+  const auto size = sealed_size(in, seal.size());
+  ASSERT_TRUE(size.has_value());
+  const File want = write_sealed(in, seal).value();
+
+  // The input's storage grows to the sealed size and moves; the old storage is freed, so a
+  // writer that read through the parsed views would read freed memory.
+  File file(*size);
+  std::ranges::copy(input, file.begin());
+  input.clear();
+  input.shrink_to_fit();
+  write_sealed_in_place(in, seal, file);
+  EXPECT_EQ(file, want);
 }
 
 // Address space with no memory behind it: a view of more than 4 GiB that a correct writer only
@@ -137,31 +147,28 @@ TEST(WriteLimits, RefuseSizesThatDoNotFit32Bits) {
   const Reserved huge(k4GiB + 4096);
   if (!huge.ok()) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
 
-  // push_chunk: a body up to 2^32 - 1 bytes has a size field; one more does not.
-  File out = {1, 2, 3};
-  EXPECT_EQ(push_chunk(out, kSealId, huge.first(k4GiB)), std::unexpected(WavError::TooLarge));
-  EXPECT_EQ(out, (File{1, 2, 3}));  // unchanged
-
   // The chunk area (always even) may reach 2^32 - 6 but not 2^32 - 4: the RIFF size adds 4.
-  const auto one_chunk = [&](std::uint64_t body_len) {
+  const auto area = [&](std::uint64_t len) {
     ParsedWav w;
-    w.chunks.push_back({{'J', 'U', 'N', 'K'}, huge.first(body_len)});
+    w.chunk_area = huge.first(len);
     return w;
   };
-  // JUNK header and body, then an empty seal chunk.
-  const std::uint64_t fits = k4GiB - 6 - 8 - 8;
-  EXPECT_EQ(sealed_size(one_chunk(fits), 0), 12 + k4GiB - 6);
-  EXPECT_EQ(sealed_size(one_chunk(fits + 2), 0), std::unexpected(WavError::TooLarge));
-  EXPECT_EQ(sealed_size(one_chunk(fits - 1), 0), 12 + k4GiB - 6);  // pad byte counted
-  EXPECT_EQ(sealed_size(one_chunk(fits + 1), 0), std::unexpected(WavError::TooLarge));
-  // An old seal does not count; the new seal body does.
-  ParsedWav old_seal;
-  old_seal.chunks.push_back({kSealId, huge.first(k4GiB - 1)});
-  EXPECT_EQ(sealed_size(old_seal, 4), 12u + 8 + 4);
+  // Chunks, then an empty seal chunk.
+  const std::uint64_t fits = k4GiB - 6 - 8;
+  EXPECT_EQ(sealed_size(area(fits), 0), 12 + k4GiB - 6);
+  EXPECT_EQ(sealed_size(area(fits + 2), 0), std::unexpected(WavError::TooLarge));
+  // The pad byte after an odd seal body counts.
+  EXPECT_EQ(sealed_size(area(fits - 2), 1), 12 + k4GiB - 6);
+  EXPECT_EQ(sealed_size(area(fits), 1), std::unexpected(WavError::TooLarge));
+  // An old seal does not count: here it takes all of the largest area but 40 bytes. The new seal
+  // body does, up to 2^32 - 1 bytes.
+  ParsedWav old_seal = area(k4GiB - 6);
+  old_seal.seal = huge.first(k4GiB - 6).subspan(40 + 8);
+  EXPECT_EQ(sealed_size(old_seal, 4), 12u + 40 + 8 + 4);
   EXPECT_EQ(sealed_size(ParsedWav{}, k4GiB), std::unexpected(WavError::TooLarge));
 
   // write_sealed refuses before it allocates or reads anything.
-  EXPECT_EQ(write_sealed(one_chunk(k4GiB - 1), {}), std::unexpected(WavError::TooLarge));
+  EXPECT_EQ(write_sealed(area(k4GiB), {}), std::unexpected(WavError::TooLarge));
 }
 
 }  // namespace

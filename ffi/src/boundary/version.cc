@@ -1,5 +1,9 @@
+// The contract version, given in interface.inc; the build gives the soname the same number.
+
 #include "orsena_ffi.h"
 
-extern "C" uint32_t ffi_orsena_ffi_contract_version(void) {
-  return 30;
-}
+#define ORSENA_CONTRACT_VERSION(version)                      \
+  extern "C" uint32_t ffi_orsena_ffi_contract_version(void) { \
+    return version;                                           \
+  }
+#include "meta/interface.inc"

@@ -4,25 +4,26 @@
 #include "keys/key32.h"
 
 namespace orsena::ffi::keys {
-std::expected<core::crypto::PublicKey, types::OrsenaError> public_key(
-    std::span<const std::uint8_t> seed) {
-  auto checked = key32(seed, "seed");
+
+using core::crypto::PublicKey;
+using core::crypto::SecretKey;
+
+std::expected<PublicKey, types::OrsenaError> public_key(std::span<const std::uint8_t> seed) {
+  auto checked = key32<SecretKey>(seed, "seed");
   if (!checked) return std::unexpected(std::move(checked.error()));
-  WipeOnExit wipe(*checked);
   return core::crypto::ed25519_public(*checked);
 }
 
 std::expected<std::uint32_t, types::OrsenaError> public_key_id(
     std::span<const std::uint8_t> public_key) {
-  auto checked = key32(public_key, "public_key");
+  auto checked = key32<PublicKey>(public_key, "public_key");
   if (!checked) return std::unexpected(std::move(checked.error()));
   return core::crypto::public_key_id(*checked);
 }
 
 std::expected<std::uint32_t, types::OrsenaError> circle_key_id(std::span<const std::uint8_t> key) {
-  auto checked = key32(key, "key");
+  auto checked = key32<SecretKey>(key, "key");
   if (!checked) return std::unexpected(std::move(checked.error()));
-  WipeOnExit wipe(*checked);
   return core::crypto::circle_key_id(*checked);
 }
 

@@ -90,6 +90,9 @@ constexpr Type list(Type inner) {
   return wrap(TypeTag::List, inner);
 }
 
+// No type: the result of an operation that returns nothing, the error of one that cannot fail.
+inline constexpr std::nullopt_t none = std::nullopt;
+
 }  // namespace type
 
 // The value a caller's generated code fills in when an argument or field is left out.
@@ -126,16 +129,36 @@ constexpr Literal string(std::string_view v) {
 
 }  // namespace literal
 
+// `secret` marks a key or seed: the caller's generated code keeps such a value out of its
+// printed forms and wipes the copies it makes.
 struct Param {
   std::string_view name;
   Type type;
   std::optional<Literal> default_value{};
+  bool secret = false;
 };
+
+// The parameters of an operation's row in interface.inc, as calls, so that a row with any
+// number of them (none included) becomes one array.
+constexpr Param param(std::string_view name, Type type) {
+  return {.name = name, .type = type};
+}
+constexpr Param param(std::string_view name, Type type, Literal default_value) {
+  return {.name = name, .type = type, .default_value = default_value};
+}
+constexpr Param secret_param(std::string_view name, Type type) {
+  return {.name = name, .type = type, .secret = true};
+}
+template <class... P>
+constexpr std::array<Param, sizeof...(P)> params(P... p) {
+  return {p...};
+}
 
 struct Field {
   std::string_view name;
   Type type;
   std::optional<Literal> default_value{};
+  bool secret = false;  // as for a parameter
   std::string_view docs{};
 };
 

@@ -21,7 +21,8 @@
 namespace orsena::ffi::meta {
 
 inline constexpr std::array<std::uint8_t, 4> kMagic = {'O', 'R', 'S', 'M'};
-inline constexpr std::uint8_t kFormatVersion = 1;
+// 2: parameters and fields carry a secret flag after their default value.
+inline constexpr std::uint8_t kFormatVersion = 2;
 inline constexpr std::size_t kHeadSize = 10;  // magic, version, kind, body length
 
 enum class RecordKind : std::uint8_t {
@@ -106,6 +107,7 @@ class Encoder {
       string(f.name);
       type(f.type);
       default_value(f.default_value);
+      boolean(f.secret);
       string(f.docs);
     }
   }
@@ -139,6 +141,7 @@ constexpr std::vector<std::uint8_t> encode(const Function& fn) {
     e.string(p.name);
     e.type(p.type);
     e.default_value(p.default_value);
+    e.boolean(p.secret);
   }
   e.optional_type(fn.result);
   e.optional_type(fn.error);

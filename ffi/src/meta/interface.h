@@ -1,230 +1,129 @@
 #pragma once
-// The interface of orsena_ffi as its description records tell it to a binding generator: the
-// six operations, the three records, the three enumerations and the error. The texts are the
-// documentation the generated code shows its users, so they are kept exactly as written here,
-// line feeds and backticks included.
+// The whole interface of orsena_ffi as descriptions: the namespace and the types (types.h) and
+// one Function per ORSENA_OPERATION row of interface.inc, as
+// orsena_interface::operation::<op>. Checked here, during compilation, so that no record can
+// point a generator at something that is not there: every row's capitalised names agree with
+// its names, and every type an operation or a field refers to is a described type of that kind.
 
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "meta/describe.h"
+#include "meta/types.h"
 
 namespace orsena::ffi::meta::orsena_interface {
 
-inline constexpr std::string_view kModule = "orsena_ffi";
+#define ORSENA_OPERATION(op, OP, checksum, result_type, error_type, documentation, ...) \
+  namespace operation_params {                                                          \
+  inline constexpr auto op = params(__VA_ARGS__);                                       \
+  }                                                                                     \
+  namespace operation {                                                                 \
+  inline constexpr Function op{.module_path = kModule,                                  \
+                               .name = #op,                                             \
+                               .params = operation_params::op,                          \
+                               .result = result_type,                                   \
+                               .error = error_type,                                     \
+                               .docs = documentation};                                  \
+  }
+#include "meta/interface.inc"
 
-inline constexpr Namespace kNamespace{.library = "orsena_ffi", .name = "orsena_ffi"};
+// ---- checks of the rows ----
 
-// ---- enumerations ----
+namespace check {
 
-inline constexpr Variant kSealModeVariants[] = {
-    {"Circle", "A secret shared by a circle (family, team): HMAC-SHA-256."},
-    {"Public", "The speaker's own Ed25519 key; verifiers pin the public key."},
+constexpr bool is_capitalised(std::string_view name, std::string_view upper) {
+  if (name.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const char want = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper[i] != want) return false;
+  }
+  return true;
+}
+
+struct Described {
+  TypeTag tag;
+  std::string_view kind;  // as the row spells it
+  std::string_view name;
 };
-inline constexpr Enum kSealMode{.module_path = kModule,
-                                .name = "SealMode",
-                                .variants = kSealModeVariants,
-                                .docs = "How a file is sealed."};
+constexpr Described described(const Record& r) {
+  return {TypeTag::Record, "RECORD", r.name};
+}
+constexpr Described described(const Enum& e) {
+  return {TypeTag::Enum, "ENUM", e.name};
+}
+constexpr Described described(const Error& e) {
+  return {TypeTag::Error, "ERROR", e.name};
+}
 
-inline constexpr Variant kSealCheckVariants[] = {
-    {"Valid", "A seal that verifies under a trusted key."},
-    {"Invalid", "A broken seal, or audio that no longer matches it."},
-    {"UnknownKey", "A well-formed seal under a key the verifier does not trust."},
-    {"Absent", "No seal."},
+#define ORSENA_TYPE(KIND, NAME, description) described(description),
+inline constexpr Described kTypes[] = {
+#include "meta/interface.inc"
 };
-inline constexpr Enum kSealCheck{.module_path = kModule,
-                                 .name = "SealCheck",
-                                 .variants = kSealCheckVariants,
-                                 .docs = "What the verifier found, the input to [`decide`]."};
 
-inline constexpr Variant kVerdictVariants[] = {
-    {"Verified", "A valid seal from a trusted key."},
-    {"Unsealed", "No seal you can check, from someone who never seals. Neutral, never \"fake\"."},
-    {"Warning", "No seal from a contact who always seals."},
-    {"Alert",
-     "A broken seal, a different key for a pinned contact, or a missing seal in strict mode."},
-};
-inline constexpr Enum kVerdict{.module_path = kModule,
-                               .name = "Verdict",
-                               .variants = kVerdictVariants,
-                               .docs = "What to show the user."};
+constexpr bool resolves(const Type& t) {
+  if (t.leaf != TypeTag::Enum && t.leaf != TypeTag::Record && t.leaf != TypeTag::Error) {
+    return true;
+  }
+  for (const Described& d : kTypes) {
+    if (d.tag == t.leaf && d.name == t.name) return true;
+  }
+  return false;
+}
 
-// ---- error ----
+constexpr bool resolves(const std::optional<Type>& t) {
+  return !t || resolves(*t);
+}
 
-inline constexpr Field kReasonField[] = {
-    {.name = "reason", .type = type::string, .docs = "What was wrong."},
-};
-inline constexpr ErrorVariant kOrsenaErrorVariants[] = {
-    {"InvalidArgument", kReasonField,
-     "A key, seed or public key was not 32 bytes, or another argument was invalid."},
-    {"File", kReasonField,
-     "The WAV file could not be sealed or read (not 16-bit PCM, malformed, too large...)."},
-};
-inline constexpr Error kOrsenaError{.module_path = kModule,
-                                    .name = "OrsenaError",
-                                    .variants = kOrsenaErrorVariants,
-                                    .docs = "Why a call failed."};
+constexpr bool resolves(const Function& f) {
+  for (const Param& p : f.params) {
+    if (!resolves(p.type)) return false;
+  }
+  return resolves(f.result) && resolves(f.error);
+}
 
-// ---- records ----
+constexpr bool resolves(std::span<const Field> fields) {
+  for (const Field& f : fields) {
+    if (!resolves(f.type)) return false;
+  }
+  return true;
+}
+constexpr bool resolves(const Record& r) {
+  return resolves(r.fields);
+}
+constexpr bool resolves(const Enum&) {
+  return true;
+}
+constexpr bool resolves(const Error& e) {
+  for (const ErrorVariant& v : e.variants) {
+    if (!resolves(v.fields)) return false;
+  }
+  return true;
+}
 
-inline constexpr Field kTrustFields[] = {
-    {.name = "circle_key",
-     .type = type::optional(type::bytes),
-     .default_value = literal::absent,
-     .docs = "The circle secret (32 bytes), if any."},
-    {.name = "circle_key_id",
-     .type = type::u32,
-     .default_value = literal::unsigned_int(0),
-     .docs = "Identifier of the circle key (see [`circle_key_id`])."},
-    {.name = "pinned_public_key",
-     .type = type::optional(type::bytes),
-     .default_value = literal::absent,
-     .docs = "The Ed25519 public key (32 bytes) pinned for this contact, if any."},
-};
-inline constexpr Record kTrust{.module_path = kModule,
-                               .name = "Trust",
-                               .fields = kTrustFields,
-                               .docs = "Keys the verifier trusts."};
+#define ORSENA_NAMESPACE(library_name, namespace_name, NAME)         \
+  static_assert(is_capitalised(#namespace_name, #NAME),              \
+                "interface.inc: the namespace's symbol name is not " \
+                "its name in capitals");
+#define ORSENA_TYPE(KIND, NAME, description)                                        \
+  static_assert(described(description).kind == #KIND,                               \
+                "interface.inc: " #description " is not of the kind its row says"); \
+  static_assert(is_capitalised(described(description).name, #NAME),                 \
+                "interface.inc: the symbol name of " #description                   \
+                " is not its name in "                                              \
+                "capitals");                                                        \
+  static_assert(resolves(description),                                              \
+                "a field of " #description " refers to a type that is not described");
+#define ORSENA_OPERATION(op, OP, ...)                                              \
+  static_assert(is_capitalised(#op, #OP),                                          \
+                "interface.inc: " #OP " is not the operation's name in capitals"); \
+  static_assert(resolves(operation::op),                                           \
+                "interface.inc: operation " #op " refers to a type that is not described");
+#include "meta/interface.inc"
 
-inline constexpr Field kContactFields[] = {
-    {.name = "always_seals",
-     .type = type::boolean,
-     .docs = "This contact always seals, so a missing seal is suspicious."},
-    {.name = "strict",
-     .type = type::boolean,
-     .docs = "A missing seal from this contact is an alert, not a warning."},
-};
-inline constexpr Record kContact{.module_path = kModule,
-                                 .name = "Contact",
-                                 .fields = kContactFields,
-                                 .docs = "What the verifier knows about the claimed speaker."};
-
-inline constexpr Field kReportFields[] = {
-    {.name = "check",
-     .type = type::enumeration("SealCheck"),
-     .docs = "The seal check, input to [`decide`]."},
-    {.name = "reason",
-     .type = type::string,
-     .docs =
-         "Why, as a stable lower-case name (`\"none\"`, `\"modified\"`, `\"untrusted_key\"`...)."},
-    {.name = "mode",
-     .type = type::optional(type::string),
-     .docs = "`\"circle\"` or `\"public\"`, if a manifest was readable."},
-    {.name = "key_id",
-     .type = type::optional(type::u32),
-     .docs = "Key identifier declared by the manifest."},
-    {.name = "created_unix",
-     .type = type::optional(type::u64),
-     .docs = "Creation time declared by the manifest (authenticated only if `authenticated`)."},
-    {.name = "counter",
-     .type = type::optional(type::u32),
-     .docs = "Counter declared by the manifest (authenticated only if `authenticated`)."},
-    {.name = "sample_rate", .type = type::u32, .docs = "Sample rate of the file."},
-    {.name = "channels", .type = type::u16, .docs = "Channel count of the file."},
-    {.name = "n_frames", .type = type::u64, .docs = "Frame count of the file."},
-    {.name = "chunk_frames",
-     .type = type::optional(type::u32),
-     .docs = "Frames per chunk declared by the manifest."},
-    {.name = "n_chunks",
-     .type = type::optional(type::u32),
-     .docs = "Chunk count declared by the manifest."},
-    {.name = "authenticated",
-     .type = type::boolean,
-     .docs = "The authenticator verified under a key the verifier trusts."},
-    {.name = "authenticator_valid",
-     .type = type::boolean,
-     .docs = "The authenticator is genuine, whether or not its key is trusted."},
-    {.name = "content_matches",
-     .type = type::boolean,
-     .docs = "Format and every chunk match the manifest (integrity, not authorship)."},
-    {.name = "modified_chunks",
-     .type = type::list(type::u32),
-     .docs = "Indexes of the chunks that changed after sealing."},
-    {.name = "embedded_public_key",
-     .type = type::optional(type::bytes),
-     .docs = "The public key carried by a public-mode manifest. Untrusted unless\n"
-             "`authenticator_valid`, and attributable to a person only if `authenticated`."},
-};
-inline constexpr Record kReport{
-    .module_path = kModule,
-    .name = "Report",
-    .fields = kReportFields,
-    .docs = "The outcome of verifying a file. Field meanings follow the specification, section 6."};
-
-// ---- operations ----
-
-inline constexpr Type kOrsenaErrorType = type::error("OrsenaError");
-
-inline constexpr Param kCircleKeyIdParams[] = {{"key", type::bytes}};
-inline constexpr Function kCircleKeyId{
-    .module_path = kModule,
-    .name = "circle_key_id",
-    .params = kCircleKeyIdParams,
-    .result = type::u32,
-    .error = kOrsenaErrorType,
-    .docs = "The recommended identifier of a 32-byte circle key."};
-
-inline constexpr Param kDecideParams[] = {
-    {"check", type::enumeration("SealCheck")},
-    {"contact", type::optional(type::record("Contact")), literal::absent},
-};
-inline constexpr Function kDecide{
-    .module_path = kModule,
-    .name = "decide",
-    .params = kDecideParams,
-    .result = type::enumeration("Verdict"),
-    .docs =
-        "Applies the trust policy (specification, section 8). Pass no contact when the speaker\n"
-        "is not a known contact."};
-
-inline constexpr Param kPublicKeyParams[] = {{"seed", type::bytes}};
-inline constexpr Function kPublicKey{
-    .module_path = kModule,
-    .name = "public_key",
-    .params = kPublicKeyParams,
-    .result = type::bytes,
-    .error = kOrsenaErrorType,
-    .docs = "The Ed25519 public key (32 bytes) for a 32-byte seed. Share it with your contacts."};
-
-inline constexpr Param kPublicKeyIdParams[] = {{"public_key", type::bytes}};
-inline constexpr Function kPublicKeyId{
-    .module_path = kModule,
-    .name = "public_key_id",
-    .params = kPublicKeyIdParams,
-    .result = type::u32,
-    .error = kOrsenaErrorType,
-    .docs = "The key identifier a public-mode manifest carries for this public key."};
-
-inline constexpr Param kSealWavParams[] = {
-    {"wav", type::bytes},        {"mode", type::enumeration("SealMode")},
-    {"key", type::bytes},        {"key_id", type::u32},
-    {"created_unix", type::u64}, {"counter", type::u32},
-    {"chunk_frames", type::u32},
-};
-inline constexpr Function kSealWav{
-    .module_path = kModule,
-    .name = "seal_wav",
-    .params = kSealWavParams,
-    .result = type::bytes,
-    .error = kOrsenaErrorType,
-    .docs =
-        "Seals a 16-bit PCM WAV file and returns the sealed bytes.\n"
-        "\n"
-        "`key` is the 32-byte circle secret or Ed25519 seed; `key_id` is written into "
-        "circle-mode\n"
-        "manifests (ignored in public mode). `chunk_frames` is the unit of tamper "
-        "localization,\n"
-        "for example the sample rate for one-second chunks."};
-
-inline constexpr Param kVerifyWavParams[] = {
-    {"wav", type::bytes},
-    {"trust", type::record("Trust")},
-};
-inline constexpr Function kVerifyWav{
-    .module_path = kModule,
-    .name = "verify_wav",
-    .params = kVerifyWavParams,
-    .result = type::record("Report"),
-    .error = kOrsenaErrorType,
-    .docs = "Verifies a WAV file against the keys the verifier trusts."};
+}  // namespace check
 
 }  // namespace orsena::ffi::meta::orsena_interface

@@ -1,5 +1,6 @@
-// The fourteen exported description records. Each is a std::array built during compilation from
-// interface.h; its bytes are what a binding generator reads from the compiled library.
+// The exported description records, one per row of interface.inc that names an element of the
+// interface. Each is a std::array built during compilation from its description; its bytes are
+// what a binding generator reads from the compiled library.
 //
 // The public header declares these as `const uint8_t NAME[]`. A std::array<uint8_t, N> has the
 // same size, alignment and bytes, which is all the dynamic symbol carries, but the two
@@ -17,21 +18,14 @@ namespace i = orsena::ffi::meta::orsena_interface;
 #define ORSENA_META_RECORD(symbol, description) \
   extern "C" [[gnu::visibility("default")]] constexpr auto symbol = m::freeze<description>();
 
-ORSENA_META_RECORD(BIND_META_NAMESPACE_ORSENA_FFI, i::kNamespace)
+#define ORSENA_NAMESPACE(library_name, namespace_name, NAME) \
+  ORSENA_META_RECORD(BIND_META_NAMESPACE_##NAME, i::kNamespace)
+#define ORSENA_TYPE(KIND, NAME, description) \
+  ORSENA_META_RECORD(BIND_META_ORSENA_FFI_##KIND##_##NAME, i::description)
+#define ORSENA_OPERATION(op, OP, ...) \
+  ORSENA_META_RECORD(BIND_META_ORSENA_FFI_FUNC_##OP, i::operation::op)
+#include "meta/interface.inc"
 
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_FUNC_CIRCLE_KEY_ID, i::kCircleKeyId)
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_FUNC_DECIDE, i::kDecide)
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_FUNC_PUBLIC_KEY, i::kPublicKey)
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_FUNC_PUBLIC_KEY_ID, i::kPublicKeyId)
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_FUNC_SEAL_WAV, i::kSealWav)
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_FUNC_VERIFY_WAV, i::kVerifyWav)
-
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_RECORD_TRUST, i::kTrust)
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_RECORD_CONTACT, i::kContact)
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_RECORD_REPORT, i::kReport)
-
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_ENUM_SEALMODE, i::kSealMode)
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_ENUM_SEALCHECK, i::kSealCheck)
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_ENUM_VERDICT, i::kVerdict)
-
-ORSENA_META_RECORD(BIND_META_ORSENA_FFI_ERROR_ORSENAERROR, i::kOrsenaError)
+// The other records' symbols start with the namespace's name in capitals, as the exported set
+// that the build reads from the same rows does.
+static_assert(i::check::is_capitalised(i::kNamespace.name, "ORSENA_FFI"));

@@ -16,7 +16,7 @@ extern "C" ByteBuffer bind_orsena_ffi_fn_func_decide(ByteBuffer check, ByteBuffe
   return call(
       status,
       [](types::SealCheck c, const std::optional<types::Contact>& k) {
-        return orsena::ffi::policy::decide(c, k);
+        return orsena::core::policy::decide(c, k);
       },
       arg<types::SealCheck>("check", check),
       arg<std::optional<types::Contact>>("contact", contact));

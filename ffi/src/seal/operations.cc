@@ -1,5 +1,6 @@
 #include "seal/operations.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,11 +12,8 @@
 namespace orsena::ffi::seal {
 namespace {
 
+namespace crypto = core::crypto;
 namespace file = core::file;
-
-file::SealMode core_mode(types::SealMode mode) noexcept {
-  return mode == types::SealMode::Circle ? file::SealMode::Circle : file::SealMode::Public;
-}
 
 types::OrsenaError file_error(const file::FileError& e) {
   return types::OrsenaError::file(std::string(file::message(e)));
@@ -26,12 +24,15 @@ types::OrsenaError file_error(const file::FileError& e) {
 std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_wav(
     boundary::ConsumableBytes& wav, types::SealMode mode, ByteView key, std::uint32_t key_id,
     std::uint64_t created_unix, std::uint32_t counter, std::uint32_t chunk_frames) {
-  auto checked = keys::key32(key, "key");
+  auto checked = keys::key32<crypto::SecretKey>(key, "key");
   if (!checked) return std::unexpected(std::move(checked.error()));
-  keys::WipeOnExit wipe(*checked);
 
-  auto prepared = file::prepare_seal(wav.bytes(), core_mode(mode), *checked, key_id, created_unix,
-                                     counter, chunk_frames);
+  auto prepared = file::prepare_seal(wav.bytes(), {.mode = mode,
+                                                   .key = *checked,
+                                                   .key_id = key_id,
+                                                   .created_unix = created_unix,
+                                                   .counter = counter,
+                                                   .chunk_frames = chunk_frames});
   if (!prepared) return std::unexpected(file_error(prepared.error()));
   if (!prepared->can_write_in_place()) {
     boundary::OwnedBuffer out = boundary::byte_string_buffer(prepared->size());
@@ -48,23 +49,25 @@ std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_wav(
 std::expected<types::Report, types::OrsenaError> verify_wav(ByteView wav,
                                                             const types::Trust& trust) {
   // Both key lengths are checked before the file is looked at, whatever it turns out to hold.
-  keys::Key32 circle_key{};
-  keys::WipeOnExit wipe(circle_key);
-  keys::Key32 pinned_public_key{};
-  file::TrustedKeys trusted{.circle_key_id = trust.circle_key_id};
+  // The record carries at most one key of each kind.
+  std::optional<file::CircleKey> circle;
   if (trust.circle_key) {
-    auto checked = keys::key32(*trust.circle_key, "circle_key");
+    auto checked = keys::key32<crypto::SecretKey>(*trust.circle_key, "circle_key");
     if (!checked) return std::unexpected(std::move(checked.error()));
-    keys::WipeOnExit wipe_copy(*checked);
-    circle_key = *checked;
-    trusted.circle_key = &circle_key;
+    circle.emplace(std::move(*checked), trust.circle_key_id);
   }
+  std::optional<crypto::PublicKey> pinned;
   if (trust.pinned_public_key) {
-    auto checked = keys::key32(*trust.pinned_public_key, "pinned_public_key");
+    auto checked = keys::key32<crypto::PublicKey>(*trust.pinned_public_key, "pinned_public_key");
     if (!checked) return std::unexpected(std::move(checked.error()));
-    pinned_public_key = *checked;
-    trusted.pinned_public_key = &pinned_public_key;
+    pinned = *checked;
   }
+  const file::TrustedKeys trusted{
+      .circle_keys = circle ? std::span<const file::CircleKey>(&*circle, 1)
+                            : std::span<const file::CircleKey>(),
+      .pinned_public_keys = pinned ? std::span<const crypto::PublicKey>(&*pinned, 1)
+                                   : std::span<const crypto::PublicKey>(),
+  };
 
   auto report = file::verify_wav(wav, trusted);
   if (!report) return std::unexpected(file_error(report.error()));

@@ -9,10 +9,10 @@
 namespace orsena::ffi::types {
 
 struct OrsenaError {
-  // Values are the wire indexes.
+  // In the interface's order of the variants.
   enum class Kind : std::uint8_t {
-    InvalidArgument = 1,  // a key, seed or public key was not 32 bytes, or another bad argument
-    File = 2,             // the WAV file could not be sealed or read
+    InvalidArgument,  // a key, seed or public key was not 32 bytes, or another bad argument
+    File,             // the WAV file could not be sealed or read
   };
 
   Kind kind = Kind::InvalidArgument;

@@ -20,13 +20,8 @@ struct Trust {
   std::optional<ByteView> pinned_public_key;  // Ed25519 public key pinned for this contact
 };
 
-// What the verifier knows about the claimed speaker.
-struct Contact {
-  bool always_seals = false;  // a missing seal from this contact is suspicious
-  bool strict = false;        // ...and an alert rather than a warning
-
-  friend bool operator==(const Contact&, const Contact&) = default;
-};
+// What the verifier knows about the claimed speaker: the trust policy's own record.
+using Contact = core::policy::Contact;
 
 // The outcome of verifying a file, fields in wire order. Verification fills it, so the core's
 // type is the one definition; the encoder writes its reason and mode as their names.

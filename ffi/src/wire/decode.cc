@@ -1,92 +1,68 @@
 #include "wire/decode.h"
 
-#include <utility>
+#include "wire/variant_index.h"
 
 namespace orsena::ffi::wire {
 namespace {
 
-// One value, then the end of the buffer.
-template <class Read>
-auto whole(ByteView bytes, Read read) noexcept -> decltype(read(std::declval<Decoder&>())) {
+// One value through `read(Decoder&, T*)`, then the end of the buffer.
+template <class T, class Read>
+std::expected<T, Error> whole(ByteView bytes, Read read) noexcept {
   Decoder d(bytes);
-  auto value = read(d);
-  if (!value) return value;
-  if (auto end = d.finish(); !end) return std::unexpected(end.error());
-  return value;
+  T value{};
+  if (read(d, &value) && d.finish()) return value;
+  return std::unexpected(d.error());
 }
 
-std::expected<std::optional<ByteView>, Error> optional_byte_string(Decoder& d) noexcept {
-  auto present = d.option_tag();
-  if (!present) return std::unexpected(present.error());
-  if (!*present) return std::nullopt;
-  auto body = d.byte_string();
-  if (!body) return std::unexpected(body.error());
-  return std::optional<ByteView>(*body);
+bool optional_byte_string(Decoder& d, std::optional<ByteView>* out) noexcept {
+  return d.optional(out, [&d](ByteView* body) { return d.byte_string(body); });
 }
 
-std::expected<types::Contact, Error> contact(Decoder& d) noexcept {
-  types::Contact c;
-  auto always_seals = d.boolean();
-  if (!always_seals) return std::unexpected(always_seals.error());
-  c.always_seals = *always_seals;
-  auto strict = d.boolean();
-  if (!strict) return std::unexpected(strict.error());
-  c.strict = *strict;
-  return c;
+bool contact(Decoder& d, types::Contact* c) noexcept {
+  return d.boolean(&c->always_seals) && d.boolean(&c->strict);
 }
 
 }  // namespace
 
 template <>
 std::expected<ByteView, Error> decode<ByteView>(ByteView bytes) noexcept {
-  return whole(bytes, [](Decoder& d) { return d.byte_string(); });
+  return whole<ByteView>(bytes, [](Decoder& d, ByteView* v) { return d.byte_string(v); });
 }
 
 template <>
 std::expected<types::SealMode, Error> decode<types::SealMode>(ByteView bytes) noexcept {
-  return whole(bytes, [](Decoder& d) -> std::expected<types::SealMode, Error> {
-    auto index = d.enum_index(types::kSealModeCount, Fault::BadSealMode);
-    if (!index) return std::unexpected(index.error());
-    return static_cast<types::SealMode>(*index);
+  return whole<types::SealMode>(bytes, [](Decoder& d, types::SealMode* mode) {
+    std::int32_t index = 0;
+    if (!d.enum_index(variant_count<types::SealMode>(), Fault::BadSealMode, &index)) return false;
+    *mode = variant_at<types::SealMode>(index);
+    return true;
   });
 }
 
 template <>
 std::expected<types::SealCheck, Error> decode<types::SealCheck>(ByteView bytes) noexcept {
-  return whole(bytes, [](Decoder& d) -> std::expected<types::SealCheck, Error> {
-    auto index = d.enum_index(types::kSealCheckCount, Fault::BadSealCheck);
-    if (!index) return std::unexpected(index.error());
-    return static_cast<types::SealCheck>(*index);
+  return whole<types::SealCheck>(bytes, [](Decoder& d, types::SealCheck* check) {
+    std::int32_t index = 0;
+    if (!d.enum_index(variant_count<types::SealCheck>(), Fault::BadSealCheck, &index)) return false;
+    *check = variant_at<types::SealCheck>(index);
+    return true;
   });
 }
 
 template <>
 std::expected<std::optional<types::Contact>, Error> decode<std::optional<types::Contact>>(
     ByteView bytes) noexcept {
-  return whole(bytes, [](Decoder& d) -> std::expected<std::optional<types::Contact>, Error> {
-    auto present = d.option_tag();
-    if (!present) return std::unexpected(present.error());
-    if (!*present) return std::nullopt;
-    auto c = contact(d);
-    if (!c) return std::unexpected(c.error());
-    return std::optional<types::Contact>(*c);
-  });
+  return whole<std::optional<types::Contact>>(
+      bytes, [](Decoder& d, std::optional<types::Contact>* c) {
+        return d.optional(c, [&d](types::Contact* value) { return contact(d, value); });
+      });
 }
 
 template <>
 std::expected<types::Trust, Error> decode<types::Trust>(ByteView bytes) noexcept {
-  return whole(bytes, [](Decoder& d) -> std::expected<types::Trust, Error> {
-    types::Trust t;
-    auto circle_key = optional_byte_string(d);
-    if (!circle_key) return std::unexpected(circle_key.error());
-    t.circle_key = *circle_key;
-    auto circle_key_id = d.u32();
-    if (!circle_key_id) return std::unexpected(circle_key_id.error());
-    t.circle_key_id = *circle_key_id;
-    auto pinned = optional_byte_string(d);
-    if (!pinned) return std::unexpected(pinned.error());
-    t.pinned_public_key = *pinned;
-    return t;
+  return whole<types::Trust>(bytes, [](Decoder& d, types::Trust* t) {
+    return optional_byte_string(d, &t->circle_key) && d.u32(&t->circle_key_id) &&
+           optional_byte_string(d, &t->pinned_public_key);
   });
 }
 

@@ -2,58 +2,55 @@
 
 namespace orsena::ffi::wire {
 
-std::expected<std::uint8_t, Error> Decoder::u8() noexcept {
-  const std::size_t left = reader_.remaining();
-  if (auto v = reader_.u8()) return *v;
-  return std::unexpected(Error::not_enough(left, 1));
+// A failed read consumes nothing, so what remains after it is what remained before.
+
+bool Decoder::u8(std::uint8_t* out) noexcept {
+  return reader_.u8(out) || fail(Error::not_enough(reader_.remaining(), 1));
 }
 
-std::expected<std::uint32_t, Error> Decoder::u32() noexcept {
-  const std::size_t left = reader_.remaining();
-  if (auto v = reader_.u32be()) return *v;
-  return std::unexpected(Error::not_enough(left, 4));
+bool Decoder::u32(std::uint32_t* out) noexcept {
+  return reader_.u32be(out) || fail(Error::not_enough(reader_.remaining(), 4));
 }
 
-std::expected<std::int32_t, Error> Decoder::i32() noexcept {
-  const std::size_t left = reader_.remaining();
-  if (auto v = reader_.i32be()) return *v;
-  return std::unexpected(Error::not_enough(left, 4));
+bool Decoder::i32(std::int32_t* out) noexcept {
+  return reader_.i32be(out) || fail(Error::not_enough(reader_.remaining(), 4));
 }
 
-std::expected<bool, Error> Decoder::boolean() noexcept {
-  auto b = u8();
-  if (!b) return std::unexpected(b.error());
-  if (*b > 1) return std::unexpected(Error::of(Fault::BadBoolean));
-  return *b == 1;
+bool Decoder::boolean(bool* out) noexcept {
+  std::uint8_t b = 0;
+  if (!u8(&b)) return false;
+  if (b > 1) return fail(Error::of(Fault::BadBoolean));
+  *out = b == 1;
+  return true;
 }
 
-std::expected<bool, Error> Decoder::option_tag() noexcept {
-  auto tag = u8();
-  if (!tag) return std::unexpected(tag.error());
-  if (*tag > 1) return std::unexpected(Error::of(Fault::BadOptionTag));
-  return *tag == 1;
+bool Decoder::option_tag(bool* present) noexcept {
+  std::uint8_t tag = 0;
+  if (!u8(&tag)) return false;
+  if (tag > 1) return fail(Error::of(Fault::BadOptionTag));
+  *present = tag == 1;
+  return true;
 }
 
-std::expected<ByteView, Error> Decoder::byte_string() noexcept {
-  auto count = i32();
-  if (!count) return std::unexpected(count.error());
-  if (*count < 0) return std::unexpected(Error::of(Fault::NegativeCount));
-  if (auto body = reader_.bytes(static_cast<std::size_t>(*count))) return *body;
+bool Decoder::byte_string(ByteView* out) noexcept {
+  std::int32_t count = 0;
+  if (!i32(&count)) return false;
+  if (count < 0) return fail(Error::of(Fault::NegativeCount));
   // Callers' decoders take a byte string one byte at a time, so a short one always fails at
   // its first missing byte, with nothing left: report it the same way.
-  return std::unexpected(Error::not_enough(0, 1));
+  return reader_.bytes(static_cast<std::size_t>(count), out) || fail(Error::not_enough(0, 1));
 }
 
-std::expected<std::int32_t, Error> Decoder::enum_index(std::int32_t count, Fault fault) noexcept {
-  auto index = i32();
-  if (!index) return std::unexpected(index.error());
-  if (*index < 1 || *index > count) return std::unexpected(Error::bad_index(fault, *index));
-  return *index;
+bool Decoder::enum_index(std::int32_t count, Fault fault, std::int32_t* out) noexcept {
+  std::int32_t index = 0;
+  if (!i32(&index)) return false;
+  if (index < 1 || index > count) return fail(Error::bad_index(fault, index));
+  *out = index;
+  return true;
 }
 
-std::expected<void, Error> Decoder::finish() const noexcept {
-  if (!reader_.empty()) return std::unexpected(Error::junk(reader_.remaining()));
-  return {};
+bool Decoder::finish() noexcept {
+  return reader_.empty() || fail(Error::junk(reader_.remaining()));
 }
 
 }  // namespace orsena::ffi::wire

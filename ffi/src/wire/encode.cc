@@ -1,25 +1,12 @@
 #include "wire/encode.h"
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 
+#include "wire/variant_index.h"
+
 namespace orsena::ffi::wire {
 namespace {
-
-constexpr std::size_t kCount = 4;
-
-std::expected<void, Error> all_countable(std::initializer_list<std::size_t> lengths) noexcept {
-  for (std::size_t n : lengths) {
-    if (auto c = count(n); !c) return std::unexpected(c.error());
-  }
-  return {};
-}
-
-template <class T>
-std::size_t optional_size(const std::optional<T>& v, std::size_t present) noexcept {
-  return 1 + (v ? present : 0);
-}
 
 void write_bool(core::bytes::Writer& out, bool v) noexcept {
   out.u8(v ? 1 : 0);
@@ -37,6 +24,15 @@ void write_optional(core::bytes::Writer& out, const std::optional<T>& v,
   if (v) write_value(*v);
 }
 
+// The size of a layout is what writing it takes: each layout below is written once, and a
+// counting writer measures it. Only for a value whose counts all fit.
+template <class T>
+std::size_t measured(const T& value) noexcept {
+  core::bytes::Writer counter = core::bytes::Writer::counting();
+  write(counter, value);
+  return counter.written();
+}
+
 }  // namespace
 
 std::expected<std::int32_t, Error> count(std::size_t elements) noexcept {
@@ -48,37 +44,26 @@ void write_count(core::bytes::Writer& out, std::size_t elements) noexcept {
   out.u32be(static_cast<std::uint32_t>(elements));
 }
 
+// Sizing refuses the counts that do not fit. A Report's strings are names of a few bytes and
+// its key 32 bytes, so only its list of modified chunks can be too long.
+
 std::expected<std::size_t, Error> encoded_size(ByteView byte_string) noexcept {
   if (auto c = count(byte_string.size()); !c) return std::unexpected(c.error());
-  return kCount + byte_string.size();
+  return measured(byte_string);
 }
 
-std::expected<std::size_t, Error> encoded_size(types::Verdict) noexcept {
-  return 4;
+std::expected<std::size_t, Error> encoded_size(types::Verdict verdict) noexcept {
+  return measured(verdict);
 }
 
 std::expected<std::size_t, Error> encoded_size(const types::Report& r) noexcept {
-  const std::size_t reason_len = core::file::reason_name(r.reason).size();
-  const std::size_t mode_len = r.mode ? core::file::mode_name(*r.mode).size() : 0;
-  const std::size_t key_len = r.embedded_public_key ? r.embedded_public_key->size() : 0;
-  if (auto ok = all_countable({r.modified_chunks.size()}); !ok) return std::unexpected(ok.error());
-  return 4                                           // check
-         + kCount + reason_len                       // reason
-         + optional_size(r.mode, kCount + mode_len)  // mode
-         + optional_size(r.key_id, 4)                // key_id
-         + optional_size(r.created_unix, 8)          // created_unix
-         + optional_size(r.counter, 4)               // counter
-         + 4 + 2 + 8                                 // sample_rate, channels, n_frames
-         + optional_size(r.chunk_frames, 4)          // chunk_frames
-         + optional_size(r.n_chunks, 4)              // n_chunks
-         + 3                                         // the three booleans
-         + kCount + 4 * r.modified_chunks.size()     // modified_chunks
-         + optional_size(r.embedded_public_key, kCount + key_len);
+  if (auto c = count(r.modified_chunks.size()); !c) return std::unexpected(c.error());
+  return measured(r);
 }
 
 std::expected<std::size_t, Error> encoded_size(const types::OrsenaError& e) noexcept {
   if (auto c = count(e.reason.size()); !c) return std::unexpected(c.error());
-  return 4 + kCount + e.reason.size();
+  return measured(e);
 }
 
 void write(core::bytes::Writer& out, ByteView byte_string) noexcept {
@@ -87,12 +72,12 @@ void write(core::bytes::Writer& out, ByteView byte_string) noexcept {
 }
 
 void write(core::bytes::Writer& out, types::Verdict verdict) noexcept {
-  out.u32be(static_cast<std::uint32_t>(verdict));
+  out.u32be(variant_index(verdict));
 }
 
 void write(core::bytes::Writer& out, const types::Report& r) noexcept {
   auto u32 = [&](std::uint32_t v) { out.u32be(v); };
-  out.u32be(static_cast<std::uint32_t>(r.check));
+  out.u32be(variant_index(r.check));
   write_string(out, core::file::reason_name(r.reason));
   write_optional(out, r.mode,
                  [&](core::file::SealMode m) { write_string(out, core::file::mode_name(m)); });
@@ -114,7 +99,7 @@ void write(core::bytes::Writer& out, const types::Report& r) noexcept {
 }
 
 void write(core::bytes::Writer& out, const types::OrsenaError& e) noexcept {
-  out.u32be(static_cast<std::uint32_t>(e.kind));
+  out.u32be(variant_index(e.kind));
   write_string(out, e.reason);
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 // Encoding results and errors into their wire form. Sizing comes first and is exact, so a
 // result buffer is allocated once at its final size and then written; sizing is also where an
-// over-long string, byte string or list is refused.
+// over-long string, byte string or list is refused. Each layout is written once, in write():
+// sizing runs it through a counting writer.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
-#include <vector>
 
 #include "bytes/writer.h"
 #include "types/enums.h"
@@ -42,16 +42,5 @@ void write(core::bytes::Writer& out, const types::OrsenaError& error) noexcept;
 // The count in front of a byte string of `elements` bytes, for results whose body is written
 // in place after it. `elements` must have passed count().
 void write_count(core::bytes::Writer& out, std::size_t elements) noexcept;
-
-// Sizing and writing in one, into a fresh vector.
-template <class T>
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> encode(const T& value) {
-  auto size = encoded_size(value);
-  if (!size) return std::unexpected(size.error());
-  std::vector<std::uint8_t> out(*size);
-  core::bytes::Writer w(out);
-  write(w, value);
-  return out;
-}
 
 }  // namespace orsena::ffi::wire

@@ -253,10 +253,13 @@ TEST(SealWavAbi, GivesTheCoreSealersBytesInTheArgumentStorageOrAFreshBuffer) {
       for (const std::size_t room : {std::size_t{0}, std::size_t{4096}}) {
         SCOPED_TRACE(std::string(c.rule) + (m.wire == kCircle ? ", circle" : ", public") +
                      (room == 0 ? ", no room" : ", room to spare"));
-        orsena::core::crypto::Key32 key{};
-        std::copy(m.key.begin(), m.key.end(), key.begin());
-        const auto expected =
-            orsena::core::file::seal_wav(c.wav, m.core, key, 0x01020304, 1'700'000'000, 7, 4);
+        const orsena::core::crypto::SecretKey key(std::span(m.key).first<32>());
+        const auto expected = orsena::core::file::seal_wav(c.wav, {.mode = m.core,
+                                                                   .key = key,
+                                                                   .key_id = 0x01020304,
+                                                                   .created_unix = 1'700'000'000,
+                                                                   .counter = 7,
+                                                                   .chunk_frames = 4});
         ASSERT_TRUE(expected.has_value());
 
         const Bytes arg = byte_string(c.wav);

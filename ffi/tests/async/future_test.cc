@@ -11,12 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "async/countdown.h"
 #include "async/future.h"
 #include "orsena_ffi.h"
+#include "support/countdown.h"
 
 namespace orsena::ffi::async {
 namespace {
+
+using test::start_countdown;
 
 // Buffers owned by outcomes come from malloc in these tests; the count shows which ones the
 // library released.

@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "async/countdown.h"
 #include "async/future.h"
 #include "orsena_ffi.h"
+#include "support/countdown.h"
 
 namespace orsena::ffi::async {
 namespace {
+
+using test::start_countdown;
 
 void release_nothing(ByteBuffer) {}
 

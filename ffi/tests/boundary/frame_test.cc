@@ -66,9 +66,11 @@ TEST(Frame, ReportsEveryKindOfFailureWithItsTextOrUnknownPanic) {
     EXPECT_EQ(id, 0u);
     EXPECT_EQ(st.message(), c.message);
     // The diagnostic names the message and a place in the source: where the failure was
-    // raised, or where the frame was entered for failures that carry no place.
+    // raised, or where the frame was entered for failures that carry no place. The place is
+    // the path inside the repository, which says nothing of the machine the build ran on.
     EXPECT_NE(diagnostic.find(c.message), std::string::npos) << diagnostic;
-    EXPECT_NE(diagnostic.find("frame_test.cc:"), std::string::npos) << diagnostic;
+    EXPECT_NE(diagnostic.find(" at ffi/tests/boundary/frame_test.cc:"), std::string::npos)
+        << diagnostic;
   }
 }
 

@@ -2,13 +2,12 @@
 // would, and checks them against the interface written out below. The reader here follows
 // docs/interface-records.md on its own; it shares nothing with the encoder.
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -17,8 +16,11 @@
 #include <vector>
 
 #include "bytes/reader.h"
+#include "library.h"
 
 namespace {
+
+using orsena_test::Library;
 
 // ---- the decoded form, in plain strings ----
 
@@ -26,12 +28,15 @@ namespace {
 // "record Contact", "error OrsenaError"; defaults "" (none), "absent", "0", "true", "\"text\"".
 struct Param {
   std::string name, type, default_value;
+  bool secret = false;
   bool operator==(const Param&) const = default;
 };
 struct Field {
   std::string name, type, default_value, docs;
+  bool secret = false;
   bool operator==(const Field&) const = default;
 };
+constexpr bool kSecret = true;
 struct Variant {
   std::string name;
   std::vector<Field> fields;
@@ -40,11 +45,12 @@ struct Variant {
 };
 
 std::ostream& operator<<(std::ostream& os, const Param& p) {
-  return os << "{" << p.name << ": " << p.type << " = " << p.default_value << "}";
+  return os << "{" << p.name << ": " << p.type << " = " << p.default_value
+            << (p.secret ? " secret" : "") << "}";
 }
 std::ostream& operator<<(std::ostream& os, const Field& f) {
-  return os << "{" << f.name << ": " << f.type << " = " << f.default_value << " /" << f.docs
-            << "/}";
+  return os << "{" << f.name << ": " << f.type << " = " << f.default_value
+            << (f.secret ? " secret" : "") << " /" << f.docs << "/}";
 }
 std::ostream& operator<<(std::ostream& os, const Variant& v) {
   os << "{" << v.name << " (";
@@ -79,23 +85,23 @@ class Cursor {
     if (failure_.empty()) failure_ = std::move(why);
   }
 
-  std::uint8_t u8() { return got(r_.u8(), "u8"); }
+  std::uint8_t u8() { return got<std::uint8_t>(&orsena::core::bytes::Reader::u8, "u8"); }
   bool boolean() {
     const std::uint8_t b = u8();
     if (b > 1) fail("boolean byte " + std::to_string(b));
     return b == 1;
   }
-  std::int32_t i32() { return got(r_.i32be(), "i32"); }
-  std::uint64_t u64() { return got(r_.u64be(), "u64"); }
+  std::int32_t i32() { return got<std::int32_t>(&orsena::core::bytes::Reader::i32be, "i32"); }
+  std::uint64_t u64() { return got<std::uint64_t>(&orsena::core::bytes::Reader::u64be, "u64"); }
   std::size_t count() {
     const std::int32_t n = i32();
     if (n < 0) fail("negative count");
     return n < 0 ? 0 : static_cast<std::size_t>(n);
   }
   std::span<const std::uint8_t> bytes(std::size_t n) {
-    auto b = r_.bytes(n);
-    if (!b) fail("bytes cut short");
-    return b.value_or(std::span<const std::uint8_t>{});
+    std::span<const std::uint8_t> b;
+    if (!r_.bytes(n, &b)) fail("bytes cut short");
+    return b;
   }
   std::string string() {
     auto b = bytes(count());
@@ -104,9 +110,10 @@ class Cursor {
 
  private:
   template <typename T>
-  T got(std::optional<T> v, const char* what) {
-    if (!v) fail(std::string("ran out reading ") + what);
-    return v.value_or(T{});
+  T got(bool (orsena::core::bytes::Reader::*read)(T*) noexcept, const char* what) {
+    T v{};
+    if (!(r_.*read)(&v)) fail(std::string("ran out reading ") + what);
+    return v;
   }
 
   orsena::core::bytes::Reader r_;
@@ -188,6 +195,7 @@ std::vector<Field> read_fields(Cursor& c) {
     f.name = c.string();
     f.type = read_type(c);
     f.default_value = read_default(c);
+    f.secret = c.boolean();
     f.docs = c.string();
     if (!c.failure().empty()) break;
   }
@@ -210,6 +218,7 @@ void read_body(Cursor& c, Decoded& d) {
         p.name = c.string();
         p.type = read_type(c);
         p.default_value = read_default(c);
+        p.secret = c.boolean();
         if (!c.failure().empty()) break;
       }
       d.result = read_optional_type(c);
@@ -247,7 +256,7 @@ std::expected<Decoded, std::string> decode(std::span<const std::uint8_t> bytes) 
   Cursor outer(bytes);
   auto magic = outer.bytes(4);
   if (std::string(magic.begin(), magic.end()) != "ORSM") outer.fail("bad magic");
-  if (const std::uint8_t version = outer.u8(); version != 1) {
+  if (const std::uint8_t version = outer.u8(); version != 2) {
     outer.fail("format version " + std::to_string(version));
   }
   Decoded d;
@@ -260,37 +269,6 @@ std::expected<Decoded, std::string> decode(std::span<const std::uint8_t> bytes) 
   if (!body.failure().empty()) return std::unexpected(body.failure());
   return d;
 }
-
-// ---- the library ----
-
-class Library {
- public:
-  Library() : handle_(dlopen(ORSENA_FFI_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
-  ~Library() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-
-  void* handle() const { return handle_; }
-
-  // The bytes of a data symbol, sized by its ELF symbol entry; empty when it is missing.
-  std::span<const std::uint8_t> symbol(const char* name) const {
-    void* address = dlsym(handle_, name);
-    if (address == nullptr) return {};
-    Dl_info info{};
-    void* entry_address = nullptr;
-    if (dladdr1(address, &info, &entry_address, RTLD_DL_SYMENT) == 0 || entry_address == nullptr) {
-      return {};
-    }
-    const auto* entry = static_cast<const ElfW(Sym)*>(entry_address);
-    EXPECT_EQ(ELF64_ST_TYPE(entry->st_info), STT_OBJECT) << name << " is not a data object";
-    return {static_cast<const std::uint8_t*>(address), static_cast<std::size_t>(entry->st_size)};
-  }
-
- private:
-  void* handle_;
-};
 
 // ---- the expected interface ----
 
@@ -347,7 +325,7 @@ std::vector<Expected> expected_interface() {
       {"BIND_META_NAMESPACE_ORSENA_FFI", namespace_record("orsena_ffi", "orsena_ffi")},
 
       {"BIND_META_ORSENA_FFI_FUNC_CIRCLE_KEY_ID",
-       function("circle_key_id", {{"key", "bytes", ""}}, "u32", "error OrsenaError",
+       function("circle_key_id", {{"key", "bytes", "", kSecret}}, "u32", "error OrsenaError",
                 "The recommended identifier of a 32-byte circle key.")},
       {"BIND_META_ORSENA_FFI_FUNC_DECIDE",
        function(
@@ -357,7 +335,7 @@ std::vector<Expected> expected_interface() {
            "Applies the trust policy (specification, section 8). Pass no contact when the "
            "speaker\nis not a known contact.")},
       {"BIND_META_ORSENA_FFI_FUNC_PUBLIC_KEY",
-       function("public_key", {{"seed", "bytes", ""}}, "bytes", "error OrsenaError",
+       function("public_key", {{"seed", "bytes", "", kSecret}}, "bytes", "error OrsenaError",
                 "The Ed25519 public key (32 bytes) for a 32-byte seed. Share it with your "
                 "contacts.")},
       {"BIND_META_ORSENA_FFI_FUNC_PUBLIC_KEY_ID",
@@ -367,7 +345,7 @@ std::vector<Expected> expected_interface() {
        function("seal_wav",
                 {{"wav", "bytes", ""},
                  {"mode", "enum SealMode", ""},
-                 {"key", "bytes", ""},
+                 {"key", "bytes", "", kSecret},
                  {"key_id", "u32", ""},
                  {"created_unix", "u64", ""},
                  {"counter", "u32", ""},
@@ -385,7 +363,8 @@ std::vector<Expected> expected_interface() {
       {"BIND_META_ORSENA_FFI_RECORD_TRUST",
        record(
            "Trust",
-           {{"circle_key", "optional<bytes>", "absent", "The circle secret (32 bytes), if any."},
+           {{"circle_key", "optional<bytes>", "absent", "The circle secret (32 bytes), if any.",
+             kSecret},
             {"circle_key_id", "u32", "0", "Identifier of the circle key (see [`circle_key_id`])."},
             {"pinned_public_key", "optional<bytes>", "absent",
              "The Ed25519 public key (32 bytes) pinned for this contact, if any."}},
@@ -501,7 +480,7 @@ TEST(InterfaceRecords, NamespaceRecordIsTheDocumentedExample) {
   Library lib;
   ASSERT_NE(lib.handle(), nullptr) << dlerror();
   const std::vector<std::uint8_t> want = {
-      0x4F, 0x52, 0x53, 0x4D, 0x01, 0x01, 0x00, 0x00, 0x00, 0x1C,                      // head
+      0x4F, 0x52, 0x53, 0x4D, 0x02, 0x01, 0x00, 0x00, 0x00, 0x1C,                      // head
       0x00, 0x00, 0x00, 0x0A, 'o',  'r',  's',  'e',  'n',  'a',  '_', 'f', 'f', 'i',  // library
       0x00, 0x00, 0x00, 0x0A, 'o',  'r',  's',  'e',  'n',  'a',  '_', 'f', 'f', 'i',  // namespace
   };
@@ -509,7 +488,56 @@ TEST(InterfaceRecords, NamespaceRecordIsTheDocumentedExample) {
   EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), want);
 }
 
-// The reader itself must refuse what the format forbids, or the test above proves little.
+// The annotated parts of larger records in docs/interface-records.md, each found byte for byte in
+// its record, so that the page cannot drift from the library.
+TEST(InterfaceRecords, DocumentedPartsAreInTheirRecords) {
+  using Bytes = std::vector<std::uint8_t>;
+  // Appended byte by byte: GCC 12 misreads the bounds of a vector insert at -O3.
+  const auto counted = [](std::string_view text) {
+    const auto n = static_cast<std::uint32_t>(text.size());
+    Bytes out = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                 static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    for (char c : text) out.push_back(static_cast<std::uint8_t>(c));
+    return out;
+  };
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) {
+      for (std::uint8_t b : p) out.push_back(b);
+    }
+    return out;
+  };
+  struct Part {
+    const char* what;
+    const char* symbol;
+    Bytes bytes;
+  };
+  const Part parts[] = {
+      {"Trust.circle_key_id", "BIND_META_ORSENA_FFI_RECORD_TRUST",
+       join({counted("circle_key_id"),
+             {0x05},
+             {0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0},
+             {0x00},
+             counted("Identifier of the circle key (see [`circle_key_id`]).")})},
+      {"the parameters of circle_key_id", "BIND_META_ORSENA_FFI_FUNC_CIRCLE_KEY_ID",
+       join({{0, 0, 0, 1}, counted("key"), {0x0B, 0x00, 0x01}})},
+      {"the parameter contact of decide", "BIND_META_ORSENA_FFI_FUNC_DECIDE",
+       join({counted("contact"), {0x10, 0x21}, counted("Contact"), {0x01, 0x01, 0x00}})},
+      {"the result and error of decide", "BIND_META_ORSENA_FFI_FUNC_DECIDE",
+       join({{0x01, 0x20}, counted("Verdict"), {0x00}})},
+  };
+  Library lib;
+  ASSERT_NE(lib.handle(), nullptr) << dlerror();
+  for (const Part& part : parts) {
+    SCOPED_TRACE(part.what);
+    const std::span<const std::uint8_t> record = lib.symbol(part.symbol);
+    EXPECT_NE(std::search(record.begin(), record.end(), part.bytes.begin(), part.bytes.end()),
+              record.end());
+  }
+}
+
+// The reader itself must refuse what the format forbids, or the tests that decode the records
+// prove little.
 TEST(InterfaceRecords, ReaderRefusesMalformedRecords) {
   struct Case {
     const char* what;
@@ -517,19 +545,19 @@ TEST(InterfaceRecords, ReaderRefusesMalformedRecords) {
   };
   const Case cases[] = {
       // wrong magic
-      {"magic", {'O', 'R', 'S', 'X', 0x01, 0x01, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0}},
-      // a format version the reader does not know
-      {"version", {'O', 'R', 'S', 'M', 0x02, 0x01, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"magic", {'O', 'R', 'S', 'X', 0x02, 0x01, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0}},
+      // a format version the reader does not know: 1 has no secret flags
+      {"version", {'O', 'R', 'S', 'M', 0x01, 0x01, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0}},
       // body length larger than the symbol
-      {"body length", {'O', 'R', 'S', 'M', 0x01, 0x01, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"body length", {'O', 'R', 'S', 'M', 0x02, 0x01, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0}},
       // a body byte left over after the namespace's two strings
-      {"left over", {'O', 'R', 'S', 'M', 0x01, 0x01, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"left over", {'O', 'R', 'S', 'M', 0x02, 0x01, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       // an enum whose one variant's docs are cut short
-      {"cut short", {'O', 'R', 'S', 'M', 0x01, 0x04, 0, 0, 0, 16, 0, 0, 0,
+      {"cut short", {'O', 'R', 'S', 'M', 0x02, 0x04, 0, 0, 0, 16, 0, 0, 0,
                      0,   0,   0,   0,   0,    0,    0, 0, 1, 0,  0, 0, 0}},
   };
   // What the first four cases spoil: a namespace record with two empty names.
-  const std::vector<std::uint8_t> valid = {'O', 'R', 'S', 'M', 0x01, 0x01, 0, 0, 0,
+  const std::vector<std::uint8_t> valid = {'O', 'R', 'S', 'M', 0x02, 0x01, 0, 0, 0,
                                            8,   0,   0,   0,   0,    0,    0, 0, 0};
   ASSERT_TRUE(decode(valid).has_value());
   for (const Case& c : cases) {

@@ -103,9 +103,11 @@ TEST(DecodeSealCheck, ChecksLengthThenIndexThenEnd) {
       {"junk", {0, 0, 0, 1, 0}, "junk data left in buffer after lifting (count: 1)"},
       {"bad index and junk", {0, 0, 0, 5, 0}, "Invalid SealCheck enum value: 5"},
   });
-  for (std::uint8_t i = 1; i <= 4; ++i) {
-    EXPECT_EQ(decode<types::SealCheck>(Bytes{0, 0, 0, i}), static_cast<types::SealCheck>(i));
-  }
+  // The wire counts the variants from 1, in declaration order.
+  EXPECT_EQ(decode<types::SealCheck>(Bytes{0, 0, 0, 1}), types::SealCheck::Valid);
+  EXPECT_EQ(decode<types::SealCheck>(Bytes{0, 0, 0, 2}), types::SealCheck::Invalid);
+  EXPECT_EQ(decode<types::SealCheck>(Bytes{0, 0, 0, 3}), types::SealCheck::UnknownKey);
+  EXPECT_EQ(decode<types::SealCheck>(Bytes{0, 0, 0, 4}), types::SealCheck::Absent);
 }
 
 TEST(DecodeContact, ReadsTagThenBothFlagsThenEnd) {

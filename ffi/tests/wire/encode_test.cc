@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/wire_encode.h"
+
 namespace orsena::ffi::wire {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::encode;
 
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;

@@ -1,6 +1,7 @@
 #pragma once
-// The SHA-256 kernels behind the chunk digests, and the choice among them. The library picks the
-// fastest kernel the CPU runs, once, at first use; tests and benchmarks name one explicitly.
+// The SHA-256 kernels behind the chunk digests, one row each in a table, and the choice among
+// them. The library picks the preferred kernel the CPU runs, once, at first use; tests and
+// benchmarks name one explicitly.
 
 #include <cstdint>
 #include <span>
@@ -10,32 +11,28 @@
 
 namespace orsena::core::crypto::sha256x {
 
-enum class DigestKernel : std::uint8_t {
-  Portable,  // libsodium, one chunk at a time; runs everywhere
-  Avx2,      // x86-64, eight chunks at once
-  Avx512,    // x86-64 with AVX-512 F and BW, sixteen chunks at once
-  ArmSha2,   // aarch64 SHA-2 instructions, two chunks interleaved
+struct LaneGroup;
+
+// One kernel: all that the dispatcher, the tests and the benchmarks know of it.
+struct DigestKernel {
+  std::string_view name;  // unique; names the kernel in test and benchmark output
+  std::size_t lanes;      // messages hashed at once
+  // Fewer full chunks than this are cheaper one at a time on the portable path than in a
+  // half-empty lane group.
+  std::size_t min_group;
+  void (*hash)(const LaneGroup& group) noexcept;  // null for the portable path
+  bool (*runs_here)() noexcept;                   // the CPU has it and the OS saves its registers
 };
 
-[[nodiscard]] std::string_view name(DigestKernel kernel) noexcept;
-
-// The kernels this CPU and operating system can run, Portable first and the fastest last.
-[[nodiscard]] std::span<const DigestKernel> available_kernels() noexcept;
+// The kernels this CPU and operating system can run, in order of preference: the portable one
+// first, the one chunk_digests uses last.
+[[nodiscard]] std::span<const DigestKernel* const> available_kernels() noexcept;
 
 // The kernel chunk_digests uses: the last of available_kernels().
-[[nodiscard]] DigestKernel active_kernel() noexcept;
+[[nodiscard]] const DigestKernel& active_kernel() noexcept;
 
-// chunk_digests with a given kernel, which must be one of available_kernels(). Chunk i takes the
-// index first_index + i (modulo 2^32). When copy_to is not null, it receives the audio
-// (audio.size() bytes), each run of chunks copied right after it was hashed.
-void chunk_digests_with(DigestKernel kernel, Bytes audio, std::uint64_t chunk_size,
-                        std::span<Digest> out, std::uint8_t* copy_to = nullptr,
-                        std::uint32_t first_index = 0) noexcept;
-
-// Plain SHA-256 of each message, all of the same length, through the kernel's lanes (every
-// group, even a partial one, goes through the lanes). Lets tests check the lane code against
-// published vectors.
-void sha256_equal_length(DigestKernel kernel, std::span<const Bytes> messages,
-                         std::span<Digest> out) noexcept;
+// chunk_digests with a given kernel, which must be one of available_kernels().
+void chunk_digests_with(const DigestKernel& kernel, Bytes audio, std::uint64_t chunk_size,
+                        std::uint32_t first_index, std::span<Digest> out) noexcept;
 
 }  // namespace orsena::core::crypto::sha256x

@@ -24,9 +24,6 @@ struct LaneGroup {
   std::uint64_t body_len;
   std::uint8_t* const* outs;
   std::size_t count;  // 1 to the kernel's lane count
-  // When not null, copies[k] receives the body of lane k (body_len bytes), a slice at a time
-  // right after the slice was hashed, while it is still in cache.
-  std::uint8_t* const* copies;
 };
 
 // The blocks of one message that cannot be read in place: block 0, which starts with the head, and
@@ -62,7 +59,7 @@ inline constexpr std::uint32_t kRoundConstants[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 // The kernels. Each exists only on its architecture and may run only where the CPU has the
-// instructions; kernels.cc decides that.
+// instructions; its row in the table of kernels.cc says where that is.
 void hash_x8_avx2(const LaneGroup& group) noexcept;
 void hash_x16_avx512(const LaneGroup& group) noexcept;
 void hash_x2_arm_sha2(const LaneGroup& group) noexcept;

@@ -100,18 +100,9 @@ struct Kernel {
     compress_rounds<Ops>(s.h, w);
   }
 
-  static void store(const State& s, std::uint8_t* const* outs) noexcept {
-    alignas(64) std::uint32_t words[8][kLanes];
+  // words is 64-byte aligned (the lane driver's).
+  static void store_words(const State& s, std::uint32_t (&words)[8][kLanes]) noexcept {
     for (int i = 0; i < 8; ++i) _mm512_store_si512(words[i], s.h[i]);
-    for (std::size_t k = 0; k < kLanes; ++k) {
-      for (int i = 0; i < 8; ++i) {
-        const std::uint32_t v = words[i][k];
-        outs[k][4 * i + 0] = static_cast<std::uint8_t>(v >> 24);
-        outs[k][4 * i + 1] = static_cast<std::uint8_t>(v >> 16);
-        outs[k][4 * i + 2] = static_cast<std::uint8_t>(v >> 8);
-        outs[k][4 * i + 3] = static_cast<std::uint8_t>(v);
-      }
-    }
   }
 };
 

@@ -56,10 +56,12 @@ struct Kernel {
     }
   }
 
-  static void store(const State& s, std::uint8_t* const* outs) noexcept {
+  static void store_words(const State& s, std::uint32_t (&words)[8][kLanes]) noexcept {
     for (std::size_t l = 0; l < kLanes; ++l) {
-      vst1q_u8(outs[l], vrev32q_u8(vreinterpretq_u8_u32(s.abcd[l])));
-      vst1q_u8(outs[l] + 16, vrev32q_u8(vreinterpretq_u8_u32(s.efgh[l])));
+      std::uint32_t lane[8];
+      vst1q_u32(lane, s.abcd[l]);
+      vst1q_u32(lane + 4, s.efgh[l]);
+      for (int i = 0; i < 8; ++i) words[i][l] = lane[i];
     }
   }
 };

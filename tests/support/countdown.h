@@ -9,20 +9,20 @@
 
 #include "async/future.h"
 
-namespace orsena::ffi::async {
+namespace orsena::test {
 
 template <class R>
-class Countdown final : public Work<R> {
+class Countdown final : public ffi::async::Work<R> {
  public:
   // Finishes on step number `steps` (the first step when `steps` is 0 or 1). `release` frees the
   // outcome's buffers if the work is dropped before it finishes.
-  Countdown(std::uint32_t steps, Outcome<R> outcome, BufferRelease release)
+  Countdown(std::uint32_t steps, ffi::async::Outcome<R> outcome, ffi::async::BufferRelease release)
       : remaining_(steps), outcome_(std::move(outcome)), release_(release) {}
   ~Countdown() override {
-    if (outcome_) discard<R>(*outcome_, release_);
+    if (outcome_) ffi::async::discard<R>(*outcome_, release_);
   }
 
-  [[nodiscard]] std::optional<Outcome<R>> step() noexcept override {
+  [[nodiscard]] std::optional<ffi::async::Outcome<R>> step() noexcept override {
     if (remaining_ > 1) {
       --remaining_;
       return std::nullopt;
@@ -32,16 +32,18 @@ class Countdown final : public Work<R> {
 
  private:
   std::uint32_t remaining_;
-  std::optional<Outcome<R>> outcome_;
-  BufferRelease release_;
+  std::optional<ffi::async::Outcome<R>> outcome_;
+  ffi::async::BufferRelease release_;
 };
 
 // A handle for a call of kind R that finishes on step `steps` with `outcome`, and the waker its
 // work would use to signal progress (from any thread, also after the handle is freed).
 template <class R>
-[[nodiscard]] Started start_countdown(std::uint32_t steps, Outcome<R> outcome,
-                                      BufferRelease release) {
-  return start<R>(std::make_unique<Countdown<R>>(steps, std::move(outcome), release), release);
+[[nodiscard]] ffi::async::Started start_countdown(std::uint32_t steps,
+                                                  ffi::async::Outcome<R> outcome,
+                                                  ffi::async::BufferRelease release) {
+  return ffi::async::start<R>(std::make_unique<Countdown<R>>(steps, std::move(outcome), release),
+                              release);
 }
 
-}  // namespace orsena::ffi::async
+}  // namespace orsena::test

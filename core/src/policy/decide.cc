@@ -1,11 +1,10 @@
 #include "policy/decide.h"
 
-namespace orsena::ffi::policy {
+namespace orsena::core::policy {
 
-using types::SealCheck;
-using types::Verdict;
+using file::SealCheck;
 
-Verdict decide(SealCheck check, const std::optional<types::Contact>& contact) noexcept {
+Verdict decide(SealCheck check, const std::optional<Contact>& contact) noexcept {
   const bool always_seals = contact && contact->always_seals;
   // `strict` only sharpens the "always seals" case.
   const bool strict = always_seals && contact->strict;
@@ -24,4 +23,4 @@ Verdict decide(SealCheck check, const std::optional<types::Contact>& contact) no
   return Verdict::Alert;  // unreachable: every SealCheck is handled above
 }
 
-}  // namespace orsena::ffi::policy
+}  // namespace orsena::core::policy

@@ -1,0 +1,29 @@
+# cmake -DHEADER=orsena_ffi.h -DEXPORTS=list-file -DSTAMP=file -P CheckHeader.cmake
+# Fails unless the names the header declares with ORSENA_FFI_EXPORT are exactly the exported
+# set, one name a line in EXPORTS; then touches STAMP. Run by the build whenever either changes.
+file(READ ${HEADER} text)
+string(REGEX REPLACE "#define ORSENA_FFI_EXPORT[^\n]*" "" text "${text}")
+# Brackets would group list items; only the names matter here.
+string(REPLACE "[" "(" text "${text}")
+string(REPLACE "]" ")" text "${text}")
+string(REGEX MATCHALL "ORSENA_FFI_EXPORT[^;]*" declarations "${text}")
+set(declared "")
+foreach(declaration IN LISTS declarations)
+  if(NOT declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*) *\\(")
+    message(FATAL_ERROR "${HEADER}: cannot find the name in\n  ${declaration}")
+  endif()
+  list(APPEND declared ${CMAKE_MATCH_1})
+endforeach()
+list(SORT declared)
+file(STRINGS ${EXPORTS} exported)
+list(SORT exported)
+if(NOT declared STREQUAL exported)
+  set(undeclared ${exported})
+  list(REMOVE_ITEM undeclared ${declared})
+  set(unexported ${declared})
+  list(REMOVE_ITEM unexported ${exported})
+  message(FATAL_ERROR "${HEADER} does not declare the exported set\n"
+    "  exported but not declared: ${undeclared}\n"
+    "  declared but not exported: ${unexported}")
+endif()
+file(TOUCH ${STAMP})

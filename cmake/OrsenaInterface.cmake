@@ -1,0 +1,47 @@
+# Reads the rows of ffi/src/meta/interface.inc (the comment at its top describes them) with
+# regular expressions rather than by compiling anything, so a cross build gets its contract
+# version and exported set without running a program of the target.
+#
+# orsena_read_interface(<def-file>) sets, in the caller's scope:
+#   ORSENA_CONTRACT_VERSION  the contract version
+#   ORSENA_INTERFACE_EXPORTS the symbols the rows export: the namespace and type records, and
+#                            for each operation its function, its checksum and its record
+# and makes CMake run again whenever the file changes.
+function(orsena_read_interface def_file)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def_file})
+  file(STRINGS ${def_file} rows REGEX "^ORSENA_[A-Z_]+\\(")
+  set(version "")
+  set(namespace "")
+  set(type_items "")
+  set(operations "")
+  foreach(row IN LISTS rows)
+    if(row MATCHES "^ORSENA_CONTRACT_VERSION\\(([0-9]+)\\)$")
+      set(version ${CMAKE_MATCH_1})
+    elseif(row MATCHES "^ORSENA_NAMESPACE\\([a-z0-9_]+, *[a-z0-9_]+, *([A-Z0-9_]+)\\)$")
+      set(namespace ${CMAKE_MATCH_1})
+    elseif(row MATCHES "^ORSENA_TYPE\\((RECORD|ENUM|ERROR), *([A-Z0-9_]+), *[A-Za-z0-9_]+\\)$")
+      list(APPEND type_items ${CMAKE_MATCH_1}_${CMAKE_MATCH_2})
+    elseif(row MATCHES "^ORSENA_OPERATION\\(([a-z0-9_]+), *([A-Z0-9_]+), *0x[0-9A-Fa-f]+,")
+      list(APPEND operations "${CMAKE_MATCH_1}=${CMAKE_MATCH_2}")
+    else()
+      message(FATAL_ERROR "${def_file}: cannot read the row\n  ${row}")
+    endif()
+  endforeach()
+  if(version STREQUAL "" OR namespace STREQUAL "" OR operations STREQUAL "")
+    message(FATAL_ERROR "${def_file}: no contract version, namespace or operation")
+  endif()
+
+  set(exports BIND_META_NAMESPACE_${namespace})
+  foreach(item IN LISTS type_items)
+    list(APPEND exports BIND_META_${namespace}_${item})
+  endforeach()
+  foreach(operation IN LISTS operations)
+    string(REPLACE "=" ";" names ${operation})
+    list(GET names 0 op)
+    list(GET names 1 OP)
+    list(APPEND exports bind_orsena_ffi_fn_func_${op} bind_orsena_ffi_checksum_func_${op}
+         BIND_META_${namespace}_FUNC_${OP})
+  endforeach()
+  set(ORSENA_CONTRACT_VERSION ${version} PARENT_SCOPE)
+  set(ORSENA_INTERFACE_EXPORTS ${exports} PARENT_SCOPE)
+endfunction()
