@@ -57,10 +57,17 @@ def _string(s: str) -> str:
 class _File:
     def __init__(self, iface: model.Interface, package: str) -> None:
         self.iface = iface
+        names = {f.name: _ident(f.name) for f in iface.functions}
+        names.update({x.name: x.name for x in iface.enums + iface.records})
+        names.update({x.name: _error_name(x.name) for x in iface.errors})
+        self.refer = lambda name: f"[{names[name]}]" if name in names else None
         self.package = package
         self.lowers: dict[str, model.Type] = {}  # record name -> type, for lower<Name>
         self.lifts: dict[str, model.Type] = {}  # record name -> type, for lift<Name>
         self.temporaries = 0
+
+    def kdoc(self, text: str, indent: str, tags: list[str] = ()) -> str:
+        return _kdoc(naming.links(text, self.refer), indent, [naming.links(t, self.refer) for t in tags])
 
     def type(self, t: model.Type) -> str:
         if t.kind == "optional":
@@ -126,9 +133,9 @@ class _File:
     # ---- declarations ----
 
     def enum(self, e: model.Enum) -> str:
-        constants = ",\n".join(f"{_kdoc(v.docs, '    ')}\n    {naming.upper_snake(v.name)}"
+        constants = ",\n".join(f"{self.kdoc(v.docs, '    ')}\n    {naming.upper_snake(v.name)}"
                                for v in e.variants)
-        return f"{_kdoc(e.docs, '')}\nenum class {e.name} {{\n{constants}\n}}\n"
+        return f"{self.kdoc(e.docs, '')}\nenum class {e.name} {{\n{constants}\n}}\n"
 
     def properties(self, fields) -> list[str]:
         return [f"@property {_ident(f.name)} {f.docs}".replace("\n", "\n    ") for f in fields]
@@ -142,7 +149,7 @@ class _File:
         shown = ", ".join(f"{n}=${{show({n}{', secret = true' if f.secret else ''})}}"
                           for n, f in zip(names, r.fields))
         same = " &&\n            ".join(f"java.util.Objects.deepEquals({n}, other.{n})" for n in names)
-        return (f"{_kdoc(r.docs, '', self.properties(r.fields))}\n"
+        return (f"{self.kdoc(r.docs, '', self.properties(r.fields))}\n"
                 f"data class {r.name}(\n" + ",\n".join(params) + "\n) {\n"
                 f'    override fun toString(): String = "{r.name}({shown})"\n\n'
                 f"    override fun equals(other: Any?): Boolean = other is {r.name} &&\n"
@@ -152,7 +159,7 @@ class _File:
 
     def error(self, er: model.Error) -> str:
         name = _error_name(er.name)
-        out = [_kdoc(er.docs, ""), f"sealed class {name}(message: String) : Exception(message) {{"]
+        out = [self.kdoc(er.docs, ""), f"sealed class {name}(message: String) : Exception(message) {{"]
         for v in er.variants:
             params = ", ".join(f"val {_ident(f.name)}: {self.type(f.type)}" for f in v.fields)
             shown = [f for f in v.fields if not f.secret]
@@ -160,7 +167,7 @@ class _File:
                 message = _ident(shown[0].name)
             else:
                 message = '"' + ", ".join(f"{_ident(f.name)}=${_ident(f.name)}" for f in shown) + '"'
-            out += [_kdoc(v.docs, "    ", self.properties(v.fields)),
+            out += [self.kdoc(v.docs, "    ", self.properties(v.fields)),
                     f"    class {v.name}({params}) : {name}({message})"]
         out += ["}", "", f"private fun lift{er.name}(r: Reader): {name} = when (val index = r.i32()) {{"]
         for i, v in enumerate(er.variants, 1):
@@ -197,7 +204,7 @@ class _File:
         error = f"::lift{f.error.name}" if f.error is not None else "null"
         tags = [f"@throws {_error_name(f.error.name)}"] if f.error is not None else []
         args = ",\n".join(f"        {self.argument(p)}" for p in f.params)
-        return (f"{_kdoc(f.docs, '', tags)}\n"
+        return (f"{self.kdoc(f.docs, '', tags)}\n"
                 f"fun {_ident(f.name)}({params}): {returns} {{\n"
                 f"    val out = native.lib.call(native.{_ident(f.name)}, arrayOf(\n{args}\n    ), {native}, {error})\n"
                 f"    return {finish}\n}}\n")

@@ -56,6 +56,10 @@ def _name(name: str, what: str) -> str:
 class _Module:
     def __init__(self, iface: model.Interface) -> None:
         self.iface = iface
+        functions = {f.name for f in iface.functions}
+        types = {x.name for x in iface.enums + iface.records + iface.errors}
+        self.refer = lambda name: (f":func:`{name}`" if name in functions
+                                   else f":class:`{name}`" if name in types else None)
         self.encoders: dict[str, model.Type] = {}  # slug -> type, for _put_<slug> functions
         self.decoders: dict[str, model.Type] = {}  # slug -> type, for _get_<slug> functions
 
@@ -120,9 +124,13 @@ class _Module:
     def enum(self, e: model.Enum) -> str:
         docs = e.docs + "\n\n" + "\n".join(
             f"{naming.upper_snake(v.name)}: {v.docs}" for v in e.variants)
+        docs = naming.links(docs, self.refer)
         members = "\n".join(f"    {naming.upper_snake(v.name)} = {i}"
                             for i, v in enumerate(e.variants, 1))
         return f"class {e.name}(_enum.Enum):\n{_docstring(docs, '    ')}\n\n{members}\n"
+
+    def docstring(self, text: str, indent: str) -> str:
+        return _docstring(naming.links(text, self.refer), indent)
 
     def fields_doc(self, fields, heading: str) -> str:
         if not fields:
@@ -135,7 +143,7 @@ class _Module:
                       for a, b in zip(r.fields, r.fields[1:]))
         lines = [f"@_dataclass(frozen=True, repr=False{', kw_only=True' if kw_only else ''})",
                  f"class {r.name}:",
-                 _docstring(r.docs + self.fields_doc(r.fields, "Attributes"), "    "), ""]
+                 self.docstring(r.docs + self.fields_doc(r.fields, "Attributes"), "    "), ""]
         for f in r.fields:
             decl = f"    {_name(f.name, r.name)}: {self.hint(f.type)}"
             extra = [f"default={self.literal(f.default)}"] if f.default is not None else []
@@ -156,13 +164,13 @@ class _Module:
 
     def error(self, er: model.Error) -> str:
         docs = er.docs + "\n\n" + "\n".join(f"{v.name}: {v.docs}" for v in er.variants)
-        out = [f"class {er.name}(_rt.InterfaceErrorBase):", _docstring(docs, "    "), ""]
+        out = [f"class {er.name}(_rt.InterfaceErrorBase):", self.docstring(docs, "    "), ""]
         for v in er.variants:
             cls = f"_{er.name}_{v.name}"
             params = ", ".join(f"{_name(f.name, v.name)}: {self.hint(f.type)}" for f in v.fields)
             secrets = ", ".join(repr(f.name) for f in v.fields if f.secret)
             out += ["", f"class {cls}({er.name}):",
-                    _docstring(v.docs + self.fields_doc(v.fields, "Attributes"), "    "), ""]
+                    self.docstring(v.docs + self.fields_doc(v.fields, "Attributes"), "    "), ""]
             out += [f"    {f.name}: {self.hint(f.type)}" for f in v.fields]
             out += [f"    _fields = ({''.join(repr(f.name) + ', ' for f in v.fields)})",
                     f"    _secrets = frozenset(({secrets}{',' if secrets else ''}))", "",
@@ -211,7 +219,7 @@ class _Module:
         args = "".join(f"            {self.argument(p)},\n" for p in f.params)
         error = f"_get_{f.error.name}" if f.error is not None else "None"
         return (f"def {f.name}(\n" + "\n".join(params) + f"\n) -> {returns}:\n"
-                f"{_docstring(f.docs, '    ')}\n"
+                f"{self.docstring(f.docs, '    ')}\n"
                 f'    return _lib.call(\n        "{f.name}",\n        (\n{args}        ),\n'
                 f"        {self.result(f.result)},\n        {error},\n    )\n")
 

@@ -35,15 +35,13 @@ def read(path: str) -> model.Interface:
     for sym, kind, item in decoded:
         if kind == "namespace":
             continue
-        expected = conventions.record_symbol(namespace, kind, item.name)
+        expected = conventions.record_symbol(library, kind, item.name)
         if sym != expected:
             raise InterfaceError(f"{sym}: holds the {kind} {item.name}, which belongs in {expected}")
         lists[kind].append(item)
     check(iface)
 
-    iface.symbols = conventions.symbols(
-        namespace, library, image.soname, [f.name for f in iface.functions]
-    )
+    iface.symbols = conventions.symbols(library, image.soname, [f.name for f in iface.functions])
     exported = {s.name for s in image.symbols if s.defined and s.type == _STT_FUNC}
     s = iface.symbols
     needed = [s.contract_version, s.buffer_alloc, s.buffer_from_bytes, s.buffer_free]
@@ -74,9 +72,10 @@ def check(iface: model.Interface) -> None:
     named = iface.enums + iface.records + iface.errors
     _unique([x.name for x in named], "the type")
     _unique([f.name for f in iface.functions], "the function")
-    paths = {x.module_path for x in named + iface.functions}
-    if len(paths) > 1:
-        raise InterfaceError(f"records of several module paths ({', '.join(sorted(paths))})")
+    for x in named + iface.functions:
+        if x.module_path != iface.namespace:
+            raise InterfaceError(
+                f"{x.name}: module path {x.module_path!r}, not the namespace {iface.namespace!r}")
     for x in named + iface.functions:
         _identifier(x.name, f"the name {x.name!r}")
     for e in iface.enums:

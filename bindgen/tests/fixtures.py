@@ -79,24 +79,24 @@ def opt_type(t) -> bytes:
     return b"\x00" if t is None else b"\x01" + t
 
 
-def namespace(library: str = "demo", name: str = "demo") -> bytes:
+def namespace(library: str = "demo", name: str = "demo_api") -> bytes:
     return wrap(1, s(library) + s(name))
 
 
-def function(name, params, result=None, error=None, docs="", is_async=False, module="demo") -> bytes:
+def function(name, params, result=None, error=None, docs="", is_async=False, module="demo_api") -> bytes:
     return wrap(2, s(module) + s(name) + flag(is_async) + count(params) + opt_type(result)
                 + opt_type(error) + s(docs))
 
 
-def record(name, fields, docs="", module="demo") -> bytes:
+def record(name, fields, docs="", module="demo_api") -> bytes:
     return wrap(3, s(module) + s(name) + count(fields) + s(docs))
 
 
-def enum(name, variants, docs="", module="demo") -> bytes:
+def enum(name, variants, docs="", module="demo_api") -> bytes:
     return wrap(4, s(module) + s(name) + count([s(n) + s(d) for n, d in variants]) + s(docs))
 
 
-def error(name, variants, docs="", module="demo") -> bytes:
+def error(name, variants, docs="", module="demo_api") -> bytes:
     body = [s(n) + count(fields) + s(d) for n, fields, d in variants]
     return wrap(5, s(module) + s(name) + count(body) + s(docs))
 
@@ -123,7 +123,8 @@ def demo_records() -> dict[str, bytes]:
             param("token", BYTES, secret=True),
             param("when", U64),
             param("other", opt(record_t("Point")), ABSENT),
-        ], result=seq(record_t("Point")), error=error_t("DemoError"), docs="Pings `color`."),
+        ], result=seq(record_t("Point")), error=error_t("DemoError"),
+            docs="Pings `color`; see [`count`], [`Point`] and [`nothing`]."),
         "BIND_META_DEMO_FUNC_COUNT": function("count", [param("on", BOOL)], result=U32, docs="Counts."),
     }
 

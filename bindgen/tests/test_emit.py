@@ -42,6 +42,10 @@ def demo(tmp_path, monkeypatch):
         del sys.modules[name]
 
 
+def test_python_documentation_links_name_python_elements(demo):
+    assert demo.ping.__doc__ == "Pings `color`; see :func:`count`, :class:`Point` and [`nothing`]."
+
+
 def test_python_arguments_are_encoded_in_their_wire_form(demo):
     point = demo.Point(tags=["a", "bc"], note=b"\x09")
     assert (point.x, point.label) == (-1, "origin")  # the records' defaults
@@ -80,6 +84,7 @@ def test_kotlin_maps_the_same_interface(tmp_path):
     assert "sealed class DemoException(message: String) : Exception(message)" in source
     assert "class Worse(val code: UByte, val token: String) : DemoException(\"code=$code\")" in source
     assert "fun ping(color: Color, point: Point, token: ByteArray, `when`: ULong, other: Point? = null): List<Point>" in source
+    assert "Pings `color`; see [count], [Point] and [`nothing`]." in source  # links in KDoc form
 
 
 def test_a_name_python_cannot_use_is_refused(tmp_path):

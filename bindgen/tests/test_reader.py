@@ -14,7 +14,7 @@ import fixtures as fx
 @pytest.mark.parametrize("machine", [fx.EM_X86_64, fx.EM_AARCH64])
 def test_the_records_of_a_library_become_the_model(tmp_path, machine):
     iface = reader.read(fx.demo_library(tmp_path / "libdemo.so", machine=machine))
-    assert (iface.library, iface.namespace, iface.symbols.soname) == ("demo", "demo", "libdemo.so.1")
+    assert (iface.library, iface.namespace, iface.symbols.soname) == ("demo", "demo_api", "libdemo.so.1")
     assert [e.name for e in iface.enums] == ["Color"]
     assert [(v.name, v.docs) for v in iface.enums[0].variants] == [("Red", "Warm."), ("DarkBlue", "Cold.")]
     point = iface.records[0]
@@ -105,7 +105,7 @@ COUNT_BODY = _body(COUNT)
          "count: the member on appears twice"),
         (_with(COUNT, fx.function("count", [fx.param("on-off", fx.BOOL)], result=fx.U32)),
          "count.on-off: 'on-off' is not an identifier"),
-        (_with(COUNT, fx.function("count", [], result=fx.U32, module="other")), "records of several module paths"),
+        (_with(COUNT, fx.function("count", [], result=fx.U32, module="other")), "count: module path 'other', not the namespace 'demo_api'"),
         (_with("BIND_META_DEMO_ENUM_COLOR", fx.enum("Color", [])), "Color has no variants"),
         (_with("BIND_META_DEMO_ENUM_COLOUR", fx.enum("Color", [("Red", "")])),
          "BIND_META_DEMO_ENUM_COLOUR: holds the enum Color, which belongs in BIND_META_DEMO_ENUM_COLOR"),

@@ -253,8 +253,8 @@ class _ByteStringArg:
 
 
 class _EncodedArg:
-    """A value already in its wire form; the staging bytes are wiped once the library has its
-    copy, as they may hold a secret."""
+    """A value already in its wire form. The call wipes the staging bytes once it is over, as
+    they may hold a secret."""
 
     __slots__ = ("data",)
 
@@ -262,13 +262,14 @@ class _EncodedArg:
         self.data = data
 
     def to_buffer(self, lib: Library) -> ByteBuffer:
-        n = len(self.data)
-        staging = (ctypes.c_char * n).from_buffer(self.data)
+        staging = (ctypes.c_char * len(self.data)).from_buffer(self.data)
         try:
-            return lib.from_bytes(ctypes.addressof(staging), n)
+            return lib.from_bytes(ctypes.addressof(staging), len(self.data))
         finally:
-            ctypes.memset(staging, 0, n)
             del staging
+
+    def wipe(self) -> None:
+        self.data[:] = bytes(len(self.data))
 
 
 def byte_string_arg(value: Any, path: str) -> _ByteStringArg:
@@ -375,6 +376,10 @@ class Library:
             for buf in held:
                 self.free(buf)
             raise
+        finally:
+            for a in args:
+                if isinstance(a, _EncodedArg):
+                    a.wipe()
         status = CallStatus()
         # From here the library owns every argument buffer, so none of them is released again on
         # any path below, whatever interrupts it.

@@ -59,7 +59,10 @@ internal class Writer {
     var size = 0
 
     private fun room(n: Int) {
-        if (bytes.size - size < n) bytes = bytes.copyOf(maxOf(bytes.size * 2, size + n))
+        if (bytes.size - size >= n) return
+        val old = bytes
+        bytes = old.copyOf(maxOf(old.size * 2, size + n))
+        old.fill(0) // what it held may be secret
     }
 
     fun u8(v: Int) {
@@ -161,18 +164,16 @@ internal sealed class Arg {
         }
     }
 
-    /** A value in its wire form; the staging bytes are wiped once the library has its copy, as
-     * they may hold a secret. */
+    /** A value in its wire form. The call wipes the staging bytes once it is over, as they may
+     * hold a secret. */
     class Encoded(private val w: Writer) : Arg() {
         override fun toBuffer(lib: NativeBinding): FfiBuffer.ByValue {
-            try {
-                val buf = lib.alloc(w.size.toLong())
-                buf.data!!.write(0, w.bytes, 0, w.size)
-                return buf
-            } finally {
-                w.bytes.fill(0)
-            }
+            val buf = lib.alloc(w.size.toLong())
+            buf.data!!.write(0, w.bytes, 0, w.size)
+            return buf
         }
+
+        fun wipe() = w.bytes.fill(0)
     }
 }
 
@@ -239,6 +240,8 @@ internal class NativeBinding private constructor(val path: String, private val l
         } catch (e: Throwable) {
             for (buf in held) free(buf)
             throw e
+        } finally {
+            for (a in args) if (a is Arg.Encoded) a.wipe()
         }
         val status = FfiStatus()
         native[args.size] = status
