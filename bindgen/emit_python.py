@@ -190,8 +190,19 @@ class _Module:
             return f'_rt.integer({p.name}, {low}, {high}, "{p.name}")'
         if p.type.kind == "bytes":
             return f'_rt.byte_string_arg({p.name}, "{p.name}")'
+        if p.type.kind == "enum":
+            return f'_rt.enum_arg({p.name}, {p.type.name}, "{p.name}")'
         self.encoders[_slug(p.type)] = p.type
-        return f'_rt.encoded_arg(_put_{_slug(p.type)}, {p.name}, "{p.name}")'
+        secret = ", secret=True" if p.secret or self.holds_secret(p.type) else ""
+        return f'_rt.encoded_arg(_put_{_slug(p.type)}, {p.name}, "{p.name}"{secret})'
+
+    def holds_secret(self, t: model.Type) -> bool:
+        """Whether a value of type `t` can carry a secret field."""
+        if t.kind in model.WRAPPERS:
+            return self.holds_secret(t.inner)
+        if t.kind != "record":
+            return False
+        return any(f.secret or self.holds_secret(f.type) for f in self.iface.lookup(t).fields)
 
     def result(self, t) -> str:
         if t is None or t.is_integer:

@@ -22,7 +22,8 @@ class ByteBuffer(ctypes.Structure):
 
 
 class BorrowedBytes(ctypes.Structure):
-    _fields_ = [("len", ctypes.c_int32), ("data", ctypes.c_void_p)]
+    # c_char_p takes a bytes object (lending its storage without a copy) or an address.
+    _fields_ = [("len", ctypes.c_int32), ("data", ctypes.c_char_p)]
 
 
 class CallStatus(ctypes.Structure):
@@ -243,9 +244,9 @@ class _ByteStringArg:
     def __init__(self, view: memoryview) -> None:
         self.view = view
 
-    def to_buffer(self, lib: Library) -> ByteBuffer:
+    def to_buffer(self, lib: Library, status: CallStatus) -> ByteBuffer:
         n = len(self.view)
-        buf = lib.alloc(4 + n)
+        buf = lib.alloc(4 + n, status)
         dst = memoryview((ctypes.c_ubyte * (4 + n)).from_address(buf.data)).cast("B")
         dst[:4] = struct.pack(">i", n)
         dst[4:] = self.view
@@ -253,33 +254,48 @@ class _ByteStringArg:
 
 
 class _EncodedArg:
-    """A value already in its wire form. The call wipes the staging bytes once it is over, as
-    they may hold a secret."""
+    """A value already in its wire form: `bytes`, or, when it may hold a secret, a bytearray
+    that the call wipes once it is over."""
 
     __slots__ = ("data",)
 
-    def __init__(self, data: bytearray) -> None:
+    def __init__(self, data: bytes | bytearray) -> None:
         self.data = data
 
-    def to_buffer(self, lib: Library) -> ByteBuffer:
+    def to_buffer(self, lib: Library, status: CallStatus) -> ByteBuffer:
+        if isinstance(self.data, bytes):
+            return lib.from_bytes(self.data, len(self.data), status)
         staging = (ctypes.c_char * len(self.data)).from_buffer(self.data)
         try:
-            return lib.from_bytes(ctypes.addressof(staging), len(self.data))
+            return lib.from_bytes(ctypes.addressof(staging), len(self.data), status)
         finally:
             del staging
 
     def wipe(self) -> None:
-        self.data[:] = bytes(len(self.data))
+        if isinstance(self.data, bytearray):
+            self.data[:] = bytes(len(self.data))
 
 
 def byte_string_arg(value: Any, path: str) -> _ByteStringArg:
     return _ByteStringArg(byte_view(value, path))
 
 
-def encoded_arg(put: Callable[[Writer, Any, str], None], value: Any, path: str) -> _EncodedArg:
+def encoded_arg(put: Callable[[Writer, Any, str], None], value: Any, path: str,
+                secret: bool = False) -> _EncodedArg:
     w = Writer()
     put(w, value, path)
-    return _EncodedArg(w.out)
+    return _EncodedArg(w.out if secret else bytes(w.out))
+
+
+_ENUM_ARGS: dict = {}  # enumeration member -> its argument, which never changes
+
+
+def enum_arg(value: Any, cls: type, path: str) -> _EncodedArg:
+    arg = _ENUM_ARGS.get(value) if type(value) is cls else None
+    if arg is None:
+        instance(value, cls, path)
+        arg = _ENUM_ARGS[value] = _EncodedArg(struct.pack(">i", value.value))
+    return arg
 
 
 TAKE_BYTE_STRING = object()  # result marker: a whole byte string, copied once out of its buffer
@@ -329,64 +345,59 @@ class Library:
                 f"library where it is {expected}; regenerate the binding for this library"
             )
 
-    # Buffer management. These fail only on sizes the checks above already refuse.
+    # Buffer management. These fail only on sizes the checks above already refuse. The status
+    # is the caller's (one per call, never shared between threads): on success the library
+    # leaves it untouched, so it can serve every step of a call.
 
-    def alloc(self, size: int) -> ByteBuffer:
-        status = CallStatus()
-        buf = self._alloc(size, ctypes.byref(status))
+    def alloc(self, size: int, status: CallStatus) -> ByteBuffer:
+        buf = self._alloc(size, status)
         self._raise_internal(status)
         return buf
 
-    def from_bytes(self, address: int, n: int) -> ByteBuffer:
-        status = CallStatus()
-        buf = self._from_bytes(BorrowedBytes(n, address), ctypes.byref(status))
+    def from_bytes(self, data: bytes | int, n: int, status: CallStatus) -> ByteBuffer:
+        buf = self._from_bytes(BorrowedBytes(n, data), status)
         self._raise_internal(status)
         return buf
 
-    def free(self, buf: ByteBuffer) -> None:
-        status = CallStatus()
-        self._free(buf, ctypes.byref(status))
+    def free(self, buf: ByteBuffer, status: CallStatus) -> None:
+        self._free(buf, status)
         self._raise_internal(status)
 
     def _raise_internal(self, status: CallStatus) -> None:
         if status.code != _CALL_SUCCESS:
-            raise InternalError(self._take(status.error_buf).decode("utf-8", "replace"))
+            raise InternalError(self._take(status.error_buf, CallStatus()).decode("utf-8", "replace"))
 
-    def _take(self, buf: ByteBuffer) -> bytes:
+    def _take(self, buf: ByteBuffer, status: CallStatus) -> bytes:
         """The bytes of a buffer the caller owns, which is released whatever happens."""
         try:
             return ctypes.string_at(buf.data, buf.len) if buf.len else b""
         finally:
-            self.free(buf)
+            self.free(buf, status)
 
     def call(self, op: str, args: tuple, result: Any, error: Optional[Callable[[Reader], Exception]]):
         """Calls `op` with checked arguments (plain integers, or arguments that become buffers)
         and returns its decoded result, or raises its error."""
         fn = self._ops[op]
-        held: list[ByteBuffer] = []
+        status = CallStatus()
+        native: list = []
         try:
-            native = []
             for a in args:
-                if isinstance(a, int):
-                    native.append(a)
-                else:
-                    held.append(a.to_buffer(self))
-                    native.append(held[-1])
+                native.append(a if type(a) is int else a.to_buffer(self, status))
         except BaseException:
-            for buf in held:
-                self.free(buf)
+            for buf in native:
+                if type(buf) is ByteBuffer:
+                    self.free(buf, CallStatus())
             raise
         finally:
             for a in args:
-                if isinstance(a, _EncodedArg):
+                if type(a) is _EncodedArg:
                     a.wipe()
-        status = CallStatus()
         # From here the library owns every argument buffer, so none of them is released again on
         # any path below, whatever interrupts it.
-        out = fn(*native, ctypes.byref(status))
+        out = fn(*native, status)
         if status.code == _CALL_SUCCESS:
-            return self._result(out, result)
-        raw = self._take(status.error_buf)
+            return self._result(out, result, status)
+        raw = self._take(status.error_buf, CallStatus())
         if status.code == _CALL_ERROR and error is not None:
             r = Reader(raw)
             exc = error(r)
@@ -394,7 +405,7 @@ class Library:
             raise exc
         raise InternalError(raw.decode("utf-8", "replace"))
 
-    def _result(self, out: Any, result: Any) -> Any:
+    def _result(self, out: Any, result: Any, status: CallStatus) -> Any:
         if result is None or isinstance(out, int):
             return out
         if result is TAKE_BYTE_STRING:
@@ -404,8 +415,8 @@ class Library:
                     raise InternalError("the library's byte-string result is malformed")
                 return ctypes.string_at(out.data + 4, n)
             finally:
-                self.free(out)
-        r = Reader(self._take(out))
+                self.free(out, status)
+        r = Reader(self._take(out, status))
         value = result(r)
         r.end()
         return value

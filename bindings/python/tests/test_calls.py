@@ -40,7 +40,7 @@ def test_no_buffer_is_left_behind_over_thousands_of_calls(monkeypatch):
     trust = Trust(circle_key=CIRCLE_KEY, circle_key_id=1)
     to_buffer = _runtime._EncodedArg.to_buffer
 
-    def interrupted_after_wav(self, lib):
+    def interrupted_after_wav(self, lib, status):
         raise Interrupted  # the wav buffer already exists when the mode argument fails
 
     def calls():
