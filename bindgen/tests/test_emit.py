@@ -12,7 +12,7 @@ from bindgen import constants, emit_kotlin, emit_python, reader
 from bindgen.model import InterfaceError
 import fixtures as fx
 
-RUNTIME = os.path.join(os.path.dirname(__file__), "..", "..", "bindings", "python", "orsena", "_runtime.py")
+RUNTIME = os.path.join(os.path.dirname(__file__), "..", "..", "bindings", "python", "orsena")
 
 # Stands in for the loaded library: records each call and answers with `reply`.
 FAKE_LIBRARY = """
@@ -35,7 +35,8 @@ def demo(tmp_path, monkeypatch):
     package = tmp_path / "demo_binding"
     package.mkdir()
     (package / "__init__.py").write_text(emit_python.emit(iface)["__init__.py"])
-    (package / "_runtime.py").write_text(open(RUNTIME).read() + FAKE_LIBRARY)
+    (package / "_runtime.py").write_text(open(os.path.join(RUNTIME, "_runtime.py")).read() + FAKE_LIBRARY)
+    (package / "_values.py").write_text(open(os.path.join(RUNTIME, "_values.py")).read())
     monkeypatch.syspath_prepend(str(tmp_path))
     yield importlib.import_module("demo_binding")
     for name in [m for m in sys.modules if m.startswith("demo_binding")]:
