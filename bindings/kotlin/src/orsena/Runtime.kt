@@ -5,6 +5,7 @@
 package orsena
 
 import com.sun.jna.Function
+import com.sun.jna.Memory
 import com.sun.jna.NativeLibrary
 import com.sun.jna.Pointer
 import com.sun.jna.Structure
@@ -29,10 +30,20 @@ internal open class FfiBuffer : Structure() {
     class ByValue : FfiBuffer(), Structure.ByValue
 }
 
-@Structure.FieldOrder("code", "errorBuf")
-internal class FfiStatus : Structure() {
-    @JvmField var code: Byte = 0
-    @JvmField var errorBuf: FfiBuffer = FfiBuffer()
+/** A CallStatus, kept as plain memory: JNA would copy a Structure field by field, by reflection,
+ * before and after every call. */
+internal class FfiStatus : Memory(32) {
+    init {
+        clear()
+    }
+
+    val code: Byte get() = getByte(0)
+    val errorBuf: FfiBuffer.ByValue
+        get() = FfiBuffer.ByValue().also {
+            it.capacity = getLong(8)
+            it.len = getLong(16)
+            it.data = getPointer(24)
+        }
 }
 
 private const val CALL_SUCCESS: Byte = 0
@@ -95,14 +106,9 @@ internal class NativeBinding private constructor(val path: String, private val l
         return buf
     }
 
-    fun free(buf: FfiBuffer) {
+    fun free(buf: FfiBuffer.ByValue) {
         val status = FfiStatus()
-        val byValue = buf as? FfiBuffer.ByValue ?: FfiBuffer.ByValue().also {
-            it.capacity = buf.capacity
-            it.len = buf.len
-            it.data = buf.data
-        }
-        freeFn.invokeVoid(arrayOf(byValue, status))
+        freeFn.invokeVoid(arrayOf(buf, status))
         raiseInternal(status)
     }
 
@@ -111,7 +117,7 @@ internal class NativeBinding private constructor(val path: String, private val l
     }
 
     /** The bytes of a buffer the caller owns, which is released whatever happens. */
-    private fun take(buf: FfiBuffer): ByteArray {
+    private fun take(buf: FfiBuffer.ByValue): ByteArray {
         try {
             return if (buf.len > 0) buf.data!!.getByteArray(0, buf.len.toInt()) else ByteArray(0)
         } finally {
