@@ -1,7 +1,11 @@
 #include "args.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
+
+#include "common.h"
 
 namespace orsena::cli {
 
@@ -35,7 +39,7 @@ std::expected<Args, std::string> Args::parse(const std::vector<std::string>& arg
       }
       out.options_[name].push_back(*value);
     } else {
-      return std::unexpected("unknown option " + name);
+      return std::unexpected("unknown option " + printable(name));
     }
   }
   return out;
@@ -62,6 +66,16 @@ std::optional<unsigned long long> parse_unsigned(const std::string& text, unsign
   const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
   if (errno != 0 || *end != '\0' || v > max) return std::nullopt;
   return v;
+}
+
+std::expected<unsigned, std::string> jobs_option(const Args& args) {
+  constexpr unsigned kMaxJobs = 1024;
+  const auto text = args.option("--jobs");
+  if (!text) return std::max(1u, std::thread::hardware_concurrency());
+  const auto v = parse_unsigned(*text, kMaxJobs);
+  if (!v || *v == 0)
+    return std::unexpected(std::string("--jobs takes a number of threads, 1 to 1024"));
+  return static_cast<unsigned>(*v);
 }
 
 }  // namespace orsena::cli

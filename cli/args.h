@@ -37,4 +37,7 @@ class Args {
 [[nodiscard]] std::optional<unsigned long long> parse_unsigned(const std::string& text,
                                                                unsigned long long max);
 
+// The threads one file is hashed on: --jobs N (1 to 1024), by default one per core.
+[[nodiscard]] std::expected<unsigned, std::string> jobs_option(const Args& args);
+
 }  // namespace orsena::cli

@@ -17,8 +17,18 @@ enum Exit : int {
   kUsageOrFileError = 3,
 };
 
-// One line on standard error: "orsena: <what>: <cause>".
+// A file name as the text output and the error lines show it: a backslash doubled, control
+// characters (C0, DEL, C1, bidirectional overrides) and bytes that are not UTF-8 escaped as \n,
+// \t, \r or \xHH, so that no name can start a line of its own or disguise what follows it.
+[[nodiscard]] std::string printable(const std::string& name);
+
+// One line on standard error: "orsena: <what>: <cause>", `what` (a file or a command) printable.
 void complain(const std::string& what, const std::string& cause);
+// "orsena: warning: <what>: <text>" on standard error, `what` printable.
+void warn(const std::string& what, const std::string& text);
+// `name` as one word that a shell reads back as the same name: bare when that is safe, else in
+// single quotes, or as $'...' with printable()'s escapes when it holds control characters.
+[[nodiscard]] std::string shell_word(const std::string& name);
 // complain(), then the exit status of a usage or file error.
 [[nodiscard]] int fail(const std::string& what, const std::string& cause);
 

@@ -11,6 +11,7 @@
 #include "common.h"
 #include "crypto/ed25519.h"
 #include "io.h"
+#include "output.h"
 #include "report_text.h"
 #include "synth.h"
 #include "verify_one.h"
@@ -41,9 +42,12 @@ int run(Command command, const char* name, const std::vector<std::string>& args)
 // Replaces one second of the recording with a louder, reversed copy of itself: an edit that
 // keeps the file valid and the same length.
 std::expected<void, std::string> tamper(const std::string& in, const std::string& out) {
-  auto file = InputFile::open(in);
+  auto file = Recording::open(in);
   if (!file) return std::unexpected(file.error());
-  std::vector<std::uint8_t> bytes(file->bytes().begin(), file->bytes().end());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->source().size()));
+  if (!file->source().read_direct(0, bytes)) {
+    return std::unexpected(file->source().problem().value_or("read failed"));
+  }
   auto parsed = core::wav::parse(bytes);
   if (!parsed) return std::unexpected(std::string(core::wav::message(parsed.error())));
   const std::size_t offset = static_cast<std::size_t>(parsed->data.data() - bytes.data());
@@ -52,7 +56,7 @@ std::expected<void, std::string> tamper(const std::string& in, const std::string
     std::swap(second[2 * i], second[2 * j]);
     std::swap(second[2 * i + 1], second[2 * j + 1]);
   }
-  return write_file_atomic(out, bytes, 0644, Overwrite::Yes);
+  return write_file_atomic(out, bytes, {.bits = 0644}, Overwrite::Yes);
 }
 
 }  // namespace
@@ -75,7 +79,7 @@ int demo_command(const std::vector<std::string>& argv) {
       std::error_code ec;
       std::filesystem::current_path(previous, ec);
       if (keep) {
-        std::printf("\nfiles kept in %s\n", dir.c_str());
+        std::printf("\nfiles kept in %s\n", printable(dir).c_str());
       } else {
         std::filesystem::remove_all(dir, ec);
       }
@@ -86,7 +90,7 @@ int demo_command(const std::vector<std::string>& argv) {
   std::printf(
       "orsena demo: a %.0f-second synthetic voice at %u Hz, sealed both ways, checked,\n"
       "altered for one second and checked again, in %s\n",
-      kSeconds, kRate, dir.c_str());
+      kSeconds, kRate, printable(dir).c_str());
 
   int failures = 0;
   auto expect = [&failures](bool ok, const char* what) {
@@ -98,7 +102,7 @@ int demo_command(const std::vector<std::string>& argv) {
 
   step("1. A recording");
   const auto wav = synth_voice_wav(kRate, kSeconds);
-  if (auto w = write_file_atomic(path("voice.wav"), wav, 0644, Overwrite::Yes); !w) {
+  if (auto w = write_file_atomic(path("voice.wav"), wav, {.bits = 0644}, Overwrite::Yes); !w) {
     return fail(path("voice.wav"), w.error());
   }
   std::printf("wrote %s (%zu bytes)\n", path("voice.wav").c_str(), wav.size());

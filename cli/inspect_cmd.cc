@@ -6,6 +6,7 @@
 #include "common.h"
 #include "file/manifest.h"
 #include "io.h"
+#include "stream.h"
 #include "wav/wav.h"
 
 namespace orsena::cli {
@@ -48,26 +49,35 @@ int inspect_command(const std::vector<std::string>& argv) {
   if (!args) return fail("inspect", args.error());
   if (args->positional().size() != 1) return fail("inspect", "usage: orsena inspect FILE.wav");
   const std::string& path = args->positional()[0];
-  auto input = InputFile::open(path);
+  auto input = Recording::open(path);
   if (!input) return fail(path, input.error());
-  auto parsed = core::wav::parse(input->bytes());
-  if (!parsed) return fail(path, std::string(core::wav::message(parsed.error())));
-
-  const auto base = input->bytes().data();
-  std::printf("%s: %u Hz, %u %s, 16-bit PCM, %llu frames\n", path.c_str(), parsed->sample_rate,
-              parsed->channels, parsed->channels == 1 ? "channel" : "channels",
-              static_cast<unsigned long long>(parsed->n_frames()));
-  std::printf("chunks:\n");
-  for (const auto& c : parsed->chunks()) {
-    const auto offset = static_cast<unsigned long long>(c.body.data() - base) - 8;
-    std::printf("  at %-10llu %-12s %zu bytes%s\n", offset, chunk_id_text(c.id).c_str(),
-                c.body.size(), c.id == core::wav::kSealId ? "  (seal)" : "");
+  FileSource& source = input->source();
+  auto layout = core::wav::parse_layout(source);
+  if (!layout) {
+    return fail(path, source.problem().value_or(std::string(core::wav::message(layout.error()))));
   }
-  if (!parsed->seal) {
+
+  const core::wav::Format& f = layout->format;
+  std::printf("%s: %u Hz, %u %s, 16-bit PCM, %llu frames\n", printable(path).c_str(), f.sample_rate,
+              f.channels, f.channels == 1 ? "channel" : "channels",
+              static_cast<unsigned long long>(f.n_frames));
+  std::printf("chunks:\n");
+  const bool walked = core::wav::for_each_chunk(
+      source, *layout, [](const core::wav::ChunkId& id, core::wav::Extent body) {
+        std::printf("  at %-10llu %-12s %llu bytes%s\n",
+                    static_cast<unsigned long long>(body.offset - 8), chunk_id_text(id).c_str(),
+                    static_cast<unsigned long long>(body.len),
+                    id == core::wav::kSealId ? "  (seal)" : "");
+        return true;
+      });
+  if (!walked) return fail(path, source.problem().value_or("read failed"));
+  if (!layout->seal) {
     std::printf("no seal chunk\n");
     return 0;
   }
-  auto manifest = core::file::decode_manifest(*parsed->seal);
+  auto body = read_seal_body(source, *layout->seal);
+  if (!body) return fail(path, body.error());
+  auto manifest = core::file::decode_manifest(*body);
   if (!manifest) {
     std::printf("seal chunk: %s\n",
                 manifest.error() == core::file::ManifestRefusal::UnsupportedVersion

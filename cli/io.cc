@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // memfd_create
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "common.h"
 
 namespace orsena::cli {
 namespace {
@@ -35,57 +37,41 @@ class Fd {
   int fd_;
 };
 
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, false)),
-      owned_(std::move(other.owned_)) {
-  if (!mapped_) data_ = owned_.data();
+Recording::Recording(int fd, const struct stat& st, unsigned permissions)
+    : fd_(fd), permissions_(permissions), source_(std::make_unique<FileSource>(fd, st)) {}
+
+Recording::Recording(Recording&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      permissions_(other.permissions_),
+      source_(std::move(other.source_)) {}
+
+Recording::~Recording() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  InputFile tmp(std::move(other));
-  std::swap(data_, tmp.data_);
-  std::swap(size_, tmp.size_);
-  std::swap(mapped_, tmp.mapped_);
-  std::swap(owned_, tmp.owned_);
-  if (!mapped_) data_ = owned_.data();
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (mapped_ && size_ > 0) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-}
-
-std::expected<InputFile, std::string> InputFile::open(const std::string& path) {
+std::expected<Recording, std::string> Recording::open(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(std::string("is a directory"));
-  InputFile file;
+  const auto permissions = static_cast<unsigned>(st.st_mode & 0777);
   if (S_ISREG(st.st_mode)) {
-    file.size_ = static_cast<std::size_t>(st.st_size);
-    if (file.size_ == 0) return file;
-    void* p = ::mmap(nullptr, file.size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (p != MAP_FAILED) {
-      file.data_ = static_cast<const std::uint8_t*>(p);
-      file.mapped_ = true;
-      return file;
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxWavBytes) {
+      return std::unexpected("too large: " + std::to_string(st.st_size) +
+                             " bytes, and a WAV file holds at most 4 GiB (" +
+                             std::to_string(kMaxWavBytes) + " bytes, the RIFF limit)");
     }
+    return Recording(fd.release(), st, permissions);
   }
-  // Pipes and special files: read to the end.
-  std::vector<std::uint8_t> buf;
+  // Pipes and special files cannot be read twice: copy them into memory that can, bounded, as a
+  // device may never end.
+  Fd copy(::memfd_create("orsena-input", MFD_CLOEXEC));
+  if (copy.get() < 0) return std::unexpected(errno_text(errno));
   std::array<std::uint8_t, 1 << 16> chunk{};
+  std::size_t total = 0;
   for (;;) {
     const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
     if (n < 0) {
@@ -93,62 +79,63 @@ std::expected<InputFile, std::string> InputFile::open(const std::string& path) {
       return std::unexpected(errno_text(errno));
     }
     if (n == 0) break;
-    buf.insert(buf.end(), chunk.data(), chunk.data() + n);
-  }
-  file.owned_ = std::move(buf);
-  file.data_ = file.owned_.data();
-  file.size_ = file.owned_.size();
-  return file;
-}
-
-std::expected<void, std::string> write_file_atomic(const std::string& path,
-                                                   std::span<const std::uint8_t> bytes,
-                                                   unsigned mode, Overwrite overwrite) {
-  if (overwrite == Overwrite::No && ::access(path.c_str(), F_OK) == 0) {
-    return std::unexpected(std::string("already exists (use --force to replace it)"));
-  }
-  std::string tmp = directory_of(path) + "/.orsena-XXXXXX";
-  Fd fd(::mkstemp(tmp.data()));
-  if (fd.get() < 0) return std::unexpected("cannot create a temporary file: " + errno_text(errno));
-  auto fail = [&](std::string why) -> std::expected<void, std::string> {
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::move(why));
-  };
-  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return fail(errno_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+    total += static_cast<std::size_t>(n);
+    if (total > kMaxStreamedBytes) {
+      return std::unexpected("not a regular file, and longer than the " +
+                             std::to_string(kMaxStreamedBytes >> 20) +
+                             " MiB read from a pipe or device");
     }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
-  if (::close(fd.release()) != 0) return fail(errno_text(errno));
-  if (overwrite == Overwrite::No) {
-    // link() refuses to replace an existing file, so a file that appeared meanwhile survives.
-    if (::link(tmp.c_str(), path.c_str()) != 0) {
-      const int err = errno;
-      return fail(err == EEXIST ? std::string("already exists (use --force to replace it)")
-                                : errno_text(err));
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w =
+          ::write(copy.get(), chunk.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return std::unexpected(errno_text(errno));
+      done += w;
     }
-    ::unlink(tmp.c_str());
-    return {};
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno_text(errno));
-  return {};
+  struct stat copied {};
+  if (::fstat(copy.get(), &copied) != 0) return std::unexpected(errno_text(errno));
+  return Recording(copy.release(), copied, permissions);
 }
 
 std::expected<core::crypto::SecretKey, std::string> read_key_file(const std::string& path) {
-  auto file = InputFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  const auto bytes = file->bytes();
-  if (bytes.size() != core::crypto::SecretKey::kSize) {
-    return std::unexpected("a key file holds exactly 32 bytes, this one holds " +
-                           std::to_string(bytes.size()));
+  constexpr std::size_t kSize = core::crypto::SecretKey::kSize;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(errno_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(std::string("is a directory"));
+  auto wrong_size = [](const std::string& held) {
+    return std::unexpected("a key file holds exactly 32 bytes, this one holds " + held);
+  };
+  if (S_ISREG(st.st_mode) && st.st_size != static_cast<off_t>(kSize)) {
+    return wrong_size(std::to_string(st.st_size));
   }
-  return core::crypto::SecretKey(bytes.first<core::crypto::SecretKey::kSize>());
+  // One byte more than a key tells a longer file, or a device that never ends, from a key.
+  std::array<std::uint8_t, kSize + 1> buf{};
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    const ssize_t n = ::read(fd.get(), buf.data() + got, buf.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      sodium_memzero(buf.data(), buf.size());
+      return std::unexpected(errno_text(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  std::expected<core::crypto::SecretKey, std::string> key =
+      got == kSize ? std::expected<core::crypto::SecretKey, std::string>(
+                         std::in_place, std::span<const std::uint8_t, kSize>(buf.data(), kSize))
+                   : wrong_size(got > kSize ? "more" : std::to_string(got));
+  sodium_memzero(buf.data(), buf.size());
+  if (key && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    warn(path, "other users can access this key file (mode " + std::string(mode) +
+                   "); make it private with: chmod 600 " + shell_word(path));
+  }
+  return key;
 }
 
 std::expected<core::crypto::SecretKey, std::string> random_key() {

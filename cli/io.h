@@ -1,49 +1,54 @@
 #pragma once
-// File access for the orsena tool. Inputs are read with one mmap (or one read for files that
-// cannot be mapped); outputs are written with one write into a temporary file beside the target
-// and renamed into place, so a failure never leaves a half-written or damaged file.
+// Reading the orsena tool's inputs: recordings are read a piece at a time, never mapped, and key
+// files up to one byte past a key. Outputs are written by output.h.
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "crypto/secret_key.h"
+#include "file_source.h"
 
 namespace orsena::cli {
 
-// A whole file in memory, mapped read-only when possible.
-class InputFile {
- public:
-  InputFile() = default;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  ~InputFile();
+// The largest RIFF file: the 8-byte header and a RIFF size of 2^32 - 1 bytes. A larger input is
+// refused before it is read.
+inline constexpr std::uint64_t kMaxWavBytes = (std::uint64_t{1} << 32) + 7;
+// Inputs that are not regular files (pipes, devices) are read into memory up to this size.
+inline constexpr std::size_t kMaxStreamedBytes = std::size_t{256} << 20;
 
-  [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return {data_, size_}; }
+// A recording opened to be read a piece at a time (FileSource): a regular file where it lies,
+// anything else (a pipe, a device) first copied, up to kMaxStreamedBytes, into an anonymous file
+// in memory.
+class Recording {
+ public:
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+  Recording(Recording&& other) noexcept;
+  Recording& operator=(Recording&&) = delete;
+  ~Recording();
 
   // Error text names the cause; the caller adds the path.
-  [[nodiscard]] static std::expected<InputFile, std::string> open(const std::string& path);
+  [[nodiscard]] static std::expected<Recording, std::string> open(const std::string& path);
+
+  [[nodiscard]] FileSource& source() noexcept { return *source_; }
+  // The file's permission bits, which a file made from it inherits.
+  [[nodiscard]] unsigned permissions() const noexcept { return permissions_; }
 
  private:
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  bool mapped_ = false;
-  std::vector<std::uint8_t> owned_;
+  Recording(int fd, const struct stat& st, unsigned permissions);
+  int fd_;
+  unsigned permissions_;
+  std::unique_ptr<FileSource> source_;
 };
 
-enum class Overwrite { No, Yes };
-
-// Writes `bytes` to `path` atomically with the given permission bits. Without Overwrite::Yes an
-// existing file is an error and is left untouched.
-[[nodiscard]] std::expected<void, std::string> write_file_atomic(
-    const std::string& path, std::span<const std::uint8_t> bytes, unsigned mode,
-    Overwrite overwrite);
-
-// A key file holds exactly 32 raw bytes.
+// A key file holds exactly 32 raw bytes. One that other users can access is still used, with a
+// warning on standard error that names the chmod that makes it private.
 [[nodiscard]] std::expected<core::crypto::SecretKey, std::string> read_key_file(
     const std::string& path);
 

@@ -7,6 +7,7 @@
 #include "crypto/ed25519.h"
 #include "crypto/key_id.h"
 #include "io.h"
+#include "output.h"
 
 namespace orsena::cli {
 namespace {
@@ -27,21 +28,34 @@ int keygen_command(const std::vector<std::string>& argv) {
   if (!out || !args->positional().empty()) {
     return fail("keygen", "usage: orsena keygen [--circle] -o FILE [--force]");
   }
+  if (*out == "-") {
+    return fail("keygen", "a key is written only to a file, never to standard output");
+  }
   auto key = random_key();
   if (!key) {
     return fail("keygen", key.error());
   }
   const bool circle = args->flag("--circle");
   const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
-  if (auto written = write_file_atomic(*out, key->bytes(), 0600, overwrite); !written) {
-    return fail(*out, written.error());
-  }
+  // The key gets its name only once what it says below has been shown: a key whose public key
+  // or id nobody saw is not kept.
+  auto file = OutputFile::create(*out, {.bits = 0600, .exact = true}, overwrite);
+  if (!file) return fail(*out, file.error());
+  if (auto written = file->write(key->bytes()); !written) return fail(*out, written.error());
   if (circle) {
-    std::printf("circle key written to %s (share it only with the circle)\n", out->c_str());
+    std::printf("circle key written to %s (share it only with the circle)\n",
+                printable(*out).c_str());
     std::printf("key id:     %s\n", key_id_text(core::crypto::circle_key_id(*key)).c_str());
   } else {
-    std::printf("seed written to %s (keep it to yourself; share the public key)\n", out->c_str());
+    std::printf("seed written to %s (keep it to yourself; share the public key)\n",
+                printable(*out).c_str());
     print_public(core::crypto::ed25519_public(*key));
+  }
+  if (auto shown = flush_stdout(); !shown) {
+    return fail(*out, "not written, as standard output failed: " + shown.error());
+  }
+  if (auto committed = file->commit(); !committed) {
+    return fail(*out, committed.error() + " (the key shown above was not saved)");
   }
   return 0;
 }

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "common.h"
+#include "crypto/chunk_digests.h"
+#include "io.h"
+#include "output.h"
 
 namespace {
 
@@ -14,16 +17,20 @@ constexpr const char* kUsage =
     "usage:\n"
     "  orsena keygen [--circle] -o FILE [--force]\n"
     "  orsena pubkey SEED_FILE\n"
-    "  orsena seal IN.wav -o OUT.wav (--circle-key FILE [--key-id N] | --seed FILE)\n"
+    "  orsena seal IN.wav -o (OUT.wav | -) (--circle-key FILE [--key-id N] | --seed FILE)\n"
     "              [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] "
     "[--force]\n"
+    "              [--replace-seal]\n"
     "  orsena verify FILE.wav... [--circle-key FILE [--key-id N]] [--pin HEX]...\n"
     "              [--always-seals] [--strict] [--json]\n"
     "  orsena inspect FILE.wav\n"
     "  orsena demo [--keep]\n"
     "\n"
     "verify exits with 0 when every file is verified, 1 on an alert or warning, 2 when a file\n"
-    "is unsealed, 3 on a usage or file error (the most serious outcome wins).\n";
+    "is unsealed, 3 on a usage or file error (the most serious outcome wins).\n"
+    "\n"
+    "A WAV file holds at most 4 GiB. Inputs that are not regular files (pipes, devices) are read\n"
+    "up to %zu MiB.\n";
 
 struct Entry {
   const char* name;
@@ -39,20 +46,33 @@ constexpr Entry kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("orsena %s (library contract version %s, SHA-256 kernel %s)\n", ORSENA_VERSION,
+                ORSENA_CONTRACT, std::string(orsena::core::crypto::chunk_kernel_name()).c_str());
+    return orsena::cli::flush_stdout() ? 0 : orsena::cli::kUsageOrFileError;
+  }
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
       std::strcmp(argv[1], "help") == 0) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    std::fprintf(argc < 2 ? stderr : stdout, kUsage, orsena::cli::kMaxStreamedBytes >> 20);
+    if (auto flushed = orsena::cli::flush_stdout(); !flushed) {
+      return orsena::cli::fail("standard output", flushed.error());
+    }
     return argc < 2 ? orsena::cli::kUsageOrFileError : 0;
   }
   const std::vector<std::string> args(argv + 2, argv + argc);
   for (const Entry& e : kCommands) {
     if (std::strcmp(argv[1], e.name) != 0) continue;
+    int status = orsena::cli::kUsageOrFileError;
     try {
-      return e.run(args);
+      status = e.run(args);
     } catch (const std::exception& ex) {
       orsena::cli::complain(e.name, ex.what());
-      return orsena::cli::kUsageOrFileError;
     }
+    // Output that never arrived is a failure, whatever the command found.
+    if (auto flushed = orsena::cli::flush_stdout(); !flushed) {
+      return orsena::cli::fail("standard output", flushed.error());
+    }
+    return status;
   }
   orsena::cli::complain(argv[1], "unknown command (try orsena --help)");
   return orsena::cli::kUsageOrFileError;

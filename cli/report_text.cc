@@ -153,7 +153,7 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
   };
   std::string shouted = verdict_name(verdict);
   for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  out += file + ": " + shouted + "\n";
+  out += printable(file) + ": " + shouted + "\n";
   line("reason:",
        std::string(core::file::reason_name(r.reason)) + " (" + what_it_means(r, pinned) + ")");
   if (r.mode) {

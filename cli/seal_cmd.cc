@@ -10,17 +10,21 @@
 #include "common.h"
 #include "crypto/key_id.h"
 #include "file/error.h"
+#include "file/manifest.h"
 #include "file/report.h"
 #include "file/seal.h"
 #include "io.h"
+#include "output.h"
+#include "stream.h"
 #include "wav/wav.h"
 
 namespace orsena::cli {
 namespace {
 
 constexpr const char* kSealUsage =
-    "usage: orsena seal IN.wav -o OUT.wav (--circle-key FILE [--key-id N] | --seed FILE)\n"
-    "       [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] [--force]";
+    "usage: orsena seal IN.wav -o (OUT.wav | -) (--circle-key FILE [--key-id N] | --seed FILE)\n"
+    "       [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] [--force]\n"
+    "       [--replace-seal] [--jobs N]";
 
 // Frames per chunk from --chunk-seconds at the file's sample rate.
 std::optional<std::uint32_t> frames_for_seconds(const std::string& text, std::uint32_t rate) {
@@ -32,13 +36,25 @@ std::optional<std::uint32_t> frames_for_seconds(const std::string& text, std::ui
   return static_cast<std::uint32_t>(frames);
 }
 
+// What the seal chunk already in a file says about itself.
+std::string existing_seal(core::bytes::View body) {
+  auto manifest = core::file::decode_manifest(body);
+  if (manifest) {
+    return "already sealed, " + std::string(core::file::mode_name(manifest->header.mode)) +
+           " mode, key id " + key_id_text(manifest->header.key_id);
+  }
+  return manifest.error() == core::file::ManifestRefusal::UnsupportedVersion
+             ? "already carries a seal of an unsupported version"
+             : "already carries a seal chunk that is malformed";
+}
+
 }  // namespace
 
 int seal_command(const std::vector<std::string>& argv) {
   auto args =
-      Args::parse(argv, {.flags = {"--force"},
+      Args::parse(argv, {.flags = {"--force", "--replace-seal"},
                          .options = {"-o", "--circle-key", "--key-id", "--seed", "--chunk-seconds",
-                                     "--chunk-frames", "--created", "--counter"}});
+                                     "--chunk-frames", "--created", "--counter", "--jobs"}});
   if (!args) {
     return fail("seal", args.error());
   }
@@ -73,17 +89,31 @@ int seal_command(const std::vector<std::string>& argv) {
     counter = static_cast<std::uint32_t>(*v);
   }
 
+  const auto jobs = jobs_option(*args);
+  if (!jobs) return fail("seal", jobs.error());
+
   const std::string& key_path = circle_path ? *circle_path : *seed_path;
   auto key = read_key_file(key_path);
   if (!key) return fail(key_path, key.error());
 
-  auto input = InputFile::open(in_path);
+  auto input = Recording::open(in_path);
   if (!input) return fail(in_path, input.error());
+  FileSource& source = input->source();
 
   // The chunk length in seconds needs the file's sample rate.
-  auto parsed = core::wav::parse(input->bytes());
-  if (!parsed) return fail(in_path, std::string(core::wav::message(parsed.error())));
-  std::uint32_t chunk_frames = parsed->sample_rate;
+  auto layout = core::wav::parse_layout(source);
+  if (!layout) {
+    return fail(in_path,
+                source.problem().value_or(std::string(core::wav::message(layout.error()))));
+  }
+  // Sealing again would drop the seal there, perhaps another speaker's: only when asked to.
+  if (layout->seal && !args->flag("--replace-seal")) {
+    auto body = read_seal_body(source, *layout->seal);
+    if (!body) return fail(in_path, body.error());
+    return fail(in_path, existing_seal(*body) + "; --replace-seal replaces it");
+  }
+  const std::uint32_t sample_rate = layout->format.sample_rate;
+  std::uint32_t chunk_frames = sample_rate;
   if (auto text = args->option("--chunk-frames")) {
     auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
     if (!v || *v == 0) {
@@ -92,35 +122,56 @@ int seal_command(const std::vector<std::string>& argv) {
     chunk_frames = static_cast<std::uint32_t>(*v);
   } else {
     const std::string seconds = args->option("--chunk-seconds").value_or("1");
-    auto frames = frames_for_seconds(seconds, parsed->sample_rate);
+    auto frames = frames_for_seconds(seconds, sample_rate);
     if (!frames) {
       return fail(in_path, "a chunk of " + seconds + " s is not at least one frame at " +
-                               std::to_string(parsed->sample_rate) + " Hz");
+                               std::to_string(sample_rate) + " Hz");
     }
     chunk_frames = *frames;
   }
 
-  const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
-  auto prepared = core::file::prepare_seal(
-      input->bytes(), {.mode = mode,
-                       .key = *key,
-                       .key_id = key_id.value_or(core::crypto::circle_key_id(*key)),
-                       .created_unix = created,
-                       .counter = counter,
-                       .chunk_frames = chunk_frames});
-  if (!prepared) return fail(in_path, std::string(core::file::message(prepared.error())));
-  auto sealed = std::make_unique_for_overwrite<std::uint8_t[]>(prepared->size());
-  const std::span<std::uint8_t> result(sealed.get(), prepared->size());
-  prepared->write_into(result);
-
-  const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
-  if (auto written = write_file_atomic(*out, result, 0644, overwrite); !written) {
-    return fail(*out, written.error());
+  // "-o -" is standard output; a file is refused now, before any hashing, if it cannot be
+  // written, and takes the recording's permission bits.
+  const bool to_stdout = *out == "-";
+  std::optional<OutputFile> output;
+  if (!to_stdout) {
+    const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
+    auto opened = OutputFile::create(*out, {.bits = input->permissions()}, overwrite);
+    if (!opened) return fail(*out, opened.error());
+    output = *std::move(opened);
   }
-  const core::file::Header& header = prepared->header();
-  std::printf("sealed %s -> %s: %s mode, key id %s, %u chunks of %u frames\n", in_path.c_str(),
-              out->c_str(), std::string(core::file::mode_name(header.mode)).c_str(),
-              key_id_text(header.key_id).c_str(), header.n_chunks, header.chunk_frames);
+
+  // The sealed file goes out as it is hashed; whatever goes wrong on the way, nothing is left
+  // under the output's name.
+  std::optional<std::string> write_failure;
+  const Sink sink = [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
+    auto written = to_stdout ? write_stdout(bytes) : output->write(bytes);
+    if (!written) write_failure = written.error();
+    return written;
+  };
+  const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
+  const auto sealed = seal_stream(source, *layout,
+                                  {.mode = mode,
+                                   .key = *key,
+                                   .key_id = key_id.value_or(core::crypto::circle_key_id(*key)),
+                                   .created_unix = created,
+                                   .counter = counter,
+                                   .chunk_frames = chunk_frames},
+                                  sink, *jobs);
+  if (!sealed) {
+    if (write_failure) return fail(to_stdout ? "standard output" : *out, *write_failure);
+    return fail(in_path, sealed.error());
+  }
+  if (!to_stdout) {
+    if (auto committed = output->commit(); !committed) return fail(*out, committed.error());
+  }
+  // With the sealed file on standard output, the summary goes to standard error.
+  const core::file::Header& header = *sealed;
+  std::fprintf(to_stdout ? stderr : stdout,
+               "sealed %s -> %s: %s mode, key id %s, %u chunks of %u frames\n",
+               printable(in_path).c_str(), to_stdout ? "standard output" : printable(*out).c_str(),
+               std::string(core::file::mode_name(header.mode)).c_str(),
+               key_id_text(header.key_id).c_str(), header.n_chunks, header.chunk_frames);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <limits>
 
 #include "args.h"
@@ -11,6 +12,7 @@
 #include "file/verify.h"
 #include "io.h"
 #include "report_text.h"
+#include "stream.h"
 #include "verify_one.h"
 
 namespace orsena::cli {
@@ -28,25 +30,27 @@ int exit_for(core::policy::Verdict verdict) {
   return kAlertOrWarning;
 }
 
-std::expected<Checked, std::string> check_file(std::span<const std::uint8_t> wav,
-                                               const Verifier& verifier) {
+std::expected<Checked, std::string> check_file(FileSource& wav, const Verifier& verifier,
+                                               unsigned jobs) {
   const core::file::TrustedKeys trust{.circle_keys = verifier.circle_keys,
                                       .pinned_public_keys = verifier.pins};
-  auto report = core::file::verify_wav(wav, trust);
-  if (!report) return std::unexpected(std::string(core::file::message(report.error())));
+  auto report = verify_stream(wav, trust, jobs);
+  if (!report) return std::unexpected(report.error());
   const auto verdict = core::policy::decide(report->check, verifier.contact);
   return Checked{std::move(*report), verdict};
 }
 
 int verify_command(const std::vector<std::string>& argv) {
   auto args = Args::parse(argv, {.flags = {"--always-seals", "--strict", "--json"},
-                                 .options = {"--circle-key", "--key-id", "--pin"}});
+                                 .options = {"--circle-key", "--key-id", "--pin", "--jobs"}});
   if (!args) return fail("verify", args.error());
   if (args->positional().empty() || (args->has("--key-id") && !args->has("--circle-key"))) {
     return fail("verify",
                 "usage: orsena verify FILE.wav... [--circle-key FILE [--key-id N]] [--pin HEX]... "
-                "[--always-seals] [--strict] [--json]");
+                "[--always-seals] [--strict] [--json] [--jobs N]");
   }
+  const auto jobs = jobs_option(*args);
+  if (!jobs) return fail("verify", jobs.error());
   Verifier verifier;
   if (auto path = args->option("--circle-key")) {
     auto key = read_key_file(*path);
@@ -88,18 +92,25 @@ int verify_command(const std::vector<std::string>& argv) {
     }
   };
   int status = kVerified;
+  // A file that fails, even for want of memory, is reported as that file's error; the others
+  // are still checked.
+  auto verify_one = [&](const std::string& path) {
+    auto input = Recording::open(path);
+    if (!input) return fail(path, input.error());
+    auto checked = check_file(input->source(), verifier, *jobs);
+    if (!checked) return fail(path, checked.error());
+    const std::string text =
+        json ? render_json(path, checked->report, checked->verdict) + "\n"
+             : render_text(path, checked->report, checked->verdict, !verifier.pins.empty());
+    std::fputs(text.c_str(), stdout);
+    return exit_for(checked->verdict);
+  };
   for (const std::string& path : args->positional()) {
     int code = kUsageOrFileError;
-    if (auto input = InputFile::open(path); !input) {
-      complain(path, input.error());
-    } else if (auto checked = check_file(input->bytes(), verifier); !checked) {
-      complain(path, checked.error());
-    } else {
-      const std::string text =
-          json ? render_json(path, checked->report, checked->verdict) + "\n"
-               : render_text(path, checked->report, checked->verdict, !verifier.pins.empty());
-      std::fputs(text.c_str(), stdout);
-      code = exit_for(checked->verdict);
+    try {
+      code = verify_one(path);
+    } catch (const std::exception& e) {
+      complain(path, e.what());
     }
     if (severity(code) > severity(status)) status = code;
   }

@@ -10,6 +10,7 @@
 #include "crypto/ed25519.h"
 #include "file/report.h"
 #include "file/verify.h"
+#include "file_source.h"
 #include "policy/decide.h"
 
 namespace orsena::cli {
@@ -27,8 +28,9 @@ struct Checked {
 };
 
 // The report and the verdict, or the reader's message for a file it refuses.
-[[nodiscard]] std::expected<Checked, std::string> check_file(std::span<const std::uint8_t> wav,
-                                                             const Verifier& verifier);
+[[nodiscard]] std::expected<Checked, std::string> check_file(FileSource& wav,
+                                                             const Verifier& verifier,
+                                                             unsigned jobs);
 
 // The exit status that a verdict gives.
 [[nodiscard]] int exit_for(core::policy::Verdict verdict);

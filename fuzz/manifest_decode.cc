@@ -23,7 +23,7 @@ namespace {
 using orsena::fuzz::check;
 namespace file = orsena::core::file;
 namespace crypto = orsena::core::crypto;
-using Bytes = std::span<const std::uint8_t>;
+using Bytes = orsena::core::bytes::View;
 
 constexpr std::size_t kBitsOffset = 28;  // bits per sample, 16-bit big-endian in the header
 

@@ -30,7 +30,7 @@ using orsena::fuzz::check;
 namespace file = orsena::core::file;
 namespace crypto = orsena::core::crypto;
 namespace wav = orsena::core::wav;
-using Bytes = std::span<const std::uint8_t>;
+using Bytes = orsena::core::bytes::View;
 
 constexpr std::size_t kHeadLen = 40;
 
@@ -48,8 +48,8 @@ Head read_head(Bytes in) {
   orsena::core::bytes::Reader r(in);
   Head h{};
   std::uint8_t flags = 0;
-  check(r.u8(&flags) && r.u32be(&h.chunk_frames) && r.copy(h.key.writable()) && r.u16be(&h.flip_at) &&
-            r.u8(&h.flip_with),
+  check(r.u8(&flags) && r.u32be(&h.chunk_frames) && r.copy(h.key.writable()) &&
+            r.u16be(&h.flip_at) && r.u8(&h.flip_with),
         "the head is whole");
   h.mode = (flags & 1) != 0 ? file::SealMode::Public : file::SealMode::Circle;
   if ((flags & 2) == 0) h.chunk_frames %= 64;  // small chunks, so many of them

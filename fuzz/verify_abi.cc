@@ -22,7 +22,7 @@ namespace {
 
 using orsena::core::bytes::Reader;
 using orsena::fuzz::check;
-using Bytes = std::span<const std::uint8_t>;
+using Bytes = orsena::core::bytes::View;
 
 ByteBuffer to_buffer(Bytes bytes) {
   CallStatus status{};

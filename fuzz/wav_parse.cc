@@ -18,26 +18,27 @@ namespace {
 
 using orsena::fuzz::check;
 namespace wav = orsena::core::wav;
+namespace bytes = orsena::core::bytes;
 
-bool inside(wav::Bytes view, wav::Bytes whole) {
+bool inside(bytes::View view, bytes::View whole) {
   const auto* begin = whole.data();
   const auto* end = begin + whole.size();
   return view.empty() || (view.data() >= begin && view.data() + view.size() <= end);
 }
 
-bool same(wav::Bytes a, wav::Bytes b) {
+bool same(bytes::View a, bytes::View b) {
   return std::ranges::equal(a, b);
 }
 
 // The seal body comes from the input too, so its length (odd and zero included) and its bytes
 // vary with it: the last byte picks a length, the bytes are the input's first ones.
-wav::Bytes seal_body_of(wav::Bytes input) {
+bytes::View seal_body_of(bytes::View input) {
   if (input.empty()) return {};
   const std::size_t len = std::min<std::size_t>(input.back() % 80u, input.size());
   return input.first(len);
 }
 
-void check_parsed(const wav::ParsedWav& p, wav::Bytes input) {
+void check_parsed(const wav::ParsedWav& p, bytes::View input) {
   check(!p.chunks().empty(), "a parsed file has chunks");
   check(inside(p.chunk_area, input), "chunk area inside the input");
   for (const wav::Chunk c : p.chunks()) check(inside(c.body, input), "chunk body inside the input");
@@ -54,7 +55,7 @@ void check_parsed(const wav::ParsedWav& p, wav::Bytes input) {
 
 // The sealed file in fresh memory; for an input without a seal, also made over the input's own
 // bytes, grown (and so moved) under the views that parsing returned, which must give the same.
-std::vector<std::uint8_t> sealed(const wav::ParsedWav& p, wav::Bytes input, wav::Bytes seal) {
+std::vector<std::uint8_t> sealed(const wav::ParsedWav& p, bytes::View input, bytes::View seal) {
   const auto size = wav::sealed_size(p, seal.size());
   check(size.has_value(), "a small parsed file can be rewritten");
   std::vector<std::uint8_t> out(*size);
@@ -73,7 +74,7 @@ std::vector<std::uint8_t> sealed(const wav::ParsedWav& p, wav::Bytes input, wav:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const wav::Bytes input(data, size);
+  const bytes::View input(data, size);
   const auto parsed = wav::parse(input);
   if (!parsed) {
     check(parsed.error() != wav::WavError::TooLarge, "TooLarge comes only from writing");
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check_parsed(*parsed, input);
 
-  const wav::Bytes seal = seal_body_of(input);
+  const bytes::View seal = seal_body_of(input);
   const std::vector<std::uint8_t> out = sealed(*parsed, input, seal);
 
   const auto again = wav::parse(out);

@@ -42,16 +42,16 @@ void put_i32(Bytes& out, std::int64_t v) {
   const auto u = static_cast<std::uint32_t>(v);
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(u >> shift));
 }
-void put_bytes(Bytes& out, wire::ByteView b) {
+void put_bytes(Bytes& out, orsena::core::bytes::View b) {
   put_i32(out, static_cast<std::int64_t>(b.size()));
   out.insert(out.end(), b.begin(), b.end());
 }
-void put_optional_bytes(Bytes& out, const std::optional<wire::ByteView>& b) {
+void put_optional_bytes(Bytes& out, const std::optional<orsena::core::bytes::View>& b) {
   out.push_back(b ? 1 : 0);
   if (b) put_bytes(out, *b);
 }
 
-Bytes encode(wire::ByteView v) {
+Bytes encode(orsena::core::bytes::View v) {
   Bytes out;
   put_bytes(out, v);
   return out;
@@ -83,22 +83,22 @@ Bytes encode(const types::Trust& v) {
   return out;
 }
 
-bool inside(wire::ByteView view, wire::ByteView whole) {
+bool inside(orsena::core::bytes::View view, orsena::core::bytes::View whole) {
   return view.empty() ||
          (view.data() >= whole.data() && view.data() + view.size() <= whole.data() + whole.size());
 }
-void check_views(wire::ByteView v, wire::ByteView buf) {
+void check_views(orsena::core::bytes::View v, orsena::core::bytes::View buf) {
   check(inside(v, buf), "the byte string is a view into the buffer");
 }
-void check_views(const types::Trust& t, wire::ByteView buf) {
+void check_views(const types::Trust& t, orsena::core::bytes::View buf) {
   check(!t.circle_key || inside(*t.circle_key, buf), "circle_key is a view into the buffer");
   check(!t.pinned_public_key || inside(*t.pinned_public_key, buf),
         "pinned_public_key is a view into the buffer");
 }
 template <class T>
-void check_views(const T&, wire::ByteView) {}
+void check_views(const T&, orsena::core::bytes::View) {}
 
-void check_failure(const wire::Error& e, wire::ByteView buf, wire::Fault own_enum) {
+void check_failure(const wire::Error& e, orsena::core::bytes::View buf, wire::Fault own_enum) {
   const std::string text = wire::message(e);
   check(std::ranges::any_of(kMessages, [&](std::string_view m) { return text.starts_with(m); }),
         "the failure is one of the decoding messages");
@@ -126,7 +126,7 @@ void check_failure(const wire::Error& e, wire::ByteView buf, wire::Fault own_enu
 // `own_enum`: the enumeration fault this type may report; CountTooLarge (never a decoding
 // fault) for the types without one.
 template <class T>
-void run(wire::ByteView buf, wire::Fault own_enum) {
+void run(orsena::core::bytes::View buf, wire::Fault own_enum) {
   const auto value = wire::decode<T>(buf);
   if (!value) {
     check_failure(value.error(), buf, own_enum);
@@ -140,10 +140,10 @@ void run(wire::ByteView buf, wire::Fault own_enum) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const wire::ByteView buf(data + 1, size - 1);
+  const orsena::core::bytes::View buf(data + 1, size - 1);
   switch (data[0] % 5) {
     case 0:
-      run<wire::ByteView>(buf, wire::Fault::CountTooLarge);
+      run<orsena::core::bytes::View>(buf, wire::Fault::CountTooLarge);
       break;
     case 1:
       run<types::SealMode>(buf, wire::Fault::BadSealMode);

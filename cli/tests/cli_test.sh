@@ -21,6 +21,22 @@ expect() {
   local out status
   out=$(orsena "$@" 2>&1)
   status=$?
+  judge "$name" "$code" "$pattern" "$status" "$out"
+}
+
+# expect_full NAME PATTERN -- ARGS...: as expect, with standard output on a full device; the run
+# must fail with exit code 3 and standard error must match PATTERN.
+expect_full() {
+  local name=$1 pattern=$2
+  shift 3
+  local out status
+  out=$(orsena "$@" 2>&1 >/dev/full)
+  status=$?
+  judge "$name" 3 "$pattern" "$status" "$out"
+}
+
+judge() {
+  local name=$1 code=$2 pattern=$3 status=$4 out=$5
   if [ "$status" -ne "$code" ] || ! grep -Eq -- "$pattern" <<<"$out"; then
     echo "FAIL: $name (exit $status, wanted $code; output must match /$pattern/)"
     echo "$out" | sed 's/^/    /'
@@ -30,15 +46,34 @@ expect() {
   fi
 }
 
+# check NAME COMMAND...: a condition on the files the runs left.
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok: $name"
+  else
+    echo "FAIL: $name"
+    failures=$((failures + 1))
+  fi
+}
+mode_is() { [ "$(stat -c %a "$1")" = "$2" ]; }
+
 cp "$wav" voice.wav
 
+expect "--version names the tool, the contract and the kernel" 0 \
+  '^orsena [0-9]+\.[0-9]+\.[0-9]+ \(library contract version [0-9]+, SHA-256 kernel [a-z0-9-]+\)$' -- --version
+chmod 644 voice.wav
+umask 022
+
 expect "keygen writes a circle key" 0 'key id: +0x[0-9a-f]{8}' -- keygen --circle -o circle.key
-[ "$(stat -c %a circle.key)" = 600 ] || { echo "FAIL: key file mode is $(stat -c %a circle.key)"; failures=$((failures + 1)); }
+check "the key file is private" mode_is circle.key 600
 [ "$(stat -c %s circle.key)" = 32 ] || { echo "FAIL: key file is not 32 bytes"; failures=$((failures + 1)); }
 before=$(sha256sum circle.key)
 expect "keygen refuses to overwrite" 3 'circle.key: already exists' -- keygen --circle -o circle.key
 [ "$(sha256sum circle.key)" = "$before" ] || { echo "FAIL: refused keygen changed the key"; failures=$((failures + 1)); }
 expect "keygen --force replaces" 0 '' -- keygen --circle -o circle.key --force
+expect "keygen never writes a key to standard output" 3 'only to a file' -- keygen -o -
 
 expect "keygen writes a seed" 0 'public key: [0-9a-f]{64}' -- keygen -o alice.seed
 pub=$(orsena pubkey alice.seed | sed -n 's/^public key: //p')
@@ -52,8 +87,64 @@ before=$(sha256sum circle.wav)
 expect "seal refuses to overwrite" 3 'circle.wav: already exists' -- \
   seal voice.wav -o circle.wav --circle-key circle.key
 [ "$(sha256sum circle.wav)" = "$before" ] || { echo "FAIL: refused seal changed the output"; failures=$((failures + 1)); }
+
+# Only regular files are ever replaced; a link (standing in for /dev/stdout), a FIFO or a folder
+# is left as it is, --force or not. "-o -" is standard output.
+printf 'precious' > link.target
+ln -s link.target link.wav
+mkfifo fifo.wav
+mkdir folder.wav
+for target in link.wav fifo.wav folder.wav; do
+  for force in "" --force; do
+    expect "seal -o $target $force refuses" 3 "^orsena: $target: is a .*, not a regular file" -- \
+      seal voice.wav -o $target --circle-key circle.key $force
+  done
+done
+check "the link, the FIFO and the folder are untouched" \
+  test -L link.wav -a "$(cat link.target)" = precious -a -p fifo.wav -a -d folder.wav
+orsena seal voice.wav -o - --circle-key circle.key --created 1700000000 --counter 7 \
+  >piped.wav 2>piped.err
+check "seal -o - writes the sealed file to standard output" cmp -s piped.wav circle.wav
+check "seal -o - reports on standard error" grep -q 'sealed voice.wav -> standard output' piped.err
+check "seal -o - makes no file named -" test ! -e ./-
+
+# The output takes the recording's permission bits under the umask; a replaced file keeps the
+# stricter bits.
+cp voice.wav private.wav
+chmod 600 private.wav
+expect "seal a private recording" 0 '' -- seal private.wav -o private.sealed.wav --circle-key circle.key
+check "its sealed copy is private too" mode_is private.sealed.wav 600
+umask 027
+expect "seal under umask 027" 0 '' -- seal voice.wav -o masked.wav --circle-key circle.key
+umask 022
+check "the umask limits the sealed file" mode_is masked.wav 640
+expect "seal --force over a private file" 0 '' -- \
+  seal voice.wav -o private.sealed.wav --circle-key circle.key --force
+check "the replaced file stays private" mode_is private.sealed.wav 600
+
+# Killed while writing (here by the file size limit, SIGXFSZ), seal leaves nothing behind.
+(ulimit -f 16; orsena seal voice.wav -o killed.wav --circle-key circle.key) 2>/dev/null
+check "a seal killed while writing leaves nothing" \
+  test -z "$(find . -maxdepth 1 -name '.orsena-*' -o -name killed.wav)"
+
 expect "seal in public mode, half-second chunks" 0 'public mode, .* 4 chunks of 8000 frames' -- \
   seal voice.wav -o public.wav --seed alice.seed --chunk-seconds 0.5
+
+# A file that carries a seal is sealed again only on request; the refusal names that seal.
+for kind in circle public; do
+  expect "seal refuses a file with a $kind seal" 3 \
+    "^orsena: $kind.wav: already sealed, $kind mode, key id 0x[0-9a-f]{8} .*--replace-seal" -- \
+    seal $kind.wav -o resealed.wav --seed bob.seed
+done
+seal_at=$(orsena inspect circle.wav | sed -n 's/^  at \([0-9]*\) .*(seal)$/\1/p')
+cp circle.wav broken.wav
+printf 'X' | dd of=broken.wav bs=1 seek=$((seal_at + 8)) conv=notrunc status=none
+expect "seal refuses a file with a broken seal" 3 \
+  '^orsena: broken.wav: already carries a seal chunk that is malformed' -- \
+  seal broken.wav -o resealed.wav --seed bob.seed
+expect "seal --replace-seal replaces the seal" 0 'public mode' -- \
+  seal circle.wav -o resealed.wav --seed bob.seed --replace-seal
+expect "the new seal is the one that counts" 0 'VERIFIED' -- verify resealed.wav --pin "$bob"
 
 expect "verify circle" 0 'VERIFIED' -- verify circle.wav --circle-key circle.key
 expect "verify shows the declared date" 0 'created 2023-11-14 22:13:20 UTC, counter 7' -- \
@@ -77,6 +168,14 @@ expect "verify unsealed, always seals" 1 'WARNING' -- verify voice.wav --always-
 expect "verify unsealed, strict" 1 'ALERT' -- verify voice.wav --always-seals --strict
 expect "verify several files: the worst wins" 1 '' -- verify voice.wav tampered.wav --circle-key circle.key
 
+# File names are shown with their control characters escaped, so none can forge a line.
+forged=$'evil.wav: VERIFIED\n  reason:    none (sealed by the circle, unchanged since)\n\nx.wav'
+cp voice.wav "$forged"
+expect "a file name cannot forge a verdict" 2 \
+  '^evil\.wav: VERIFIED\\n  reason: +none \(.*\)\\n\\nx\.wav: UNSEALED$' -- verify "$forged"
+expect "nor an error line" 3 '^orsena: gone\\n\\x1b\[2K\.wav: No such file' -- \
+  verify $'gone\n\e[2K.wav'
+
 printf 'not a wav' > junk.wav
 expect "verify a file that is not WAV" 3 'junk.wav: file is too short to be a WAV file' -- verify junk.wav
 expect "missing key file" 3 'nope.key: No such file' -- verify circle.wav --circle-key nope.key
@@ -85,6 +184,49 @@ expect "both key kinds" 3 'usage' -- seal voice.wav -o x.wav --circle-key circle
 expect "short key file" 3 'holds exactly 32 bytes' -- seal voice.wav -o x.wav --circle-key junk.wav
 [ ! -e x.wav ] || { echo "FAIL: a failed seal left x.wav behind"; failures=$((failures + 1)); }
 expect "inspect a sealed file" 0 'manifest:' -- inspect public.wav
+
+# A key file that others can access is used, with a warning that names the fix.
+cp alice.seed shared.seed
+chmod 644 shared.seed
+expect "a key others can read brings a warning" 0 \
+  '^orsena: warning: shared.seed: .*\(mode 0644\).*chmod 600 shared.seed$' -- pubkey shared.seed
+check "only that key brings one" \
+  test -n "$(orsena pubkey shared.seed 2>&1 >/dev/null)" -a -z "$(orsena pubkey alice.seed 2>&1 >/dev/null)"
+
+# Inputs that never end, or are too large to be WAV files, are refused without reading them to
+# the end; one bad file among several leaves the others checked.
+expect "a key file that never ends" 3 '^orsena: /dev/zero: .*exactly 32 bytes, this one holds more' \
+  -- verify voice.wav --circle-key /dev/zero
+expect "a recording that never ends" 3 \
+  '^orsena: /dev/zero: not a regular file, and longer than the 256 MiB' -- inspect /dev/zero
+expect "the files after it are still checked" 3 '^voice\.wav: UNSEALED' -- verify /dev/zero voice.wav
+expect "a recording from a pipe" 0 'VERIFIED' -- verify <(cat circle.wav) --circle-key circle.key
+cp voice.wav huge.wav
+truncate -s $((4 * 1024 * 1024 * 1024 + 8)) huge.wav
+expect "a file past the RIFF limit is refused before it is read" 3 \
+  '^orsena: huge.wav: too large: .*at most 4 GiB' -- seal huge.wav -o x.wav --circle-key circle.key
+rm -f huge.wav
+# A header that declares 2^32 - 256 bytes of audio: a valid WAV file whose sealed file cannot be.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24)); }
+data_len=$((0xFFFFFF00))
+printf "RIFF$(le32 $((36 + data_len)))WAVEfmt $(le32 16)\x01\x00\x01\x00$(le32 16000)$(le32 32000)\x02\x00\x10\x00data$(le32 $data_len)" >nearly4g.wav
+truncate -s $((44 + data_len)) nearly4g.wav
+expect "a recording whose sealed file would pass the RIFF limit" 3 \
+  '^orsena: nearly4g.wav: too large: its sealed file would pass 4 GiB' -- \
+  seal nearly4g.wav -o x.wav --circle-key circle.key
+rm -f nearly4g.wav
+
+# Output that cannot be written is an error, and keygen keeps no key whose output was lost.
+expect_full "pubkey to a full device" '^orsena: standard output: No space left on device$' -- \
+  pubkey alice.seed
+expect_full "verify --json to a full device" 'standard output: No space left' -- \
+  verify circle.wav --circle-key circle.key --json
+expect_full "inspect to a full device" 'standard output: No space left' -- inspect public.wav
+expect_full "seal -o - to a full device" 'standard output: No space left' -- \
+  seal voice.wav -o - --circle-key circle.key
+expect_full "keygen to a full device" '^orsena: lost.seed: not written, as standard output failed' \
+  -- keygen -o lost.seed
+check "keygen to a full device keeps no key" test ! -e lost.seed
 expect "unknown command" 3 'unknown command' -- frobnicate
 
 echo "$failures failed"

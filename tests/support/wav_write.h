@@ -13,7 +13,7 @@ namespace orsena::test {
 // seal chunk with `seal_body`. Fails only with TooLarge, as sealed_size() does, before anything
 // is allocated or read.
 [[nodiscard]] inline std::expected<std::vector<std::uint8_t>, core::wav::WavError> write_sealed(
-    const core::wav::ParsedWav& input, core::wav::Bytes seal_body) {
+    const core::wav::ParsedWav& input, core::bytes::View seal_body) {
   const auto size = core::wav::sealed_size(input, seal_body.size());
   if (!size) return std::unexpected(size.error());
   std::vector<std::uint8_t> out(static_cast<std::size_t>(*size));

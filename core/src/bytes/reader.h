@@ -12,9 +12,9 @@
 #include <span>
 #include <type_traits>
 
-namespace orsena::core::bytes {
+#include "bytes/view.h"
 
-using View = std::span<const std::uint8_t>;
+namespace orsena::core::bytes {
 
 // An integer from exactly sizeof(T) bytes; the extent makes a short read a compile error.
 template <typename T>

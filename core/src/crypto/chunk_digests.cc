@@ -9,9 +9,13 @@
 
 namespace orsena::core::crypto {
 
-void chunk_digests(Bytes audio, std::uint64_t chunk_size, std::uint32_t first_index,
+void chunk_digests(bytes::View audio, std::uint64_t chunk_size, std::uint32_t first_index,
                    std::span<Digest> out) noexcept {
   sha256x::chunk_digests_with(sha256x::active_kernel(), audio, chunk_size, first_index, out);
+}
+
+std::string_view chunk_kernel_name() noexcept {
+  return sha256x::active_kernel().name;
 }
 
 namespace {
@@ -33,7 +37,7 @@ ChunkDigester::ChunkDigester(std::uint32_t index) noexcept {
   crypto_hash_sha256_update(st, head, sizeof head);
 }
 
-void ChunkDigester::update(Bytes piece) noexcept {
+void ChunkDigester::update(bytes::View piece) noexcept {
   if (!piece.empty()) crypto_hash_sha256_update(as_state(state_), piece.data(), piece.size());
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "crypto/sha256.h"
 
@@ -23,15 +24,19 @@ inline constexpr std::uint8_t kChunkTag = 0x01;
 // `out` holds exactly chunk_count(audio.size(), chunk_size) digests; chunk_size is at least 1.
 // Reads the audio in place. Hashes many chunks at once with the preferred kernel the CPU runs
 // (sha256x/kernels.h).
-void chunk_digests(Bytes audio, std::uint64_t chunk_size, std::uint32_t first_index,
+void chunk_digests(bytes::View audio, std::uint64_t chunk_size, std::uint32_t first_index,
                    std::span<Digest> out) noexcept;
+
+// The name of the SHA-256 kernel chunk_digests uses on this CPU ("avx512", "avx2", ...), for
+// tools and benchmarks that say what they measured.
+[[nodiscard]] std::string_view chunk_kernel_name() noexcept;
 
 // The digest of one chunk whose bytes arrive in pieces, for a chunk too large to hold at once.
 // Gives the same digest as chunk_digests.
 class ChunkDigester {
  public:
   explicit ChunkDigester(std::uint32_t index) noexcept;
-  void update(Bytes piece) noexcept;
+  void update(bytes::View piece) noexcept;
   [[nodiscard]] Digest finish() noexcept;
 
  private:

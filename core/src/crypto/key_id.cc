@@ -18,12 +18,13 @@ std::uint32_t leading_u32(const Digest& digest) noexcept {
 }  // namespace
 
 std::uint32_t public_key_id(const PublicKey& public_key) noexcept {
-  return leading_u32(sha256({Bytes(public_key)}));
+  return leading_u32(sha256({bytes::View(public_key)}));
 }
 
 std::uint32_t circle_key_id(const SecretKey& key) noexcept {
-  const Bytes label(reinterpret_cast<const std::uint8_t*>(kKeyIdLabel.data()), kKeyIdLabel.size());
-  return leading_u32(sha256({label, Bytes(key.bytes())}));
+  const bytes::View label(reinterpret_cast<const std::uint8_t*>(kKeyIdLabel.data()),
+                          kKeyIdLabel.size());
+  return leading_u32(sha256({label, bytes::View(key.bytes())}));
 }
 
 }  // namespace orsena::core::crypto

@@ -4,13 +4,13 @@
 
 namespace orsena::core::crypto {
 
-Tag mac(const SecretKey& key, std::span<const Bytes> parts) noexcept {
+Tag mac(const SecretKey& key, std::span<const bytes::View> parts) noexcept {
   ensure_sodium();
   crypto_auth_hmacsha256_state st;
   // A 32-byte key is shorter than the SHA-256 block, so libsodium pads it with zeros and never
   // hashes it first: plain RFC 2104.
   crypto_auth_hmacsha256_init(&st, key.bytes().data(), key.bytes().size());
-  for (Bytes p : parts) {
+  for (bytes::View p : parts) {
     if (!p.empty()) crypto_auth_hmacsha256_update(&st, p.data(), p.size());
   }
   Tag out{};

@@ -14,9 +14,10 @@ using Tag = std::array<std::uint8_t, 32>;
 
 // HMAC-SHA-256 under a 32-byte key of the concatenation of `parts`, absorbed in order as one
 // message. The HMAC state, which holds the padded key, is wiped; the key stays the caller's.
-[[nodiscard]] Tag mac(const SecretKey& key, std::span<const Bytes> parts) noexcept;
-[[nodiscard]] inline Tag mac(const SecretKey& key, std::initializer_list<Bytes> parts) noexcept {
-  return mac(key, std::span<const Bytes>(parts.begin(), parts.size()));
+[[nodiscard]] Tag mac(const SecretKey& key, std::span<const bytes::View> parts) noexcept;
+[[nodiscard]] inline Tag mac(const SecretKey& key,
+                             std::initializer_list<bytes::View> parts) noexcept {
+  return mac(key, std::span<const bytes::View>(parts.begin(), parts.size()));
 }
 
 // Compares two 32-byte strings, reading all of both, in time that does not depend on where they

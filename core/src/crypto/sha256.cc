@@ -15,11 +15,11 @@ void ensure_sodium() noexcept {
   (void)ready;
 }
 
-Digest sha256(std::span<const Bytes> parts) noexcept {
+Digest sha256(std::span<const bytes::View> parts) noexcept {
   ensure_sodium();
   crypto_hash_sha256_state st;
   crypto_hash_sha256_init(&st);
-  for (Bytes p : parts) {
+  for (bytes::View p : parts) {
     if (!p.empty()) crypto_hash_sha256_update(&st, p.data(), p.size());
   }
   Digest out{};

@@ -22,21 +22,21 @@ inline constexpr std::array<std::uint8_t, 21> kPublicLabel{'o', 'r', 's', 'e', '
 
 // HMAC-SHA-256 under the circle key of the circle label and the manifest bytes.
 [[nodiscard]] crypto::Tag circle_tag(const crypto::SecretKey& circle_key,
-                                     crypto::Bytes manifest_bytes) noexcept;
+                                     bytes::View manifest_bytes) noexcept;
 
 // Whether `stored` is the circle tag of the manifest bytes; compared in constant time.
 [[nodiscard]] bool circle_tag_matches(const crypto::SecretKey& circle_key,
-                                      crypto::Bytes manifest_bytes,
+                                      bytes::View manifest_bytes,
                                       const crypto::Tag& stored) noexcept;
 
 // Ed25519 signature under the seed of the public label and the manifest bytes.
 [[nodiscard]] crypto::Signature public_signature(const crypto::SecretKey& seed,
-                                                 crypto::Bytes manifest_bytes);
+                                                 bytes::View manifest_bytes);
 
 // Strict Ed25519 verification of `signature` over the public label and the manifest bytes
 // under `public_key`. An invalid or small-order key is refused like a bad signature.
 [[nodiscard]] bool public_signature_valid(const crypto::PublicKey& public_key,
                                           const crypto::Signature& signature,
-                                          crypto::Bytes manifest_bytes);
+                                          bytes::View manifest_bytes);
 
 }  // namespace orsena::core::file

@@ -7,13 +7,13 @@
 
 namespace orsena::core::file {
 
-std::vector<crypto::Digest> digests(crypto::Bytes audio, std::uint64_t chunk_size) {
+std::vector<crypto::Digest> digests(bytes::View audio, std::uint64_t chunk_size) {
   std::vector<crypto::Digest> out(crypto::chunk_count(audio.size(), chunk_size));
   digests_into(audio, chunk_size, 0, out);
   return out;
 }
 
-void digests_into(crypto::Bytes audio, std::uint64_t chunk_size, std::uint64_t first_chunk,
+void digests_into(bytes::View audio, std::uint64_t chunk_size, std::uint64_t first_chunk,
                   std::span<crypto::Digest> out) {
   const std::uint64_t n_chunks = crypto::chunk_count(audio.size(), chunk_size);
   if (first_chunk > n_chunks || out.size() > n_chunks - first_chunk) {
@@ -31,7 +31,7 @@ DigestStream::DigestStream(std::uint64_t chunk_size, std::uint64_t first_chunk,
                            std::span<crypto::Digest> out) noexcept
     : chunk_size_(chunk_size), next_chunk_(first_chunk), out_(out) {}
 
-void DigestStream::update(crypto::Bytes piece) {
+void DigestStream::update(bytes::View piece) {
   const auto index = [this] { return static_cast<std::uint32_t>(next_chunk_); };
   const auto emit = [this](const crypto::Digest& d) {
     out_[written_++] = d;

@@ -12,13 +12,13 @@ namespace orsena::core::file {
 
 // The digest of every chunk of `chunk_size` bytes (the last may be shorter), in chunk order.
 // Allocated once with exactly one entry per chunk; the audio is read in place. chunk_size >= 1.
-[[nodiscard]] std::vector<crypto::Digest> digests(crypto::Bytes audio, std::uint64_t chunk_size);
+[[nodiscard]] std::vector<crypto::Digest> digests(bytes::View audio, std::uint64_t chunk_size);
 
 // The digests of chunks first_chunk, first_chunk + 1, ... of the audio into `out`, one per entry,
 // each the same as in digests(audio, chunk_size): a caller may split one file's chunks into
 // ranges and hash them on threads of its own. Only the range's bytes are read. chunk_size >= 1;
 // a range past the last chunk is a caller's bug and throws std::out_of_range.
-void digests_into(crypto::Bytes audio, std::uint64_t chunk_size, std::uint64_t first_chunk,
+void digests_into(bytes::View audio, std::uint64_t chunk_size, std::uint64_t first_chunk,
                   std::span<crypto::Digest> out);
 
 // The same digests for audio that arrives in pieces of any length, in order, for a client that
@@ -32,7 +32,7 @@ class DigestStream {
                std::span<crypto::Digest> out) noexcept;
   // The next bytes of the audio. More bytes than `out` has chunks for are a caller's bug and
   // throw std::out_of_range.
-  void update(crypto::Bytes piece);
+  void update(bytes::View piece);
   // Completes a chunk the last piece left open; returns the number of digests written.
   std::size_t finish();
 

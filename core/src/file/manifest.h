@@ -28,6 +28,11 @@ inline constexpr std::uint16_t kBitsPerSample = 16;
   return kHeaderLen + kDigestLen * std::size_t{n_chunks};
 }
 
+// The longest seal chunk body that can decode: MAX_CHUNKS digests and the longer authenticator.
+// A reader that does not hold the file need not read a longer body to judge it.
+inline constexpr std::size_t kMaxSealBodyLen =
+    manifest_len(MAX_CHUNKS) + authenticator_len(SealMode::Public);
+
 // The header values a sealer chooses or reads from the file; bits per sample is always 16.
 struct Header {
   SealMode mode = SealMode::Circle;
@@ -53,14 +58,14 @@ void encode_manifest_into(const Header& header, std::span<const crypto::Digest> 
 struct Manifest {
   Header header;
   std::uint16_t bits_per_sample = 0;        // as declared; the reader does not judge it
-  crypto::Bytes digest_list;                // n_chunks digests of 32 bytes, in chunk order
-  crypto::Bytes manifest_bytes;             // header and digest list: what was tagged or signed
+  bytes::View digest_list;                  // n_chunks digests of 32 bytes, in chunk order
+  bytes::View manifest_bytes;               // header and digest list: what was tagged or signed
   crypto::Tag tag{};                        // circle mode only
   crypto::PublicKey embedded_public_key{};  // public mode only
   crypto::Signature signature{};            // public mode only
 
   // Digest of chunk i < n_chunks, as stored.
-  [[nodiscard]] crypto::Bytes digest(std::size_t i) const noexcept {
+  [[nodiscard]] bytes::View digest(std::size_t i) const noexcept {
     return digest_list.subspan(i * kDigestLen, kDigestLen);
   }
 };
@@ -73,6 +78,6 @@ enum class ManifestRefusal : std::uint8_t {
 
 // Decodes a seal chunk body. The first failing check decides; nothing outside the body is read,
 // and the declared chunk count is checked against the body length before anything is taken.
-[[nodiscard]] std::expected<Manifest, ManifestRefusal> decode_manifest(crypto::Bytes body);
+[[nodiscard]] std::expected<Manifest, ManifestRefusal> decode_manifest(bytes::View body);
 
 }  // namespace orsena::core::file

@@ -6,7 +6,7 @@
 
 namespace orsena::core::file {
 
-std::expected<Manifest, ManifestRefusal> decode_manifest(crypto::Bytes body) {
+std::expected<Manifest, ManifestRefusal> decode_manifest(bytes::View body) {
   using enum ManifestRefusal;
   bytes::Reader r(body);
 

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> SealPlan::seal_body(std::span<const crypto::Digest> di
   std::vector<std::uint8_t> body(seal_body_size());
   const std::span<std::uint8_t> out(body);
   encode_manifest_into(header_, digests, out.first(manifest_size));
-  const crypto::Bytes manifest_bytes = out.first(manifest_size);
+  const bytes::View manifest_bytes = out.first(manifest_size);
   bytes::Writer authenticator(out.subspan(manifest_size));
   if (header_.mode == SealMode::Circle) {
     authenticator.bytes(circle_tag(key, manifest_bytes));
@@ -38,7 +38,8 @@ std::vector<std::uint8_t> SealPlan::seal_body(std::span<const crypto::Digest> di
   return body;
 }
 
-std::expected<SealPlan, FileError> plan_seal(const wav::Format& format, const SealOptions& options) {
+std::expected<SealPlan, FileError> plan_seal(const wav::Format& format,
+                                             const SealOptions& options) {
   if (options.chunk_frames == 0) return std::unexpected(FileError{FileErrorKind::ZeroChunkFrames});
   if (format.n_frames == 0) return std::unexpected(FileError{FileErrorKind::EmptyAudio});
   const std::uint64_t n_chunks = crypto::chunk_count(format.n_frames, options.chunk_frames);
@@ -63,7 +64,7 @@ std::expected<SealPlan, FileError> plan_seal(const wav::Format& format, const Se
   return plan;
 }
 
-std::expected<PreparedSeal, FileError> prepare_seal(crypto::Bytes wav, const SealOptions& options) {
+std::expected<PreparedSeal, FileError> prepare_seal(bytes::View wav, const SealOptions& options) {
   if (options.chunk_frames == 0) return std::unexpected(FileError{FileErrorKind::ZeroChunkFrames});
 
   PreparedSeal seal;
@@ -90,7 +91,7 @@ std::expected<PreparedSeal, FileError> prepare_seal(crypto::Bytes wav, const Sea
   return seal;
 }
 
-std::expected<std::vector<std::uint8_t>, FileError> seal_wav(crypto::Bytes wav,
+std::expected<std::vector<std::uint8_t>, FileError> seal_wav(bytes::View wav,
                                                              const SealOptions& options) {
   auto prepared = prepare_seal(wav, options);
   if (!prepared) return std::unexpected(prepared.error());

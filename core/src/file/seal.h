@@ -38,7 +38,7 @@ struct SealOptions {
 class SealPlan {
  public:
   [[nodiscard]] const Header& header() const noexcept { return header_; }
-  // Bytes per chunk of the audio.
+  // bytes::View per chunk of the audio.
   [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
   // Length of the seal chunk body: manifest bytes, then the authenticator.
   [[nodiscard]] std::size_t seal_body_size() const noexcept;
@@ -68,7 +68,7 @@ class PreparedSeal {
   // rest of the header.
   [[nodiscard]] const Header& header() const noexcept { return header_; }
   // The finished seal chunk body: manifest bytes, then the authenticator.
-  [[nodiscard]] crypto::Bytes seal_body() const noexcept { return body_; }
+  [[nodiscard]] bytes::View seal_body() const noexcept { return body_; }
   // Writes the sealed file into `out`, which holds exactly size() bytes.
   void write_into(std::span<std::uint8_t> out) const noexcept;
 
@@ -81,7 +81,7 @@ class PreparedSeal {
   void write_in_place(std::span<std::uint8_t> file) const noexcept;
 
  private:
-  friend std::expected<PreparedSeal, FileError> prepare_seal(crypto::Bytes, const SealOptions&);
+  friend std::expected<PreparedSeal, FileError> prepare_seal(bytes::View, const SealOptions&);
   wav::ParsedWav input_;
   Header header_;
   std::vector<std::uint8_t> body_;
@@ -89,11 +89,11 @@ class PreparedSeal {
 };
 
 // Every step of sealing but the writing of the output.
-[[nodiscard]] std::expected<PreparedSeal, FileError> prepare_seal(crypto::Bytes wav,
+[[nodiscard]] std::expected<PreparedSeal, FileError> prepare_seal(bytes::View wav,
                                                                   const SealOptions& options);
 
 // The sealed file as a new vector.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, FileError> seal_wav(
-    crypto::Bytes wav, const SealOptions& options);
+    bytes::View wav, const SealOptions& options);
 
 }  // namespace orsena::core::file

@@ -38,7 +38,7 @@ CircleFinding check_circle(const Manifest& m, std::span<const CircleKey> keys) n
 
 }  // namespace
 
-PendingVerification begin_verify(const wav::Format& format, std::optional<crypto::Bytes> seal_body,
+PendingVerification begin_verify(const wav::Format& format, std::optional<bytes::View> seal_body,
                                  const TrustedKeys& trust) {
   PendingVerification v;
   Report& report = v.report_;
@@ -145,7 +145,7 @@ Report PendingVerification::finish() && {
   return std::move(report_);
 }
 
-std::expected<Report, FileError> verify_wav(crypto::Bytes wav, const TrustedKeys& trust) {
+std::expected<Report, FileError> verify_wav(bytes::View wav, const TrustedKeys& trust) {
   auto parsed = wav::parse(wav);
   if (!parsed) return std::unexpected(FileError::from(parsed.error()));
   const wav::ParsedWav& file = *parsed;

@@ -34,7 +34,7 @@ struct TrustedKeys {
 
 // Fails only when the container refuses the file (FileErrorKind::Wav); every finding about the
 // seal is in the report. The audio is digested in place, never copied.
-[[nodiscard]] std::expected<Report, FileError> verify_wav(crypto::Bytes wav,
+[[nodiscard]] std::expected<Report, FileError> verify_wav(bytes::View wav,
                                                           const TrustedKeys& trust);
 
 // Verification in two steps, for a client that reads the audio in pieces or on several threads
@@ -45,7 +45,7 @@ class PendingVerification {
  public:
   // Whether the audio must still be digested; when false, finish() needs nothing more.
   [[nodiscard]] bool needs_audio() const noexcept { return needs_audio_; }
-  // Bytes per chunk, and how many chunks the audio as it stands has: the digests to record.
+  // bytes::View per chunk, and how many chunks the audio as it stands has: the digests to record.
   [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
   [[nodiscard]] std::uint64_t audio_chunks() const noexcept { return audio_chunks_; }
   // Takes the recomputed digests of chunks first_chunk, first_chunk + 1, ... Ranges that do not
@@ -56,7 +56,7 @@ class PendingVerification {
   [[nodiscard]] Report finish() &&;
 
  private:
-  friend PendingVerification begin_verify(const wav::Format&, std::optional<crypto::Bytes>,
+  friend PendingVerification begin_verify(const wav::Format&, std::optional<bytes::View>,
                                           const TrustedKeys&);
   Report report_;
   std::optional<Manifest> manifest_;
@@ -72,7 +72,7 @@ class PendingVerification {
 // `seal_body` is the body of the file's seal chunk, if it has one; it must outlive the pending
 // verification. The keys are used here only, and may go once this returns.
 [[nodiscard]] PendingVerification begin_verify(const wav::Format& format,
-                                               std::optional<crypto::Bytes> seal_body,
+                                               std::optional<bytes::View> seal_body,
                                                const TrustedKeys& trust);
 
 }  // namespace orsena::core::file

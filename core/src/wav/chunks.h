@@ -15,13 +15,12 @@
 
 namespace orsena::core::wav {
 
-using Bytes = std::span<const std::uint8_t>;
 using ChunkId = std::array<std::uint8_t, 4>;
 
 // One chunk in file order. `body` excludes the pad byte after an odd-sized body.
 struct Chunk {
   ChunkId id;
-  Bytes body;
+  bytes::View body;
 };
 
 // The chunk at the front of `r`: its id, then its body as a view behind a 32-bit little-endian
@@ -48,7 +47,7 @@ class Chunks : public std::ranges::view_interface<Chunks> {
 
     // The end of every walk.
     constexpr Iterator() noexcept = default;
-    constexpr explicit Iterator(Bytes area) noexcept : rest_(area) {
+    constexpr explicit Iterator(bytes::View area) noexcept : rest_(area) {
       at_end_ = !read_chunk(rest_, &chunk_);
     }
 
@@ -74,13 +73,13 @@ class Chunks : public std::ranges::view_interface<Chunks> {
   };
 
   constexpr Chunks() noexcept = default;
-  constexpr explicit Chunks(Bytes area) noexcept : area_(area) {}
+  constexpr explicit Chunks(bytes::View area) noexcept : area_(area) {}
 
   [[nodiscard]] constexpr Iterator begin() const noexcept { return Iterator(area_); }
   [[nodiscard]] constexpr Iterator end() const noexcept { return {}; }
 
  private:
-  Bytes area_;
+  bytes::View area_;
 };
 
 }  // namespace orsena::core::wav

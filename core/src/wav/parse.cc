@@ -36,7 +36,7 @@ struct FmtFields {
 constexpr std::size_t kFmtFieldsLen = 16;
 
 // False when the body is shorter than 16 bytes.
-bool read_fmt(Bytes body, FmtFields* f) noexcept {
+bool read_fmt(bytes::View body, FmtFields* f) noexcept {
   bytes::Reader r(body);
   return r.u16le(&f->format_tag) && r.u16le(&f->channels) && r.u32le(&f->sample_rate) &&
          r.skip(4) &&  // the byte rate, derived from the others; nothing here needs it
@@ -87,7 +87,7 @@ constexpr std::uint64_t after(Extent body) noexcept {
 // The bytes of a file already in memory.
 class MemorySource final : public Source {
  public:
-  explicit MemorySource(Bytes file) noexcept : file_(file) {}
+  explicit MemorySource(bytes::View file) noexcept : file_(file) {}
   [[nodiscard]] std::uint64_t size() const noexcept override { return file_.size(); }
   [[nodiscard]] bool read(std::uint64_t offset, std::span<std::uint8_t> out) override {
     if (offset > file_.size() || out.size() > file_.size() - offset) return false;
@@ -96,10 +96,10 @@ class MemorySource final : public Source {
   }
 
  private:
-  Bytes file_;
+  bytes::View file_;
 };
 
-Bytes view(Bytes file, Extent e) noexcept {
+bytes::View view(bytes::View file, Extent e) noexcept {
   return file.subspan(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.len));
 }
 
@@ -188,11 +188,11 @@ bool for_each_chunk(Source& file, const Layout& layout,
   return true;
 }
 
-std::expected<ParsedWav, WavError> parse(Bytes file) {
+std::expected<ParsedWav, WavError> parse(bytes::View file) {
   MemorySource source(file);
   auto layout = parse_layout(source);
   if (!layout) return std::unexpected(layout.error());
-  std::optional<Bytes> seal;
+  std::optional<bytes::View> seal;
   if (layout->seal) seal = view(file, *layout->seal);
   return ParsedWav{.chunk_area = file.subspan(kRiffHeaderLen),
                    .data = view(file, layout->data),

@@ -39,16 +39,16 @@ enum class WavError : std::uint8_t {
 // A file that parse() accepted. The views point into the parsed bytes. It is the same size for
 // every file: the chunks are read again from the bytes whenever they are walked, never listed.
 struct ParsedWav {
-  Bytes chunk_area;                   // everything after "WAVE": the chunks, tiling it exactly
-  Bytes data;                         // body of the data chunk; a whole number of frames
-  std::optional<Bytes> seal;          // body of the ORSN chunk, if any
+  bytes::View chunk_area;             // everything after "WAVE": the chunks, tiling it exactly
+  bytes::View data;                   // body of the data chunk; a whole number of frames
+  std::optional<bytes::View> seal;    // body of the ORSN chunk, if any
   std::uint32_t sample_rate = 0;      // any value, 0 included
   std::uint16_t channels = 0;         // at least 1
   std::uint16_t bits_per_sample = 0;  // always 16
 
   // Every chunk, in file order, the fmt, data and seal chunks included; never empty.
   [[nodiscard]] Chunks chunks() const noexcept { return Chunks(chunk_area); }
-  // Bytes per frame: one 16-bit sample per channel.
+  // bytes::View per frame: one 16-bit sample per channel.
   [[nodiscard]] std::uint64_t frame_size() const noexcept { return 2u * std::uint64_t{channels}; }
   [[nodiscard]] std::uint64_t n_frames() const noexcept { return data.size() / frame_size(); }
 };
@@ -57,7 +57,7 @@ struct ParsedWav {
 // the RIFF header belongs to a chunk header, body or pad byte, there is one fmt and one data
 // chunk and at most one seal chunk. The result points into `file`, which must outlive it; no
 // chunk body is copied. Errors TooShort to SizeMismatch come only from here.
-[[nodiscard]] std::expected<ParsedWav, WavError> parse(Bytes file);
+[[nodiscard]] std::expected<ParsedWav, WavError> parse(bytes::View file);
 
 // Length of the sealed file made from `input` and a seal body of `seal_body_len` bytes, or
 // TooLarge when a body exceeds 2^32 - 1 bytes or the chunks exceed 2^32 - 5 bytes (the RIFF size
@@ -68,7 +68,7 @@ struct ParsedWav {
 // Writes the sealed file into `out`, which must hold exactly the bytes that sealed_size() gave
 // for the same `input` and `seal_body.size()` (so it cannot fail). Lets a caller place the file
 // straight into memory it already owns.
-void write_sealed_into(const ParsedWav& input, Bytes seal_body,
+void write_sealed_into(const ParsedWav& input, bytes::View seal_body,
                        std::span<std::uint8_t> out) noexcept;
 
 // Makes the sealed file out of the input file itself, for an input without a seal chunk: `file`
@@ -77,7 +77,7 @@ void write_sealed_into(const ParsedWav& input, Bytes seal_body,
 // result equals write_sealed_into()'s. Takes only the lengths of the views of `input`, never the
 // bytes they point to, so the input may have moved (its storage grown) since it was parsed: the
 // chunks are walked again in `file` itself.
-void write_sealed_in_place(const ParsedWav& input, Bytes seal_body,
+void write_sealed_in_place(const ParsedWav& input, bytes::View seal_body,
                            std::span<std::uint8_t> file) noexcept;
 
 }  // namespace orsena::core::wav

@@ -30,7 +30,7 @@ constexpr std::uint64_t chunk_len(std::uint64_t body_len) noexcept {
   return kChunkHeaderLen + body_len + (body_len & 1u);
 }
 
-void put_chunk(bytes::Writer& w, const ChunkId& id, Bytes body) noexcept {
+void put_chunk(bytes::Writer& w, const ChunkId& id, bytes::View body) noexcept {
   w.bytes(id);
   w.u32le(static_cast<std::uint32_t>(body.size()));
   w.bytes(body);
@@ -59,7 +59,7 @@ std::expected<std::uint64_t, WavError> sealed_size(const Layout& input,
   return kRiffHeaderLen + area;
 }
 
-void write_sealed_into(const ParsedWav& input, Bytes seal_body,
+void write_sealed_into(const ParsedWav& input, bytes::View seal_body,
                        std::span<std::uint8_t> out) noexcept {
   assert(out.size() >= kRiffHeaderLen + kChunkHeaderLen);
   bytes::Writer w(out);
@@ -75,7 +75,7 @@ void write_sealed_into(const ParsedWav& input, Bytes seal_body,
   assert(w.ok() && w.remaining() == 0);
 }
 
-void write_sealed_in_place(const ParsedWav& input, Bytes seal_body,
+void write_sealed_in_place(const ParsedWav& input, bytes::View seal_body,
                            std::span<std::uint8_t> file) noexcept {
   const std::size_t area_len = input.chunk_area.size();
   assert(!input.seal && file.size() >= kRiffHeaderLen + area_len + kChunkHeaderLen);
@@ -85,7 +85,7 @@ void write_sealed_in_place(const ParsedWav& input, Bytes seal_body,
   w.skip(kWaveId.size());
   // `file` starts with the input, so its chunks are walked there, where they are now. Writing a
   // pad byte never touches a header the walk has still to read.
-  for (const Chunk c : Chunks(Bytes(file).subspan(kRiffHeaderLen, area_len))) {
+  for (const Chunk c : Chunks(bytes::View(file).subspan(kRiffHeaderLen, area_len))) {
     w.skip(kChunkHeaderLen + c.body.size());
     if ((c.body.size() & 1u) != 0) w.u8(0x00);  // whatever the input held there
   }

@@ -31,11 +31,11 @@ TEST(Mac, MatchesWycheproofWith32ByteKeys) {
       const std::vector<std::uint8_t> msg = unhex(t.at("msg").get<std::string>());
       const Tag published = unhex_array<32>(t.at("tag").get<std::string>());
       const bool valid = t.at("result") == "valid";
-      const Tag tag = mac(key, {Bytes(msg)});
+      const Tag tag = mac(key, {bytes::View(msg)});
       EXPECT_EQ(tag == published, valid);
       EXPECT_EQ(equal_ct(tag, published), valid);
       // The seal layer passes a label and the manifest as two slices: any cut gives the same tag.
-      const Bytes m(msg);
+      const bytes::View m(msg);
       for (std::size_t cut : {std::size_t{0}, m.size() / 2, m.size()}) {
         EXPECT_EQ(mac(key, {m.first(cut), m.subspan(cut)}), tag);
       }

@@ -40,8 +40,8 @@ std::vector<Vector> sha256_vectors() {
 }
 
 // Cuts `message` into slices of `piece` bytes, the last one shorter.
-std::vector<Bytes> pieces(Bytes message, std::size_t piece) {
-  std::vector<Bytes> out;
+std::vector<bytes::View> pieces(bytes::View message, std::size_t piece) {
+  std::vector<bytes::View> out;
   for (std::size_t at = 0; at < message.size(); at += piece) {
     out.push_back(message.subspan(at, std::min(piece, message.size() - at)));
   }
@@ -53,7 +53,7 @@ TEST(Sha256, MatchesPublishedDigests) {
   ASSERT_EQ(vectors.size(), 8u);
   for (const Vector& v : vectors) {
     SCOPED_TRACE(v.name);
-    EXPECT_EQ(sha256({Bytes(v.message)}), v.expected);
+    EXPECT_EQ(sha256({bytes::View(v.message)}), v.expected);
   }
 }
 
@@ -62,7 +62,7 @@ TEST(Sha256, SlicesHashAsOneMessage) {
   ASSERT_EQ(vectors.size(), 8u);
   for (const Vector& v : vectors) {
     SCOPED_TRACE(v.name);
-    const Bytes m(v.message);
+    const bytes::View m(v.message);
     // Cuts on either side of the 64-byte block and of the 56-byte padding limit.
     for (std::size_t cut : {1u, 55u, 56u, 63u, 64u, 65u}) {
       if (cut > m.size()) continue;
@@ -70,12 +70,12 @@ TEST(Sha256, SlicesHashAsOneMessage) {
       EXPECT_EQ(sha256({m.first(cut), m.subspan(cut)}), v.expected);
     }
     // Empty slices anywhere change nothing.
-    EXPECT_EQ(sha256({Bytes(), m, Bytes()}), v.expected);
+    EXPECT_EQ(sha256({bytes::View(), m, bytes::View()}), v.expected);
     for (std::size_t piece : {1u, 7u, 64u, 1000u}) {
       if (piece == 1 && m.size() > 1000) continue;  // a million one-byte slices proves no more
       SCOPED_TRACE(piece);
-      const std::vector<Bytes> parts = pieces(m, piece);
-      EXPECT_EQ(sha256(std::span<const Bytes>(parts)), v.expected);
+      const std::vector<bytes::View> parts = pieces(m, piece);
+      EXPECT_EQ(sha256(std::span<const bytes::View>(parts)), v.expected);
     }
   }
 }
@@ -83,9 +83,9 @@ TEST(Sha256, SlicesHashAsOneMessage) {
 TEST(Sha256, NoSlicesIsTheEmptyMessage) {
   const Digest empty = unhex_array<32>(
       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");  // NIST CAVP, Len = 0
-  EXPECT_EQ(sha256(std::span<const Bytes>()), empty);
+  EXPECT_EQ(sha256(std::span<const bytes::View>()), empty);
   // A null, zero-length slice must not be read.
-  EXPECT_EQ(sha256({Bytes(static_cast<const std::uint8_t*>(nullptr), 0)}), empty);
+  EXPECT_EQ(sha256({bytes::View(static_cast<const std::uint8_t*>(nullptr), 0)}), empty);
 }
 
 }  // namespace

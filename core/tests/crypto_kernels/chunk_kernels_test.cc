@@ -27,7 +27,7 @@ std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
 }
 
 // The chunk digests as libsodium computes them, one message at a time.
-std::vector<Digest> reference_digests(Bytes audio, std::uint64_t chunk_size,
+std::vector<Digest> reference_digests(bytes::View audio, std::uint64_t chunk_size,
                                       std::uint32_t first_index = 0) {
   std::vector<Digest> out;
   for (std::uint64_t offset = 0, i = 0; offset < audio.size(); offset += chunk_size, ++i) {
@@ -47,7 +47,7 @@ std::vector<Digest> reference_digests(Bytes audio, std::uint64_t chunk_size,
   return out;
 }
 
-void expect_kernel_matches(const DigestKernel& kernel, Bytes audio, std::uint64_t chunk_size,
+void expect_kernel_matches(const DigestKernel& kernel, bytes::View audio, std::uint64_t chunk_size,
                            std::uint32_t first_index = 0) {
   std::vector<Digest> got(chunk_count(audio.size(), chunk_size));
   chunk_digests_with(kernel, audio, chunk_size, first_index, got);
@@ -136,9 +136,9 @@ TEST_F(KernelTest, ARangeOfChunksHasItsDigestsInTheWholeAudio) {
       SCOPED_TRACE("split before chunk " + std::to_string(split));
       const std::size_t split_byte = std::min<std::size_t>(split * kChunk, audio.size());
       std::vector<Digest> got(want.size());
-      chunk_digests_with(*kernel, Bytes(audio).first(split_byte), kChunk, 0,
+      chunk_digests_with(*kernel, bytes::View(audio).first(split_byte), kChunk, 0,
                          std::span(got).first(split));
-      chunk_digests_with(*kernel, Bytes(audio).subspan(split_byte), kChunk,
+      chunk_digests_with(*kernel, bytes::View(audio).subspan(split_byte), kChunk,
                          static_cast<std::uint32_t>(split), std::span(got).subspan(split));
       EXPECT_EQ(got, want);
     }
@@ -149,9 +149,9 @@ TEST_F(KernelTest, EmptyAudioHasNoDigests) {
   for (const DigestKernel* kernel : available_kernels()) {
     SCOPED_TRACE(kernel->name);
     // No audio and no output: nothing may be read or written.
-    chunk_digests_with(*kernel, Bytes{}, 96000, 0, std::span<Digest>{});
+    chunk_digests_with(*kernel, bytes::View{}, 96000, 0, std::span<Digest>{});
   }
-  chunk_digests(Bytes{}, 96000, 0, std::span<Digest>{});
+  chunk_digests(bytes::View{}, 96000, 0, std::span<Digest>{});
 }
 
 TEST_F(KernelTest, PublicEntryPointsUseTheActiveKernel) {
@@ -224,7 +224,7 @@ std::vector<KnownAnswer> load_known_answers() {
 // Plain SHA-256 of each message, all of one length, with every group (a partial one too) going
 // through the kernel's lanes; the portable path hashes them one by one.
 std::vector<Digest> sha256_through_lanes(const DigestKernel& kernel,
-                                         const std::vector<Bytes>& messages) {
+                                         const std::vector<bytes::View>& messages) {
   std::vector<Digest> out(messages.size());
   if (kernel.hash == nullptr) {
     for (std::size_t i = 0; i < messages.size(); ++i) out[i] = sha256({messages[i]});
@@ -253,7 +253,7 @@ TEST_F(KernelTest, KnownAnswersThroughTheLanes) {
     SCOPED_TRACE(kernel->name);
     for (const KnownAnswer& ka : answers) {
       SCOPED_TRACE(ka.name);
-      const std::vector<Bytes> messages(19, Bytes(ka.message));
+      const std::vector<bytes::View> messages(19, bytes::View(ka.message));
       for (const Digest& d : sha256_through_lanes(*kernel, messages)) EXPECT_EQ(d, ka.digest);
     }
   }

@@ -14,11 +14,11 @@ namespace orsena::core::file {
 namespace {
 
 // Chunk digest i as defined: SHA-256 of the tag 0x01, i big-endian, then the chunk's bytes.
-crypto::Digest chunk_digest(std::uint32_t i, crypto::Bytes chunk) {
+crypto::Digest chunk_digest(std::uint32_t i, bytes::View chunk) {
   const std::uint8_t tag[1] = {0x01};
   std::uint8_t index[4];
   bytes::store_be(index, i);
-  return crypto::sha256({crypto::Bytes(tag), crypto::Bytes(index), chunk});
+  return crypto::sha256({bytes::View(tag), bytes::View(index), chunk});
 }
 
 TEST(Digests, CutsTheAudioIntoChunksOfTheGivenSize) {
@@ -45,7 +45,7 @@ TEST(Digests, CutsTheAudioIntoChunksOfTheGivenSize) {
     ASSERT_EQ(got.size(), c.chunk_bytes.size());
     std::size_t offset = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
-      const auto chunk = crypto::Bytes(audio).subspan(offset, c.chunk_bytes[i]);
+      const auto chunk = bytes::View(audio).subspan(offset, c.chunk_bytes[i]);
       EXPECT_EQ(got[i], chunk_digest(static_cast<std::uint32_t>(i), chunk)) << "chunk " << i;
       offset += c.chunk_bytes[i];
     }
@@ -105,7 +105,7 @@ TEST(DigestStream, PiecesOfAnyLengthGiveTheWholeFilesDigests) {
     for (const std::uint64_t first_chunk : {std::uint64_t{0}, std::uint64_t{7}}) {
       SCOPED_TRACE("pieces of " + std::to_string(piece) + " from chunk " +
                    std::to_string(first_chunk));
-      const crypto::Bytes from = crypto::Bytes(audio).subspan(first_chunk * 40);
+      const bytes::View from = bytes::View(audio).subspan(first_chunk * 40);
       std::vector<crypto::Digest> got(whole.size() - first_chunk);
       DigestStream stream(40, first_chunk, got);
       for (std::size_t at = 0; at < from.size(); at += piece) {
@@ -122,8 +122,8 @@ TEST(DigestStream, ShortLastChunkAndTooMuchAudio) {
   const std::vector<crypto::Digest> whole = digests(audio, 8);
   std::vector<crypto::Digest> got(3);
   DigestStream stream(8, 0, got);
-  stream.update(crypto::Bytes(audio).first(10));
-  stream.update(crypto::Bytes(audio).subspan(10));
+  stream.update(bytes::View(audio).first(10));
+  stream.update(bytes::View(audio).subspan(10));
   EXPECT_EQ(stream.finish(), 3u);
   EXPECT_EQ(got, whole);
 

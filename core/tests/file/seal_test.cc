@@ -4,8 +4,11 @@
 
 #include <sys/mman.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "crypto/key_id.h"
 #include "crypto/mac.h"
 #include "crypto/sha256.h"
 #include "keys.h"
@@ -131,12 +134,48 @@ TEST(SealWav, RefusesAFileTooLargeToSealBeforeHashingIt) {
   std::copy(head.begin(), head.end(), bytes);
 
   for (const SealMode mode : {SealMode::Circle, SealMode::Public}) {
-    auto out = prepare_seal(crypto::Bytes(bytes, static_cast<std::size_t>(kFile)),
+    auto out = prepare_seal(bytes::View(bytes, static_cast<std::size_t>(kFile)),
                             {.mode = mode, .key = key_for(mode), .chunk_frames = 1u << 20});
     ASSERT_FALSE(out.has_value());
     EXPECT_EQ(out.error(), FileError::from(wav::WavError::TooLarge));
   }
   ::munmap(map, kFile);
+}
+
+// The sealed bytes of one fixed recording under fixed keys, pinned: a change of shape anywhere in
+// sealing must leave every byte of a sealed file as it was.
+TEST(SealWav, SealsAFixedRecordingToPinnedBytes) {
+  std::ifstream in(std::string(ORSENA_TEST_DATA_DIR) + "/voice_16k.wav", std::ios::binary);
+  const ByteVec wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(wav.size(), 64044u);
+  ByteVec circle_bytes(32);
+  ByteVec seed_bytes(32);
+  for (std::uint8_t i = 0; i < 32; ++i) {
+    circle_bytes[i] = i;
+    seed_bytes[i] = static_cast<std::uint8_t>(100 + i);
+  }
+  const crypto::SecretKey circle{std::span(circle_bytes).first<32>()};
+  const crypto::SecretKey seed{std::span(seed_bytes).first<32>()};
+  const auto digest_of = [&](SealMode mode, const crypto::SecretKey& key, std::uint32_t frames,
+                             std::uint32_t key_id) {
+    auto out = seal_wav(wav, {.mode = mode,
+                              .key = key,
+                              .key_id = key_id,
+                              .created_unix = 1'700'000'000,
+                              .counter = 7,
+                              .chunk_frames = frames});
+    EXPECT_TRUE(out.has_value());
+    std::string hex;
+    for (std::uint8_t b : crypto::sha256({bytes::View(*out)})) {
+      hex += "0123456789abcdef"[b >> 4];
+      hex += "0123456789abcdef"[b & 15];
+    }
+    return hex;
+  };
+  EXPECT_EQ(digest_of(SealMode::Circle, circle, 4000, crypto::circle_key_id(circle)),
+            "fef80411d15577f8b4732cb97f111ca53d85f21f94ea56daec9cbda62fe84654");
+  EXPECT_EQ(digest_of(SealMode::Public, seed, 16000, 0),
+            "ab218d7573f2ce1b1eb1a425d4e77efdf2ba265df4cf248e405f9b43c1a52b88");
 }
 
 TEST(SealWav, WritesTheHeaderOfTheWorkedExample) {
@@ -195,7 +234,7 @@ TEST(SealWav, LaysOutBothModes) {
 
   // Public mode: the identifier is that of the seed's public key, and the key follows the
   // digests.
-  const crypto::Digest id = crypto::sha256({crypto::Bytes(test::kPublicKey)});
+  const crypto::Digest id = crypto::sha256({bytes::View(test::kPublicKey)});
   EXPECT_EQ(pub[5], 1);
   EXPECT_EQ(ByteVec(pub.begin() + 6, pub.begin() + 10), ByteVec(id.begin(), id.begin() + 4));
   EXPECT_EQ(ByteVec(pub.begin() + 142, pub.begin() + 174),
@@ -214,12 +253,12 @@ TEST(SealWav, AuthenticatesTheLabelledManifestBytes) {
   const std::string_view circle_label("orsena/0/file-circle\0", 21);
   const std::string_view public_label("orsena/0/file-public\0", 21);
   auto as_bytes = [](std::string_view s) {
-    return crypto::Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    return bytes::View(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   };
 
   const ByteVec circle = seal_body(*seal(wav, SealMode::Circle, 4));
   const std::size_t manifest_size = 46 + 32 * 3;
-  const auto manifest = crypto::Bytes(circle).first(manifest_size);
+  const auto manifest = bytes::View(circle).first(manifest_size);
   const crypto::Tag tag = crypto::mac(test::kCircleKey, {as_bytes(circle_label), manifest});
   EXPECT_TRUE(std::equal(tag.begin(), tag.end(), circle.begin() + manifest_size));
 

@@ -38,7 +38,7 @@ ByteVec sealed(SealMode mode) {
 }
 
 std::uint32_t id_of(const crypto::PublicKey& pk) {
-  const crypto::Digest d = crypto::sha256({crypto::Bytes(pk)});
+  const crypto::Digest d = crypto::sha256({bytes::View(pk)});
   return std::uint32_t{d[0]} << 24 | std::uint32_t{d[1]} << 16 | std::uint32_t{d[2]} << 8 | d[3];
 }
 

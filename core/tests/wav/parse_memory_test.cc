@@ -58,7 +58,7 @@ File with_empty_chunks(std::size_t n) {
   return riff(parts);
 }
 
-// Bytes allocated while `file` is parsed, and whether it parsed.
+// bytes::View allocated while `file` is parsed, and whether it parsed.
 std::size_t allocated_by_parse(const File& file, bool* ok) {
   allocated = 0;
   counting = true;

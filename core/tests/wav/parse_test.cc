@@ -38,7 +38,7 @@ class ExactCopy {
   explicit ExactCopy(const File& f) : len_(f.size()), mem_(std::make_unique<std::uint8_t[]>(len_)) {
     std::copy(f.begin(), f.end(), mem_.get());
   }
-  [[nodiscard]] Bytes bytes() const { return {mem_.get(), len_}; }
+  [[nodiscard]] bytes::View bytes() const { return {mem_.get(), len_}; }
 
  private:
   std::size_t len_;

@@ -132,7 +132,7 @@ class Reserved {
   Reserved& operator=(const Reserved&) = delete;
 
   [[nodiscard]] bool ok() const { return base_ != MAP_FAILED; }
-  [[nodiscard]] Bytes first(std::uint64_t n) const {
+  [[nodiscard]] bytes::View first(std::uint64_t n) const {
     return {static_cast<const std::uint8_t*>(base_), static_cast<std::size_t>(n)};
   }
 

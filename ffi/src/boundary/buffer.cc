@@ -1,18 +1,12 @@
 #include "boundary/buffer.h"
 
-#include <sodium.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-
-#include <sys/mman.h>
 #include <limits>
-#include <new>
 #include <string>
-#include <utility>
 
 #include "boundary/failure.h"
+#include "boundary/storage.h"
 
 namespace orsena::ffi::boundary {
 namespace {
@@ -32,84 +26,20 @@ State state_of(const ByteBuffer& b) noexcept {
   return State::Null;
 }
 
-std::uint8_t* placeholder() noexcept {
-  return reinterpret_cast<std::uint8_t*>(std::uintptr_t{1});
-}
-
-// Buffers this large are whole recordings. Backing them with huge pages where the kernel
-// allows it saves most of the page faults of first touching them, which otherwise cost more
-// than hashing the audio.
-constexpr std::uint64_t kHugeThreshold = std::uint64_t{8} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::uint8_t* allocate(std::uint64_t size, bool zero) {
-  if (size > kMaxCapacity) raise("capacity overflow");
-  void* p = nullptr;
-  if (size >= kHugeThreshold) {
-    if (posix_memalign(&p, kHugePage, size) != 0) throw std::bad_alloc();
-    ::madvise(p, size, MADV_HUGEPAGE);
-    if (zero) std::memset(p, 0, size);
-  } else {
-    p = zero ? std::calloc(size, 1) : std::malloc(size);
-  }
-  if (p == nullptr) throw std::bad_alloc();
-  return static_cast<std::uint8_t*>(p);
-}
-
-void free_storage(const ByteBuffer& b, Secrecy secrecy) noexcept {
-  if (b.capacity == 0) return;
-  if (secrecy == Secrecy::Secret) sodium_memzero(b.data, b.capacity);
-  std::free(b.data);
-}
-
 }  // namespace
 
-ByteBuffer empty_buffer() noexcept {
-  return ByteBuffer{0, 0, placeholder()};
-}
-
-OwnedBuffer::OwnedBuffer() noexcept : buf_(empty_buffer()) {}
-
-OwnedBuffer::OwnedBuffer(OwnedBuffer&& other) noexcept
-    : buf_(std::exchange(other.buf_, empty_buffer())), secrecy_(other.secrecy_) {}
-
-OwnedBuffer& OwnedBuffer::operator=(OwnedBuffer&& other) noexcept {
-  if (this != &other) {
-    reset();
-    buf_ = std::exchange(other.buf_, empty_buffer());
-    secrecy_ = other.secrecy_;
-  }
-  return *this;
-}
-
-OwnedBuffer::~OwnedBuffer() {
-  reset();
-}
-
-void OwnedBuffer::reset() noexcept {
-  free_storage(buf_, secrecy_);
-  buf_ = empty_buffer();
-}
-
-OwnedBuffer OwnedBuffer::zeroed(std::uint64_t size) {
+OwnedBuffer OwnedBuffer::unallocated(std::uint64_t size) {
   if (size > kMaxCapacity) raise("capacity overflow");
-  if (size == 0) return OwnedBuffer();
-  return OwnedBuffer(ByteBuffer{size, size, allocate(size, true)}, Secrecy::Public);
+  return OwnedBuffer();
 }
 
-OwnedBuffer OwnedBuffer::uninitialized(std::uint64_t size) {
-  if (size > kMaxCapacity) raise("capacity overflow");
-  if (size == 0) return OwnedBuffer();
-  return OwnedBuffer(ByteBuffer{size, size, allocate(size, false)}, Secrecy::Public);
-}
-
-OwnedBuffer OwnedBuffer::copy_of(ByteView bytes) {
+OwnedBuffer OwnedBuffer::copy_of(core::bytes::View bytes) {
   OwnedBuffer out = uninitialized(bytes.size());
   if (!bytes.empty()) std::memcpy(out.buf_.data, bytes.data(), bytes.size());
   return out;
 }
 
-OwnedBuffer OwnedBuffer::take_over(const ByteBuffer& buf, Secrecy secrecy) {
+OwnedBuffer OwnedBuffer::take_over_null_or_invalid(const ByteBuffer& buf) {
   switch (state_of(buf)) {
     case State::LengthOverCapacity:
       raise("buffer length exceeds its capacity (len " + std::to_string(buf.len) + ", capacity " +
@@ -119,22 +49,11 @@ OwnedBuffer OwnedBuffer::take_over(const ByteBuffer& buf, Secrecy secrecy) {
     case State::NullWithLength:
       raise("null buffer has a non-zero length (" + std::to_string(buf.len) + ")");
     case State::Null:
-      return OwnedBuffer();
     case State::Empty:
     case State::Owning:
       break;
   }
-  return OwnedBuffer(buf, secrecy);
-}
-
-ByteView OwnedBuffer::bytes() const noexcept {
-  if (buf_.capacity == 0) return {};
-  return {buf_.data, buf_.len};
-}
-
-std::span<std::uint8_t> OwnedBuffer::writable() noexcept {
-  if (buf_.capacity == 0) return {};
-  return {buf_.data, buf_.len};
+  return OwnedBuffer();
 }
 
 void OwnedBuffer::reserve(std::uint64_t additional) {
@@ -159,30 +78,13 @@ void OwnedBuffer::resize_uninitialized(std::uint64_t len) {
 }
 
 void OwnedBuffer::reallocate(std::uint64_t new_cap) {
-  const std::uint64_t cap = buf_.capacity;
-  const std::uint64_t len = buf_.len;
-  std::uint8_t* grown = nullptr;
-  if (cap == 0) {
-    grown = allocate(new_cap, false);
-  } else if (secrecy_ == Secrecy::Secret) {
-    // realloc may leave a copy behind in freed memory; move secrets by hand.
-    grown = allocate(new_cap, false);
-    std::memcpy(grown, buf_.data, len);
-    free_storage(buf_, secrecy_);
-  } else {
-    void* p = std::realloc(buf_.data, new_cap);
-    if (p == nullptr) throw std::bad_alloc();
-    grown = static_cast<std::uint8_t*>(p);
-  }
-  buf_ = ByteBuffer{new_cap, len, grown};
-}
-
-ByteBuffer OwnedBuffer::release() noexcept {
-  return std::exchange(buf_, empty_buffer());
+  std::uint8_t* moved = buf_.capacity == 0 ? storage::obtain(new_cap, storage::Fill::Uninitialized)
+                                           : storage::grow(buf_.data, buf_.len, new_cap);
+  buf_ = ByteBuffer{new_cap, buf_.len, moved};
 }
 
 void release_quietly(const ByteBuffer& buf, Secrecy secrecy) noexcept {
-  if (state_of(buf) == State::Owning) free_storage(buf, secrecy);
+  if (state_of(buf) == State::Owning) storage::give_back(buf.data, secrecy == Secrecy::Secret);
 }
 
 OwnedBuffer from_borrowed(BorrowedBytes bytes) {
@@ -196,7 +98,7 @@ OwnedBuffer from_borrowed(BorrowedBytes bytes) {
     raise("bytes length negative or overflowed: cannot convert " + std::to_string(bytes.len) +
           " to an unsigned length");
   }
-  return OwnedBuffer::copy_of(ByteView(bytes.data, static_cast<std::size_t>(bytes.len)));
+  return OwnedBuffer::copy_of(core::bytes::View(bytes.data, static_cast<std::size_t>(bytes.len)));
 }
 
 }  // namespace orsena::ffi::boundary

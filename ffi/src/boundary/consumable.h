@@ -13,11 +13,11 @@ namespace orsena::ffi::boundary {
 class ConsumableBytes {
  public:
   ConsumableBytes() noexcept = default;
-  ConsumableBytes(wire::ByteView bytes, OwnedBuffer& storage) noexcept
+  ConsumableBytes(core::bytes::View bytes, OwnedBuffer& storage) noexcept
       : bytes_(bytes), storage_(&storage) {}
 
   // The decoded byte string, a view into the storage; empty once the storage is taken.
-  [[nodiscard]] wire::ByteView bytes() const noexcept { return bytes_; }
+  [[nodiscard]] core::bytes::View bytes() const noexcept { return bytes_; }
 
   // The argument's whole storage: the wire form of the byte string, its count and then its
   // bytes. The argument releases nothing after this; views taken from bytes() stay valid only
@@ -28,7 +28,7 @@ class ConsumableBytes {
   }
 
  private:
-  wire::ByteView bytes_;
+  core::bytes::View bytes_;
   OwnedBuffer* storage_ = nullptr;
 };
 

@@ -3,8 +3,8 @@
 // operation, deliver its result or error, and catch everything so that nothing escapes into
 // the caller. An exported function is then a few lines:
 //
-//   return boundary::call(status, [](wire::ByteView key) { return keys::circle_key_id(key); },
-//                         boundary::secret_arg<wire::ByteView>("key", key));
+//   return boundary::call(status, [](core::bytes::View key) { return keys::circle_key_id(key); },
+//                         boundary::secret_arg<core::bytes::View>("key", key));
 //
 // Every argument buffer is released when the call ends, whatever the outcome, so decoded
 // values may view the argument bytes for the whole of the operation. The one exception is an
@@ -65,7 +65,7 @@ class Arg {
  private:
   static constexpr bool kConsumable = std::is_same_v<T, ConsumableBytes>;
   // What the buffer holds: a consumable argument is a byte string.
-  using Wire = std::conditional_t<kConsumable, wire::ByteView, T>;
+  using Wire = std::conditional_t<kConsumable, core::bytes::View, T>;
 
   const char* name_;
   ByteBuffer raw_;

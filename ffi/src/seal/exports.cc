@@ -7,11 +7,11 @@
 #include "orsena_ffi.h"
 #include "seal/operations.h"
 
+using orsena::core::bytes::View;
 using orsena::ffi::boundary::arg;
 using orsena::ffi::boundary::call;
 using orsena::ffi::boundary::ConsumableBytes;
 using orsena::ffi::boundary::secret_arg;
-using orsena::ffi::wire::ByteView;
 namespace seal = orsena::ffi::seal;
 namespace types = orsena::ffi::types;
 
@@ -21,16 +21,16 @@ extern "C" ByteBuffer bind_orsena_ffi_fn_func_seal_wav(ByteBuffer wav, ByteBuffe
                                                        uint32_t chunk_frames, CallStatus* status) {
   return call(
       status,
-      [=](ConsumableBytes& w, types::SealMode m, ByteView k) {
+      [=](ConsumableBytes& w, types::SealMode m, View k) {
         return seal::seal_wav(w, m, k, key_id, created_unix, counter, chunk_frames);
       },
       arg<ConsumableBytes>("wav", wav), arg<types::SealMode>("mode", mode),
-      secret_arg<ByteView>("key", key));
+      secret_arg<View>("key", key));
 }
 
 extern "C" ByteBuffer bind_orsena_ffi_fn_func_verify_wav(ByteBuffer wav, ByteBuffer trust,
                                                          CallStatus* status) {
   return call(
-      status, [](ByteView w, const types::Trust& t) { return seal::verify_wav(w, t); },
-      arg<ByteView>("wav", wav), secret_arg<types::Trust>("trust", trust));
+      status, [](View w, const types::Trust& t) { return seal::verify_wav(w, t); },
+      arg<View>("wav", wav), secret_arg<types::Trust>("trust", trust));
 }

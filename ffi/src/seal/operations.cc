@@ -22,8 +22,9 @@ types::OrsenaError file_error(const file::FileError& e) {
 }  // namespace
 
 std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_wav(
-    boundary::ConsumableBytes& wav, types::SealMode mode, ByteView key, std::uint32_t key_id,
-    std::uint64_t created_unix, std::uint32_t counter, std::uint32_t chunk_frames) {
+    boundary::ConsumableBytes& wav, types::SealMode mode, core::bytes::View key,
+    std::uint32_t key_id, std::uint64_t created_unix, std::uint32_t counter,
+    std::uint32_t chunk_frames) {
   auto checked = keys::key32<crypto::SecretKey>(key, "key");
   if (!checked) return std::unexpected(std::move(checked.error()));
 
@@ -46,7 +47,7 @@ std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_wav(
   return out;
 }
 
-std::expected<types::Report, types::OrsenaError> verify_wav(ByteView wav,
+std::expected<types::Report, types::OrsenaError> verify_wav(core::bytes::View wav,
                                                             const types::Trust& trust) {
   // Both key lengths are checked before the file is looked at, whatever it turns out to hold.
   // The record carries at most one key of each kind.

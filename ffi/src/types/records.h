@@ -6,18 +6,17 @@
 #include <optional>
 #include <span>
 
+#include "bytes/view.h"
 #include "file/report.h"
 #include "types/enums.h"
 
 namespace orsena::ffi::types {
 
-using ByteView = std::span<const std::uint8_t>;
-
 // Keys the verifier trusts. Lengths are not checked here; verify_wav runs key32 on them.
 struct Trust {
-  std::optional<ByteView> circle_key;         // the circle secret (32 bytes), if any
-  std::uint32_t circle_key_id = 0;            // identifier expected on circle-mode manifests
-  std::optional<ByteView> pinned_public_key;  // Ed25519 public key pinned for this contact
+  std::optional<core::bytes::View> circle_key;  // the circle secret (32 bytes), if any
+  std::uint32_t circle_key_id = 0;              // identifier expected on circle-mode manifests
+  std::optional<core::bytes::View> pinned_public_key;  // Ed25519 public key pinned for this contact
 };
 
 // What the verifier knows about the claimed speaker: the trust policy's own record.

@@ -7,15 +7,15 @@ namespace {
 
 // One value through `read(Decoder&, T*)`, then the end of the buffer.
 template <class T, class Read>
-std::expected<T, Error> whole(ByteView bytes, Read read) noexcept {
+std::expected<T, Error> whole(core::bytes::View bytes, Read read) noexcept {
   Decoder d(bytes);
   T value{};
   if (read(d, &value) && d.finish()) return value;
   return std::unexpected(d.error());
 }
 
-bool optional_byte_string(Decoder& d, std::optional<ByteView>* out) noexcept {
-  return d.optional(out, [&d](ByteView* body) { return d.byte_string(body); });
+bool optional_byte_string(Decoder& d, std::optional<core::bytes::View>* out) noexcept {
+  return d.optional(out, [&d](core::bytes::View* body) { return d.byte_string(body); });
 }
 
 bool contact(Decoder& d, types::Contact* c) noexcept {
@@ -25,12 +25,14 @@ bool contact(Decoder& d, types::Contact* c) noexcept {
 }  // namespace
 
 template <>
-std::expected<ByteView, Error> decode<ByteView>(ByteView bytes) noexcept {
-  return whole<ByteView>(bytes, [](Decoder& d, ByteView* v) { return d.byte_string(v); });
+std::expected<core::bytes::View, Error> decode<core::bytes::View>(
+    core::bytes::View bytes) noexcept {
+  return whole<core::bytes::View>(
+      bytes, [](Decoder& d, core::bytes::View* v) { return d.byte_string(v); });
 }
 
 template <>
-std::expected<types::SealMode, Error> decode<types::SealMode>(ByteView bytes) noexcept {
+std::expected<types::SealMode, Error> decode<types::SealMode>(core::bytes::View bytes) noexcept {
   return whole<types::SealMode>(bytes, [](Decoder& d, types::SealMode* mode) {
     std::int32_t index = 0;
     if (!d.enum_index(variant_count<types::SealMode>(), Fault::BadSealMode, &index)) return false;
@@ -40,7 +42,7 @@ std::expected<types::SealMode, Error> decode<types::SealMode>(ByteView bytes) no
 }
 
 template <>
-std::expected<types::SealCheck, Error> decode<types::SealCheck>(ByteView bytes) noexcept {
+std::expected<types::SealCheck, Error> decode<types::SealCheck>(core::bytes::View bytes) noexcept {
   return whole<types::SealCheck>(bytes, [](Decoder& d, types::SealCheck* check) {
     std::int32_t index = 0;
     if (!d.enum_index(variant_count<types::SealCheck>(), Fault::BadSealCheck, &index)) return false;
@@ -51,7 +53,7 @@ std::expected<types::SealCheck, Error> decode<types::SealCheck>(ByteView bytes) 
 
 template <>
 std::expected<std::optional<types::Contact>, Error> decode<std::optional<types::Contact>>(
-    ByteView bytes) noexcept {
+    core::bytes::View bytes) noexcept {
   return whole<std::optional<types::Contact>>(
       bytes, [](Decoder& d, std::optional<types::Contact>* c) {
         return d.optional(c, [&d](types::Contact* value) { return contact(d, value); });
@@ -59,7 +61,7 @@ std::expected<std::optional<types::Contact>, Error> decode<std::optional<types::
 }
 
 template <>
-std::expected<types::Trust, Error> decode<types::Trust>(ByteView bytes) noexcept {
+std::expected<types::Trust, Error> decode<types::Trust>(core::bytes::View bytes) noexcept {
   return whole<types::Trust>(bytes, [](Decoder& d, types::Trust* t) {
     return optional_byte_string(d, &t->circle_key) && d.u32(&t->circle_key_id) &&
            optional_byte_string(d, &t->pinned_public_key);

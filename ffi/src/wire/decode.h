@@ -13,21 +13,21 @@
 
 namespace orsena::ffi::wire {
 
-// Defined for the argument types of the interface: ByteView (a byte string), types::SealMode,
-// types::SealCheck, std::optional<types::Contact> and types::Trust.
+// Defined for the argument types of the interface: core::bytes::View (a byte string),
+// types::SealMode, types::SealCheck, std::optional<types::Contact> and types::Trust.
 template <class T>
-[[nodiscard]] std::expected<T, Error> decode(ByteView bytes) noexcept;
+[[nodiscard]] std::expected<T, Error> decode(core::bytes::View bytes) noexcept;
 
 template <>
-std::expected<ByteView, Error> decode<ByteView>(ByteView bytes) noexcept;
+std::expected<core::bytes::View, Error> decode<core::bytes::View>(core::bytes::View bytes) noexcept;
 template <>
-std::expected<types::SealMode, Error> decode<types::SealMode>(ByteView bytes) noexcept;
+std::expected<types::SealMode, Error> decode<types::SealMode>(core::bytes::View bytes) noexcept;
 template <>
-std::expected<types::SealCheck, Error> decode<types::SealCheck>(ByteView bytes) noexcept;
+std::expected<types::SealCheck, Error> decode<types::SealCheck>(core::bytes::View bytes) noexcept;
 template <>
 std::expected<std::optional<types::Contact>, Error> decode<std::optional<types::Contact>>(
-    ByteView bytes) noexcept;
+    core::bytes::View bytes) noexcept;
 template <>
-std::expected<types::Trust, Error> decode<types::Trust>(ByteView bytes) noexcept;
+std::expected<types::Trust, Error> decode<types::Trust>(core::bytes::View bytes) noexcept;
 
 }  // namespace orsena::ffi::wire

@@ -32,7 +32,7 @@ bool Decoder::option_tag(bool* present) noexcept {
   return true;
 }
 
-bool Decoder::byte_string(ByteView* out) noexcept {
+bool Decoder::byte_string(core::bytes::View* out) noexcept {
   std::int32_t count = 0;
   if (!i32(&count)) return false;
   if (count < 0) return fail(Error::of(Fault::NegativeCount));

@@ -10,22 +10,21 @@
 #include <span>
 
 #include "bytes/reader.h"
+#include "bytes/view.h"
 #include "wire/error.h"
 
 namespace orsena::ffi::wire {
 
-using ByteView = std::span<const std::uint8_t>;
-
 class Decoder {
  public:
-  explicit Decoder(ByteView bytes) noexcept : reader_(bytes) {}
+  explicit Decoder(core::bytes::View bytes) noexcept : reader_(bytes) {}
 
   [[nodiscard]] bool u8(std::uint8_t* out) noexcept;
   [[nodiscard]] bool u32(std::uint32_t* out) noexcept;
   [[nodiscard]] bool i32(std::int32_t* out) noexcept;
   [[nodiscard]] bool boolean(bool* out) noexcept;
   // A counted byte string, as a view into the input.
-  [[nodiscard]] bool byte_string(ByteView* out) noexcept;
+  [[nodiscard]] bool byte_string(core::bytes::View* out) noexcept;
   // An enumeration index, checked to lie in 1..count; `fault` names the enumeration.
   [[nodiscard]] bool enum_index(std::int32_t count, Fault fault, std::int32_t* out) noexcept;
   // An option tag, then the value through `read_value(T*)` when the tag says one follows.

@@ -47,7 +47,7 @@ void write_count(core::bytes::Writer& out, std::size_t elements) noexcept {
 // Sizing refuses the counts that do not fit. A Report's strings are names of a few bytes and
 // its key 32 bytes, so only its list of modified chunks can be too long.
 
-std::expected<std::size_t, Error> encoded_size(ByteView byte_string) noexcept {
+std::expected<std::size_t, Error> encoded_size(core::bytes::View byte_string) noexcept {
   if (auto c = count(byte_string.size()); !c) return std::unexpected(c.error());
   return measured(byte_string);
 }
@@ -66,7 +66,7 @@ std::expected<std::size_t, Error> encoded_size(const types::OrsenaError& e) noex
   return measured(e);
 }
 
-void write(core::bytes::Writer& out, ByteView byte_string) noexcept {
+void write(core::bytes::Writer& out, core::bytes::View byte_string) noexcept {
   write_count(out, byte_string.size());
   out.bytes(byte_string);
 }
@@ -95,7 +95,7 @@ void write(core::bytes::Writer& out, const types::Report& r) noexcept {
   write_count(out, r.modified_chunks.size());
   for (std::uint32_t index : r.modified_chunks) out.u32be(index);
   write_optional(out, r.embedded_public_key,
-                 [&](const core::crypto::PublicKey& key) { write(out, ByteView(key)); });
+                 [&](const core::crypto::PublicKey& key) { write(out, core::bytes::View(key)); });
 }
 
 void write(core::bytes::Writer& out, const types::OrsenaError& e) noexcept {

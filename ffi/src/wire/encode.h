@@ -9,6 +9,7 @@
 #include <expected>
 #include <span>
 
+#include "bytes/view.h"
 #include "bytes/writer.h"
 #include "types/enums.h"
 #include "types/error.h"
@@ -17,8 +18,6 @@
 
 namespace orsena::ffi::wire {
 
-using ByteView = std::span<const std::uint8_t>;
-
 // The largest element count the wire form can carry.
 inline constexpr std::size_t kMaxCount = 0x7FFF'FFFF;
 
@@ -26,7 +25,8 @@ inline constexpr std::size_t kMaxCount = 0x7FFF'FFFF;
 [[nodiscard]] std::expected<std::int32_t, Error> count(std::size_t elements) noexcept;
 
 // Exact wire size of a result, or the count that does not fit.
-[[nodiscard]] std::expected<std::size_t, Error> encoded_size(ByteView byte_string) noexcept;
+[[nodiscard]] std::expected<std::size_t, Error> encoded_size(
+    core::bytes::View byte_string) noexcept;
 [[nodiscard]] std::expected<std::size_t, Error> encoded_size(types::Verdict verdict) noexcept;
 [[nodiscard]] std::expected<std::size_t, Error> encoded_size(const types::Report& report) noexcept;
 [[nodiscard]] std::expected<std::size_t, Error> encoded_size(
@@ -34,7 +34,7 @@ inline constexpr std::size_t kMaxCount = 0x7FFF'FFFF;
 
 // Writes the wire form. Only for a value whose encoded_size() succeeded, into room for that
 // many bytes.
-void write(core::bytes::Writer& out, ByteView byte_string) noexcept;
+void write(core::bytes::Writer& out, core::bytes::View byte_string) noexcept;
 void write(core::bytes::Writer& out, types::Verdict verdict) noexcept;
 void write(core::bytes::Writer& out, const types::Report& report) noexcept;
 void write(core::bytes::Writer& out, const types::OrsenaError& error) noexcept;

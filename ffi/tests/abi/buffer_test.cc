@@ -38,6 +38,24 @@ TEST(BufferAlloc, GivesZeroedBytesWithLenEqualToCapacity) {
   EXPECT_EQ(take(b), Bytes(5, 0));
 }
 
+TEST(BufferAlloc, IsZeroedEvenWhereItReusesStorageJustReleased) {
+  // From the heap, from a mapping of its own, and from one backed by huge pages. Each size is
+  // first allocated, dirtied and released, so that its storage may come back the second time.
+  for (std::uint64_t size : {std::uint64_t{40}, std::uint64_t{3} << 20, std::uint64_t{16} << 20}) {
+    SCOPED_TRACE(size);
+    Status st;
+    ByteBuffer dirty = ffi_orsena_ffi_buffer_alloc(size, st.out());
+    ASSERT_EQ(st.code(), CALL_SUCCESS);
+    std::memset(dirty.data, 0xFF, size);
+    ffi_orsena_ffi_buffer_free(dirty, st.out());
+    ByteBuffer b = ffi_orsena_ffi_buffer_alloc(size, st.out());
+    ASSERT_EQ(st.code(), CALL_SUCCESS);
+    EXPECT_EQ(b.capacity, size);
+    EXPECT_EQ(b.len, size);
+    EXPECT_EQ(take(b), Bytes(size, 0));
+  }
+}
+
 TEST(BufferAlloc, RefusesTwoTo63WithCapacityOverflow) {
   for (std::uint64_t size : {kTwoTo63, ~std::uint64_t{0}}) {
     SCOPED_TRACE(size);

@@ -100,11 +100,11 @@ TEST(Frame, ByteStringArgumentsAreViewsIntoTheArgumentBuffer) {
   Status st;
   const std::uint32_t n = call(
       &st.raw,
-      [&](wire::ByteView bytes) {
+      [&](orsena::core::bytes::View bytes) {
         seen = bytes.data();
         return static_cast<std::uint32_t>(bytes.size());
       },
-      arg<wire::ByteView>("wav", in));
+      arg<orsena::core::bytes::View>("wav", in));
   EXPECT_EQ(st.raw.code, CALL_SUCCESS);
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(seen, in.data + 4);
@@ -177,12 +177,12 @@ TEST(Frame, AtTheFirstBadArgumentLaterBuffersAreReleasedAndTheOperationSkipped) 
   Status st;
   ByteBuffer out = call(
       &st.raw,
-      [&](types::SealCheck, wire::ByteView, const types::Trust&) {
+      [&](types::SealCheck, orsena::core::bytes::View, const types::Trust&) {
         ran = true;
         return types::Verdict::Alert;
       },
       arg<types::SealCheck>("check", buffer_of({0, 0, 0, 9})),
-      secret_arg<wire::ByteView>("key", buffer_of({0, 0, 0, 1, 0x77})),
+      secret_arg<orsena::core::bytes::View>("key", buffer_of({0, 0, 0, 1, 0x77})),
       // invalid, so left alone rather than released
       secret_arg<types::Trust>("trust", ByteBuffer{4, 0, nullptr}));
   EXPECT_FALSE(ran);
@@ -195,12 +195,12 @@ TEST(Frame, AFailureInsideTheOperationReleasesEveryArgument) {
   testing::internal::CaptureStderr();
   ByteBuffer out = call(
       &st.raw,
-      [](wire::ByteView, wire::ByteView) -> OwnedBuffer {
+      [](orsena::core::bytes::View, orsena::core::bytes::View) -> OwnedBuffer {
         OwnedBuffer partial = OwnedBuffer::zeroed(64);  // dropped on the way out
         raise("midway");
       },
-      arg<wire::ByteView>("wav", buffer_of({0, 0, 0, 0})),
-      secret_arg<wire::ByteView>("key", buffer_of({0, 0, 0, 1, 1})));
+      arg<orsena::core::bytes::View>("wav", buffer_of({0, 0, 0, 0})),
+      secret_arg<orsena::core::bytes::View>("key", buffer_of({0, 0, 0, 1, 1})));
   (void)testing::internal::GetCapturedStderr();
   EXPECT_EQ(out.data, nullptr);
   EXPECT_EQ(st.message(), "midway");
@@ -211,8 +211,9 @@ TEST(Frame, AnInvalidArgumentBufferIsAnInternalFailureOfTheWholeCall) {
   Status st;
   testing::internal::CaptureStderr();
   ByteBuffer out = call(
-      &st.raw, [](wire::ByteView, types::SealMode) { return types::Verdict::Verified; },
-      arg<wire::ByteView>("wav", ByteBuffer{0, 5, nullptr}), arg<types::SealMode>("mode", later));
+      &st.raw, [](orsena::core::bytes::View, types::SealMode) { return types::Verdict::Verified; },
+      arg<orsena::core::bytes::View>("wav", ByteBuffer{0, 5, nullptr}),
+      arg<types::SealMode>("mode", later));
   (void)testing::internal::GetCapturedStderr();
   EXPECT_EQ(out.data, nullptr);
   EXPECT_EQ(st.message(), "null buffer has a non-zero length (5)");

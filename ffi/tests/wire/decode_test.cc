@@ -42,7 +42,7 @@ void run(const std::vector<Case>& cases) {
 }
 
 TEST(DecodeByteString, ChecksCountThenBytesThenEnd) {
-  run<ByteView>({
+  run<orsena::core::bytes::View>({
       {"empty string", {0, 0, 0, 0}, "ok"},
       {"32-byte key", with({0, 0, 0, 0x20}, 32, 0xAB), "ok"},
       {"nothing at all", {}, "not enough bytes remaining in buffer (0 < 4)"},
@@ -67,7 +67,7 @@ TEST(DecodeByteString, ChecksCountThenBytesThenEnd) {
 
 TEST(DecodeByteString, IsAViewIntoTheArgumentBytes) {
   const Bytes in = with({0, 0, 0, 3}, 3, 7);
-  auto v = decode<ByteView>(in);
+  auto v = decode<orsena::core::bytes::View>(in);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->data(), in.data() + 4);
   EXPECT_EQ(v->size(), 3u);

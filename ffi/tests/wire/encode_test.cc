@@ -36,9 +36,9 @@ Bytes encoded(const T& value) {
 }
 
 TEST(EncodeByteString, CarriesItsCount) {
-  EXPECT_EQ(encoded(ByteView()), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(encoded(orsena::core::bytes::View()), (Bytes{0, 0, 0, 0}));
   const Bytes key(32, 0x11);
-  EXPECT_EQ(encoded(ByteView(key)), cat({{0, 0, 0, 0x20}, key}));
+  EXPECT_EQ(encoded(orsena::core::bytes::View(key)), cat({{0, 0, 0, 0x20}, key}));
 }
 
 TEST(EncodeVerdict, IsTheIndexCountedFromOne) {

@@ -101,11 +101,11 @@ const Available& available() noexcept {
   return found;
 }
 
-void portable_chunk(Bytes chunk, std::uint32_t index, Digest& out) noexcept {
+void portable_chunk(bytes::View chunk, std::uint32_t index, Digest& out) noexcept {
   const std::uint8_t tag[1] = {kChunkTag};
   std::uint8_t be[4];
   bytes::store_be(be, index);
-  out = sha256({Bytes(tag), Bytes(be), chunk});
+  out = sha256({bytes::View(tag), bytes::View(be), chunk});
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ const DigestKernel& active_kernel() noexcept {
   return *available_kernels().back();
 }
 
-void chunk_digests_with(const DigestKernel& kernel, Bytes audio, std::uint64_t chunk_size,
+void chunk_digests_with(const DigestKernel& kernel, bytes::View audio, std::uint64_t chunk_size,
                         std::uint32_t first_index, std::span<Digest> out) noexcept {
   const std::uint8_t* data = audio.data();
   std::size_t i = 0;

@@ -32,7 +32,7 @@ struct DigestKernel {
 [[nodiscard]] const DigestKernel& active_kernel() noexcept;
 
 // chunk_digests with a given kernel, which must be one of available_kernels().
-void chunk_digests_with(const DigestKernel& kernel, Bytes audio, std::uint64_t chunk_size,
+void chunk_digests_with(const DigestKernel& kernel, bytes::View audio, std::uint64_t chunk_size,
                         std::uint32_t first_index, std::span<Digest> out) noexcept;
 
 }  // namespace orsena::core::crypto::sha256x

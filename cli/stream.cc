@@ -1,0 +1,233 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "bytes/writer.h"
+#include "file/digests.h"
+#include "file/error.h"
+#include "file/manifest.h"
+#include "wav/layout.h"
+
+namespace orsena::cli {
+namespace {
+
+namespace file = core::file;
+namespace wav = core::wav;
+using core::crypto::Digest;
+
+// The piece one thread reads at a time.
+constexpr std::uint64_t kPiece = 1 << 20;
+// The stretch of audio a sealer holds at once: hashed by all threads, then written.
+constexpr std::uint64_t kWindow = 16 << 20;
+
+std::string refusal(FileSource& in, std::string_view what) {
+  if (auto why = in.problem()) return *why;
+  return std::string(what);
+}
+
+// The digests of chunks first..first+out.size()-1 of the audio at `audio` in the file, read in
+// pieces of at most kPiece bytes.
+bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
+                  std::uint64_t first, std::span<Digest> out) {
+  const std::uint64_t begin = first * chunk_size;
+  const std::uint64_t end = std::min(audio.len, (first + out.size()) * chunk_size);
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(kPiece, end - begin)));
+  file::DigestStream stream(chunk_size, first, out);
+  for (std::uint64_t at = begin; at < end;) {
+    const std::span<std::uint8_t> buf = std::span(piece).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - at)));
+    if (!in.read_direct(audio.offset + at, buf)) return false;
+    stream.update(buf);
+    at += buf.size();
+  }
+  stream.finish();
+  return true;
+}
+
+// Runs work(first, count) over `n` items split into at most `jobs` contiguous ranges, each on a
+// thread of its own; true when every range succeeded.
+template <class Work>
+bool split(std::uint64_t n, unsigned jobs, const Work& work) {
+  const std::uint64_t threads = std::clamp<std::uint64_t>(jobs, 1, std::max<std::uint64_t>(n, 1));
+  if (threads == 1) return work(0, n);
+  std::vector<char> ok(static_cast<std::size_t>(threads), 0);
+  {
+    std::vector<std::jthread> running;
+    for (std::uint64_t t = 0; t < threads; ++t) {
+      const std::uint64_t a = n * t / threads;
+      const std::uint64_t b = n * (t + 1) / threads;
+      running.emplace_back(
+          [&, t, a, b] { ok[static_cast<std::size_t>(t)] = work(a, b - a) ? 1 : 0; });
+    }
+  }
+  return std::ranges::all_of(ok, [](char c) { return c != 0; });
+}
+
+std::expected<void, std::string> copy_body(FileSource& in, wav::Extent body, const Sink& out,
+                                           std::vector<std::uint8_t>& buf) {
+  for (std::uint64_t at = 0; at < body.len;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), body.len - at));
+    const std::span<std::uint8_t> piece = std::span(buf).first(n);
+    if (!in.read_direct(body.offset + at, piece))
+      return std::unexpected(refusal(in, "read failed"));
+    if (auto w = out(piece); !w) return w;
+    at += n;
+  }
+  return {};
+}
+
+std::array<std::uint8_t, 8> chunk_header(const wav::ChunkId& id, std::uint64_t len) {
+  std::array<std::uint8_t, 8> h{};
+  core::bytes::Writer w(h);
+  w.bytes(id);
+  w.u32le(static_cast<std::uint32_t>(len));
+  return h;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(FileSource& in,
+                                                                     const wav::Extent& seal) {
+  // A longer body can only be refused, as malformed or of an unsupported version, and its
+  // first bytes (magic, version, then too short for a header) decide which.
+  const std::uint64_t len = seal.len > file::kMaxSealBodyLen ? 6 : seal.len;
+  std::vector<std::uint8_t> body(static_cast<std::size_t>(len));
+  if (!in.read_direct(seal.offset, body)) return std::unexpected(refusal(in, "read failed"));
+  return body;
+}
+
+std::expected<file::Report, std::string> verify_stream(FileSource& in,
+                                                       const file::TrustedKeys& trust,
+                                                       unsigned jobs) {
+  auto layout = wav::parse_layout(in);
+  if (!layout) return std::unexpected(refusal(in, wav::message(layout.error())));
+  std::optional<std::vector<std::uint8_t>> seal_body;
+  if (layout->seal) {
+    auto body = read_seal_body(in, *layout->seal);
+    if (!body) return std::unexpected(body.error());
+    seal_body = *std::move(body);
+  }
+  file::PendingVerification pending = file::begin_verify(
+      layout->format, seal_body ? std::optional<core::bytes::View>(*seal_body) : std::nullopt,
+      trust);
+  if (pending.needs_audio()) {
+    const bool read =
+        split(pending.audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
+          std::vector<Digest> digests(static_cast<std::size_t>(n));
+          if (!digest_range(in, layout->data, pending.chunk_size(), first, digests)) return false;
+          pending.record(first, digests);
+          return true;
+        });
+    if (!read) return std::unexpected(refusal(in, "read failed"));
+  }
+  // A file that changed while it was read is not reported on at all: its report would describe
+  // bytes that no longer exist.
+  if (auto why = in.problem()) return std::unexpected(*why);
+  return std::move(pending).finish();
+}
+
+std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::Layout& layout,
+                                                     const file::SealOptions& options,
+                                                     const Sink& out, unsigned jobs) {
+  auto plan = file::plan_seal(layout.format, options);
+  if (!plan) return std::unexpected(std::string(file::message(plan.error())));
+  // Refused before a byte is hashed or written.
+  auto size = wav::sealed_size(layout, plan->seal_body_size());
+  if (!size) {
+    return std::unexpected(
+        std::string("too large: its sealed file would pass 4 GiB, the most a WAV file holds (the "
+                    "RIFF limit)"));
+  }
+
+  std::array<std::uint8_t, wav::layout::kRiffHeaderLen> riff{};
+  core::bytes::Writer head(riff);
+  head.bytes(wav::layout::kRiffId);
+  head.u32le(static_cast<std::uint32_t>(*size - 8));
+  head.bytes(wav::layout::kWaveId);
+  if (auto w = out(riff); !w) return std::unexpected(w.error());
+
+  const std::uint64_t chunk_size = plan->chunk_size();
+  std::vector<Digest> digests(plan->header().n_chunks);
+  std::vector<std::uint8_t> buf;
+  std::optional<std::string> failed;
+  const auto write_audio = [&](wav::Extent body) -> std::expected<void, std::string> {
+    if (chunk_size > kWindow) {
+      // Chunks larger than a window are hashed as they pass, one piece at a time.
+      buf.resize(static_cast<std::size_t>(kPiece));
+      file::DigestStream stream(chunk_size, 0, digests);
+      for (std::uint64_t at = 0; at < body.len;) {
+        const std::span<std::uint8_t> piece = std::span(buf).first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, body.len - at)));
+        if (!in.read_direct(body.offset + at, piece))
+          return std::unexpected(refusal(in, "read failed"));
+        stream.update(piece);
+        if (auto w = out(piece); !w) return w;
+        at += piece.size();
+      }
+      stream.finish();
+      return {};
+    }
+    // Whole chunks a window at a time: every thread reads and hashes its share, then the window
+    // goes out, the very bytes that were hashed. Two windows take turns, so that one is written
+    // while the next is read and hashed.
+    const std::uint64_t window = kWindow / chunk_size * chunk_size;
+    std::vector<std::uint8_t> turns[2];
+    std::expected<void, std::string> written;
+    std::jthread writer;
+    for (std::uint64_t at = 0, turn = 0; at < body.len; at += window, turn ^= 1) {
+      const std::uint64_t len = std::min(window, body.len - at);
+      const std::uint64_t first = at / chunk_size;
+      const std::uint64_t n = core::crypto::chunk_count(len, chunk_size);
+      turns[turn].resize(static_cast<std::size_t>(len));
+      const std::span<std::uint8_t> win(turns[turn]);
+      const bool read = split(n, jobs, [&](std::uint64_t a, std::uint64_t count) {
+        const std::uint64_t from = a * chunk_size;
+        const std::uint64_t to = std::min(len, (a + count) * chunk_size);
+        const std::span<std::uint8_t> part =
+            win.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+        if (!in.read_direct(body.offset + at + from, part)) return false;
+        file::DigestStream stream(chunk_size, first + a,
+                                  std::span(digests).subspan(static_cast<std::size_t>(first + a),
+                                                             static_cast<std::size_t>(count)));
+        stream.update(part);
+        stream.finish();
+        return true;
+      });
+      if (writer.joinable()) writer.join();
+      if (!written) return written;
+      if (!read) return std::unexpected(refusal(in, "read failed"));
+      writer = std::jthread([&written, &out, win] { written = out(win); });
+    }
+    if (writer.joinable()) writer.join();
+    return written;
+  };
+
+  buf.resize(static_cast<std::size_t>(kPiece));
+  static constexpr std::uint8_t kPad[1] = {0x00};
+  const bool walked =
+      wav::for_each_chunk(in, layout, [&](const wav::ChunkId& id, wav::Extent body) {
+        if (id == wav::kSealId) return true;  // the old seal goes; the new one comes last
+        std::expected<void, std::string> done = out(chunk_header(id, body.len));
+        if (done) done = body == layout.data ? write_audio(body) : copy_body(in, body, out, buf);
+        if (done && (body.len & 1u) != 0) done = out(kPad);  // whatever the input held there
+        if (!done) failed = done.error();
+        return done.has_value();
+      });
+  if (failed) return std::unexpected(*failed);
+  if (!walked) return std::unexpected(refusal(in, "read failed"));
+  // Whatever was hashed is what was written; a file that changed meanwhile is still refused,
+  // since the seal would vouch for bytes its owner never had in one piece.
+  if (auto why = in.problem()) return std::unexpected(*why);
+
+  const std::vector<std::uint8_t> seal_body = plan->seal_body(digests, options.key);
+  std::expected<void, std::string> done = out(chunk_header(wav::kSealId, seal_body.size()));
+  if (done) done = out(seal_body);
+  if (done && (seal_body.size() & 1u) != 0) done = out(kPad);
+  if (!done) return std::unexpected(done.error());
+  return plan->header();
+}
+
+}  // namespace orsena::cli

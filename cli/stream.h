@@ -1,0 +1,39 @@
+#pragma once
+// Sealing and verification as the tool does them: the recording is read through a FileSource a
+// piece at a time, its chunks are hashed on several threads, and a sealed file is written as it
+// is hashed, so memory stays a few pieces whatever the size of the recording, and the sealed
+// file holds exactly the bytes that were hashed.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "file/report.h"
+#include "file/seal.h"
+#include "file/verify.h"
+#include "file_source.h"
+
+namespace orsena::cli {
+
+// The report on the file, or why there is none: the reader's refusal, a read that failed, or a
+// file that changed while it was read.
+[[nodiscard]] std::expected<core::file::Report, std::string> verify_stream(
+    FileSource& in, const core::file::TrustedKeys& trust, unsigned jobs);
+
+// Takes the sealed file's bytes in order; an error stops the sealing.
+using Sink = std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>;
+
+// Writes the sealed file to `out` and returns what its manifest declares. On failure `out` has
+// received part of a file, which the caller discards.
+[[nodiscard]] std::expected<core::file::Header, std::string> seal_stream(
+    FileSource& in, const core::wav::Layout& layout, const core::file::SealOptions& options,
+    const Sink& out, unsigned jobs);
+
+// The body of the file's seal chunk as far as judging it needs: all of it, or for a body longer
+// than any manifest only the few bytes that decide how it is refused.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(
+    FileSource& in, const core::wav::Extent& seal);
+
+}  // namespace orsena::cli

@@ -1,0 +1,181 @@
+// The tool's streaming seal and verification against the core's in-memory ones, and what they
+// do with a file that changes under them.
+
+#include "stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "keys.h"
+#include "wav/source.h"
+#include "wav_fixture.h"
+
+namespace orsena::cli {
+namespace {
+
+namespace file = core::file;
+using test::ByteVec;
+
+// A file in a fresh temporary folder, open for reading, removed at the end of the test.
+class TempFile {
+ public:
+  explicit TempFile(const ByteVec& bytes) {
+    char dir[] = "/tmp/orsena-stream-XXXXXX";
+    EXPECT_NE(::mkdtemp(dir), nullptr);
+    path_ = std::string(dir) + "/in.wav";
+    const int w = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    EXPECT_GE(w, 0);
+    EXPECT_EQ(::write(w, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(w);
+    fd_ = ::open(path_.c_str(), O_RDONLY);
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::fstat(fd_, &st_), 0);
+  }
+  ~TempFile() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+    ::rmdir(path_.substr(0, path_.rfind('/')).c_str());
+  }
+  FileSource source() const { return FileSource(fd_, st_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  struct stat st_ {};
+};
+
+file::SealOptions options(file::SealMode mode, std::uint32_t chunk_frames) {
+  return {.mode = mode,
+          .key = mode == file::SealMode::Circle ? test::kCircleKey : test::kSeed,
+          .key_id = 0x01020304,
+          .created_unix = 1'700'000'000,
+          .counter = 7,
+          .chunk_frames = chunk_frames};
+}
+
+std::expected<ByteVec, std::string> seal_through_stream(const TempFile& in,
+                                                        const file::SealOptions& o, unsigned jobs) {
+  FileSource source = in.source();
+  auto layout = core::wav::parse_layout(source);
+  if (!layout) return std::unexpected(std::string(core::wav::message(layout.error())));
+  ByteVec out;
+  auto header = seal_stream(
+      source, *layout, o,
+      [&](std::span<const std::uint8_t> b) -> std::expected<void, std::string> {
+        out.insert(out.end(), b.begin(), b.end());
+        return {};
+      },
+      jobs);
+  if (!header) return std::unexpected(header.error());
+  return out;
+}
+
+// Files with other chunks around the audio, odd bodies, an old seal, and chunk sizes from a few
+// frames to one chunk larger than the sealer's window.
+struct Input {
+  const char* name;
+  ByteVec wav;
+  std::uint32_t chunk_frames;
+};
+
+std::vector<Input> inputs() {
+  auto with_others = test::riff({{test::chunk_id("LIST"), ByteVec(11, 'x')},
+                                 test::fmt_chunk(8000, 2),
+                                 test::data_chunk(2001, 2),
+                                 {test::chunk_id("JUNK"), ByteVec(3, 0xEE)}});
+  auto resealed = *file::seal_wav(test::make_wav(8000, 1, 300), options(file::SealMode::Public, 7));
+  return {
+      {"many small chunks, others around", with_others, 5},
+      {"an old seal to replace", resealed, 16},
+      {"one chunk", test::make_wav(8000, 1, 300), 1000},
+      {"chunks larger than the window", test::make_wav(8000, 1, 9'000'000), 8'500'000},
+  };
+}
+
+TEST(SealStream, WritesTheCoreSealersBytes) {
+  for (const Input& in : inputs()) {
+    const TempFile f(in.wav);
+    for (const file::SealMode mode : {file::SealMode::Circle, file::SealMode::Public}) {
+      const auto want = file::seal_wav(in.wav, options(mode, in.chunk_frames));
+      ASSERT_TRUE(want.has_value());
+      for (const unsigned jobs : {1u, 3u, 16u}) {
+        SCOPED_TRACE(std::string(in.name) + ", jobs " + std::to_string(jobs));
+        const auto got = seal_through_stream(f, options(mode, in.chunk_frames), jobs);
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_TRUE(*got == *want);
+      }
+    }
+  }
+}
+
+TEST(VerifyStream, ReportsWhatVerifyWavReports) {
+  for (const Input& in : inputs()) {
+    auto sealed = *file::seal_wav(in.wav, options(file::SealMode::Circle, in.chunk_frames));
+    sealed[sealed.size() / 2] ^= 1;  // somewhere in the audio
+    const TempFile f(sealed);
+    const file::CircleKey circle[] = {{test::copy_of(test::kCircleKey), 0x01020304}};
+    const file::TrustedKeys trust{.circle_keys = circle, .pinned_public_keys = {}};
+    const auto want = file::verify_wav(sealed, trust);
+    ASSERT_TRUE(want.has_value());
+    for (const unsigned jobs : {1u, 4u, 16u}) {
+      SCOPED_TRACE(std::string(in.name) + ", jobs " + std::to_string(jobs));
+      FileSource source = f.source();
+      const auto got = verify_stream(source, trust, jobs);
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(*got, *want);
+    }
+  }
+}
+
+TEST(Streams, AFileThatChangesWhileReadIsRefused) {
+  const ByteVec wav = test::make_wav(8000, 1, 4000);
+  auto sealed = *file::seal_wav(wav, options(file::SealMode::Public, 800));
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"cut short", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 1000), 0); }},
+      {"rewritten in place, same size",
+       [](const std::string& p) {
+         const int fd = ::open(p.c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, "zz", 2, 3000), 2);
+         const struct timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+         ASSERT_EQ(::futimens(fd, later), 0);  // a clock that did not tick still shows a change
+         ::close(fd);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      const TempFile f(wav);
+      FileSource source = f.source();
+      const auto layout = core::wav::parse_layout(source);
+      ASSERT_TRUE(layout.has_value());
+      c.change(f.path());
+      const auto sealed_out = seal_stream(
+          source, *layout, options(file::SealMode::Circle, 800),
+          [](std::span<const std::uint8_t>) -> std::expected<void, std::string> { return {}; }, 2);
+      ASSERT_FALSE(sealed_out.has_value());
+      EXPECT_EQ(sealed_out.error(), kFileChanged);
+    }
+    {
+      const TempFile f(sealed);
+      FileSource source = f.source();
+      c.change(f.path());
+      const auto report = verify_stream(source, {}, 2);
+      ASSERT_FALSE(report.has_value());
+      EXPECT_EQ(report.error(), kFileChanged);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orsena::cli
