@@ -60,7 +60,9 @@ class _File:
         names = {f.name: _ident(f.name) for f in iface.functions}
         names.update({x.name: x.name for x in iface.enums + iface.records})
         names.update({x.name: _error_name(x.name) for x in iface.errors})
-        self.refer = lambda name: f"[{names[name]}]" if name in names else None
+        # Qualified, so that a link inside a class cannot resolve to a member of the same name
+        # (Trust.circleKeyId's documentation links the function circleKeyId).
+        self.refer = lambda name: f"[{package}.{names[name]}]" if name in names else None
         self.package = package
         self.lowers: dict[str, model.Type] = {}  # record name -> type, for lower<Name>
         self.lifts: dict[str, model.Type] = {}  # record name -> type, for lift<Name>

@@ -85,7 +85,7 @@ def test_kotlin_maps_the_same_interface(tmp_path):
     assert "sealed class DemoException(message: String) : Exception(message)" in source
     assert "class Worse(val code: UByte, val token: String) : DemoException(\"code=$code\")" in source
     assert "fun ping(color: Color, point: Point, token: ByteArray, `when`: ULong, other: Point? = null): List<Point>" in source
-    assert "Pings `color`; see [count], [Point] and [`nothing`]." in source  # links in KDoc form
+    assert "Pings `color`; see [demo.count], [demo.Point] and [`nothing`]." in source  # KDoc links
 
 
 def test_a_name_python_cannot_use_is_refused(tmp_path):
