@@ -1,0 +1,52 @@
+"""bindgen --library LIB.so --language {python,kotlin} --out DIR [--package NAME]
+
+Reads the description records of LIB.so (and, by loading it, its contract version and interface
+checksums) and writes the binding's generated sources into DIR. Files whose contents are
+unchanged are left alone, so a build does not recompile what did not change.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+
+from . import constants, emit_kotlin, emit_python, reader
+from .model import InterfaceError
+
+EMITTERS = {
+    "python": lambda iface, package: emit_python.emit(iface),
+    "kotlin": emit_kotlin.emit,
+}
+
+
+def main(argv: list[str]) -> int:
+    parser = argparse.ArgumentParser(prog="bindgen", description=__doc__.split("\n\n")[1])
+    parser.add_argument("--library", required=True, help="the built shared library")
+    parser.add_argument("--language", required=True, choices=sorted(EMITTERS))
+    parser.add_argument("--out", required=True, help="directory for the generated sources")
+    parser.add_argument("--package", default="orsena", help="package of the generated code")
+    args = parser.parse_args(argv)
+    try:
+        iface = reader.read(args.library)
+        constants.stamp(iface, args.library)
+        files = EMITTERS[args.language](iface, args.package)
+    except InterfaceError as e:
+        print(f"bindgen: {e}", file=sys.stderr)
+        return 1
+    os.makedirs(args.out, exist_ok=True)
+    for name, text in files.items():
+        path = os.path.join(args.out, name)
+        try:
+            with open(path, encoding="utf-8") as f:
+                if f.read() == text:
+                    continue
+        except FileNotFoundError:
+            pass
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

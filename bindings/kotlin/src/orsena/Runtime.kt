@@ -1,0 +1,220 @@
+// What every generated Kotlin binding shares: the C structures of the boundary, loading and
+// checking the library, moving values in and out of library buffers, and the call itself. The
+// generated file describes the interface; this one only knows the calling conventions of
+// orsena_ffi.h, so nothing about an operation is written here.
+package orsena
+
+import com.sun.jna.Function
+import com.sun.jna.Memory
+import com.sun.jna.NativeLibrary
+import com.sun.jna.Pointer
+import com.sun.jna.Structure
+import java.io.File as JFile
+import java.util.Properties
+
+/**
+ * The library failed inside a call for a reason that is not an error of the interface: an
+ * argument it could not decode, or an internal failure. Carries the library's message.
+ */
+class InternalException(message: String) : RuntimeException(message)
+
+/** The library found at load time is not the one this binding was generated for. */
+class IncompatibleLibraryException(message: String) : RuntimeException(message)
+
+@Structure.FieldOrder("capacity", "len", "data")
+internal open class FfiBuffer : Structure() {
+    @JvmField var capacity: Long = 0
+    @JvmField var len: Long = 0
+    @JvmField var data: Pointer? = null
+
+    class ByValue : FfiBuffer(), Structure.ByValue
+}
+
+/** A CallStatus, kept as plain memory: JNA would copy a Structure field by field, by reflection,
+ * before and after every call. */
+internal class FfiStatus : Memory(32) {
+    init {
+        clear()
+    }
+
+    val code: Byte get() = getByte(0)
+    val errorBuf: FfiBuffer.ByValue
+        get() = FfiBuffer.ByValue().also {
+            it.capacity = getLong(8)
+            it.len = getLong(16)
+            it.data = getPointer(24)
+        }
+}
+
+private const val CALL_SUCCESS: Byte = 0
+private const val CALL_ERROR: Byte = 1
+
+/** A constant the library must return for the binding to run: contract version or checksum. */
+internal class Check(val symbol: String, val returns: Class<*>, val expected: Long)
+
+// ---- arguments, checked and encoded before the library is asked for a buffer ----
+
+internal sealed class Arg {
+    abstract fun toBuffer(lib: NativeBinding): FfiBuffer.ByValue
+
+    /** A byte string, copied once from the caller's array into its library buffer. */
+    class ByteString(private val value: ByteArray) : Arg() {
+        override fun toBuffer(lib: NativeBinding): FfiBuffer.ByValue {
+            val buf = lib.alloc(4L + value.size)
+            val n = value.size
+            buf.data!!.write(0, byteArrayOf((n ushr 24).toByte(), (n ushr 16).toByte(), (n ushr 8).toByte(), n.toByte()), 0, 4)
+            buf.data!!.write(4, value, 0, n)
+            return buf
+        }
+    }
+
+    /** A value in its wire form. The call wipes the staging bytes once it is over, as they may
+     * hold a secret. */
+    class Encoded(private val w: Writer) : Arg() {
+        override fun toBuffer(lib: NativeBinding): FfiBuffer.ByValue {
+            val buf = lib.alloc(w.size.toLong())
+            buf.data!!.write(0, w.bytes, 0, w.size)
+            return buf
+        }
+
+        fun wipe() = w.bytes.fill(0)
+    }
+}
+
+internal inline fun encoded(put: (Writer) -> Unit): Arg {
+    val w = Writer()
+    put(w)
+    return Arg.Encoded(w)
+}
+
+// ---- the library ----
+
+/**
+ * The loaded library, checked against what the binding was generated for. Holds nothing that
+ * changes after loading, so any number of threads may call through it at once.
+ */
+internal class NativeBinding private constructor(val path: String, private val lib: NativeLibrary, buffers: List<String>) {
+    private val allocFn = lib.getFunction(buffers[0])
+    private val freeFn = lib.getFunction(buffers[1])
+
+    fun function(symbol: String): Function = lib.getFunction(symbol)
+
+    fun alloc(size: Long): FfiBuffer.ByValue {
+        val status = FfiStatus()
+        val buf = allocFn.invoke(FfiBuffer.ByValue::class.java, arrayOf(size, status)) as FfiBuffer.ByValue
+        raiseInternal(status)
+        return buf
+    }
+
+    fun free(buf: FfiBuffer.ByValue) {
+        val status = FfiStatus()
+        freeFn.invokeVoid(arrayOf(buf, status))
+        raiseInternal(status)
+    }
+
+    private fun raiseInternal(status: FfiStatus) {
+        if (status.code != CALL_SUCCESS) throw InternalException(String(take(status.errorBuf), Charsets.UTF_8))
+    }
+
+    /** The bytes of a buffer the caller owns, which is released whatever happens. */
+    private fun take(buf: FfiBuffer.ByValue): ByteArray {
+        try {
+            return if (buf.len > 0) buf.data!!.getByteArray(0, buf.len.toInt()) else ByteArray(0)
+        } finally {
+            free(buf)
+        }
+    }
+
+    /**
+     * Calls [fn] with checked arguments (plain integers, or [Arg]s that become buffers) and
+     * returns what it returns, after raising its error if it failed.
+     */
+    fun call(fn: Function, args: Array<Any>, returns: Class<*>?, error: ((Reader) -> Exception)?): Any? {
+        val held = ArrayList<FfiBuffer.ByValue>()
+        val native = arrayOfNulls<Any>(args.size + 1)
+        try {
+            for ((i, a) in args.withIndex()) {
+                native[i] = if (a is Arg) a.toBuffer(this).also { held.add(it) } else a
+            }
+        } catch (e: Throwable) {
+            for (buf in held) free(buf)
+            throw e
+        } finally {
+            for (a in args) if (a is Arg.Encoded) a.wipe()
+        }
+        val status = FfiStatus()
+        native[args.size] = status
+        // From here the library owns every argument buffer: none is released again below.
+        val out = if (returns == null) fn.invokeVoid(native) else fn.invoke(returns, native)
+        if (status.code == CALL_SUCCESS) return out
+        val raw = take(status.errorBuf)
+        if (status.code == CALL_ERROR && error != null) {
+            val r = Reader(raw)
+            val e = error(r)
+            r.end()
+            throw e
+        }
+        throw InternalException(String(raw, Charsets.UTF_8))
+    }
+
+    /** A whole byte-string result, copied once out of its buffer, which is then released. */
+    fun takeByteString(out: Any?): ByteArray {
+        val buf = out as FfiBuffer.ByValue
+        try {
+            val n = if (buf.len >= 4) Reader(buf.data!!.getByteArray(0, 4)).i32() else -1
+            if (n < 0 || 4L + n != buf.len) throw InternalException("the library's byte-string result is malformed")
+            return buf.data!!.getByteArray(4, n)
+        } finally {
+            free(buf)
+        }
+    }
+
+    /** A decoded result; its buffer is released whatever happens. */
+    fun <T> decode(out: Any?, lift: (Reader) -> T): T {
+        val r = Reader(take(out as FfiBuffer.ByValue))
+        val value = lift(r)
+        r.end()
+        return value
+    }
+
+    companion object {
+        /**
+         * Finds the library: the file named by `<LIBRARY>_LIBRARY` in the environment if set,
+         * else where the installation put it beside this jar, else the system loader's search by
+         * its soname; then compares every [Check].
+         */
+        fun open(library: String, soname: String, checks: List<Check>, buffers: List<String>): NativeBinding {
+            val override = System.getenv(library.toUpperCase() + "_LIBRARY")
+            val candidates = if (!override.isNullOrEmpty()) listOf(override) else installed(soname) + soname
+            val failures = ArrayList<String>()
+            for (path in candidates) {
+                val lib = try {
+                    NativeLibrary.getInstance(path)
+                } catch (e: UnsatisfiedLinkError) {
+                    failures.add(e.message ?: path)
+                    continue
+                }
+                for (c in checks) {
+                    val actual = (lib.getFunction(c.symbol).invoke(c.returns, arrayOf()) as Number).toLong() and
+                        (if (c.returns == Short::class.javaPrimitiveType) 0xFFFF else 0xFFFFFFFFL)
+                    if (actual != c.expected) {
+                        throw IncompatibleLibraryException(
+                            "$path: ${c.symbol}() is $actual, but this binding was generated for a library " +
+                                "where it is ${c.expected}; regenerate the binding for this library")
+                    }
+                }
+                return NativeBinding(path, lib, buffers)
+            }
+            throw UnsatisfiedLinkError("cannot load $soname: " + failures.joinToString("; "))
+        }
+
+        /** The library where `cmake --install` put it, relative to this jar, if recorded. */
+        private fun installed(soname: String): List<String> {
+            val props = NativeBinding::class.java.getResourceAsStream("location.properties") ?: return emptyList()
+            val dir = props.use { Properties().apply { load(it) } }.getProperty("libraryDir") ?: return emptyList()
+            val jar = JFile(NativeBinding::class.java.protectionDomain.codeSource.location.toURI())
+            val file = JFile(jar.parentFile, "$dir/$soname").normalize()
+            return if (file.exists()) listOf(file.path) else emptyList()
+        }
+    }
+}

@@ -1,0 +1,111 @@
+// The host side of the values a generated Kotlin binding passes: their wire form, and how the
+// generated records show themselves. Nothing here touches the library.
+package orsena
+
+private const val MAX_COUNT = Int.MAX_VALUE // counts in the wire form are signed 32-bit
+
+/** A value of a record that is shown as text: byte strings in hex, secrets not at all. */
+internal fun show(value: Any?, secret: Boolean = false): String = when {
+    value == null -> "null"
+    secret -> "<secret>"
+    value is ByteArray -> value.joinToString("", "0x") { "%02x".format(it) }
+    value is List<*> -> value.joinToString(", ", "[", "]") { show(it) }
+    else -> value.toString()
+}
+
+// ---- the wire form ----
+
+/** Encodes small values (everything but a whole byte-string argument). */
+internal class Writer {
+    var bytes = ByteArray(64)
+    var size = 0
+
+    private fun room(n: Int) {
+        if (bytes.size - size >= n) return
+        val old = bytes
+        bytes = old.copyOf(maxOf(old.size * 2, size + n))
+        old.fill(0) // what it held may be secret
+    }
+
+    fun u8(v: Int) {
+        room(1)
+        bytes[size++] = v.toByte()
+    }
+
+    fun be(v: Long, width: Int) {
+        room(width)
+        for (i in width - 1 downTo 0) bytes[size++] = (v ushr (8 * i)).toByte()
+    }
+
+    fun boolean(v: Boolean) = u8(if (v) 1 else 0)
+    fun tag(present: Boolean) = u8(if (present) 1 else 0)
+
+    fun count(n: Long, path: String) {
+        if (n > MAX_COUNT) throw IllegalArgumentException("$path: $n elements, more than $MAX_COUNT can be passed")
+        be(n, 4)
+    }
+
+    fun byteString(v: ByteArray, path: String) {
+        count(v.size.toLong(), path)
+        room(v.size)
+        v.copyInto(bytes, size)
+        size += v.size
+    }
+
+    fun string(v: String, path: String) = byteString(v.toByteArray(Charsets.UTF_8), path)
+}
+
+/** Decodes a value the library encoded; a malformed one is an internal failure. */
+internal class Reader(private val data: ByteArray) {
+    private var at = 0
+
+    private fun need(n: Int) {
+        if (data.size - at < n) throw InternalException("the library's result ends early (offset $at)")
+    }
+
+    fun u8(): Int {
+        need(1)
+        return data[at++].toInt() and 0xFF
+    }
+
+    fun be(width: Int): Long {
+        need(width)
+        var v = 0L
+        repeat(width) { v = (v shl 8) or (data[at++].toLong() and 0xFF) }
+        return v
+    }
+
+    fun i32(): Int = be(4).toInt()
+
+    fun boolean(): Boolean = when (val b = u8()) {
+        0 -> false
+        1 -> true
+        else -> throw InternalException("the library's result holds $b as a boolean")
+    }
+
+    fun tag(): Boolean = boolean()
+
+    fun count(): Int {
+        val n = i32()
+        if (n < 0 || n > data.size - at) throw InternalException("the library's result holds an impossible count $n")
+        return n
+    }
+
+    fun byteString(): ByteArray {
+        val n = count()
+        at += n
+        return data.copyOfRange(at - n, at)
+    }
+
+    fun string(): String = String(byteString(), Charsets.UTF_8)
+
+    fun <E> variant(values: Array<E>, type: String): E {
+        val index = i32()
+        if (index < 1 || index > values.size) throw InternalException("the library's result holds $index as a $type")
+        return values[index - 1]
+    }
+
+    fun end() {
+        if (at != data.size) throw InternalException("${data.size - at} bytes left over in the library's result")
+    }
+}

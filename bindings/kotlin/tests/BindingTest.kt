@@ -1,0 +1,154 @@
+// The Kotlin binding as its callers use it, plus a stale copy of it (package orsena.stale, made
+// at build time with another contract version) that must refuse to load.
+package orsena.tests
+
+import orsena.Contact
+import orsena.InternalException
+import orsena.OrsenaException
+import orsena.SealCheck
+import orsena.SealMode
+import orsena.Trust
+import orsena.Verdict
+import orsena.circleKeyId
+import orsena.decide
+import orsena.publicKey
+import orsena.publicKeyId
+import orsena.sealWav
+import orsena.verifyWav
+import kotlin.concurrent.thread
+import kotlin.system.exitProcess
+
+fun wholeJob(mode: SealMode) {
+    val wav = makeWav()
+    val public = publicKey(SEED)
+    val key = if (mode == SealMode.CIRCLE) CIRCLE_KEY else SEED
+    val keyId = if (mode == SealMode.CIRCLE) circleKeyId(CIRCLE_KEY) else publicKeyId(public)
+    val trust = if (mode == SealMode.CIRCLE) Trust(circleKey = CIRCLE_KEY, circleKeyId = keyId) else Trust(pinnedPublicKey = public)
+
+    val sealed = sealWav(wav, mode, key, keyId, 1766052000uL, 7u, RATE.toUInt())
+    val report = verifyWav(sealed, trust)
+    expectEqual(listOf<Any?>(SealCheck.VALID, "none", mode.name.toLowerCase()), listOf<Any?>(report.check, report.reason, report.mode))
+    expectEqual(listOf<Any?>(keyId, 1766052000uL, 7u, 2u, emptyList<UInt>()),
+        listOf<Any?>(report.keyId, report.createdUnix, report.counter, report.nChunks, report.modifiedChunks))
+    expect(java.util.Arrays.equals(report.embeddedPublicKey, if (mode == SealMode.PUBLIC) public else null)) { "embedded key" }
+    expectEqual(Verdict.VERIFIED, decide(report.check))
+
+    val edited = verifyWav(tamper(sealed, RATE + 5), trust)
+    expectEqual(listOf<Any?>(SealCheck.INVALID, "modified", listOf(1u)), listOf<Any?>(edited.check, edited.reason, edited.modifiedChunks))
+    expectEqual(Verdict.ALERT, decide(edited.check, Contact(alwaysSeals = true, strict = false)))
+    expectEqual(Verdict.UNSEALED, decide(verifyWav(sealed, Trust()).check))
+}
+
+fun main() {
+    val suite = Suite()
+    suite.case("seal, verify, tamper and decide in circle mode") { wholeJob(SealMode.CIRCLE) }
+    suite.case("seal, verify, tamper and decide in public mode") { wholeJob(SealMode.PUBLIC) }
+
+    suite.case("unsigned integers keep their full range") {
+        val sealed = sealWav(makeWav(RATE), SealMode.CIRCLE, CIRCLE_KEY, UInt.MAX_VALUE, ULong.MAX_VALUE, UInt.MAX_VALUE, UInt.MAX_VALUE)
+        val report = verifyWav(sealed, Trust(circleKey = CIRCLE_KEY, circleKeyId = UInt.MAX_VALUE))
+        expectEqual(SealCheck.VALID, report.check)
+        expectEqual(listOf<Any?>(UInt.MAX_VALUE, ULong.MAX_VALUE, UInt.MAX_VALUE, UInt.MAX_VALUE),
+            listOf<Any?>(report.keyId, report.createdUnix, report.counter, report.chunkFrames))
+        expectEqual(RATE.toULong(), report.nFrames)
+    }
+
+    suite.case("each error variant arrives as its exception with the library's reason") {
+        val cases = listOf<Triple<() -> Any?, Class<*>, String>>(
+            Triple({ publicKey(SEED.copyOf(31)) }, OrsenaException.InvalidArgument::class.java, "seed must be 32 bytes, got 31"),
+            Triple({ publicKeyId(ByteArray(33)) }, OrsenaException.InvalidArgument::class.java, "public_key must be 32 bytes, got 33"),
+            Triple({ circleKeyId(ByteArray(0)) }, OrsenaException.InvalidArgument::class.java, "key must be 32 bytes, got 0"),
+            Triple({ verifyWav(makeWav(10), Trust(circleKey = ByteArray(5))) }, OrsenaException.InvalidArgument::class.java,
+                "circle_key must be 32 bytes, got 5"),
+            Triple({ sealWav(makeWav(0), SealMode.CIRCLE, SEED, 0u, 0uL, 0u, 1u) }, OrsenaException.File::class.java, "the audio is empty"),
+            Triple({ verifyWav("RIFF".toByteArray(), Trust()) }, OrsenaException.File::class.java, "file is too short to be a WAV file"))
+        for ((call, variant, reason) in cases) {
+            val e = raises<OrsenaException> { call() }
+            expectEqual(variant, e.javaClass)
+            val carried = when (e) {
+                is OrsenaException.InvalidArgument -> e.reason
+                is OrsenaException.File -> e.reason
+            }
+            expectEqual(reason, carried)
+            expectEqual(reason, e.message)
+        }
+    }
+
+    suite.case("an internal failure carries the library's message, apart from the interface's errors") {
+        // No argument the binding encodes fails to decode, so the test hands the runtime one
+        // (compiled into this program with the stale copy): a SealCheck cut to three bytes.
+        val lib = orsena.stale.NativeBinding.open("orsena_ffi", "liborsena_ffi.so.30", emptyList(),
+            listOf("ffi_orsena_ffi_buffer_alloc", "ffi_orsena_ffi_buffer_free"))
+        val cut = orsena.stale.encoded { it.be(0, 3) }
+        val none = orsena.stale.encoded { it.tag(false) }
+        val e = raises<orsena.stale.InternalException> {
+            lib.call(lib.function("bind_orsena_ffi_fn_func_decide"), arrayOf(cut, none), orsena.stale.FfiBuffer.ByValue::class.java, null)
+        }
+        expectEqual("Failed to convert arg 'check':\nnot enough bytes remaining in buffer (3 < 4)", e.message)
+        expect(!OrsenaException::class.java.isAssignableFrom(InternalException::class.java)) { "InternalException is an OrsenaException" }
+    }
+
+    suite.case("a binding made for another contract version is refused at load") {
+        val e = raises<orsena.stale.IncompatibleLibraryException> { orsena.stale.decide(orsena.stale.SealCheck.ABSENT) }
+        val message = e.message ?: ""
+        expect("ffi_orsena_ffi_contract_version() is 30," in message && "generated for a library where it is 31;" in message) { message }
+    }
+
+    suite.case("records are values, and secrets stay out of their text and of messages") {
+        expectEqual(Trust(), Trust(circleKey = null, circleKeyId = 0u, pinnedPublicKey = null))
+        expectEqual(Trust(pinnedPublicKey = SEED.copyOf()), Trust(pinnedPublicKey = SEED.copyOf()))
+        val key = ByteArray(32) { (200 + it).toByte() }
+        expectEqual("Trust(circleKey=<secret>, circleKeyId=5, pinnedPublicKey=null)", Trust(circleKey = key, circleKeyId = 5u).toString())
+        val hex = key.copyOf(7).joinToString("") { "%02x".format(it) }
+        for (call in listOf({ sealWav(makeWav(10), SealMode.CIRCLE, key.copyOf(31), 0u, 0uL, 0u, 1u) },
+                            { verifyWav(ByteArray(0), Trust(circleKey = key.copyOf(7))) })) {
+            val e = raises<OrsenaException> { call() }
+            expect(hex !in e.toString()) { e.toString() }
+        }
+    }
+
+    suite.case("no buffer is left behind over thousands of calls") {
+        val wav = makeWav(32000) // 64 KiB: a leaked argument or result shows at once
+        val sealed = sealWav(wav, SealMode.CIRCLE, CIRCLE_KEY, 1u, 0uL, 0u, RATE.toUInt())
+        val trust = Trust(circleKey = CIRCLE_KEY, circleKeyId = 1u)
+        val calls = {
+            expectEqual(SealCheck.VALID, verifyWav(sealed, trust).check)
+            expect(sealWav(wav, SealMode.PUBLIC, SEED, 0u, 0uL, 0u, RATE.toUInt()).size > wav.size) { "sealed size" }
+            expectEqual(Verdict.WARNING, decide(SealCheck.ABSENT, Contact(alwaysSeals = true, strict = false)))
+            raises<OrsenaException.InvalidArgument> { sealWav(wav, SealMode.CIRCLE, SEED.copyOf(31), 0u, 0uL, 0u, 1u) }
+            raises<OrsenaException.InvalidArgument> { verifyWav(wav, Trust(circleKey = CIRCLE_KEY.copyOf(5))) }
+            raises<OrsenaException.File> { verifyWav(wav.copyOf(30), trust) }
+            raises<OrsenaException.File> { sealWav(wav, SealMode.CIRCLE, SEED, 0u, 0uL, 0u, 0u) }
+        }
+        repeat(300) { calls() }
+        val before = heapInUse()
+        repeat(600) { calls() } // 4,200 calls, four in seven failing; each loses 64 KiB if a buffer leaks
+        val grown = heapInUse() - before
+        expect(grown < 16L shl 20) { "the heap grew by $grown bytes" }
+    }
+
+    suite.case("calls from several threads at once") {
+        val wav = makeWav(RATE)
+        val sealed = SealMode.values().associate { it to sealWav(wav, it, if (it == SealMode.CIRCLE) CIRCLE_KEY else SEED, 3u, 0uL, 0u, 800u) }
+        val trust = Trust(circleKey = CIRCLE_KEY, circleKeyId = 3u, pinnedPublicKey = publicKey(SEED))
+        val failures = java.util.Collections.synchronizedList(ArrayList<Throwable>())
+        val threads = (SealMode.values().toList() + SealMode.values() + SealMode.values() + SealMode.values()).map { mode ->
+            thread {
+                try {
+                    repeat(50) {
+                        val report = verifyWav(sealed.getValue(mode), trust)
+                        expectEqual(listOf<Any?>(SealCheck.VALID, mode.name.toLowerCase(), 20u), listOf<Any?>(report.check, report.mode, report.nChunks))
+                        expectEqual(Verdict.VERIFIED, decide(report.check))
+                        raises<OrsenaException.InvalidArgument> { publicKey(ByteArray(0)) }
+                    }
+                } catch (e: Throwable) {
+                    failures.add(e)
+                }
+            }
+        }
+        threads.forEach { it.join() }
+        expect(failures.isEmpty()) { failures.toString() }
+    }
+
+    exitProcess(suite.finish())
+}

@@ -1,0 +1,272 @@
+"""What every generated Python binding shares: the C structures of the boundary, loading and
+checking the library, moving values in and out of library buffers, and the call itself.
+
+The generated module describes the interface (names, types, documentation); this file only knows
+the calling conventions of orsena_ffi.h, so nothing about an operation is written here.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import struct
+from typing import Any, Callable, Optional
+
+# The generated module reaches everything through this one: re-exported.
+from ._values import (  # noqa: F401
+    SECRET,
+    IncompatibleLibrary,
+    InterfaceErrorBase,
+    InternalError,
+    Reader,
+    Writer,
+    boolean,
+    byte_view,
+    instance,
+    integer,
+    nest,
+    record_repr,
+)
+
+# ---- the structures of the boundary ----
+
+
+class ByteBuffer(ctypes.Structure):
+    _fields_ = [("capacity", ctypes.c_uint64), ("len", ctypes.c_uint64), ("data", ctypes.c_void_p)]
+
+
+class BorrowedBytes(ctypes.Structure):
+    # c_char_p takes a bytes object (lending its storage without a copy) or an address.
+    _fields_ = [("len", ctypes.c_int32), ("data", ctypes.c_char_p)]
+
+
+class CallStatus(ctypes.Structure):
+    _fields_ = [("code", ctypes.c_int8), ("error_buf", ByteBuffer)]
+
+
+_CALL_SUCCESS, _CALL_ERROR, _CALL_INTERNAL_ERROR = 0, 1, 2
+_C_TYPES = {
+    "buffer": ByteBuffer,
+    "u8": ctypes.c_uint8,
+    "i8": ctypes.c_int8,
+    "u16": ctypes.c_uint16,
+    "i16": ctypes.c_int16,
+    "u32": ctypes.c_uint32,
+    "i32": ctypes.c_int32,
+    "u64": ctypes.c_uint64,
+    "i64": ctypes.c_int64,
+}
+
+# ---- arguments, checked and encoded before the library is asked for a buffer ----
+
+
+class _ByteStringArg:
+    """A byte string, copied once straight from the caller's object into its library buffer."""
+
+    __slots__ = ("view",)
+
+    def __init__(self, view: memoryview) -> None:
+        self.view = view
+
+    def to_buffer(self, lib: Library, status: CallStatus) -> ByteBuffer:
+        n = len(self.view)
+        buf = lib.alloc(4 + n, status)
+        dst = memoryview((ctypes.c_ubyte * (4 + n)).from_address(buf.data)).cast("B")
+        dst[:4] = struct.pack(">i", n)
+        dst[4:] = self.view
+        return buf
+
+
+class _EncodedArg:
+    """A value already in its wire form: `bytes`, or, when it may hold a secret, a bytearray
+    that the call wipes once it is over."""
+
+    __slots__ = ("data",)
+
+    def __init__(self, data: bytes | bytearray) -> None:
+        self.data = data
+
+    def to_buffer(self, lib: Library, status: CallStatus) -> ByteBuffer:
+        if isinstance(self.data, bytes):
+            return lib.from_bytes(self.data, len(self.data), status)
+        staging = (ctypes.c_char * len(self.data)).from_buffer(self.data)
+        try:
+            return lib.from_bytes(ctypes.addressof(staging), len(self.data), status)
+        finally:
+            del staging
+
+    def wipe(self) -> None:
+        if isinstance(self.data, bytearray):
+            self.data[:] = bytes(len(self.data))
+
+
+def byte_string_arg(value: Any, path: str) -> _ByteStringArg:
+    return _ByteStringArg(byte_view(value, path))
+
+
+def encoded_arg(put: Callable[[Writer, Any, str], None], value: Any, path: str,
+                secret: bool = False) -> _EncodedArg:
+    w = Writer()
+    put(w, value, path)
+    return _EncodedArg(w.out if secret else bytes(w.out))
+
+
+_ENUM_ARGS: dict = {}  # enumeration member -> its argument, which never changes
+
+
+def enum_arg(value: Any, cls: type, path: str) -> _EncodedArg:
+    arg = _ENUM_ARGS.get(value) if type(value) is cls else None
+    if arg is None:
+        instance(value, cls, path)
+        arg = _ENUM_ARGS[value] = _EncodedArg(struct.pack(">i", value.value))
+    return arg
+
+
+TAKE_BYTE_STRING = object()  # result marker: a whole byte string, copied once out of its buffer
+
+
+# ---- the library ----
+
+
+class Library:
+    """The loaded library, checked against what the binding was generated for. Holds nothing that
+    changes after loading, so any number of threads may call through it at once."""
+
+    def __init__(
+        self,
+        library: str,
+        soname: str,
+        checks: tuple[tuple[str, str, int], ...],
+        buffers: tuple[str, str, str],
+        functions: dict[str, tuple[str, tuple[str, ...], Optional[str]]],
+    ) -> None:
+        self.path, self._dll = _open(library, soname)
+        for symbol, kind, expected in checks:
+            self._check(symbol, kind, expected)
+        self._alloc = self._function(buffers[0], ("u64",), "buffer")
+        self._from_bytes = self._function(buffers[1], (BorrowedBytes,), "buffer")
+        self._free = self._function(buffers[2], ("buffer",), None)
+        self._ops = {
+            op: self._function(symbol, args, result)
+            for op, (symbol, args, result) in functions.items()
+        }
+
+    def _function(self, symbol: str, args: tuple, result: Optional[str]):
+        fn = getattr(self._dll, symbol)
+        fn.argtypes = [_C_TYPES.get(a, a) for a in args] + [ctypes.POINTER(CallStatus)]
+        fn.restype = _C_TYPES[result] if result else None
+        return fn
+
+    def _check(self, symbol: str, kind: str, expected: int) -> None:
+        """One of the constants (contract version, interface checksums) that must be what the
+        binding was generated for: a binding made for another library must not run."""
+        fn = getattr(self._dll, symbol)
+        fn.argtypes, fn.restype = [], _C_TYPES[kind]
+        actual = fn()
+        if actual != expected:
+            raise IncompatibleLibrary(
+                f"{self.path}: {symbol}() is {actual}, but this binding was generated for a "
+                f"library where it is {expected}; regenerate the binding for this library"
+            )
+
+    # Buffer management. These fail only on sizes the checks above already refuse. The status
+    # is the caller's (one per call, never shared between threads): on success the library
+    # leaves it untouched, so it can serve every step of a call.
+
+    def alloc(self, size: int, status: CallStatus) -> ByteBuffer:
+        buf = self._alloc(size, status)
+        self._raise_internal(status)
+        return buf
+
+    def from_bytes(self, data: bytes | int, n: int, status: CallStatus) -> ByteBuffer:
+        buf = self._from_bytes(BorrowedBytes(n, data), status)
+        self._raise_internal(status)
+        return buf
+
+    def free(self, buf: ByteBuffer, status: CallStatus) -> None:
+        self._free(buf, status)
+        self._raise_internal(status)
+
+    def _raise_internal(self, status: CallStatus) -> None:
+        if status.code != _CALL_SUCCESS:
+            raise InternalError(self._take(status.error_buf, CallStatus()).decode("utf-8", "replace"))
+
+    def _take(self, buf: ByteBuffer, status: CallStatus) -> bytes:
+        """The bytes of a buffer the caller owns, which is released whatever happens."""
+        try:
+            return ctypes.string_at(buf.data, buf.len) if buf.len else b""
+        finally:
+            self.free(buf, status)
+
+    def call(self, op: str, args: tuple, result: Any, error: Optional[Callable[[Reader], Exception]]):
+        """Calls `op` with checked arguments (plain integers, or arguments that become buffers)
+        and returns its decoded result, or raises its error."""
+        fn = self._ops[op]
+        status = CallStatus()
+        native: list = []
+        try:
+            for a in args:
+                native.append(a if type(a) is int else a.to_buffer(self, status))
+        except BaseException:
+            for buf in native:
+                if type(buf) is ByteBuffer:
+                    self.free(buf, CallStatus())
+            raise
+        finally:
+            for a in args:
+                if type(a) is _EncodedArg:
+                    a.wipe()
+        # From here the library owns every argument buffer, so none of them is released again on
+        # any path below, whatever interrupts it.
+        out = fn(*native, status)
+        if status.code == _CALL_SUCCESS:
+            return self._result(out, result, status)
+        raw = self._take(status.error_buf, CallStatus())
+        if status.code == _CALL_ERROR and error is not None:
+            r = Reader(raw)
+            exc = error(r)
+            r.end()
+            raise exc
+        raise InternalError(raw.decode("utf-8", "replace"))
+
+    def _result(self, out: Any, result: Any, status: CallStatus) -> Any:
+        if result is None or isinstance(out, int):
+            return out
+        if result is TAKE_BYTE_STRING:
+            try:
+                n = struct.unpack(">i", ctypes.string_at(out.data, 4))[0] if out.len >= 4 else -1
+                if n < 0 or 4 + n != out.len:
+                    raise InternalError("the library's byte-string result is malformed")
+                return ctypes.string_at(out.data + 4, n)
+            finally:
+                self.free(out, status)
+        r = Reader(self._take(out, status))
+        value = result(r)
+        r.end()
+        return value
+
+
+def _open(library: str, soname: str) -> tuple[str, ctypes.CDLL]:
+    """Finds the library: the file named by <LIBRARY>_LIBRARY in the environment if set, else
+    one beside this package, else one where the installation put it, else the system loader's
+    search (LD_LIBRARY_PATH, the ld.so cache, the default directories) by its soname."""
+    override = os.environ.get(f"{library.upper()}_LIBRARY")
+    if override:
+        candidates = [override]
+    else:
+        here = os.path.dirname(os.path.abspath(__file__))
+        candidates = [os.path.join(here, soname)]
+        try:
+            from ._location import LIBRARY_DIR
+
+            candidates.append(os.path.normpath(os.path.join(here, LIBRARY_DIR, soname)))
+        except ImportError:
+            pass
+        candidates = [c for c in candidates if os.path.exists(c)] + [soname]
+    errors = []
+    for path in candidates:
+        try:
+            return path, ctypes.CDLL(path)
+        except OSError as e:
+            errors.append(str(e))
+    raise ImportError(f"cannot load {soname}: " + "; ".join(errors))

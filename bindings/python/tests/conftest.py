@@ -1,0 +1,34 @@
+"""Recordings and keys for the binding's tests, made here rather than read from files."""
+
+import io
+import math
+import struct
+import wave
+
+SEED = bytes(range(32))  # the RFC 8032 test seed 00 01 .. 1f; a fixture, never a key to use
+CIRCLE_KEY = bytes(range(0x40, 0x60))
+RATE = 16000
+
+
+def make_wav(frames: int = 2 * RATE, channels: int = 1) -> bytes:
+    """A 16-bit PCM WAV file holding a 220 Hz tone."""
+    samples = [int(8000 * math.sin(2 * math.pi * 220 * (i // channels) / RATE))
+               for i in range(frames * channels)]
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(struct.pack(f"<{len(samples)}h", *samples))
+    return out.getvalue()
+
+
+def tamper(wav: bytes, frame: int) -> bytes:
+    """The file with one bit of one sample (mono) changed."""
+    at = 12
+    while wav[at : at + 4] != b"data":
+        at += 8 + struct.unpack_from("<I", wav, at + 4)[0]
+        at += at & 1
+    edited = bytearray(wav)
+    edited[at + 8 + 2 * frame] ^= 0x01
+    return bytes(edited)
