@@ -96,18 +96,18 @@ def _keys(args: argparse.Namespace) -> Keys:
                           "it answers to one")
         else:
             circles[-1] = (circles[-1][0], parse_key_id(value))
-    pins = tuple(parse_pin(hex_text) for hex_text in args.pin)
     keys = []
     for path, key_id in circles:
         try:
             key = read_key_file(path, _warn)
         except Refused as e:
-            raise Refused(f"{_printable(path)}: {e}") from None
+            raise Refused(e.why, path) from None
         if key_id is None:
             import orsena  # the library, only once it is needed
 
             key_id = orsena.circle_key_id(key)
         keys.append(CircleKey(key, key_id))
+    pins = tuple(parse_pin(hex_text) for hex_text in args.pin)
     return Keys(tuple(keys), pins, args.always_seals, args.strict)
 
 
@@ -135,21 +135,21 @@ def _client(args: argparse.Namespace):
 def main(argv: Optional[list[str]] = None) -> int:
     args = _parser().parse_args(argv)
     try:
+        if not args.names and not args.files_from:
+            raise Refused("needs a file to verify")
         if args.strict and not args.always_seals:
             raise Refused("--strict makes a missing seal from a speaker who always seals an alert "
                           "instead of a warning, so it needs --always-seals too")
-        if "-" in args.names:
-            raise Refused("standard input cannot reach the workers: name files, or give a "
-                          "listing with --files-from -")
-        if not args.names and not args.files_from:
-            raise Refused("needs a file to verify")
         if args.batch < 1 or (args.workers is not None and args.workers < 1):
             raise Refused("--batch and --workers take a number above 0")
         if args.scheduler and args.workers:
             raise Refused("--workers sizes the local cluster; --scheduler names one that runs")
         keys = _keys(args)
+        if "-" in args.names:
+            raise Refused("standard input cannot reach the workers: name files, or give a "
+                          "listing with --files-from -")
     except Refused as e:
-        complain("verify", str(e))
+        complain(e.what, e.why)
         return ERROR
     with contextlib.ExitStack() as stack:
         listings = []

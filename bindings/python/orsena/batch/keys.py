@@ -10,10 +10,17 @@ from dataclasses import dataclass, field
 from typing import Optional
 
 KEY_SIZE = 32
+HEX_SIZE = 2 * KEY_SIZE  # a key written as hex digits
+_HEX_DIGITS = frozenset(string.hexdigits.encode())
 
 
 class Refused(Exception):
-    """A key or option the tool would refuse; the message is the tool's."""
+    """A key or option the tool would refuse, in the tool's words: `why` and what it concerns (the
+    command, or a key file)."""
+
+    def __init__(self, why: str, what: str = "verify") -> None:
+        super().__init__(why)
+        self.why, self.what = why, what
 
 
 @dataclass(frozen=True)
@@ -38,10 +45,15 @@ class Keys:
         return f"Keys(circle key ids [{ids}], {len(self.pins)} pinned public keys)"
 
 
+def _wrong_size(held: str) -> Refused:
+    return Refused("a key file holds exactly 32 bytes, or 64 hex digits and an optional line "
+                   f"feed; this one holds {held}")
+
+
 def read_key_file(path: str, warn) -> bytes:
-    """The 32 bytes of a key file. Like the tool, reads one byte more than a key holds, so a longer
-    file or a device that never ends is told from a key, and warns (through `warn`) when other
-    users can read the file."""
+    """The key in a key file: 32 raw bytes, or 64 hex digits and an optional line feed. Like the
+    tool, reads one byte more than the longest key file, so a longer file or a device that never
+    ends is told from a key, and warns (through `warn`) when other users can read the file."""
     try:
         fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
     except OSError as e:
@@ -50,12 +62,12 @@ def read_key_file(path: str, warn) -> bytes:
         st = os.fstat(fd)
         if stat.S_ISDIR(st.st_mode):
             raise Refused("is a directory")
-        if stat.S_ISREG(st.st_mode) and st.st_size != KEY_SIZE:
-            raise Refused(f"a key file holds exactly 32 bytes, this one holds {st.st_size}")
+        if stat.S_ISREG(st.st_mode) and st.st_size not in (KEY_SIZE, HEX_SIZE, HEX_SIZE + 1):
+            raise _wrong_size(f"{st.st_size} bytes")
         held = bytearray()
-        while len(held) < KEY_SIZE + 1:
+        while len(held) < HEX_SIZE + 2:
             try:
-                piece = os.read(fd, KEY_SIZE + 1 - len(held))
+                piece = os.read(fd, HEX_SIZE + 2 - len(held))
             except InterruptedError:
                 continue
             except OSError as e:
@@ -65,13 +77,25 @@ def read_key_file(path: str, warn) -> bytes:
             held += piece
     finally:
         os.close(fd)
-    if len(held) != KEY_SIZE:
-        raise Refused("a key file holds exactly 32 bytes, this one holds "
-                        + ("more" if len(held) > KEY_SIZE else str(len(held))))
+    try:
+        key = _key(held)
+    finally:
+        held[:] = bytes(len(held))
     if stat.S_ISREG(st.st_mode) and st.st_mode & 0o077:
         warn(path, f"other users can access this key file (mode {st.st_mode & 0o7777:04o}); "
                    f"make it private with: chmod 600 {path}")
-    return bytes(held)
+    return key
+
+
+def _key(held: bytearray) -> bytes:
+    if len(held) == KEY_SIZE:
+        return bytes(held)
+    if len(held) == HEX_SIZE or (len(held) == HEX_SIZE + 1 and held[-1:] == b"\n"):
+        if not all(c in _HEX_DIGITS for c in held[:HEX_SIZE]):
+            raise Refused("a key file of 64 characters holds a key as hex digits, and these are "
+                          "not all hex")
+        return bytes.fromhex(held[:HEX_SIZE].decode("ascii"))
+    raise _wrong_size("more" if len(held) > HEX_SIZE + 1 else f"{len(held)} bytes")
 
 
 def parse_pin(text: str) -> bytes:
