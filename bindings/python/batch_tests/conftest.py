@@ -7,6 +7,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import dask
 import pytest
 from distributed import Client, LocalCluster
 
@@ -21,8 +22,12 @@ TIMEOUT = 120  # seconds for any one command: a hung cluster fails the test, nev
 
 @pytest.fixture(scope="session")
 def cluster():
-    with LocalCluster(n_workers=WORKERS, threads_per_worker=1, processes=True, host="127.0.0.1",
-                      dashboard_address=None) as c:
+    # A worker killed while the scheduler fetches a result from it leaves the scheduler retrying
+    # the connection until this timeout (30 s by default) before it runs the task again; on the
+    # loopback a connection takes far less.
+    with dask.config.set({"distributed.comm.timeouts.connect": "3s"}), LocalCluster(
+            n_workers=WORKERS, threads_per_worker=1, processes=True, host="127.0.0.1",
+            dashboard_address=None) as c:
         yield c
 
 
