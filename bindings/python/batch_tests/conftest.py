@@ -1,5 +1,5 @@
-"""One local Dask cluster for all the tests of orsena.batch (starting one costs seconds), bound to
-127.0.0.1 with no dashboard; recordings sealed here from the repository's voice sample; the tool
+"""One local Dask cluster for all the tests of orsena.batch (starting one costs seconds), as a run
+starts it: on 127.0.0.1 only, with no dashboard; recordings sealed here from the repository's voice sample; the tool
 (ORSENA_TOOL, set by CMake) to compare with."""
 
 import os
@@ -9,10 +9,11 @@ from pathlib import Path
 
 import dask
 import pytest
-from distributed import Client, LocalCluster
+from distributed import Client
 
 import orsena
 from orsena import SealMode
+from orsena.batch.cluster import local_cluster
 
 VOICE = Path(__file__).resolve().parents[3] / "tests" / "data" / "voice_16k.wav"
 RATE = 16000
@@ -25,9 +26,8 @@ def cluster():
     # A worker killed while the scheduler fetches a result from it leaves the scheduler retrying
     # the connection until this timeout (30 s by default) before it runs the task again; on the
     # loopback a connection takes far less.
-    with dask.config.set({"distributed.comm.timeouts.connect": "3s"}), LocalCluster(
-            n_workers=WORKERS, threads_per_worker=1, processes=True, host="127.0.0.1",
-            dashboard_address=None) as c:
+    with dask.config.set({"distributed.comm.timeouts.connect": "3s"}), \
+            local_cluster(WORKERS) as c:
         yield c
 
 

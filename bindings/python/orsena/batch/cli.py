@@ -119,16 +119,15 @@ def _names(args: argparse.Namespace, listings: list) -> Iterator[str]:
 
 @contextlib.contextmanager
 def _client(args: argparse.Namespace):
-    from distributed import Client, LocalCluster
+    from distributed import Client
+
+    from .cluster import local_cluster
 
     if args.scheduler:
         with Client(args.scheduler) as client:
             yield client
         return
-    # Only this machine's loopback, and no dashboard: the cluster serves nothing to the network.
-    with LocalCluster(n_workers=args.workers or os.cpu_count() or 1, threads_per_worker=1,
-                      processes=True, host="127.0.0.1", dashboard_address=None) as cluster, \
-            Client(cluster) as client:
+    with local_cluster(args.workers or os.cpu_count() or 1) as cluster, Client(cluster) as client:
         yield client
 
 
