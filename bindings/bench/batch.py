@@ -52,10 +52,15 @@ def make_folder(orsena, folder: str, files: int) -> None:
             f.write(sealed)
 
 
+# The environment as it was before any cluster started: a nanny sets variables of its own in its
+# process's environment before it starts a worker, which the tool must not inherit.
+CLEAN_ENV = dict(os.environ)
+
+
 def time_tool(tool: str, folder: str, pin: str, jobs: int) -> float:
     start = time.perf_counter()
     done = subprocess.run([tool, "verify", "--json", "--jobs", str(jobs), folder, "--pin", pin],
-                          stdout=subprocess.DEVNULL)
+                          stdout=subprocess.DEVNULL, env=CLEAN_ENV)
     elapsed = time.perf_counter() - start
     if done.returncode != 0:
         raise SystemExit(f"orsena verify exited with {done.returncode}")
@@ -85,6 +90,7 @@ def main() -> int:
     args = parser.parse_args()
     build = os.path.abspath(args.build_dir)
     os.environ["ORSENA_FFI_LIBRARY"] = os.path.join(build, "ffi", "liborsena_ffi.so")
+    CLEAN_ENV["ORSENA_FFI_LIBRARY"] = os.environ["ORSENA_FFI_LIBRARY"]
     os.environ["PYTHONPATH"] = os.path.join(build, "bindings", "python")  # for the workers
     sys.path.insert(0, os.environ["PYTHONPATH"])
     import orsena

@@ -82,7 +82,8 @@ def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *
     tally = Tally()
     done: dict[int, list[Outcome]] = {}  # batches that came back, by number, until written
     written = 0  # with `ordered`: the batches written so far are the first `written`
-    pending = as_completed(with_results=True, raise_errors=False)
+    # This client's loop: by default as_completed takes the one of the client made last.
+    pending = as_completed(loop=client.loop, with_results=True, raise_errors=False)
     numbers: dict[str, int] = {}
     names: dict[int, list[str]] = {}
 
