@@ -30,15 +30,30 @@ std::string refusal(FileSource& in, std::string_view what) {
   return std::string(what);
 }
 
-// Reads chunks first, first + 1, ... of the audio at `audio` in the file a piece of at most
-// kPiece bytes at a time, digests them into `out`, one per chunk, and hands each piece to
+// The most chunks the widest multi-lane kernel hashes at once.
+constexpr std::uint64_t kLanes = 16;
+// The most of the audio one thread holds at a time.
+constexpr std::uint64_t kMaxPiece = 4 << 20;
+
+// How much of the audio one thread reads at a time: whole chunks, so that none is cut by a piece
+// boundary and hashed on its own, and enough of them to fill the kernel's lanes, within kPiece to
+// kMaxPiece bytes. A larger chunk streams through kPiece bytes at a time.
+std::uint64_t piece_size(std::uint64_t chunk_size) {
+  if (chunk_size > kMaxPiece) return kPiece;
+  const std::uint64_t want = std::clamp(kLanes * chunk_size, kPiece, kMaxPiece);
+  return want / chunk_size * chunk_size;
+}
+
+// Reads chunks first, first + 1, ... of the audio at `audio` in the file piece_size() bytes at a
+// time, digests them into `out`, one per chunk, and hands each piece to
 // `each(offset in the audio, piece)`. False when a read fails or `each` does.
 template <class Each>
 bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
                   std::uint64_t first, std::span<Digest> out, const Each& each) {
   const std::uint64_t begin = first * chunk_size;
   const std::uint64_t end = std::min(audio.len, (first + out.size()) * chunk_size);
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(kPiece, end - begin)));
+  std::vector<std::uint8_t> buf(
+      static_cast<std::size_t>(std::min(piece_size(chunk_size), end - begin)));
   file::DigestStream stream(chunk_size, first, out);
   for (std::uint64_t at = begin; at < end;) {
     const std::span<std::uint8_t> piece = std::span(buf).first(
