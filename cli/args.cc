@@ -10,7 +10,7 @@
 namespace orsena::cli {
 
 std::expected<Args, std::string> Args::parse(const std::vector<std::string>& argv,
-                                             const Accepted& accepted) {
+                                             std::span<const OptionDoc> accepted) {
   Args out;
   bool only_positional = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -29,18 +29,22 @@ std::expected<Args, std::string> Args::parse(const std::vector<std::string>& arg
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    if (accepted.flags.contains(name)) {
+    const auto doc = std::ranges::find(accepted, name, &OptionDoc::name);
+    if (doc == accepted.end()) return std::unexpected("unknown option " + printable(name));
+    if (doc->value.empty()) {
       if (value) return std::unexpected(name + " takes no value");
       out.flags_.insert(name);
-    } else if (accepted.options.contains(name)) {
-      if (!value) {
-        if (i + 1 >= argv.size()) return std::unexpected(name + " needs a value");
-        value = argv[++i];
-      }
-      out.options_[name].push_back(*value);
-    } else {
-      return std::unexpected("unknown option " + printable(name));
+      continue;
     }
+    if (!value) {
+      if (i + 1 >= argv.size()) return std::unexpected(name + " needs a value");
+      value = argv[++i];
+    }
+    if (!doc->repeatable && out.options_.contains(name)) {
+      return std::unexpected(name + " may be given only once");
+    }
+    out.options_[name].push_back(*value);
+    out.in_order_.emplace_back(name, *value);
   }
   return out;
 }

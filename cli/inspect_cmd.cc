@@ -5,6 +5,7 @@
 #include "args.h"
 #include "common.h"
 #include "file/manifest.h"
+#include "help.h"
 #include "io.h"
 #include "stream.h"
 #include "wav/wav.h"
@@ -45,9 +46,9 @@ void print_manifest(const core::file::Manifest& m) {
 }  // namespace
 
 int inspect_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, {});
-  if (!args) return fail("inspect", args.error());
-  if (args->positional().size() != 1) return fail("inspect", "usage: orsena inspect FILE.wav");
+  auto args = Args::parse(argv, command_doc("inspect").options);
+  if (!args) return usage_error("inspect", args.error());
+  if (args->positional().size() != 1) return usage_error("inspect", "takes one file");
   const std::string& path = args->positional()[0];
   auto input = Recording::open(path);
   if (!input) return fail(path, input.error());

@@ -6,6 +6,7 @@
 #include "common.h"
 #include "crypto/ed25519.h"
 #include "crypto/key_id.h"
+#include "help.h"
 #include "io.h"
 #include "output.h"
 
@@ -20,16 +21,15 @@ void print_public(const core::crypto::PublicKey& pk) {
 }  // namespace
 
 int keygen_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, {.flags = {"--circle", "--force"}, .options = {"-o"}});
-  if (!args) {
-    return fail("keygen", args.error());
-  }
+  auto args = Args::parse(argv, command_doc("keygen").options);
+  if (!args) return usage_error("keygen", args.error());
   const auto out = args->option("-o");
-  if (!out || !args->positional().empty()) {
-    return fail("keygen", "usage: orsena keygen [--circle] -o FILE [--force]");
+  if (!args->positional().empty()) {
+    return usage_error("keygen", "takes no file name but -o FILE's");
   }
+  if (!out) return usage_error("keygen", "needs -o FILE, the file to write the key to");
   if (*out == "-") {
-    return fail("keygen", "a key is written only to a file, never to standard output");
+    return usage_error("keygen", "a key is written only to a file, never to standard output");
   }
   auto key = random_key();
   if (!key) {
@@ -61,10 +61,9 @@ int keygen_command(const std::vector<std::string>& argv) {
 }
 
 int pubkey_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, {});
-  if (!args || args->positional().size() != 1) {
-    return fail("pubkey", args ? "usage: orsena pubkey SEED_FILE" : args.error());
-  }
+  auto args = Args::parse(argv, command_doc("pubkey").options);
+  if (!args) return usage_error("pubkey", args.error());
+  if (args->positional().size() != 1) return usage_error("pubkey", "takes one seed file");
   const std::string& path = args->positional()[0];
   auto seed = read_key_file(path);
   if (!seed) {

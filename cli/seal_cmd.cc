@@ -13,6 +13,7 @@
 #include "file/manifest.h"
 #include "file/report.h"
 #include "file/seal.h"
+#include "help.h"
 #include "io.h"
 #include "output.h"
 #include "stream.h"
@@ -20,11 +21,6 @@
 
 namespace orsena::cli {
 namespace {
-
-constexpr const char* kSealUsage =
-    "usage: orsena seal IN.wav -o (OUT.wav | -) (--circle-key FILE [--key-id N] | --seed FILE)\n"
-    "       [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] [--force]\n"
-    "       [--replace-seal] [--jobs N]";
 
 // Frames per chunk from --chunk-seconds at the file's sample rate.
 std::optional<std::uint32_t> frames_for_seconds(const std::string& text, std::uint32_t rate) {
@@ -51,46 +47,51 @@ std::string existing_seal(core::bytes::View body) {
 }  // namespace
 
 int seal_command(const std::vector<std::string>& argv) {
-  auto args =
-      Args::parse(argv, {.flags = {"--force", "--replace-seal"},
-                         .options = {"-o", "--circle-key", "--key-id", "--seed", "--chunk-seconds",
-                                     "--chunk-frames", "--created", "--counter", "--jobs"}});
-  if (!args) {
-    return fail("seal", args.error());
-  }
+  auto args = Args::parse(argv, command_doc("seal").options);
+  if (!args) return usage_error("seal", args.error());
   const auto out = args->option("-o");
   const auto circle_path = args->option("--circle-key");
   const auto seed_path = args->option("--seed");
-  const bool bad_shape = args->positional().size() != 1 || !out ||
-                         circle_path.has_value() == seed_path.has_value() ||
-                         (seed_path && args->has("--key-id")) ||
-                         (args->has("--chunk-seconds") && args->has("--chunk-frames"));
-  if (bad_shape) {
-    return fail("seal", kSealUsage);
+  if (args->positional().size() != 1) {
+    return usage_error(
+        "seal", "takes one recording to seal, not " + std::to_string(args->positional().size()));
+  }
+  if (!out) return usage_error("seal", "needs -o OUT.wav (or -o - for standard output)");
+  if (circle_path.has_value() == seed_path.has_value()) {
+    return usage_error("seal", circle_path ? "takes --circle-key or --seed, not both"
+                                           : "needs --circle-key FILE or --seed FILE");
+  }
+  if (seed_path && args->has("--key-id")) {
+    return usage_error("seal",
+                       "--key-id goes with --circle-key only; a public seal declares "
+                       "the key id of its public key");
+  }
+  if (args->has("--chunk-seconds") && args->has("--chunk-frames")) {
+    return usage_error("seal", "takes --chunk-seconds or --chunk-frames, not both");
   }
   const std::string& in_path = args->positional()[0];
 
   std::optional<std::uint32_t> key_id;
   if (auto text = args->option("--key-id")) {
     auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
-    if (!v) return fail("seal", "--key-id must be an unsigned 32-bit number");
+    if (!v) return usage_error("seal", "--key-id must be an unsigned 32-bit number");
     key_id = static_cast<std::uint32_t>(*v);
   }
   std::uint64_t created = static_cast<std::uint64_t>(std::time(nullptr));
   if (auto text = args->option("--created")) {
     auto v = parse_unsigned(*text, std::numeric_limits<std::uint64_t>::max());
-    if (!v) return fail("seal", "--created must be a Unix time in seconds");
+    if (!v) return usage_error("seal", "--created must be a Unix time in seconds");
     created = *v;
   }
   std::uint32_t counter = 0;
   if (auto text = args->option("--counter")) {
     auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
-    if (!v) return fail("seal", "--counter must be an unsigned 32-bit number");
+    if (!v) return usage_error("seal", "--counter must be an unsigned 32-bit number");
     counter = static_cast<std::uint32_t>(*v);
   }
 
   const auto jobs = jobs_option(*args);
-  if (!jobs) return fail("seal", jobs.error());
+  if (!jobs) return usage_error("seal", jobs.error());
 
   const std::string& key_path = circle_path ? *circle_path : *seed_path;
   auto key = read_key_file(key_path);
@@ -117,7 +118,7 @@ int seal_command(const std::vector<std::string>& argv) {
   if (auto text = args->option("--chunk-frames")) {
     auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
     if (!v || *v == 0) {
-      return fail("seal", "--chunk-frames must be a whole number of frames, at least 1");
+      return usage_error("seal", "--chunk-frames must be a whole number of frames, at least 1");
     }
     chunk_frames = static_cast<std::uint32_t>(*v);
   } else {

@@ -10,6 +10,7 @@
 #include "crypto/key_id.h"
 #include "file/error.h"
 #include "file/verify.h"
+#include "help.h"
 #include "io.h"
 #include "report_text.h"
 #include "stream.h"
@@ -41,16 +42,21 @@ std::expected<Checked, std::string> check_file(FileSource& wav, const Verifier& 
 }
 
 int verify_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, {.flags = {"--always-seals", "--strict", "--json"},
-                                 .options = {"--circle-key", "--key-id", "--pin", "--jobs"}});
-  if (!args) return fail("verify", args.error());
-  if (args->positional().empty() || (args->has("--key-id") && !args->has("--circle-key"))) {
-    return fail("verify",
-                "usage: orsena verify FILE.wav... [--circle-key FILE [--key-id N]] [--pin HEX]... "
-                "[--always-seals] [--strict] [--json] [--jobs N]");
+  auto args = Args::parse(argv, command_doc("verify").options);
+  if (!args) return usage_error("verify", args.error());
+  if (args->positional().empty()) return usage_error("verify", "needs a file to verify");
+  if (args->has("--key-id") && !args->has("--circle-key")) {
+    return usage_error("verify", "--key-id goes with --circle-key, the key it names an id for");
+  }
+  // Alone, --strict would change nothing: it sharpens only what --always-seals makes of a
+  // missing seal.
+  if (args->flag("--strict") && !args->flag("--always-seals")) {
+    return usage_error("verify",
+                       "--strict makes a missing seal from a speaker who always seals an alert "
+                       "instead of a warning, so it needs --always-seals too");
   }
   const auto jobs = jobs_option(*args);
-  if (!jobs) return fail("verify", jobs.error());
+  if (!jobs) return usage_error("verify", jobs.error());
   Verifier verifier;
   if (auto path = args->option("--circle-key")) {
     auto key = read_key_file(*path);
@@ -60,13 +66,13 @@ int verify_command(const std::vector<std::string>& argv) {
   }
   if (auto text = args->option("--key-id")) {
     auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
-    if (!v) return fail("verify", "--key-id must be an unsigned 32-bit number");
+    if (!v) return usage_error("verify", "--key-id must be an unsigned 32-bit number");
     verifier.circle_keys.front().key_id = static_cast<std::uint32_t>(*v);
   }
   for (const std::string& hex : args->all("--pin")) {
     auto bytes = from_hex(hex);
     if (!bytes || bytes->size() != 32) {
-      return fail("verify", "--pin takes a public key of 32 bytes in hex (64 digits)");
+      return usage_error("verify", "--pin takes a public key of 32 bytes in hex (64 digits)");
     }
     core::crypto::PublicKey pk{};
     std::copy(bytes->begin(), bytes->end(), pk.begin());

@@ -5,6 +5,7 @@ set -u
 orsena_bin=$1
 wav=$2
 shift 2
+here=$(cd "$(dirname "$0")" && pwd)
 orsena() { "${emulator[@]}" "$orsena_bin" "$@"; }
 emulator=("$@")
 
@@ -46,6 +47,23 @@ judge() {
   fi
 }
 
+# expect_usage NAME COMMAND PATTERN -- ARGS...: a usage error of COMMAND: exit code 3 and exactly
+# two lines, the cause (matching PATTERN) naming the command, then where the help is.
+expect_usage() {
+  local name=$1 command=$2 pattern=$3
+  shift 4
+  local out status
+  out=$(orsena "$@" 2>&1)
+  status=$?
+  local want
+  want=$(printf '%s\n%s' "orsena: $command: .*$pattern" "try 'orsena $command --help'")
+  if [ "$(wc -l <<<"$out")" -eq 2 ] && [ "$(sed -n 2p <<<"$out")" = "try 'orsena $command --help'" ]; then
+    judge "$name" 3 "^orsena: $command: .*$pattern" "$status" "$(head -n 1 <<<"$out")"
+  else
+    judge "$name" 3 "$want" "$status" "$out"
+  fi
+}
+
 # check NAME COMMAND...: a condition on the files the runs left.
 check() {
   local name=$1
@@ -65,6 +83,34 @@ expect "--version names the tool, the contract and the kernel" 0 \
   '^orsena [0-9]+\.[0-9]+\.[0-9]+ \(library contract version [0-9]+, SHA-256 kernel [a-z0-9-]+\)$' -- --version
 chmod 644 voice.wav
 umask 022
+
+# Help: for the tool and for each command, every option in a sentence, with examples; the manual
+# page and the bash completion know every option that the help does.
+expect "--help lists the commands" 0 '^  verify +check the seals' -- --help
+expect "help without a command is the overview" 0 '^  inspect ' -- help
+expect "no command at all is a usage error" 3 '^commands:' --
+for command in keygen pubkey seal verify inspect demo; do
+  expect "$command --help" 0 "^usage: orsena $command" -- $command --help
+  expect "$command -h" 0 '^examples:' -- $command -h
+  expect "help $command" 0 '^  -h, --help' -- help $command
+  options=$(orsena $command --help | sed -n 's/^  \(-[-a-z]*\).*/\1/p' | grep -v '^-h$')
+  for option in $options; do
+    check "$command --help explains $option" \
+      test -n "$(orsena $command --help | sed -n "/^  $option\( \|$\)/{n;s/^      [A-Z]/&/p}")"
+    check "the manual page has $command $option" grep -q -- "^\.B[IR]\? $(sed 's/-/\\\\-/g' <<<"$option")\b" "$here/../orsena.1"
+    check "the completion offers $command $option" grep -q -- "[\" ]$option\b" "$here/../orsena.bash-completion"
+  done
+done
+expect "help of an unknown command" 3 "^orsena: help: no command frobnicate" -- help frobnicate
+completions=$(bash -c 'source "$1"; COMP_WORDS=(orsena seal --ch); COMP_CWORD=2; _orsena; echo "${COMPREPLY[*]}"' \
+  _ "$here/../orsena.bash-completion")
+check "the completion completes options" test "$completions" = "--chunk-seconds --chunk-frames"
+expect_usage "a usage error names the command and its help" seal 'needs -o OUT\.wav' -- \
+  seal voice.wav --seed x
+expect_usage "an option given twice is refused" seal '-o may be given only once' -- \
+  seal voice.wav -o a.wav -o b.wav --seed x
+expect_usage "--strict alone is refused" verify 'needs --always-seals too' -- \
+  verify voice.wav --strict
 
 expect "keygen writes a circle key" 0 'key id: +0x[0-9a-f]{8}' -- keygen --circle -o circle.key
 check "the key file is private" mode_is circle.key 600
@@ -180,7 +226,8 @@ printf 'not a wav' > junk.wav
 expect "verify a file that is not WAV" 3 'junk.wav: file is too short to be a WAV file' -- verify junk.wav
 expect "missing key file" 3 'nope.key: No such file' -- verify circle.wav --circle-key nope.key
 expect "missing input" 3 'absent.wav: No such file' -- seal absent.wav -o x.wav --circle-key circle.key
-expect "both key kinds" 3 'usage' -- seal voice.wav -o x.wav --circle-key circle.key --seed alice.seed
+expect_usage "both key kinds" seal 'takes --circle-key or --seed, not both' -- \
+  seal voice.wav -o x.wav --circle-key circle.key --seed alice.seed
 expect "short key file" 3 'holds exactly 32 bytes' -- seal voice.wav -o x.wav --circle-key junk.wav
 [ ! -e x.wav ] || { echo "FAIL: a failed seal left x.wav behind"; failures=$((failures + 1)); }
 expect "inspect a sealed file" 0 'manifest:' -- inspect public.wav
@@ -227,7 +274,7 @@ expect_full "seal -o - to a full device" 'standard output: No space left' -- \
 expect_full "keygen to a full device" '^orsena: lost.seed: not written, as standard output failed' \
   -- keygen -o lost.seed
 check "keygen to a full device keeps no key" test ! -e lost.seed
-expect "unknown command" 3 'unknown command' -- frobnicate
+expect "unknown command" 3 "^orsena: frobnicate: unknown command" -- frobnicate
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]
