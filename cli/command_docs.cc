@@ -58,7 +58,10 @@ constexpr OptionDoc kVerify[] = {
     {"--strict", "", false,
      "With --always-seals only: a missing seal gives ALERT instead of WARNING."},
     {"--json", "", false, "Print each report as one JSON object on a line of its own."},
-    {"--jobs", "N", false, "Threads that hash the audio of a file (default: one per core)."},
+    {"--jobs", "N", false,
+     "Threads in all (default: one per core): with at least N files, N files are checked at "
+     "once, each on one thread; with fewer, each file's chunks are split over its share of the "
+     "threads. The reports come out in the order of the arguments either way."},
 };
 
 constexpr OptionDoc kDemo[] = {
@@ -99,14 +102,15 @@ constexpr CommandDoc kCommands[] = {
          "a SHA-256 digest of each chunk goes into a manifest, and the manifest is closed by an "
          "HMAC-SHA-256 tag under a circle key or an Ed25519 signature under a seed, in one extra "
          "chunk of the file. The seal covers the format and the audio, not the file's other "
-         "chunks (titles, tags). Only 16-bit integer PCM WAV files can be sealed.",
+         "chunks (titles, tags). Only 16-bit integer PCM WAV files can be sealed. IN.wav may be "
+         "- for standard input.",
      .options = kSeal,
      .examples = "orsena seal memo.wav -o memo.sealed.wav --seed alice.seed\n"
                  "orsena seal memo.wav -o - --circle-key family.key --chunk-seconds 0.5 > out.wav"},
     {.name = "verify",
      .run = verify_command,
      .summary = "check the seals of recordings against the keys you trust",
-     .synopsis = "verify FILE... [--circle-key FILE [--key-id ID]] [--pin HEX]... "
+     .synopsis = "verify FILE|FOLDER... [--circle-key FILE [--key-id ID]] [--pin HEX]... "
                  "[--always-seals [--strict]] [--json] [--jobs N]",
      .description =
          "Checks the seal of each recording against the keys you trust and prints a verdict: "
@@ -114,24 +118,27 @@ constexpr CommandDoc kCommands[] = {
          "you can check: none, or one under a key you do not trust), WARNING (no seal from a "
          "speaker who always seals) or ALERT (a broken seal, audio changed after sealing, or a "
          "seal under a key you do not trust from a speaker who always seals), with what the seal "
-         "declares, a map of the chunks and the times that changed. Exit status: 0 when every "
+         "declares, a map of the chunks and the times that changed. A folder stands for the "
+         "files under it, at any depth, whose names end in .wav (in any case); - reads standard "
+         "input. A run of several files ends with a summary line. Exit status: 0 when every "
          "file is verified, 1 on an alert or warning, 2 when a file is unsealed, 3 on a usage or "
          "file error; with several files the most serious wins (3, then 1, then 2).",
      .options = kVerify,
      .examples =
          "orsena verify memo.sealed.wav --pin 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e36"
          "8ec0bf9a542a9806\n"
-         "orsena verify memo.sealed.wav --circle-key family.key --always-seals"},
+         "orsena verify memo.sealed.wav --circle-key family.key --always-seals\n"
+         "orsena verify recordings/ --circle-key family.key --jobs 8"},
     {.name = "inspect",
      .run = inspect_command,
-     .summary = "show the chunks and the seal of a file, without any key",
-     .synopsis = "inspect FILE.wav",
+     .summary = "show the chunks and the seal of files, without any key",
+     .synopsis = "inspect FILE...",
      .description =
-         "Shows the format of a WAV file, its chunks and, when it carries one, the decoded seal: "
-         "its mode, key id, declared time, counter and layout. Nothing is checked: orsena verify "
-         "checks the seal.",
+         "Shows the format of each WAV file, its chunks and, when it carries one, the decoded "
+         "seal: its mode, key id, declared time, counter and layout. Nothing is checked: orsena "
+         "verify checks the seal. - reads standard input.",
      .options = {},
-     .examples = "orsena inspect memo.sealed.wav"},
+     .examples = "orsena inspect memo.sealed.wav memo.wav"},
     {.name = "demo",
      .run = demo_command,
      .summary = "run the whole job on a generated recording",

@@ -135,4 +135,8 @@ std::string key_id_text(std::uint32_t key_id) {
   return buf;
 }
 
+std::string count_text(std::uint64_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 }  // namespace orsena::cli

@@ -35,6 +35,8 @@ void warn(const std::string& what, const std::string& text);
 [[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> from_hex(const std::string& text);
 [[nodiscard]] std::string key_id_text(std::uint32_t key_id);
+// "1 chunk", "2 chunks": `n` and the noun, which takes an "s" unless n is 1.
+[[nodiscard]] std::string count_text(std::uint64_t n, const std::string& noun);
 
 using Command = int (*)(const std::vector<std::string>& args);
 

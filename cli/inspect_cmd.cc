@@ -1,5 +1,6 @@
 // orsena inspect: what a file holds, without any key.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "args.h"
@@ -43,24 +44,19 @@ void print_manifest(const core::file::Manifest& m) {
   std::printf("  (nothing is checked here; orsena verify checks the seal)\n");
 }
 
-}  // namespace
-
-int inspect_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, command_doc("inspect").options);
-  if (!args) return usage_error("inspect", args.error());
-  if (args->positional().size() != 1) return usage_error("inspect", "takes one file");
-  const std::string& path = args->positional()[0];
+int inspect_one(const std::string& path) {
   auto input = Recording::open(path);
-  if (!input) return fail(path, input.error());
+  if (!input) return fail(input_name(path), input.error());
   FileSource& source = input->source();
   auto layout = core::wav::parse_layout(source);
   if (!layout) {
-    return fail(path, source.problem().value_or(std::string(core::wav::message(layout.error()))));
+    return fail(input_name(path),
+                source.problem().value_or(std::string(core::wav::message(layout.error()))));
   }
 
   const core::wav::Format& f = layout->format;
-  std::printf("%s: %u Hz, %u %s, 16-bit PCM, %llu frames\n", printable(path).c_str(), f.sample_rate,
-              f.channels, f.channels == 1 ? "channel" : "channels",
+  std::printf("%s: %u Hz, %u %s, 16-bit PCM, %llu frames\n", printable(input_name(path)).c_str(),
+              f.sample_rate, f.channels, f.channels == 1 ? "channel" : "channels",
               static_cast<unsigned long long>(f.n_frames));
   std::printf("chunks:\n");
   const bool walked = core::wav::for_each_chunk(
@@ -71,13 +67,13 @@ int inspect_command(const std::vector<std::string>& argv) {
                     id == core::wav::kSealId ? "  (seal)" : "");
         return true;
       });
-  if (!walked) return fail(path, source.problem().value_or("read failed"));
+  if (!walked) return fail(input_name(path), source.problem().value_or("read failed"));
   if (!layout->seal) {
     std::printf("no seal chunk\n");
     return 0;
   }
   auto body = read_seal_body(source, *layout->seal);
-  if (!body) return fail(path, body.error());
+  if (!body) return fail(input_name(path), body.error());
   auto manifest = core::file::decode_manifest(*body);
   if (!manifest) {
     std::printf("seal chunk: %s\n",
@@ -88,6 +84,26 @@ int inspect_command(const std::vector<std::string>& argv) {
   }
   print_manifest(*manifest);
   return 0;
+}
+
+}  // namespace
+
+int inspect_command(const std::vector<std::string>& argv) {
+  auto args = Args::parse(argv, command_doc("inspect").options);
+  if (!args) return usage_error("inspect", args.error());
+  const std::vector<std::string>& paths = args->positional();
+  if (paths.empty()) return usage_error("inspect", "needs a file to inspect");
+  if (std::ranges::count(paths, std::string(kStandardInput)) > 1) {
+    return usage_error("inspect", "standard input (-) can be read only once");
+  }
+  // One file that cannot be read leaves the others shown; any such file makes the exit status.
+  int status = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) std::printf("\n");
+    std::fflush(stdout);  // so that an error line stands after what came before it
+    if (inspect_one(paths[i]) != 0) status = kUsageOrFileError;
+  }
+  return status;
 }
 
 }  // namespace orsena::cli

@@ -39,6 +39,10 @@ class Fd {
 
 }  // namespace
 
+std::string input_name(const std::string& path) {
+  return path == kStandardInput ? "standard input" : path;
+}
+
 Recording::Recording(int fd, const struct stat& st, unsigned permissions)
     : fd_(fd), permissions_(permissions), source_(std::make_unique<FileSource>(fd, st)) {}
 
@@ -52,7 +56,9 @@ Recording::~Recording() {
 }
 
 std::expected<Recording, std::string> Recording::open(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Standard input is read through a descriptor of its own, which the recording closes.
+  Fd fd(path == kStandardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                               : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));

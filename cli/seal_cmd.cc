@@ -70,6 +70,7 @@ int seal_command(const std::vector<std::string>& argv) {
     return usage_error("seal", "takes --chunk-seconds or --chunk-frames, not both");
   }
   const std::string& in_path = args->positional()[0];
+  const std::string in_name = input_name(in_path);
 
   std::optional<std::uint32_t> key_id;
   if (auto text = args->option("--key-id")) {
@@ -98,20 +99,20 @@ int seal_command(const std::vector<std::string>& argv) {
   if (!key) return fail(key_path, key.error());
 
   auto input = Recording::open(in_path);
-  if (!input) return fail(in_path, input.error());
+  if (!input) return fail(in_name, input.error());
   FileSource& source = input->source();
 
   // The chunk length in seconds needs the file's sample rate.
   auto layout = core::wav::parse_layout(source);
   if (!layout) {
-    return fail(in_path,
+    return fail(in_name,
                 source.problem().value_or(std::string(core::wav::message(layout.error()))));
   }
   // Sealing again would drop the seal there, perhaps another speaker's: only when asked to.
   if (layout->seal && !args->flag("--replace-seal")) {
     auto body = read_seal_body(source, *layout->seal);
-    if (!body) return fail(in_path, body.error());
-    return fail(in_path, existing_seal(*body) + "; --replace-seal replaces it");
+    if (!body) return fail(in_name, body.error());
+    return fail(in_name, existing_seal(*body) + "; --replace-seal replaces it");
   }
   const std::uint32_t sample_rate = layout->format.sample_rate;
   std::uint32_t chunk_frames = sample_rate;
@@ -125,7 +126,7 @@ int seal_command(const std::vector<std::string>& argv) {
     const std::string seconds = args->option("--chunk-seconds").value_or("1");
     auto frames = frames_for_seconds(seconds, sample_rate);
     if (!frames) {
-      return fail(in_path, "a chunk of " + seconds + " s is not at least one frame at " +
+      return fail(in_name, "a chunk of " + seconds + " s is not at least one frame at " +
                                std::to_string(sample_rate) + " Hz");
     }
     chunk_frames = *frames;
@@ -161,7 +162,7 @@ int seal_command(const std::vector<std::string>& argv) {
                                   sink, *jobs);
   if (!sealed) {
     if (write_failure) return fail(to_stdout ? "standard output" : *out, *write_failure);
-    return fail(in_path, sealed.error());
+    return fail(in_name, sealed.error());
   }
   if (!to_stdout) {
     if (auto committed = output->commit(); !committed) return fail(*out, committed.error());
@@ -170,7 +171,7 @@ int seal_command(const std::vector<std::string>& argv) {
   const core::file::Header& header = *sealed;
   std::fprintf(to_stdout ? stderr : stdout,
                "sealed %s -> %s: %s mode, key id %s, %u chunks of %u frames\n",
-               printable(in_path).c_str(), to_stdout ? "standard output" : printable(*out).c_str(),
+               printable(in_name).c_str(), to_stdout ? "standard output" : printable(*out).c_str(),
                std::string(core::file::mode_name(header.mode)).c_str(),
                key_id_text(header.key_id).c_str(), header.n_chunks, header.chunk_frames);
   return 0;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "args.h"
 #include "common.h"
@@ -11,12 +13,63 @@
 #include "file/error.h"
 #include "file/verify.h"
 #include "help.h"
+#include "in_order.h"
+#include "inputs.h"
 #include "io.h"
 #include "report_text.h"
 #include "stream.h"
 #include "verify_one.h"
 
 namespace orsena::cli {
+namespace {
+
+// What verifying one input gave: its report as printed, or why there is none.
+struct Outcome {
+  std::string text;
+  std::optional<core::policy::Verdict> verdict;
+  std::optional<std::string> error;
+
+  static Outcome failed(std::string why) { return {"", std::nullopt, std::move(why)}; }
+};
+
+// The outcomes so far: the counts of the summary line and the exit status, the most serious
+// outcome over all files.
+struct Tally {
+  std::size_t files = 0, verified = 0, unsealed = 0, warnings = 0, alerts = 0, errors = 0;
+  int status = kVerified;
+
+  void add(const Outcome& o) {
+    ++files;
+    const int code = o.verdict ? exit_for(*o.verdict) : kUsageOrFileError;
+    if (!o.verdict) ++errors;
+    if (o.verdict == core::policy::Verdict::Verified) ++verified;
+    if (o.verdict == core::policy::Verdict::Unsealed) ++unsealed;
+    if (o.verdict == core::policy::Verdict::Warning) ++warnings;
+    if (o.verdict == core::policy::Verdict::Alert) ++alerts;
+    if (severity(code) > severity(status)) status = code;
+  }
+  [[nodiscard]] std::string summary() const {
+    return "summary: " + count_text(files, "file") + ", " + std::to_string(verified) +
+           " verified, " + std::to_string(unsealed) + " unsealed, " +
+           count_text(warnings, "warning") + ", " + count_text(alerts, "alert") + ", " +
+           count_text(errors, "error");
+  }
+  // 3 (an error), then 1 (an alert or warning), then 2 (unsealed), then 0.
+  static int severity(int code) {
+    switch (code) {
+      case kVerified:
+        return 0;
+      case kUnsealed:
+        return 1;
+      case kAlertOrWarning:
+        return 2;
+      default:
+        return 3;
+    }
+  }
+};
+
+}  // namespace
 
 int exit_for(core::policy::Verdict verdict) {
   switch (verdict) {
@@ -83,44 +136,43 @@ int verify_command(const std::vector<std::string>& argv) {
                                              .strict = args->flag("--strict")};
   }
   const bool json = args->flag("--json");
+  const std::vector<Input> inputs = expand_folders(args->positional());
+  if (std::ranges::count(args->positional(), std::string(kStandardInput)) > 1) {
+    return usage_error("verify", "standard input (-) can be read only once");
+  }
 
-  // The most serious outcome over all files decides the exit status.
-  auto severity = [](int code) {
-    switch (code) {
-      case kVerified:
-        return 0;
-      case kUnsealed:
-        return 1;
-      case kAlertOrWarning:
-        return 2;
-      default:
-        return 3;
-    }
-  };
-  int status = kVerified;
+  // --jobs is the number of threads in all: with at least as many files, that many files are
+  // checked at once, each on one thread; with fewer, each file's chunks are split over its
+  // share of them.
+  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(*jobs, inputs.size()));
+  const unsigned per_file = *jobs / std::max(1u, workers);
   // A file that fails, even for want of memory, is reported as that file's error; the others
   // are still checked.
-  auto verify_one = [&](const std::string& path) {
-    auto input = Recording::open(path);
-    if (!input) return fail(path, input.error());
-    auto checked = check_file(input->source(), verifier, *jobs);
-    if (!checked) return fail(path, checked.error());
-    const std::string text =
-        json ? render_json(path, checked->report, checked->verdict) + "\n"
-             : render_text(path, checked->report, checked->verdict, !verifier.pins.empty());
-    std::fputs(text.c_str(), stdout);
-    return exit_for(checked->verdict);
-  };
-  for (const std::string& path : args->positional()) {
-    int code = kUsageOrFileError;
+  auto verify_one = [&](std::size_t i) -> Outcome {
+    const Input& in = inputs[i];
+    if (in.error) return Outcome::failed(*in.error);
     try {
-      code = verify_one(path);
+      auto input = Recording::open(in.path);
+      if (!input) return Outcome::failed(input.error());
+      auto checked = check_file(input->source(), verifier, per_file);
+      if (!checked) return Outcome::failed(checked.error());
+      return {.text = json ? render_json(in.path, checked->report, checked->verdict) + "\n"
+                           : render_text(input_name(in.path), checked->report, checked->verdict,
+                                         !verifier.pins.empty()),
+              .verdict = checked->verdict,
+              .error = std::nullopt};
     } catch (const std::exception& e) {
-      complain(path, e.what());
+      return Outcome::failed(e.what());
     }
-    if (severity(code) > severity(status)) status = code;
-  }
-  return status;
+  };
+  Tally tally;
+  run_in_order(inputs.size(), workers, verify_one, [&](std::size_t i, const Outcome& o) {
+    std::fputs(o.text.c_str(), stdout);
+    if (o.error) complain(input_name(inputs[i].path), *o.error);
+    tally.add(o);
+  });
+  if (inputs.size() > 1 && !json) std::printf("%s\n", tally.summary().c_str());
+  return tally.status;
 }
 
 }  // namespace orsena::cli

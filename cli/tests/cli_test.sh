@@ -25,6 +25,27 @@ expect() {
   judge "$name" "$code" "$pattern" "$status" "$out"
 }
 
+# expect_lines NAME EXIT_CODE FILTER WANT -- ARGS...: as expect, on the lines of the output that
+# match FILTER, joined by '|', which must match WANT: for the order of lines.
+expect_lines() {
+  local name=$1 code=$2 filter=$3 want=$4
+  shift 5
+  local out status
+  out=$(orsena "$@" 2>&1)
+  status=$?
+  judge "$name" "$code" "$want" "$status" "$(grep -E -- "$filter" <<<"$out" | paste -sd'|')"
+}
+
+# expect_from FILE NAME EXIT_CODE PATTERN -- ARGS...: as expect, with FILE as standard input.
+expect_from() {
+  local file=$1 name=$2 code=$3 pattern=$4
+  shift 5
+  local out status
+  out=$(orsena "$@" 2>&1 <"$file")
+  status=$?
+  judge "$name" "$code" "$pattern" "$status" "$out"
+}
+
 # expect_full NAME PATTERN -- ARGS...: as expect, with standard output on a full device; the run
 # must fail with exit code 3 and standard error must match PATTERN.
 expect_full() {
@@ -213,6 +234,43 @@ expect "verify unsealed" 2 'no_manifest' -- verify voice.wav
 expect "verify unsealed, always seals" 1 'WARNING' -- verify voice.wav --always-seals
 expect "verify unsealed, strict" 1 'ALERT' -- verify voice.wav --always-seals --strict
 expect "verify several files: the worst wins" 1 '' -- verify voice.wav tampered.wav --circle-key circle.key
+
+# Many files: folders stand for the .wav files under them, in name order; the results come in the
+# order of the arguments whatever --jobs is; a run of several files ends with a summary.
+mkdir -p library/sub library/empty
+cp circle.wav library/a.wav
+cp tampered.wav library/sub/b.WAV
+cp voice.wav library/c.wav
+printf 'not audio' > library/notes.txt
+ln -s .. library/sub/loop  # a link to a folder inside a folder is not followed
+verdicts='^[^ ].*: [A-Z]+$'
+expect_lines "verify a folder, recursively, in name order" 1 "$verdicts" \
+  '^library/a\.wav: VERIFIED\|library/c\.wav: UNSEALED\|library/sub/b\.WAV: ALERT$' -- \
+  verify library --circle-key circle.key
+expect "several files end with a summary" 1 \
+  '^summary: 3 files, 1 verified, 1 unsealed, 0 warnings, 1 alert, 0 errors$' -- \
+  verify library --circle-key circle.key
+expect "one file has no summary" 0 '^[^s]*$' -- verify circle.wav --circle-key circle.key
+expect "a folder without recordings is an error" 3 \
+  '^orsena: library/empty: a folder that holds no \.wav file$' -- verify library/empty
+order_one=$(orsena verify --jobs 1 voice.wav tampered.wav circle.wav library public.wav --circle-key circle.key 2>&1)
+order_many=$(orsena verify --jobs 3 voice.wav tampered.wav circle.wav library public.wav --circle-key circle.key 2>&1)
+check "--jobs keeps the order of the arguments" test "$order_one" = "$order_many"
+expect_from circle.wav "verify - reads standard input" 0 '^standard input: VERIFIED$' -- \
+  verify - --circle-key circle.key
+expect_from <(cat tampered.wav) "verify - reads a pipe" 1 '^standard input: ALERT$' -- \
+  verify - --circle-key circle.key
+expect_usage "standard input is read once" verify 'standard input \(-\) can be read only once' -- \
+  verify - - --circle-key circle.key
+expect_from voice.wav "seal - reads standard input" 0 '^sealed standard input -> stdin\.wav' -- \
+  seal - -o stdin.wav --circle-key circle.key --created 1700000000 --counter 7
+check "a recording sealed from standard input is the same" cmp -s stdin.wav circle.wav
+expect_lines "inspect several files" 0 '^[^ ].*: [0-9]+ Hz|^  mode:' \
+  '^public\.wav: 16000 Hz.*\|  mode: +public .*\|circle\.wav: 16000 Hz.*\|  mode: +circle .*$' -- \
+  inspect public.wav circle.wav
+expect_from public.wav "inspect - reads standard input" 0 '^standard input: 16000 Hz' -- inspect -
+expect "inspect goes on after a file it cannot read" 3 '^circle\.wav: 16000 Hz' -- \
+  inspect library/notes.txt circle.wav
 
 # File names are shown with their control characters escaped, so none can forge a line.
 forged=$'evil.wav: VERIFIED\n  reason:    none (sealed by the circle, unchanged since)\n\nx.wav'
