@@ -1,8 +1,10 @@
 #include "args.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "common.h"
@@ -70,6 +72,25 @@ std::optional<unsigned long long> parse_unsigned(const std::string& text, unsign
   const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
   if (errno != 0 || *end != '\0' || v > max) return std::nullopt;
   return v;
+}
+
+std::expected<std::uint32_t, std::string> parse_key_id(const std::string& text) {
+  std::optional<unsigned long long> v;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    const std::string digits = text.substr(2);
+    const bool hex = std::ranges::all_of(
+        digits, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    if (hex && !digits.empty() && digits.size() <= 8) v = std::stoull(digits, nullptr, 16);
+  } else {
+    v = parse_unsigned(text, std::numeric_limits<std::uint32_t>::max());
+  }
+  if (!v) {
+    return std::unexpected(
+        "--key-id takes a key id, 0x and up to 8 hex digits (0x27df8c06) or a "
+        "decimal number below 2^32, not " +
+        printable(text));
+  }
+  return static_cast<std::uint32_t>(*v);
 }
 
 std::expected<unsigned, std::string> jobs_option(const Args& args) {

@@ -4,6 +4,7 @@
 // entry in command_docs; an option that is not marked repeatable is refused when it is given
 // twice, rather than one of its values being dropped silently.
 
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
@@ -42,6 +43,10 @@ class Args {
 // Whole-string decimal parse of an unsigned value no larger than `max`.
 [[nodiscard]] std::optional<unsigned long long> parse_unsigned(const std::string& text,
                                                                unsigned long long max);
+
+// A key id as the tool prints them, 0x and up to 8 hex digits (0x27df8c06), or in decimal; the
+// error names --key-id and what it takes.
+[[nodiscard]] std::expected<std::uint32_t, std::string> parse_key_id(const std::string& text);
 
 // The threads one run may use: --jobs N (1 to 1024), by default one per core.
 [[nodiscard]] std::expected<unsigned, std::string> jobs_option(const Args& args);

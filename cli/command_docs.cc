@@ -23,8 +23,8 @@ constexpr OptionDoc kSeal[] = {
      "Seal in circle mode with the circle key in FILE: whoever holds the key can check the seal, "
      "and it shows that someone in the circle sealed, not who."},
     {"--key-id", "ID", false,
-     "The key id that a circle seal declares, a decimal number; by default the circle key's own "
-     "id, the one verifiers expect. Only with --circle-key."},
+     "The key id that a circle seal declares, 0x and hex digits (0x27df8c06) or decimal; by "
+     "default the circle key's own id, the one verifiers expect. Only with --circle-key."},
     {"--seed", "FILE", false,
      "Seal in public mode with your Ed25519 seed in FILE: the seal carries your public key, and "
      "whoever pins that key knows the recording is yours."},
@@ -45,10 +45,13 @@ constexpr OptionDoc kSeal[] = {
 };
 
 constexpr OptionDoc kVerify[] = {
-    {"--circle-key", "FILE", false, "Trust circle seals made with the circle key in FILE."},
-    {"--key-id", "ID", false,
-     "The key id that the circle key answers to, a decimal number, for a circle that seals under "
-     "an id of its own choosing; by default the key's own id."},
+    {"--circle-key", "FILE", true,
+     "Trust circle seals made with the circle key in FILE. Repeat it for each circle you belong "
+     "to: a seal under any of them is trusted."},
+    {"--key-id", "ID", true,
+     "The key id that the --circle-key just before it answers to, for a circle that seals under "
+     "an id of its own choosing: 0x and hex digits, as orsena prints ids (0x27df8c06), or "
+     "decimal. By default a key answers to its own id."},
     {"--pin", "HEX", true,
      "Trust public seals by the speaker whose public key is HEX (64 hex digits, as orsena pubkey "
      "prints it). Repeat it to trust several speakers."},
@@ -110,7 +113,7 @@ constexpr CommandDoc kCommands[] = {
     {.name = "verify",
      .run = verify_command,
      .summary = "check the seals of recordings against the keys you trust",
-     .synopsis = "verify FILE|FOLDER... [--circle-key FILE [--key-id ID]] [--pin HEX]... "
+     .synopsis = "verify FILE|FOLDER... [--circle-key FILE [--key-id ID]]... [--pin HEX]... "
                  "[--always-seals [--strict]] [--json] [--jobs N]",
      .description =
          "Checks the seal of each recording against the keys you trust and prints a verdict: "
@@ -127,7 +130,8 @@ constexpr CommandDoc kCommands[] = {
      .examples =
          "orsena verify memo.sealed.wav --pin 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e36"
          "8ec0bf9a542a9806\n"
-         "orsena verify memo.sealed.wav --circle-key family.key --always-seals\n"
+         "orsena verify memo.sealed.wav --circle-key family.key --circle-key team.key --key-id "
+         "0x27df8c06 --always-seals\n"
          "orsena verify recordings/ --circle-key family.key --jobs 8"},
     {.name = "inspect",
      .run = inspect_command,

@@ -59,6 +59,16 @@ std::string what_it_means(const Report& r, bool pinned) {
   return "";
 }
 
+// The key id a circle seal names, and those of the circle keys given, none of which it is.
+std::string circle_keys_given(std::uint32_t named, const Given& given) {
+  const auto& ids = given.circle_key_ids;
+  std::string out = "the seal names key id " + key_id_text(named) + ", ";
+  if (ids.empty()) return out + "and no circle key was given (--circle-key)";
+  out += ids.size() == 1 ? "the circle key given has key id " : "the circle keys given have ";
+  for (std::size_t i = 0; i < ids.size(); ++i) out += (i > 0 ? ", " : "") + key_id_text(ids[i]);
+  return out;
+}
+
 std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f s", static_cast<double>(frames) / rate);
@@ -144,7 +154,8 @@ std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate) {
 }
 
 std::string render_text(const std::string& file, const Report& r, core::policy::Verdict verdict,
-                        bool pinned) {
+                        const Given& given) {
+  const bool pinned = given.pinned;
   std::string out;
   auto line = [&out](const char* label, const std::string& text) {
     char head[32];
@@ -160,6 +171,7 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
     if (*r.mode == SealMode::Circle) {
       line("seal:", "circle mode: from the circle that holds key id " + key_id_text(*r.key_id) +
                         ", not from any one person");
+      if (r.reason == Reason::UntrustedKey) line("keys:", circle_keys_given(*r.key_id, given));
     } else {
       std::string who = r.embedded_public_key ? to_hex(*r.embedded_public_key) : "?";
       line("seal:", "public mode: signed by key " + who);

@@ -1,15 +1,23 @@
 #pragma once
 // How `orsena verify` shows a report: for a person, or as JSON under the report's own names.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "file/report.h"
 #include "policy/decide.h"
 
 namespace orsena::cli {
 
+// What the person verifying gave, as far as the text report speaks of it.
+struct Given {
+  std::vector<std::uint32_t> circle_key_ids;  // the ids the circle keys answer to
+  bool pinned = false;                        // a public key was pinned
+};
+
 [[nodiscard]] std::string render_text(const std::string& file, const core::file::Report& report,
-                                      core::policy::Verdict verdict, bool pinned);
+                                      core::policy::Verdict verdict, const Given& given);
 [[nodiscard]] std::string render_json(const std::string& file, const core::file::Report& report,
                                       core::policy::Verdict verdict);
 

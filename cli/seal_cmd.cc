@@ -74,9 +74,9 @@ int seal_command(const std::vector<std::string>& argv) {
 
   std::optional<std::uint32_t> key_id;
   if (auto text = args->option("--key-id")) {
-    auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
-    if (!v) return usage_error("seal", "--key-id must be an unsigned 32-bit number");
-    key_id = static_cast<std::uint32_t>(*v);
+    auto id = parse_key_id(*text);
+    if (!id) return usage_error("seal", id.error());
+    key_id = *id;
   }
   std::uint64_t created = static_cast<std::uint64_t>(std::time(nullptr));
   if (auto text = args->option("--created")) {

@@ -98,9 +98,6 @@ int verify_command(const std::vector<std::string>& argv) {
   auto args = Args::parse(argv, command_doc("verify").options);
   if (!args) return usage_error("verify", args.error());
   if (args->positional().empty()) return usage_error("verify", "needs a file to verify");
-  if (args->has("--key-id") && !args->has("--circle-key")) {
-    return usage_error("verify", "--key-id goes with --circle-key, the key it names an id for");
-  }
   // Alone, --strict would change nothing: it sharpens only what --always-seals makes of a
   // missing seal.
   if (args->flag("--strict") && !args->flag("--always-seals")) {
@@ -110,17 +107,27 @@ int verify_command(const std::vector<std::string>& argv) {
   }
   const auto jobs = jobs_option(*args);
   if (!jobs) return usage_error("verify", jobs.error());
-  Verifier verifier;
-  if (auto path = args->option("--circle-key")) {
-    auto key = read_key_file(*path);
-    if (!key) return fail(*path, key.error());
-    const std::uint32_t key_id = core::crypto::circle_key_id(*key);
-    verifier.circle_keys.push_back({.key = *std::move(key), .key_id = key_id});
+  // Each --key-id names the id of the --circle-key just before it.
+  std::vector<std::pair<std::string, std::optional<std::uint32_t>>> circles;
+  for (const auto& [name, value] : args->in_order()) {
+    if (name == "--circle-key") circles.emplace_back(value, std::nullopt);
+    if (name != "--key-id") continue;
+    if (circles.empty() || circles.back().second) {
+      return usage_error("verify", circles.empty()
+                                       ? "--key-id goes after the --circle-key it names an id for"
+                                       : "--circle-key " + printable(circles.back().first) +
+                                             " has two --key-id; it answers to one");
+    }
+    auto id = parse_key_id(value);
+    if (!id) return usage_error("verify", id.error());
+    circles.back().second = *id;
   }
-  if (auto text = args->option("--key-id")) {
-    auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
-    if (!v) return usage_error("verify", "--key-id must be an unsigned 32-bit number");
-    verifier.circle_keys.front().key_id = static_cast<std::uint32_t>(*v);
+  Verifier verifier;
+  for (const auto& [path, key_id] : circles) {
+    auto key = read_key_file(path);
+    if (!key) return fail(path, key.error());
+    const std::uint32_t id = key_id.value_or(core::crypto::circle_key_id(*key));
+    verifier.circle_keys.push_back({.key = *std::move(key), .key_id = id});
   }
   for (const std::string& hex : args->all("--pin")) {
     auto bytes = from_hex(hex);
@@ -136,6 +143,8 @@ int verify_command(const std::vector<std::string>& argv) {
                                              .strict = args->flag("--strict")};
   }
   const bool json = args->flag("--json");
+  Given given{.circle_key_ids = {}, .pinned = !verifier.pins.empty()};
+  for (const auto& c : verifier.circle_keys) given.circle_key_ids.push_back(c.key_id);
   const std::vector<Input> inputs = expand_folders(args->positional());
   if (std::ranges::count(args->positional(), std::string(kStandardInput)) > 1) {
     return usage_error("verify", "standard input (-) can be read only once");
@@ -156,11 +165,11 @@ int verify_command(const std::vector<std::string>& argv) {
       if (!input) return Outcome::failed(input.error());
       auto checked = check_file(input->source(), verifier, per_file);
       if (!checked) return Outcome::failed(checked.error());
-      return {.text = json ? render_json(in.path, checked->report, checked->verdict) + "\n"
-                           : render_text(input_name(in.path), checked->report, checked->verdict,
-                                         !verifier.pins.empty()),
-              .verdict = checked->verdict,
-              .error = std::nullopt};
+      return {
+          .text = json ? render_json(in.path, checked->report, checked->verdict) + "\n"
+                       : render_text(input_name(in.path), checked->report, checked->verdict, given),
+          .verdict = checked->verdict,
+          .error = std::nullopt};
     } catch (const std::exception& e) {
       return Outcome::failed(e.what());
     }

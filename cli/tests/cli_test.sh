@@ -99,6 +99,7 @@ check() {
 mode_is() { [ "$(stat -c %a "$1")" = "$2" ]; }
 
 cp "$wav" voice.wav
+verdicts='^[^ ].*: [A-Z]+$'  # the first line of each text report
 
 expect "--version names the tool, the contract and the kernel" 0 \
   '^orsena [0-9]+\.[0-9]+\.[0-9]+ \(library contract version [0-9]+, SHA-256 kernel [a-z0-9-]+\)$' -- --version
@@ -219,6 +220,26 @@ expect "verify shows the declared date" 0 'created 2023-11-14 22:13:20 UTC, coun
 expect "verify circle with a wrong key id" 2 'UNSEALED' -- verify circle.wav --circle-key circle.key --key-id 5
 expect "verify json" 0 '"check":"Valid","reason":"none","mode":"circle"' -- \
   verify circle.wav --circle-key circle.key --json
+# Several keys: a seal under any of the circle keys given is trusted; each --key-id names the id of
+# the --circle-key before it, in hex or decimal.
+expect "keygen writes a second circle key" 0 '' -- keygen --circle -o team.key
+team_id=$(orsena seal voice.wav -o team.wav --circle-key team.key --key-id 0x27DF8c06 | sed -n 's/.*key id \(0x[0-9a-f]*\) .*/\1/p')
+check "seal --key-id takes hex" test "$team_id" = 0x27df8c06
+expect_lines "a seal under any of the circle keys is trusted" 0 "$verdicts" \
+  '^circle\.wav: VERIFIED\|team\.wav: VERIFIED$' -- \
+  verify circle.wav team.wav --circle-key circle.key --circle-key team.key --key-id 668961798
+expect "a seal that names none of the ids says which were given" 2 \
+  '^  keys: +the seal names key id 0x27df8c06 \(668961798\), the circle keys given have 0x[0-9a-f]{8} \([0-9]+\), 0x00000005 \(5\)$' -- \
+  verify team.wav --circle-key circle.key --circle-key team.key --key-id 5
+expect "a circle seal without any circle key says so" 2 \
+  'keys: +the seal names key id 0x27df8c06 \(668961798\), and no circle key was given' -- \
+  verify team.wav
+expect_usage "--key-id before any --circle-key" verify '--key-id goes after the --circle-key' -- \
+  verify team.wav --key-id 5 --circle-key team.key
+expect_usage "two --key-id for one key" verify '--circle-key team\.key has two --key-id' -- \
+  verify team.wav --circle-key team.key --key-id 5 --key-id 6
+expect_usage "a key id that is not a number" seal '--key-id takes a key id, 0x and up to 8 hex digits' -- \
+  seal voice.wav -o x.wav --circle-key circle.key --key-id 0x123456789
 expect "verify public, no pin" 2 'untrusted_key' -- verify public.wav
 expect "verify public, pin among several" 0 'VERIFIED' -- verify public.wav --pin "$bob" --pin "$pub"
 expect "verify public, other pin, always seals" 1 'ALERT' -- verify public.wav --pin "$bob" --always-seals
@@ -243,7 +264,6 @@ cp tampered.wav library/sub/b.WAV
 cp voice.wav library/c.wav
 printf 'not audio' > library/notes.txt
 ln -s .. library/sub/loop  # a link to a folder inside a folder is not followed
-verdicts='^[^ ].*: [A-Z]+$'
 expect_lines "verify a folder, recursively, in name order" 1 "$verdicts" \
   '^library/a\.wav: VERIFIED\|library/c\.wav: UNSEALED\|library/sub/b\.WAV: ALERT$' -- \
   verify library --circle-key circle.key
