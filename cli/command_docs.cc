@@ -60,7 +60,10 @@ constexpr OptionDoc kVerify[] = {
      "trust gives ALERT, where both would otherwise be UNSEALED."},
     {"--strict", "", false,
      "With --always-seals only: a missing seal gives ALERT instead of WARNING."},
-    {"--json", "", false, "Print each report as one JSON object on a line of its own."},
+    {"--json", "", false,
+     "Print JSON Lines instead of the text: one object per input, in order, with the report's "
+     "fields and the modified time ranges in seconds, or the file and its error for an input "
+     "that could not be read; docs/json-lines.md describes every field. No summary line."},
     {"--jobs", "N", false,
      "Threads in all (default: one per core): with at least N files, N files are checked at "
      "once, each on one thread; with fewer, each file's chunks are split over its share of the "

@@ -22,6 +22,11 @@ enum Exit : int {
 // \t, \r or \xHH, so that no name can start a line of its own or disguise what follows it.
 [[nodiscard]] std::string printable(const std::string& name);
 
+// `text` as a JSON string: `"` and `\` escaped, control characters below 0x20 as \b, \f, \n,
+// \r, \t or \u00xx, every other well-formed UTF-8 sequence as it is, and each byte that is not
+// part of one as \udcxx (the lone surrogate U+DC00 + byte, as Python's surrogateescape reads it).
+[[nodiscard]] std::string json_string(const std::string& text);
+
 // One line on standard error: "orsena: <what>: <cause>", `what` (a file or a command) printable.
 void complain(const std::string& what, const std::string& cause);
 // "orsena: warning: <what>: <text>" on standard error, `what` printable.

@@ -16,6 +16,7 @@
 #include "in_order.h"
 #include "inputs.h"
 #include "io.h"
+#include "report_json.h"
 #include "report_text.h"
 #include "stream.h"
 #include "verify_one.h"
@@ -28,8 +29,6 @@ struct Outcome {
   std::string text;
   std::optional<core::policy::Verdict> verdict;
   std::optional<std::string> error;
-
-  static Outcome failed(std::string why) { return {"", std::nullopt, std::move(why)}; }
 };
 
 // The outcomes so far: the counts of the summary line and the exit status, the most serious
@@ -159,20 +158,26 @@ int verify_command(const std::vector<std::string>& argv) {
   // are still checked.
   auto verify_one = [&](std::size_t i) -> Outcome {
     const Input& in = inputs[i];
-    if (in.error) return Outcome::failed(*in.error);
-    try {
-      auto input = Recording::open(in.path);
-      if (!input) return Outcome::failed(input.error());
-      auto checked = check_file(input->source(), verifier, per_file);
-      if (!checked) return Outcome::failed(checked.error());
-      return {
-          .text = json ? render_json(in.path, checked->report, checked->verdict) + "\n"
-                       : render_text(input_name(in.path), checked->report, checked->verdict, given),
-          .verdict = checked->verdict,
-          .error = std::nullopt};
-    } catch (const std::exception& e) {
-      return Outcome::failed(e.what());
+    std::expected<Checked, std::string> checked = std::unexpected(in.error.value_or(""));
+    if (!in.error) {
+      try {
+        auto input = Recording::open(in.path);
+        checked = input ? check_file(input->source(), verifier, per_file)
+                        : std::unexpected(input.error());
+      } catch (const std::exception& e) {
+        checked = std::unexpected(e.what());
+      }
     }
+    if (!checked) {
+      return {.text = json ? json_line(in.path, checked) + "\n" : "",
+              .verdict = std::nullopt,
+              .error = checked.error()};
+    }
+    return {
+        .text = json ? json_line(in.path, checked) + "\n"
+                     : render_text(input_name(in.path), checked->report, checked->verdict, given),
+        .verdict = checked->verdict,
+        .error = std::nullopt};
   };
   Tally tally;
   run_in_order(inputs.size(), workers, verify_one, [&](std::size_t i, const Outcome& o) {

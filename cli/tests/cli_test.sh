@@ -14,14 +14,51 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0
 
+# The checker of JSON Lines: every line of standard input one object, with exactly the fields of
+# a report or of an error, in their documented order.
+cat >json_lines.py <<'PY'
+import json, sys
+report = ["file", "verdict", "check", "reason", "mode", "key_id", "created_unix", "counter",
+          "sample_rate", "channels", "n_frames", "chunk_frames", "n_chunks", "authenticated",
+          "authenticator_valid", "content_matches", "modified_chunks", "modified_ranges",
+          "embedded_public_key"]
+ranges = ["first_chunk", "last_chunk", "start_seconds", "end_seconds"]
+lines = sys.stdin.read().split("\n")
+assert lines[-1] == "", "the last line ends with a line feed"
+for line in lines[:-1]:
+    fields = json.loads(line, object_pairs_hook=lambda pairs: pairs)
+    names = [k for k, _ in fields]
+    assert names in (report, ["file", "error"]), names
+    for k, v in fields:
+        if k == "modified_ranges":
+            assert all([n for n, _ in r] == ranges for r in v), v
+print(len(lines) - 1)
+PY
+json_reader() { python3 "$work/json_lines.py"; }
+
+# run ARGS...: runs orsena ARGS with standard input from $stdin_file, leaves the combined output
+# in $out and the exit code in $status; a run with --json also has its standard output read by
+# the JSON checker, which must accept it.
+stdin_file=/dev/null
+run() {
+  out=$(orsena "$@" 2>&1 <"$stdin_file")
+  status=$?
+  case " $* " in
+    *" --json "*)
+      if ! orsena "$@" 2>/dev/null <"$stdin_file" | json_reader >/dev/null; then
+        echo "FAIL: $name: the output of orsena $* is not the documented JSON Lines"
+        failures=$((failures + 1))
+      fi
+      ;;
+  esac
+}
+
 # expect NAME EXIT_CODE PATTERN -- ARGS...: runs orsena ARGS, checks the exit code and that the
 # combined output matches PATTERN (an extended regular expression; empty matches anything).
 expect() {
   local name=$1 code=$2 pattern=$3
   shift 4
-  local out status
-  out=$(orsena "$@" 2>&1)
-  status=$?
+  run "$@"
   judge "$name" "$code" "$pattern" "$status" "$out"
 }
 
@@ -30,20 +67,17 @@ expect() {
 expect_lines() {
   local name=$1 code=$2 filter=$3 want=$4
   shift 5
-  local out status
-  out=$(orsena "$@" 2>&1)
-  status=$?
+  run "$@"
   judge "$name" "$code" "$want" "$status" "$(grep -E -- "$filter" <<<"$out" | paste -sd'|')"
 }
 
 # expect_from FILE NAME EXIT_CODE PATTERN -- ARGS...: as expect, with FILE as standard input.
 expect_from() {
-  local file=$1 name=$2 code=$3 pattern=$4
-  shift 5
-  local out status
-  out=$(orsena "$@" 2>&1 <"$file")
-  status=$?
-  judge "$name" "$code" "$pattern" "$status" "$out"
+  local file=$1
+  shift
+  stdin_file=$file
+  expect "$@"
+  stdin_file=/dev/null
 }
 
 # expect_full NAME PATTERN -- ARGS...: as expect, with standard output on a full device; the run
@@ -73,9 +107,7 @@ judge() {
 expect_usage() {
   local name=$1 command=$2 pattern=$3
   shift 4
-  local out status
-  out=$(orsena "$@" 2>&1)
-  status=$?
+  run "$@"
   local want
   want=$(printf '%s\n%s' "orsena: $command: .*$pattern" "try 'orsena $command --help'")
   if [ "$(wc -l <<<"$out")" -eq 2 ] && [ "$(sed -n 2p <<<"$out")" = "try 'orsena $command --help'" ]; then
@@ -291,6 +323,25 @@ expect_lines "inspect several files" 0 '^[^ ].*: [0-9]+ Hz|^  mode:' \
 expect_from public.wav "inspect - reads standard input" 0 '^standard input: 16000 Hz' -- inspect -
 expect "inspect goes on after a file it cannot read" 3 '^circle\.wav: 16000 Hz' -- \
   inspect library/notes.txt circle.wav
+
+# JSON Lines: one object per input, errors included, the modified time ranges beside the chunks.
+expect "verify --json gives the modified ranges in seconds" 1 \
+  '"modified_chunks":\[1\],"modified_ranges":\[\{"first_chunk":1,"last_chunk":1,"start_seconds":1\.000,"end_seconds":2\.000\}\]' -- \
+  verify tampered.wav --circle-key circle.key --json
+printf 'not a wav' > notwav.wav
+lines=$(orsena verify --json circle.wav notwav.wav library --circle-key circle.key 2>/dev/null | json_reader)
+check "verify --json writes one line per input, errors included" test "$lines" = 5
+expect "an input that cannot be read is an object with its error" 3 \
+  '^\{"file":"notwav\.wav","error":"file is too short to be a WAV file"\}$' -- \
+  verify --json notwav.wav
+expect "and one that cannot be found" 3 '^\{"file":"absent\.wav","error":"No such file or directory"\}$' -- \
+  verify --json absent.wav
+cp voice.wav $'odd\n\xff.wav'
+expect "a name that is not UTF-8 keeps its bytes in JSON" 2 '^\{"file":"odd\\n\\udcff\.wav",' -- \
+  verify --json $'odd\n\xff.wav'
+expect_from circle.wav "standard input is \"-\" in JSON" 0 '^\{"file":"-","verdict":"Verified"' -- \
+  verify --json - --circle-key circle.key
+expect_lines "no summary line in JSON" 1 '^[^{]' '^$' -- verify --json library --circle-key circle.key
 
 # File names are shown with their control characters escaped, so none can forge a line.
 forged=$'evil.wav: VERIFIED\n  reason:    none (sealed by the circle, unchanged since)\n\nx.wav'
