@@ -74,6 +74,31 @@ std::optional<unsigned long long> parse_unsigned(const std::string& text, unsign
   return v;
 }
 
+std::optional<double> parse_decimal(const std::string& text) {
+  const auto digits = [&text](std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end;
+  };
+  std::size_t at = digits(0);
+  bool any = at > 0;
+  if (at < text.size() && text[at] == '.') {
+    const std::size_t end = digits(at + 1);
+    any = any || end > at + 1;
+    at = end;
+  }
+  if (any && at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    std::size_t exp = at + 1;
+    if (exp < text.size() && (text[exp] == '+' || text[exp] == '-')) ++exp;
+    const std::size_t end = digits(exp);
+    at = end > exp ? end : text.size() + 1;  // an exponent without digits is no number
+  }
+  if (!any || at != text.size()) return std::nullopt;
+  // What is left is a plain decimal number, which strtod reads alike in every locale the tool
+  // runs in ("C": the tool never calls setlocale).
+  return std::strtod(text.c_str(), nullptr);
+}
+
 std::expected<std::uint32_t, std::string> parse_key_id(const std::string& text) {
   std::optional<unsigned long long> v;
   if (text.starts_with("0x") || text.starts_with("0X")) {

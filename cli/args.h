@@ -44,6 +44,10 @@ class Args {
 [[nodiscard]] std::optional<unsigned long long> parse_unsigned(const std::string& text,
                                                                unsigned long long max);
 
+// A number written in decimal: digits, an optional fraction and an optional exponent ("0.5", "2",
+// "1e6"); no sign, space, hex, "inf" or "nan".
+[[nodiscard]] std::optional<double> parse_decimal(const std::string& text);
+
 // A key id as the tool prints them, 0x and up to 8 hex digits (0x27df8c06), or in decimal; the
 // error names --key-id and what it takes.
 [[nodiscard]] std::expected<std::uint32_t, std::string> parse_key_id(const std::string& text);

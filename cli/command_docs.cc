@@ -10,6 +10,9 @@ constexpr OptionDoc kKeygen[] = {
     {"--circle", "", false,
      "Make a circle key, the secret that a family or a team shares to seal in circle mode, "
      "instead of a seed of your own."},
+    {"--print", "", false,
+     "With --circle: also show the new key once as 64 hex digits, to pass on to the circle over "
+     "a channel only they can read; a file holding that line (or the 32 bytes) is a key file."},
     {"-o", "FILE", false,
      "Where to write the key (mode 0600); a key is never written to standard output."},
     {"--force", "", false, "Replace a regular file that already exists at FILE."},
@@ -78,7 +81,7 @@ constexpr CommandDoc kCommands[] = {
     {.name = "keygen",
      .run = keygen_command,
      .summary = "make a new seed, or with --circle a new circle key",
-     .synopsis = "keygen [--circle] -o FILE [--force]",
+     .synopsis = "keygen [--circle [--print]] -o FILE [--force]",
      .description =
          "Writes 32 bytes from the operating system's random source to FILE, readable by you "
          "alone. Without --circle the key is an Ed25519 seed: keep it to yourself, seal with it, "
@@ -86,7 +89,7 @@ constexpr CommandDoc kCommands[] = {
          "is a circle key, which every member of the circle holds. The file gets its name only "
          "once what keygen prints has been written.",
      .options = kKeygen,
-     .examples = "orsena keygen -o alice.seed\norsena keygen --circle -o family.key"},
+     .examples = "orsena keygen -o alice.seed\norsena keygen --circle --print -o family.key"},
     {.name = "pubkey",
      .run = pubkey_command,
      .summary = "print the public key and key id of a seed",
@@ -143,7 +146,9 @@ constexpr CommandDoc kCommands[] = {
      .description =
          "Shows the format of each WAV file, its chunks and, when it carries one, the decoded "
          "seal: its mode, key id, declared time, counter and layout. Nothing is checked: orsena "
-         "verify checks the seal. - reads standard input.",
+         "verify checks the seal. Of a file that cannot be sealed it shows the chunks and says "
+         "why. "
+         "- reads standard input.",
      .options = {},
      .examples = "orsena inspect memo.sealed.wav memo.wav"},
     {.name = "demo",

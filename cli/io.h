@@ -52,8 +52,9 @@ class Recording {
   std::unique_ptr<FileSource> source_;
 };
 
-// A key file holds exactly 32 raw bytes. One that other users can access is still used, with a
-// warning on standard error that names the chmod that makes it private.
+// A key file holds exactly 32 raw bytes, or the same as 64 hex digits with an optional line feed
+// (as keygen --print shows a circle key, for sharing). One that other users can access is still
+// used, with a warning on standard error that names the chmod that makes it private.
 [[nodiscard]] std::expected<core::crypto::SecretKey, std::string> read_key_file(
     const std::string& path);
 

@@ -31,11 +31,16 @@ int keygen_command(const std::vector<std::string>& argv) {
   if (*out == "-") {
     return usage_error("keygen", "a key is written only to a file, never to standard output");
   }
+  const bool circle = args->flag("--circle");
+  if (args->flag("--print") && !circle) {
+    return usage_error("keygen",
+                       "--print shows a new circle key for sharing, and goes with --circle only: a "
+                       "seed is never shared (give people its public key instead)");
+  }
   auto key = random_key();
   if (!key) {
     return fail("keygen", key.error());
   }
-  const bool circle = args->flag("--circle");
   const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
   // The key gets its name only once what it says below has been shown: a key whose public key
   // or id nobody saw is not kept.
@@ -46,6 +51,10 @@ int keygen_command(const std::vector<std::string>& argv) {
     std::printf("circle key written to %s (share it only with the circle)\n",
                 printable(*out).c_str());
     std::printf("key id:     %s\n", key_id_text(core::crypto::circle_key_id(*key)).c_str());
+    if (args->flag("--print")) {
+      // Shown this once, for the members of the circle to save as a key file of their own.
+      std::printf("key:        %s\n", to_hex(key->bytes()).c_str());
+    }
   } else {
     std::printf("seed written to %s (keep it to yourself; share the public key)\n",
                 printable(*out).c_str());

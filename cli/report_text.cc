@@ -192,13 +192,12 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
     line("declared:",
          "created " + utc_date(*r.created_unix) + ", counter " + std::to_string(*r.counter));
     std::string layout =
-        std::to_string(*r.n_chunks) + " chunks of " + std::to_string(*r.chunk_frames) + " frames";
+        count_text(*r.n_chunks, "chunk") + " of " + count_text(*r.chunk_frames, "frame");
     if (r.sample_rate > 0) layout += " (" + seconds_text(*r.chunk_frames, r.sample_rate) + ")";
     line("chunks:", layout);
   }
-  std::string format = std::to_string(r.sample_rate) + " Hz, " + std::to_string(r.channels) +
-                       (r.channels == 1 ? " channel" : " channels") + ", 16-bit, " +
-                       std::to_string(r.n_frames) + " frames";
+  std::string format = std::to_string(r.sample_rate) + " Hz, " + count_text(r.channels, "channel") +
+                       ", 16-bit, " + count_text(r.n_frames, "frame");
   if (r.sample_rate > 0) format += " (" + seconds_text(r.n_frames, r.sample_rate) + ")";
   line("format:", format);
   if (!r.mode) return out;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <expected>
 #include <limits>
 #include <memory>
 
@@ -22,13 +23,21 @@
 namespace orsena::cli {
 namespace {
 
-// Frames per chunk from --chunk-seconds at the file's sample rate.
-std::optional<std::uint32_t> frames_for_seconds(const std::string& text, std::uint32_t rate) {
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !(seconds > 0)) return std::nullopt;
+// Frames per chunk for `seconds` (> 0) at the file's sample rate, or why there is no such chunk.
+std::expected<std::uint32_t, std::string> frames_for_seconds(const std::string& text,
+                                                             double seconds, std::uint32_t rate) {
+  constexpr auto kMost = std::numeric_limits<std::uint32_t>::max();
   const double frames = std::round(seconds * rate);
-  if (!(frames >= 1) || frames > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  if (frames > kMost) {
+    return std::unexpected("a chunk of " + text + " s is too large: a chunk holds at most " +
+                           std::to_string(kMost) + " frames, " +
+                           std::to_string(rate == 0 ? 0 : kMost / rate) + " s at " +
+                           std::to_string(rate) + " Hz");
+  }
+  if (!(frames >= 1)) {
+    return std::unexpected("a chunk of " + text + " s is shorter than one frame at " +
+                           std::to_string(rate) + " Hz");
+  }
   return static_cast<std::uint32_t>(frames);
 }
 
@@ -91,6 +100,16 @@ int seal_command(const std::vector<std::string>& argv) {
     counter = static_cast<std::uint32_t>(*v);
   }
 
+  const std::string seconds_text = args->option("--chunk-seconds").value_or("1");
+  const auto seconds = parse_decimal(seconds_text);
+  if (!seconds) {
+    return usage_error("seal",
+                       "--chunk-seconds takes a decimal number of seconds (such as 0.5), "
+                       "not " +
+                           printable(seconds_text));
+  }
+  if (!(*seconds > 0)) return usage_error("seal", "--chunk-seconds must be more than 0");
+
   const auto jobs = jobs_option(*args);
   if (!jobs) return usage_error("seal", jobs.error());
 
@@ -103,11 +122,8 @@ int seal_command(const std::vector<std::string>& argv) {
   FileSource& source = input->source();
 
   // The chunk length in seconds needs the file's sample rate.
-  auto layout = core::wav::parse_layout(source);
-  if (!layout) {
-    return fail(in_name,
-                source.problem().value_or(std::string(core::wav::message(layout.error()))));
-  }
+  auto layout = read_layout(source, in_path);
+  if (!layout) return fail(in_name, layout.error());
   // Sealing again would drop the seal there, perhaps another speaker's: only when asked to.
   if (layout->seal && !args->flag("--replace-seal")) {
     auto body = read_seal_body(source, *layout->seal);
@@ -123,12 +139,8 @@ int seal_command(const std::vector<std::string>& argv) {
     }
     chunk_frames = static_cast<std::uint32_t>(*v);
   } else {
-    const std::string seconds = args->option("--chunk-seconds").value_or("1");
-    auto frames = frames_for_seconds(seconds, sample_rate);
-    if (!frames) {
-      return fail(in_name, "a chunk of " + seconds + " s is not at least one frame at " +
-                               std::to_string(sample_rate) + " Hz");
-    }
+    auto frames = frames_for_seconds(seconds_text, *seconds, sample_rate);
+    if (!frames) return fail(in_name, frames.error());
     chunk_frames = *frames;
   }
 
@@ -169,11 +181,11 @@ int seal_command(const std::vector<std::string>& argv) {
   }
   // With the sealed file on standard output, the summary goes to standard error.
   const core::file::Header& header = *sealed;
-  std::fprintf(to_stdout ? stderr : stdout,
-               "sealed %s -> %s: %s mode, key id %s, %u chunks of %u frames\n",
+  std::fprintf(to_stdout ? stderr : stdout, "sealed %s -> %s: %s mode, key id %s, %s of %s\n",
                printable(in_name).c_str(), to_stdout ? "standard output" : printable(*out).c_str(),
                std::string(core::file::mode_name(header.mode)).c_str(),
-               key_id_text(header.key_id).c_str(), header.n_chunks, header.chunk_frames);
+               key_id_text(header.key_id).c_str(), count_text(header.n_chunks, "chunk").c_str(),
+               count_text(header.chunk_frames, "frame").c_str());
   return 0;
 }
 

@@ -84,10 +84,10 @@ int exit_for(core::policy::Verdict verdict) {
 }
 
 std::expected<Checked, std::string> check_file(FileSource& wav, const Verifier& verifier,
-                                               unsigned jobs) {
+                                               unsigned jobs, const std::string& path) {
   const core::file::TrustedKeys trust{.circle_keys = verifier.circle_keys,
                                       .pinned_public_keys = verifier.pins};
-  auto report = verify_stream(wav, trust, jobs);
+  auto report = verify_stream(wav, trust, jobs, path);
   if (!report) return std::unexpected(report.error());
   const auto verdict = core::policy::decide(report->check, verifier.contact);
   return Checked{std::move(*report), verdict};
@@ -162,7 +162,7 @@ int verify_command(const std::vector<std::string>& argv) {
     if (!in.error) {
       try {
         auto input = Recording::open(in.path);
-        checked = input ? check_file(input->source(), verifier, per_file)
+        checked = input ? check_file(input->source(), verifier, per_file, in.path)
                         : std::unexpected(input.error());
       } catch (const std::exception& e) {
         checked = std::unexpected(e.what());

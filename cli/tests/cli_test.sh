@@ -371,7 +371,7 @@ check "only that key brings one" \
 
 # Inputs that never end, or are too large to be WAV files, are refused without reading them to
 # the end; one bad file among several leaves the others checked.
-expect "a key file that never ends" 3 '^orsena: /dev/zero: .*exactly 32 bytes, this one holds more' \
+expect "a key file that never ends" 3 '^orsena: /dev/zero: .*exactly 32 bytes, .*this one holds more' \
   -- verify voice.wav --circle-key /dev/zero
 expect "a recording that never ends" 3 \
   '^orsena: /dev/zero: not a regular file, and longer than the 256 MiB' -- inspect /dev/zero
@@ -391,6 +391,103 @@ expect "a recording whose sealed file would pass the RIFF limit" 3 \
   '^orsena: nearly4g.wav: too large: its sealed file would pass 4 GiB' -- \
   seal nearly4g.wav -o x.wav --circle-key circle.key
 rm -f nearly4g.wav
+
+# Files that cannot be sealed: the refusal keeps the reader's text, names what was found and, where
+# the audio can be rewritten as plain 16-bit PCM without a change, the command that does it.
+cat >make_wavs.py <<'PY'
+import struct
+def chunk(i, b, size=None):
+    return i + struct.pack("<I", len(b) if size is None else size) + b + b"\0" * (len(b) % 2)
+def fmt(tag, ch, rate, bits, sub=None):
+    align = ch * bits // 8
+    body = struct.pack("<HHIIHH", tag, ch, rate, rate * align, align, bits)
+    if sub is not None:  # the extensible header: its sub-format GUID starts with the format tag
+        body += struct.pack("<HHIH", 22, bits, (1 << ch) - 1, sub)
+        body += bytes.fromhex("000000001000800000aa00389b71")
+    return chunk(b"fmt ", body)
+def riff(chunks, riff_id=b"RIFF", size=None):
+    body = b"WAVE" + b"".join(chunks)
+    return riff_id + struct.pack("<I", len(body) if size is None else size) + body
+def audio(n):
+    return bytes(i * 37 & 0xFF for i in range(n))
+for name, data in {
+    "pcm24.wav": riff([fmt(1, 2, 48000, 24), chunk(b"data", audio(600))]),
+    "float32.wav": riff([fmt(3, 1, 44100, 32), chunk(b"data", audio(400))]),
+    "alaw.wav": riff([fmt(6, 1, 8000, 8), chunk(b"data", audio(100))]),
+    "ext6.wav": riff([fmt(0xFFFE, 6, 48000, 16, sub=1), chunk(b"LIST", b"INFOISFT\4\0\0\0abc\0"),
+                      chunk(b"data", audio(1200))]),
+    "rf64.wav": riff([chunk(b"ds64", struct.pack("<QQQI", 0, 400, 100, 0)), fmt(1, 2, 44100, 16),
+                      b"data" + struct.pack("<I", 0xFFFFFFFF) + audio(400)],
+                     riff_id=b"RF64", size=0xFFFFFFFF),
+    "streamed.wav": riff([fmt(1, 1, 16000, 16), b"data" + struct.pack("<I", 0xFFFFFFFF) + audio(200)],
+                         size=0xFFFFFFFF),
+    "oneframe.wav": riff([fmt(1, 1, 16000, 16), chunk(b"data", audio(2))]),
+    "fast.wav": riff([fmt(1, 1, 3000, 16), chunk(b"data", audio(8))]),
+}.items():
+    open(name, "wb").write(data)
+PY
+python3 make_wavs.py
+unsupported='only 16-bit integer PCM WAV is supported: found'
+lossless='to rewrite it as plain 16-bit PCM without changing the audio: sox'
+expect "24-bit PCM is named" 3 "^orsena: pcm24\.wav: $unsupported 24-bit PCM, 2 channels, 48000 Hz; .*no lossless route\$" -- \
+  verify pcm24.wav
+expect "32-bit float is named" 3 "^orsena: float32\.wav: $unsupported 32-bit float, 1 channel" -- \
+  verify float32.wav
+expect "A-law is named, with its lossless route" 3 \
+  "^orsena: alaw\.wav: $unsupported A-law, .*; $lossless alaw\.wav -t wavpcm -e signed-integer -b 16 OUT\.wav\$" -- \
+  verify alaw.wav
+expect "the extensible header is named, with its lossless route" 3 \
+  "^orsena: ext6\.wav: $unsupported 16-bit PCM in the extensible header, 6 channels, 48000 Hz; $lossless ext6\.wav -t wavpcm OUT\.wav\$" -- \
+  seal ext6.wav -o x.wav --circle-key circle.key
+expect "RF64 is named" 3 "^orsena: rf64\.wav: not a RIFF/WAVE file: found RF64, the 64-bit form of WAV; $lossless" -- \
+  verify rf64.wav
+expect "a streamed header is named" 3 \
+  "^orsena: streamed\.wav: .*: found a streamed header with placeholder sizes \(RIFF size 0xffffffff, data size 0xffffffff\); $lossless" -- \
+  verify streamed.wav
+expect_lines "inspect shows the chunks of a file that cannot be sealed, and why" 3 '^ |cannot|found' \
+  '^ext6\.wav: cannot be sealed\|  at 12 +"fmt " +40 bytes\|  at 60 +"LIST" +16 bytes\|  at 84 +"data" +1200 bytes\|orsena: ext6\.wav: .*16-bit PCM in the extensible header' -- \
+  inspect ext6.wav
+
+# Numbers: decimals where decimals are expected, "too large" for a chunk past the largest, the
+# singular for one, and every time rounded to the millisecond alike.
+expect "a chunk of 1e6 s is too large" 3 '^orsena: voice\.wav: a chunk of 1e6 s is too large' -- \
+  seal voice.wav -o x.wav --circle-key circle.key --chunk-seconds 1e6
+for number in 0x10 inf nan ' 1' 1,5 -1 1e; do
+  expect_usage "--chunk-seconds '$number' is refused" seal '--chunk-seconds takes a decimal number' -- \
+    seal voice.wav -o x.wav --circle-key circle.key --chunk-seconds "$number"
+done
+expect_usage "--chunk-seconds 0 is refused" seal '--chunk-seconds must be more than 0' -- \
+  seal voice.wav -o x.wav --circle-key circle.key --chunk-seconds 0.0
+expect "one chunk of one frame" 0 ', 1 chunk of 1 frame$' -- \
+  seal oneframe.wav -o oneframe.sealed.wav --circle-key circle.key --chunk-frames 1
+expect "and its report says so" 0 '^  format: +16000 Hz, 1 channel, 16-bit, 1 frame \(0\.000 s\)$' -- \
+  verify oneframe.sealed.wav --circle-key circle.key
+expect "seal fast.wav in chunks of two frames" 0 '' -- \
+  seal fast.wav -o fast.sealed.wav --circle-key circle.key --chunk-frames 2
+cp fast.sealed.wav fast.tampered.wav
+printf '\x00\x80' | dd of=fast.tampered.wav bs=1 seek=44 conv=notrunc status=none
+expect_lines "range ends are rounded like the format line" 1 '^  (format|modified):' \
+  '^  format: +3000 Hz, 1 channel, 16-bit, 4 frames \(0\.001 s\)\|  modified: +0:00\.000 - 0:00\.001 \(chunk 0\)$' -- \
+  verify fast.tampered.wav --circle-key circle.key
+
+# Key files: 32 raw bytes, or 64 hex digits with an optional line feed, as keygen --print shows a
+# circle key for sharing.
+shared_hex=$(orsena keygen --circle --print -o printed.key | sed -n 's/^key: *//p')
+check "keygen --circle --print shows the key as hex" \
+  test "$(xxd -p -c 64 printed.key 2>/dev/null || od -An -tx1 -v printed.key | tr -d ' \n')" = "$shared_hex"
+printf '%s\n' "$shared_hex" > hex.key
+printf '%s' "$shared_hex" > hex-no-newline.key
+chmod 600 hex.key hex-no-newline.key
+expect "seal with the printed key" 0 '' -- seal voice.wav -o shared.wav --circle-key printed.key
+expect "a key file of hex digits is a key" 0 'VERIFIED' -- verify shared.wav --circle-key hex.key
+expect "without its line feed too" 0 'VERIFIED' -- verify shared.wav --circle-key hex-no-newline.key
+printf '%064d\n' 0 | tr 0 g > nothex.key
+expect "64 characters that are not hex are refused" 3 '^orsena: nothex\.key: .*not all hex' -- \
+  verify shared.wav --circle-key nothex.key
+expect_usage "keygen --print shows only circle keys" keygen '--print .* goes with --circle only' -- \
+  keygen --print -o never.seed
+check "pubkey --help says that a circle key looks like a seed" \
+  grep -q 'nothing in those bytes tells the two apart' <(orsena pubkey --help | tr '\n' ' ')
 
 # Output that cannot be written is an error, and keygen keeps no key whose output was lost.
 expect_full "pubkey to a full device" '^orsena: standard output: No space left on device$' -- \
