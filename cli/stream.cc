@@ -28,13 +28,29 @@ std::string refusal(FileSource& in, std::string_view what) {
   return std::string(what);
 }
 
+// The most chunks the widest multi-lane kernel hashes at once.
+constexpr std::uint64_t kLanes = 16;
+
+// The most one verifying thread holds of the audio at a time.
+constexpr std::uint64_t kVerifyPiece = 4 << 20;
+
+// How much of the audio one thread reads at a time when verifying: whole chunks, so that none is
+// cut by a piece boundary and hashed on its own, and enough of them to fill the kernel's lanes,
+// within kPiece to kVerifyPiece bytes. A larger chunk streams through in kPiece bytes.
+std::uint64_t verify_piece(std::uint64_t chunk_size) {
+  if (chunk_size > kVerifyPiece) return kPiece;
+  const std::uint64_t want = std::clamp(kLanes * chunk_size, kPiece, kVerifyPiece);
+  return want / chunk_size * chunk_size;
+}
+
 // The digests of chunks first..first+out.size()-1 of the audio at `audio` in the file, read in
-// pieces of at most kPiece bytes.
+// pieces of verify_piece() bytes.
 bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
                   std::uint64_t first, std::span<Digest> out) {
   const std::uint64_t begin = first * chunk_size;
   const std::uint64_t end = std::min(audio.len, (first + out.size()) * chunk_size);
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(kPiece, end - begin)));
+  std::vector<std::uint8_t> piece(
+      static_cast<std::size_t>(std::min(verify_piece(chunk_size), end - begin)));
   file::DigestStream stream(chunk_size, first, out);
   for (std::uint64_t at = begin; at < end;) {
     const std::span<std::uint8_t> buf = std::span(piece).first(
