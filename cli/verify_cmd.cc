@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -68,6 +67,46 @@ struct Tally {
   }
 };
 
+// The keys and the speaker that the options describe, or the exit status of why not: read in the
+// order given, as each --key-id names the id of the --circle-key just before it.
+std::expected<Verifier, int> trusted(const Args& args) {
+  std::vector<std::pair<std::string, std::optional<std::uint32_t>>> circles;
+  for (const auto& [name, value] : args.in_order()) {
+    if (name == "--circle-key") circles.emplace_back(value, std::nullopt);
+    if (name != "--key-id") continue;
+    if (circles.empty() || circles.back().second) {
+      return std::unexpected(usage_error(
+          "verify", circles.empty() ? "--key-id goes after the --circle-key it names an id for"
+                                    : "--circle-key " + printable(circles.back().first) +
+                                          " has two --key-id; it answers to one"));
+    }
+    auto id = parse_key_id(value);
+    if (!id) return std::unexpected(usage_error("verify", id.error()));
+    circles.back().second = *id;
+  }
+  Verifier verifier;
+  for (const auto& [path, key_id] : circles) {
+    auto key = read_key_file(path);
+    if (!key) return std::unexpected(fail(path, key.error()));
+    const std::uint32_t id = key_id.value_or(core::crypto::circle_key_id(*key));
+    verifier.circle_keys.push_back({.key = *std::move(key), .key_id = id});
+  }
+  for (const std::string& hex : args.all("--pin")) {
+    auto bytes = from_hex(hex);
+    if (!bytes || bytes->size() != 32) {
+      return std::unexpected(
+          usage_error("verify", "--pin takes a public key of 32 bytes in hex (64 digits)"));
+    }
+    core::crypto::PublicKey pk{};
+    std::copy(bytes->begin(), bytes->end(), pk.begin());
+    verifier.pins.push_back(pk);
+  }
+  if (args.flag("--always-seals")) {
+    verifier.contact = core::policy::Contact{.always_seals = true, .strict = args.flag("--strict")};
+  }
+  return verifier;
+}
+
 }  // namespace
 
 int exit_for(core::policy::Verdict verdict) {
@@ -106,44 +145,11 @@ int verify_command(const std::vector<std::string>& argv) {
   }
   const auto jobs = jobs_option(*args);
   if (!jobs) return usage_error("verify", jobs.error());
-  // Each --key-id names the id of the --circle-key just before it.
-  std::vector<std::pair<std::string, std::optional<std::uint32_t>>> circles;
-  for (const auto& [name, value] : args->in_order()) {
-    if (name == "--circle-key") circles.emplace_back(value, std::nullopt);
-    if (name != "--key-id") continue;
-    if (circles.empty() || circles.back().second) {
-      return usage_error("verify", circles.empty()
-                                       ? "--key-id goes after the --circle-key it names an id for"
-                                       : "--circle-key " + printable(circles.back().first) +
-                                             " has two --key-id; it answers to one");
-    }
-    auto id = parse_key_id(value);
-    if (!id) return usage_error("verify", id.error());
-    circles.back().second = *id;
-  }
-  Verifier verifier;
-  for (const auto& [path, key_id] : circles) {
-    auto key = read_key_file(path);
-    if (!key) return fail(path, key.error());
-    const std::uint32_t id = key_id.value_or(core::crypto::circle_key_id(*key));
-    verifier.circle_keys.push_back({.key = *std::move(key), .key_id = id});
-  }
-  for (const std::string& hex : args->all("--pin")) {
-    auto bytes = from_hex(hex);
-    if (!bytes || bytes->size() != 32) {
-      return usage_error("verify", "--pin takes a public key of 32 bytes in hex (64 digits)");
-    }
-    core::crypto::PublicKey pk{};
-    std::copy(bytes->begin(), bytes->end(), pk.begin());
-    verifier.pins.push_back(pk);
-  }
-  if (args->flag("--always-seals") || args->flag("--strict")) {
-    verifier.contact = core::policy::Contact{.always_seals = args->flag("--always-seals"),
-                                             .strict = args->flag("--strict")};
-  }
+  auto verifier = trusted(*args);
+  if (!verifier) return verifier.error();
   const bool json = args->flag("--json");
-  Given given{.circle_key_ids = {}, .pinned = !verifier.pins.empty()};
-  for (const auto& c : verifier.circle_keys) given.circle_key_ids.push_back(c.key_id);
+  Given given{.circle_key_ids = {}, .pinned = !verifier->pins.empty()};
+  for (const auto& c : verifier->circle_keys) given.circle_key_ids.push_back(c.key_id);
   const std::vector<Input> inputs = expand_folders(args->positional());
   if (std::ranges::count(args->positional(), std::string(kStandardInput)) > 1) {
     return usage_error("verify", "standard input (-) can be read only once");
@@ -162,7 +168,7 @@ int verify_command(const std::vector<std::string>& argv) {
     if (!in.error) {
       try {
         auto input = Recording::open(in.path);
-        checked = input ? check_file(input->source(), verifier, per_file, in.path)
+        checked = input ? check_file(input->source(), *verifier, per_file, in.path)
                         : std::unexpected(input.error());
       } catch (const std::exception& e) {
         checked = std::unexpected(e.what());
