@@ -188,7 +188,10 @@ int verify_command(const std::vector<std::string>& argv) {
   Tally tally;
   run_in_order(inputs.size(), workers, verify_one, [&](std::size_t i, const Outcome& o) {
     std::fputs(o.text.c_str(), stdout);
-    if (o.error) complain(input_name(inputs[i].path), *o.error);
+    if (o.error) {
+      std::fflush(stdout);  // so that the error line stands after the reports before it
+      complain(input_name(inputs[i].path), *o.error);
+    }
     tally.add(o);
   });
   if (inputs.size() > 1 && !json) std::printf("%s\n", tally.summary().c_str());
