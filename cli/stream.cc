@@ -12,6 +12,7 @@
 #include "file/error.h"
 #include "file/manifest.h"
 #include "wav/layout.h"
+#include "wav_found.h"
 
 namespace orsena::cli {
 namespace {
@@ -118,11 +119,18 @@ std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(FileSource&
   return body;
 }
 
+std::expected<wav::Layout, std::string> read_layout(FileSource& in, const std::string& path) {
+  auto layout = wav::parse_layout(in);
+  if (layout) return *layout;
+  if (auto why = in.problem()) return std::unexpected(*why);
+  return std::unexpected(refusal_text(in, layout.error(), path));
+}
+
 std::expected<file::Report, std::string> verify_stream(FileSource& in,
                                                        const file::TrustedKeys& trust,
-                                                       unsigned jobs) {
-  auto layout = wav::parse_layout(in);
-  if (!layout) return std::unexpected(refusal(in, wav::message(layout.error())));
+                                                       unsigned jobs, const std::string& path) {
+  auto layout = read_layout(in, path);
+  if (!layout) return std::unexpected(layout.error());
   std::optional<std::vector<std::uint8_t>> seal_body;
   if (layout->seal) {
     auto body = read_seal_body(in, *layout->seal);
