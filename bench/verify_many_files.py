@@ -4,7 +4,9 @@
 Makes 200 sealed recordings of 10 s each (16-bit PCM; 48 kHz stereo by default) in a temporary
 folder, then times `orsena verify FOLDER --circle-key KEY` with --jobs 1 and with --jobs N in
 alternating rounds, side by side, after one warm-up run of each, and prints the median of each and
-the median of the per-round speed-ups against the 0.7 x N that the tool aims for.
+the median of the per-round speed-ups against the 0.7 x N that the tool aims for. As a yardstick
+of what the machine itself allows, each round also times N separate `--jobs 1` processes at once,
+each on an Nth of the files (they lie in N subfolders).
 
     verify_many_files.py ORSENA [--jobs N] [--rounds R] [--files F] [--seconds S]
                          [--rate HZ] [--channels C]
@@ -51,6 +53,16 @@ def timed(cmd):
     return elapsed
 
 
+def timed_together(cmds):
+    start = time.perf_counter()
+    runs = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for c in cmds]
+    for r in runs:
+        _, err = r.communicate()
+        if r.returncode != 0:
+            sys.exit(f"{' '.join(r.args)} failed ({r.returncode}): {err.decode()}")
+    return time.perf_counter() - start
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("orsena")
@@ -78,25 +90,35 @@ def main():
         for i in range(a.files):
             with open(raw, "wb") as f:
                 f.write(wav_bytes(a.rate * a.seconds, a.rate, a.channels, i + 1))
-            subprocess.run([a.orsena, "seal", raw, "-o", os.path.join(folder, f"r{i:03}.wav"),
+            part = os.path.join(folder, f"part{i % a.jobs:02}")
+            os.makedirs(part, exist_ok=True)
+            subprocess.run([a.orsena, "seal", raw, "-o", os.path.join(part, f"r{i:03}.wav"),
                             "--circle-key", key], check=True, stdout=subprocess.DEVNULL)
         os.unlink(raw)
 
         one = [a.orsena, "verify", folder, "--circle-key", key, "--jobs", "1"]
         many = [a.orsena, "verify", folder, "--circle-key", key, "--jobs", str(a.jobs)]
+        parts = [[a.orsena, "verify", os.path.join(folder, p), "--circle-key", key, "--jobs", "1"]
+                 for p in sorted(os.listdir(folder))]
         timed(one)
         timed(many)
-        t1, tn, ratios = [], [], []
+        t1, tn, tp, ratios, yardstick = [], [], [], [], []
         for _ in range(a.rounds):
             t1.append(timed(one))
             tn.append(timed(many))
+            tp.append(timed_together(parts))
             ratios.append(t1[-1] / tn[-1])
+            yardstick.append(t1[-1] / tp[-1])
 
     m1, mn, mr = statistics.median(t1), statistics.median(tn), statistics.median(ratios)
     print(f"--jobs 1:  median {m1:.3f} s  (rounds: {', '.join(f'{t:.3f}' for t in t1)})")
     print(f"--jobs {a.jobs}: median {mn:.3f} s  (rounds: {', '.join(f'{t:.3f}' for t in tn)})")
-    print(f"speed-up: median {mr:.2f}x over the rounds (min {min(ratios):.2f}x, max "
-          f"{max(ratios):.2f}x); 0.7 x {a.jobs} = {0.7 * a.jobs:.1f}x")
+    print(f"{a.jobs} processes of --jobs 1 at once: median {statistics.median(tp):.3f} s "
+          f"(rounds: {', '.join(f'{t:.3f}' for t in tp)})")
+    print(f"speed-up of --jobs {a.jobs}: median {mr:.2f}x over the rounds (min {min(ratios):.2f}x, "
+          f"max {max(ratios):.2f}x); 0.7 x {a.jobs} = {0.7 * a.jobs:.1f}x")
+    print(f"speed-up of {a.jobs} processes: median {statistics.median(yardstick):.2f}x "
+          f"(what the machine allows for work that shares nothing)")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "help.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "io.h"
@@ -8,6 +9,8 @@ namespace orsena::cli {
 namespace {
 
 constexpr std::size_t kWidth = 79;
+// Stands for a space that wrap() must not break at.
+constexpr char kHeldSpace = '\x01';
 
 // `text` as lines of at most kWidth columns, broken between words, each behind `indent` spaces
 // but the first, which starts at `first` columns.
@@ -70,8 +73,16 @@ std::string overview_help() {
 }
 
 std::string command_help(const CommandDoc& c) {
-  // Continued lines of the synopsis stand under its first word after "orsena".
-  std::string out = wrap("usage: orsena " + std::string(c.synopsis), 14, 0) + "\n";
+  // Continued lines of the synopsis stand under its first word after "orsena", and break only
+  // between bracketed groups: spaces inside brackets are held together while wrapping.
+  std::string synopsis(c.synopsis);
+  int depth = 0;
+  for (char& ch : synopsis) {
+    depth += ch == '[' || ch == '(' ? 1 : ch == ']' || ch == ')' ? -1 : 0;
+    if (ch == ' ' && depth > 0) ch = kHeldSpace;
+  }
+  std::string out = wrap("usage: orsena " + synopsis, 14, 0) + "\n";
+  std::ranges::replace(out, kHeldSpace, ' ');
   out += wrap(c.description, 0);
   out += "\noptions:\n";
   for (const OptionDoc& o : c.options) {

@@ -142,7 +142,10 @@ std::string refusal_text(wav::Source& file, wav::WavError error, const std::stri
   const bool rifx = f.riff_id == std::array<std::uint8_t, 4>{'R', 'I', 'F', 'X'};
   // A writer that streams to a pipe cannot go back to fill in the sizes, and leaves 0 or
   // 0xffffffff where they belong.
-  const bool streamed = !rf64 && !rifx && f.data_len &&
+  const bool size_error = error == wav::WavError::ChunkPastEnd ||
+                          error == wav::WavError::TrailingBytes ||
+                          error == wav::WavError::SizeMismatch;
+  const bool streamed = size_error && !rf64 && !rifx && f.data_len &&
                         (placeholder(f.riff_size) || placeholder(*f.data_len)) &&
                         f.data_at + *f.data_len != file.size();
   const bool format_fine = format && format->plain_16 && u16(f.fmt->data()) == kPcm;
