@@ -65,6 +65,55 @@ std::string printable(const std::string& name) {
   return out;
 }
 
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  const std::string_view all(text);
+  for (std::size_t i = 0; i < all.size();) {
+    auto [cp, len] = decode_utf8(all.substr(i));
+    char buf[8];
+    if (len == 0) {
+      // A byte that starts no UTF-8 sequence: the lone surrogate that stands for it in Python's
+      // "surrogateescape", so that a reader can get the very bytes of a file name back.
+      std::snprintf(buf, sizeof buf, "\\udc%02x", static_cast<unsigned char>(all[i]));
+      out += buf;
+      i += 1;
+      continue;
+    }
+    switch (cp) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (cp < 0x20) {
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+          out += buf;
+        } else {
+          out.append(all.substr(i, len));
+        }
+    }
+    i += len;
+  }
+  return out + "\"";
+}
+
 void complain(const std::string& what, const std::string& cause) {
   std::fprintf(stderr, "orsena: %s: %s\n", printable(what).c_str(), cause.c_str());
 }
@@ -133,6 +182,10 @@ std::string key_id_text(std::uint32_t key_id) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%08x (%u)", key_id, key_id);
   return buf;
+}
+
+std::string count_text(std::uint64_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
 }  // namespace orsena::cli

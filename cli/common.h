@@ -22,6 +22,11 @@ enum Exit : int {
 // \t, \r or \xHH, so that no name can start a line of its own or disguise what follows it.
 [[nodiscard]] std::string printable(const std::string& name);
 
+// `text` as a JSON string: `"` and `\` escaped, control characters below 0x20 as \b, \f, \n,
+// \r, \t or \u00xx, every other well-formed UTF-8 sequence as it is, and each byte that is not
+// part of one as \udcxx (the lone surrogate U+DC00 + byte, as Python's surrogateescape reads it).
+[[nodiscard]] std::string json_string(const std::string& text);
+
 // One line on standard error: "orsena: <what>: <cause>", `what` (a file or a command) printable.
 void complain(const std::string& what, const std::string& cause);
 // "orsena: warning: <what>: <text>" on standard error, `what` printable.
@@ -35,6 +40,8 @@ void warn(const std::string& what, const std::string& text);
 [[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> from_hex(const std::string& text);
 [[nodiscard]] std::string key_id_text(std::uint32_t key_id);
+// "1 chunk", "2 chunks": `n` and the noun, which takes an "s" unless n is 1.
+[[nodiscard]] std::string count_text(std::uint64_t n, const std::string& noun);
 
 using Command = int (*)(const std::vector<std::string>& args);
 

@@ -10,6 +10,7 @@
 #include "args.h"
 #include "common.h"
 #include "crypto/ed25519.h"
+#include "help.h"
 #include "io.h"
 #include "output.h"
 #include "report_text.h"
@@ -62,8 +63,9 @@ std::expected<void, std::string> tamper(const std::string& in, const std::string
 }  // namespace
 
 int demo_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, {.flags = {"--keep"}, .options = {}});
-  if (!args || !args->positional().empty()) return fail("demo", "usage: orsena demo [--keep]");
+  auto args = Args::parse(argv, command_doc("demo").options);
+  if (!args) return usage_error("demo", args.error());
+  if (!args->positional().empty()) return usage_error("demo", "takes no file names");
 
   const char* tmp = std::getenv("TMPDIR");
   std::string dir =

@@ -1,13 +1,18 @@
 // orsena inspect: what a file holds, without any key.
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <string_view>
 
 #include "args.h"
 #include "common.h"
 #include "file/manifest.h"
+#include "help.h"
 #include "io.h"
 #include "stream.h"
 #include "wav/wav.h"
+#include "wav_found.h"
 
 namespace orsena::cli {
 namespace {
@@ -29,10 +34,11 @@ void print_manifest(const core::file::Manifest& m) {
   std::printf("  key id:        %s\n", key_id_text(h.key_id).c_str());
   std::printf("  created_unix:  %llu\n", static_cast<unsigned long long>(h.created_unix));
   std::printf("  counter:       %u\n", h.counter);
-  std::printf("  format:        %u Hz, %u %s, %u bits, %llu frames\n", h.sample_rate, h.channels,
-              h.channels == 1 ? "channel" : "channels", m.bits_per_sample,
-              static_cast<unsigned long long>(h.n_frames));
-  std::printf("  layout:        %u chunks of %u frames\n", h.n_chunks, h.chunk_frames);
+  std::printf("  format:        %u Hz, %s, %u bits, %s\n", h.sample_rate,
+              count_text(h.channels, "channel").c_str(), m.bits_per_sample,
+              count_text(h.n_frames, "frame").c_str());
+  std::printf("  layout:        %s of %s\n", count_text(h.n_chunks, "chunk").c_str(),
+              count_text(h.chunk_frames, "frame").c_str());
   if (circle) {
     std::printf("  tag:           %s\n", to_hex(m.tag).c_str());
   } else {
@@ -42,41 +48,56 @@ void print_manifest(const core::file::Manifest& m) {
   std::printf("  (nothing is checked here; orsena verify checks the seal)\n");
 }
 
-}  // namespace
+void print_chunk(const core::wav::ChunkId& id, std::uint64_t body_at, std::uint64_t len,
+                 const char* note) {
+  std::printf("  at %-10llu %-12s %s%s\n", static_cast<unsigned long long>(body_at - 8),
+              chunk_id_text(id).c_str(), count_text(len, "byte").c_str(), note);
+}
 
-int inspect_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, {});
-  if (!args) return fail("inspect", args.error());
-  if (args->positional().size() != 1) return fail("inspect", "usage: orsena inspect FILE.wav");
-  const std::string& path = args->positional()[0];
+// A file the reader refuses: what its chunk headers say, if it looks like a RIFF file at all,
+// then why it cannot be sealed, as the error.
+int refused(const std::string& path, FileSource& source, core::wav::WavError error) {
+  const std::string name = input_name(path);
+  if (auto why = source.problem()) return fail(name, *why);
+  std::array<std::uint8_t, 12> head{};
+  const bool riff = source.size() >= head.size() && source.read(0, head) &&
+                    std::string_view(reinterpret_cast<const char*>(head.data()) + 8, 4) == "WAVE";
+  if (riff) {
+    std::printf("%s: cannot be sealed\nchunks:\n", printable(name).c_str());
+    const bool walked = walk_chunk_headers(
+        source, [&](const core::wav::ChunkId& id, std::uint64_t at, std::uint32_t len) {
+          const bool past = at + len > source.size();
+          print_chunk(id, at, len, past ? "  (runs past the end of the file)" : "");
+        });
+    if (!walked) return fail(name, source.problem().value_or("read failed"));
+    std::fflush(stdout);
+  }
+  return fail(name, refusal_text(source, error, path));
+}
+
+int inspect_one(const std::string& path) {
   auto input = Recording::open(path);
-  if (!input) return fail(path, input.error());
+  if (!input) return fail(input_name(path), input.error());
   FileSource& source = input->source();
   auto layout = core::wav::parse_layout(source);
-  if (!layout) {
-    return fail(path, source.problem().value_or(std::string(core::wav::message(layout.error()))));
-  }
+  if (!layout) return refused(path, source, layout.error());
 
   const core::wav::Format& f = layout->format;
-  std::printf("%s: %u Hz, %u %s, 16-bit PCM, %llu frames\n", printable(path).c_str(), f.sample_rate,
-              f.channels, f.channels == 1 ? "channel" : "channels",
-              static_cast<unsigned long long>(f.n_frames));
+  std::printf("%s: %u Hz, %s, 16-bit PCM, %s\n", printable(input_name(path)).c_str(), f.sample_rate,
+              count_text(f.channels, "channel").c_str(), count_text(f.n_frames, "frame").c_str());
   std::printf("chunks:\n");
   const bool walked = core::wav::for_each_chunk(
       source, *layout, [](const core::wav::ChunkId& id, core::wav::Extent body) {
-        std::printf("  at %-10llu %-12s %llu bytes%s\n",
-                    static_cast<unsigned long long>(body.offset - 8), chunk_id_text(id).c_str(),
-                    static_cast<unsigned long long>(body.len),
-                    id == core::wav::kSealId ? "  (seal)" : "");
+        print_chunk(id, body.offset, body.len, id == core::wav::kSealId ? "  (seal)" : "");
         return true;
       });
-  if (!walked) return fail(path, source.problem().value_or("read failed"));
+  if (!walked) return fail(input_name(path), source.problem().value_or("read failed"));
   if (!layout->seal) {
     std::printf("no seal chunk\n");
     return 0;
   }
   auto body = read_seal_body(source, *layout->seal);
-  if (!body) return fail(path, body.error());
+  if (!body) return fail(input_name(path), body.error());
   auto manifest = core::file::decode_manifest(*body);
   if (!manifest) {
     std::printf("seal chunk: %s\n",
@@ -87,6 +108,26 @@ int inspect_command(const std::vector<std::string>& argv) {
   }
   print_manifest(*manifest);
   return 0;
+}
+
+}  // namespace
+
+int inspect_command(const std::vector<std::string>& argv) {
+  auto args = Args::parse(argv, command_doc("inspect").options);
+  if (!args) return usage_error("inspect", args.error());
+  const std::vector<std::string>& paths = args->positional();
+  if (paths.empty()) return usage_error("inspect", "needs a file to inspect");
+  if (std::ranges::count(paths, std::string(kStandardInput)) > 1) {
+    return usage_error("inspect", "standard input (-) can be read only once");
+  }
+  // One file that cannot be read leaves the others shown; any such file makes the exit status.
+  int status = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) std::printf("\n");
+    std::fflush(stdout);  // so that an error line stands after what came before it
+    if (inspect_one(paths[i]) != 0) status = kUsageOrFileError;
+  }
+  return status;
 }
 
 }  // namespace orsena::cli

@@ -39,6 +39,10 @@ class Fd {
 
 }  // namespace
 
+std::string input_name(const std::string& path) {
+  return path == kStandardInput ? "standard input" : path;
+}
+
 Recording::Recording(int fd, const struct stat& st, unsigned permissions)
     : fd_(fd), permissions_(permissions), source_(std::make_unique<FileSource>(fd, st)) {}
 
@@ -52,7 +56,9 @@ Recording::~Recording() {
 }
 
 std::expected<Recording, std::string> Recording::open(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Standard input is read through a descriptor of its own, which the recording closes.
+  Fd fd(path == kStandardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                               : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
@@ -100,19 +106,25 @@ std::expected<Recording, std::string> Recording::open(const std::string& path) {
 
 std::expected<core::crypto::SecretKey, std::string> read_key_file(const std::string& path) {
   constexpr std::size_t kSize = core::crypto::SecretKey::kSize;
+  constexpr std::size_t kHexSize = 2 * kSize;  // and an optional line feed
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(std::string("is a directory"));
   auto wrong_size = [](const std::string& held) {
-    return std::unexpected("a key file holds exactly 32 bytes, this one holds " + held);
+    return std::unexpected(
+        "a key file holds exactly 32 bytes, or 64 hex digits and an optional "
+        "line feed; this one holds " +
+        held);
   };
-  if (S_ISREG(st.st_mode) && st.st_size != static_cast<off_t>(kSize)) {
-    return wrong_size(std::to_string(st.st_size));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (S_ISREG(st.st_mode) && size != kSize && size != kHexSize && size != kHexSize + 1) {
+    return wrong_size(std::to_string(st.st_size) + " bytes");
   }
-  // One byte more than a key tells a longer file, or a device that never ends, from a key.
-  std::array<std::uint8_t, kSize + 1> buf{};
+  // One byte more than the longest key file tells a longer file, or a device that never ends,
+  // from a key.
+  std::array<std::uint8_t, kHexSize + 2> buf{};
   std::size_t got = 0;
   while (got < buf.size()) {
     const ssize_t n = ::read(fd.get(), buf.data() + got, buf.size() - got);
@@ -125,9 +137,20 @@ std::expected<core::crypto::SecretKey, std::string> read_key_file(const std::str
     got += static_cast<std::size_t>(n);
   }
   std::expected<core::crypto::SecretKey, std::string> key =
-      got == kSize ? std::expected<core::crypto::SecretKey, std::string>(
-                         std::in_place, std::span<const std::uint8_t, kSize>(buf.data(), kSize))
-                   : wrong_size(got > kSize ? "more" : std::to_string(got));
+      wrong_size(got > kHexSize + 1 ? std::string("more") : std::to_string(got) + " bytes");
+  if (got == kSize) {
+    key.emplace(std::span<const std::uint8_t, kSize>(buf.data(), kSize));
+  } else if (got == kHexSize || (got == kHexSize + 1 && buf[kHexSize] == '\n')) {
+    std::array<std::uint8_t, kSize> raw{};
+    if (sodium_hex2bin(raw.data(), raw.size(), reinterpret_cast<const char*>(buf.data()), kHexSize,
+                       nullptr, nullptr, nullptr) == 0) {
+      key.emplace(std::span<const std::uint8_t, kSize>(raw));
+    } else {
+      key = std::unexpected(std::string(
+          "a key file of 64 characters holds a key as hex digits, and these are not all hex"));
+    }
+    sodium_memzero(raw.data(), raw.size());
+  }
   sodium_memzero(buf.data(), buf.size());
   if (key && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
     char mode[8];

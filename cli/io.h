@@ -22,6 +22,11 @@ inline constexpr std::uint64_t kMaxWavBytes = (std::uint64_t{1} << 32) + 7;
 // Inputs that are not regular files (pipes, devices) are read into memory up to this size.
 inline constexpr std::size_t kMaxStreamedBytes = std::size_t{256} << 20;
 
+// The name that stands for standard input, and how it is shown.
+inline constexpr const char* kStandardInput = "-";
+// `path` as messages and the text reports name it: "standard input" for "-".
+[[nodiscard]] std::string input_name(const std::string& path);
+
 // A recording opened to be read a piece at a time (FileSource): a regular file where it lies,
 // anything else (a pipe, a device) first copied, up to kMaxStreamedBytes, into an anonymous file
 // in memory.
@@ -33,7 +38,7 @@ class Recording {
   Recording& operator=(Recording&&) = delete;
   ~Recording();
 
-  // Error text names the cause; the caller adds the path.
+  // Error text names the cause; the caller adds the path. "-" is standard input.
   [[nodiscard]] static std::expected<Recording, std::string> open(const std::string& path);
 
   [[nodiscard]] FileSource& source() noexcept { return *source_; }
@@ -47,8 +52,9 @@ class Recording {
   std::unique_ptr<FileSource> source_;
 };
 
-// A key file holds exactly 32 raw bytes. One that other users can access is still used, with a
-// warning on standard error that names the chmod that makes it private.
+// A key file holds exactly 32 raw bytes, or the same as 64 hex digits with an optional line feed
+// (as keygen --print shows a circle key, for sharing). One that other users can access is still
+// used, with a warning on standard error that names the chmod that makes it private.
 [[nodiscard]] std::expected<core::crypto::SecretKey, std::string> read_key_file(
     const std::string& path);
 

@@ -6,6 +6,7 @@
 #include "common.h"
 #include "crypto/ed25519.h"
 #include "crypto/key_id.h"
+#include "help.h"
 #include "io.h"
 #include "output.h"
 
@@ -20,22 +21,26 @@ void print_public(const core::crypto::PublicKey& pk) {
 }  // namespace
 
 int keygen_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, {.flags = {"--circle", "--force"}, .options = {"-o"}});
-  if (!args) {
-    return fail("keygen", args.error());
-  }
+  auto args = Args::parse(argv, command_doc("keygen").options);
+  if (!args) return usage_error("keygen", args.error());
   const auto out = args->option("-o");
-  if (!out || !args->positional().empty()) {
-    return fail("keygen", "usage: orsena keygen [--circle] -o FILE [--force]");
+  if (!args->positional().empty()) {
+    return usage_error("keygen", "takes no file name but -o FILE's");
   }
+  if (!out) return usage_error("keygen", "needs -o FILE, the file to write the key to");
   if (*out == "-") {
-    return fail("keygen", "a key is written only to a file, never to standard output");
+    return usage_error("keygen", "a key is written only to a file, never to standard output");
+  }
+  const bool circle = args->flag("--circle");
+  if (args->flag("--print") && !circle) {
+    return usage_error("keygen",
+                       "--print shows a new circle key for sharing, and goes with --circle only: a "
+                       "seed is never shared (give people its public key instead)");
   }
   auto key = random_key();
   if (!key) {
     return fail("keygen", key.error());
   }
-  const bool circle = args->flag("--circle");
   const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
   // The key gets its name only once what it says below has been shown: a key whose public key
   // or id nobody saw is not kept.
@@ -46,6 +51,10 @@ int keygen_command(const std::vector<std::string>& argv) {
     std::printf("circle key written to %s (share it only with the circle)\n",
                 printable(*out).c_str());
     std::printf("key id:     %s\n", key_id_text(core::crypto::circle_key_id(*key)).c_str());
+    if (args->flag("--print")) {
+      // Shown this once, for the members of the circle to save as a key file of their own.
+      std::printf("key:        %s\n", to_hex(key->bytes()).c_str());
+    }
   } else {
     std::printf("seed written to %s (keep it to yourself; share the public key)\n",
                 printable(*out).c_str());
@@ -61,10 +70,9 @@ int keygen_command(const std::vector<std::string>& argv) {
 }
 
 int pubkey_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, {});
-  if (!args || args->positional().size() != 1) {
-    return fail("pubkey", args ? "usage: orsena pubkey SEED_FILE" : args.error());
-  }
+  auto args = Args::parse(argv, command_doc("pubkey").options);
+  if (!args) return usage_error("pubkey", args.error());
+  if (args->positional().size() != 1) return usage_error("pubkey", "takes one seed file");
   const std::string& path = args->positional()[0];
   auto seed = read_key_file(path);
   if (!seed) {

@@ -6,74 +6,68 @@
 #include <string>
 #include <vector>
 
+#include "command_docs.h"
 #include "common.h"
 #include "crypto/chunk_digests.h"
-#include "io.h"
+#include "help.h"
 #include "output.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage:\n"
-    "  orsena keygen [--circle] -o FILE [--force]\n"
-    "  orsena pubkey SEED_FILE\n"
-    "  orsena seal IN.wav -o (OUT.wav | -) (--circle-key FILE [--key-id N] | --seed FILE)\n"
-    "              [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] "
-    "[--force]\n"
-    "              [--replace-seal]\n"
-    "  orsena verify FILE.wav... [--circle-key FILE [--key-id N]] [--pin HEX]...\n"
-    "              [--always-seals] [--strict] [--json]\n"
-    "  orsena inspect FILE.wav\n"
-    "  orsena demo [--keep]\n"
-    "\n"
-    "verify exits with 0 when every file is verified, 1 on an alert or warning, 2 when a file\n"
-    "is unsealed, 3 on a usage or file error (the most serious outcome wins).\n"
-    "\n"
-    "A WAV file holds at most 4 GiB. Inputs that are not regular files (pipes, devices) are read\n"
-    "up to %zu MiB.\n";
+namespace cli = orsena::cli;
 
-struct Entry {
-  const char* name;
-  orsena::cli::Command run;
-};
-
-constexpr Entry kCommands[] = {
-    {"keygen", orsena::cli::keygen_command},   {"pubkey", orsena::cli::pubkey_command},
-    {"seal", orsena::cli::seal_command},       {"verify", orsena::cli::verify_command},
-    {"inspect", orsena::cli::inspect_command}, {"demo", orsena::cli::demo_command},
-};
+// Help is output like any other: one that cannot be written is an error.
+int print_help(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (auto flushed = cli::flush_stdout(); !flushed) {
+    return cli::fail("standard output", flushed.error());
+  }
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
     std::printf("orsena %s (library contract version %s, SHA-256 kernel %s)\n", ORSENA_VERSION,
                 ORSENA_CONTRACT, std::string(orsena::core::crypto::chunk_kernel_name()).c_str());
-    return orsena::cli::flush_stdout() ? 0 : orsena::cli::kUsageOrFileError;
+    return cli::flush_stdout() ? 0 : cli::kUsageOrFileError;
   }
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-      std::strcmp(argv[1], "help") == 0) {
-    std::fprintf(argc < 2 ? stderr : stdout, kUsage, orsena::cli::kMaxStreamedBytes >> 20);
-    if (auto flushed = orsena::cli::flush_stdout(); !flushed) {
-      return orsena::cli::fail("standard output", flushed.error());
-    }
-    return argc < 2 ? orsena::cli::kUsageOrFileError : 0;
+  if (args.empty()) {
+    std::fputs(cli::overview_help().c_str(), stderr);
+    return cli::kUsageOrFileError;
   }
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  for (const Entry& e : kCommands) {
-    if (std::strcmp(argv[1], e.name) != 0) continue;
-    int status = orsena::cli::kUsageOrFileError;
-    try {
-      status = e.run(args);
-    } catch (const std::exception& ex) {
-      orsena::cli::complain(e.name, ex.what());
-    }
-    // Output that never arrived is a failure, whatever the command found.
-    if (auto flushed = orsena::cli::flush_stdout(); !flushed) {
-      return orsena::cli::fail("standard output", flushed.error());
-    }
-    return status;
+  if (args[0] == "--help" || args[0] == "-h" || (args[0] == "help" && args.size() == 1)) {
+    return print_help(cli::overview_help());
   }
-  orsena::cli::complain(argv[1], "unknown command (try orsena --help)");
-  return orsena::cli::kUsageOrFileError;
+  if (args[0] == "help") {
+    const cli::CommandDoc* command = cli::find_command(args[1]);
+    if (command == nullptr || args.size() > 2) {
+      cli::complain("help", command == nullptr ? "no command " + cli::printable(args[1])
+                                               : std::string("takes one command name"));
+      std::fputs("try 'orsena --help'\n", stderr);
+      return cli::kUsageOrFileError;
+    }
+    return print_help(cli::command_help(*command));
+  }
+  const cli::CommandDoc* command = cli::find_command(args[0]);
+  if (command == nullptr) {
+    cli::complain(args[0], "unknown command");
+    std::fputs("try 'orsena --help'\n", stderr);
+    return cli::kUsageOrFileError;
+  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (cli::wants_help(rest)) return print_help(cli::command_help(*command));
+  int status = cli::kUsageOrFileError;
+  try {
+    status = command->run(rest);
+  } catch (const std::exception& ex) {
+    cli::complain(std::string(command->name), ex.what());
+  }
+  // Output that never arrived is a failure, whatever the command found.
+  if (auto flushed = cli::flush_stdout(); !flushed) {
+    return cli::fail("standard output", flushed.error());
+  }
+  return status;
 }

@@ -59,32 +59,19 @@ std::string what_it_means(const Report& r, bool pinned) {
   return "";
 }
 
+// The key id a circle seal names, and those of the circle keys given, none of which it is.
+std::string circle_keys_given(std::uint32_t named, const Given& given) {
+  const auto& ids = given.circle_key_ids;
+  std::string out = "the seal names key id " + key_id_text(named) + ", ";
+  if (ids.empty()) return out + "and no circle key was given (--circle-key)";
+  out += ids.size() == 1 ? "the circle key given has key id " : "the circle keys given have ";
+  for (std::size_t i = 0; i < ids.size(); ++i) out += (i > 0 ? ", " : "") + key_id_text(ids[i]);
+  return out;
+}
+
+// "1.500 s": rounded to the millisecond as every time the tool shows is.
 std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f s", static_cast<double>(frames) / rate);
-  return buf;
-}
-
-template <typename T>
-std::string json_opt(const std::optional<T>& v) {
-  return v ? std::to_string(*v) : "null";
-}
-
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+  return seconds_decimal(frames, rate) + " s";
 }
 
 }  // namespace
@@ -128,8 +115,40 @@ std::string chunk_map(std::uint32_t n_chunks, const std::vector<std::uint32_t>& 
   return map;
 }
 
+std::uint64_t milliseconds(std::uint64_t frames, std::uint32_t sample_rate) {
+  // Half a millisecond and more rounds up; 2 * frames * 1000 stays far below 2^64 for the
+  // 2^31 frames that a WAV file holds at most.
+  return (frames * 2000 + sample_rate) / (std::uint64_t{2} * sample_rate);
+}
+
+std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate) {
+  const std::uint64_t ms = milliseconds(frames, sample_rate);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
+                static_cast<unsigned long long>(ms % 1000));
+  return buf;
+}
+
+std::vector<ModifiedRange> modified_ranges(const Report& r) {
+  std::vector<ModifiedRange> out;
+  const auto& m = r.modified_chunks;
+  if (!r.chunk_frames) return out;
+  const std::uint64_t cf = *r.chunk_frames;
+  for (std::size_t i = 0; i < m.size();) {
+    std::size_t j = i;
+    while (j + 1 < m.size() && m[j + 1] == m[j] + 1) ++j;
+    out.push_back(
+        {.first_chunk = m[i],
+         .last_chunk = m[j],
+         .start_frame = m[i] * cf,
+         .end_frame = std::min<std::uint64_t>((std::uint64_t{m[j]} + 1) * cf, r.n_frames)});
+    i = j + 1;
+  }
+  return out;
+}
+
 std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate) {
-  const std::uint64_t ms = frames * 1000 / sample_rate;
+  const std::uint64_t ms = milliseconds(frames, sample_rate);
   char buf[64];
   const auto h = ms / 3'600'000, m = ms / 60'000 % 60, s = ms / 1000 % 60, milli = ms % 1000;
   if (h > 0) {
@@ -144,7 +163,8 @@ std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate) {
 }
 
 std::string render_text(const std::string& file, const Report& r, core::policy::Verdict verdict,
-                        bool pinned) {
+                        const Given& given) {
+  const bool pinned = given.pinned;
   std::string out;
   auto line = [&out](const char* label, const std::string& text) {
     char head[32];
@@ -160,6 +180,7 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
     if (*r.mode == SealMode::Circle) {
       line("seal:", "circle mode: from the circle that holds key id " + key_id_text(*r.key_id) +
                         ", not from any one person");
+      if (r.reason == Reason::UntrustedKey) line("keys:", circle_keys_given(*r.key_id, given));
     } else {
       std::string who = r.embedded_public_key ? to_hex(*r.embedded_public_key) : "?";
       line("seal:", "public mode: signed by key " + who);
@@ -171,13 +192,12 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
     line("declared:",
          "created " + utc_date(*r.created_unix) + ", counter " + std::to_string(*r.counter));
     std::string layout =
-        std::to_string(*r.n_chunks) + " chunks of " + std::to_string(*r.chunk_frames) + " frames";
+        count_text(*r.n_chunks, "chunk") + " of " + count_text(*r.chunk_frames, "frame");
     if (r.sample_rate > 0) layout += " (" + seconds_text(*r.chunk_frames, r.sample_rate) + ")";
     line("chunks:", layout);
   }
-  std::string format = std::to_string(r.sample_rate) + " Hz, " + std::to_string(r.channels) +
-                       (r.channels == 1 ? " channel" : " channels") + ", 16-bit, " +
-                       std::to_string(r.n_frames) + " frames";
+  std::string format = std::to_string(r.sample_rate) + " Hz, " + count_text(r.channels, "channel") +
+                       ", 16-bit, " + count_text(r.n_frames, "frame");
   if (r.sample_rate > 0) format += " (" + seconds_text(r.n_frames, r.sample_rate) + ")";
   line("format:", format);
   if (!r.mode) return out;
@@ -189,55 +209,19 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
   std::string map = chunk_map(*r.n_chunks, r.modified_chunks, &per);
   if (per > 1) map += "  (each mark is " + std::to_string(per) + " chunks)";
   line("map:", map);
-  // Runs of consecutive modified chunks become one time range each.
-  const auto& m = r.modified_chunks;
-  for (std::size_t i = 0; i < m.size();) {
-    std::size_t j = i;
-    while (j + 1 < m.size() && m[j + 1] == m[j] + 1) ++j;
-    const std::uint64_t cf = *r.chunk_frames;
-    const std::uint64_t from = m[i] * cf;
-    const std::uint64_t to = std::min<std::uint64_t>((std::uint64_t{m[j]} + 1) * cf, r.n_frames);
-    std::string chunks = i == j ? "chunk " + std::to_string(m[i])
-                                : "chunks " + std::to_string(m[i]) + "-" + std::to_string(m[j]);
+  for (const ModifiedRange& m : modified_ranges(r)) {
+    const std::string chunks =
+        m.first_chunk == m.last_chunk
+            ? "chunk " + std::to_string(m.first_chunk)
+            : "chunks " + std::to_string(m.first_chunk) + "-" + std::to_string(m.last_chunk);
     if (r.sample_rate > 0) {
-      line("modified:", clock_time(from, r.sample_rate) + " - " + clock_time(to, r.sample_rate) +
-                            " (" + chunks + ")");
+      line("modified:", clock_time(m.start_frame, r.sample_rate) + " - " +
+                            clock_time(m.end_frame, r.sample_rate) + " (" + chunks + ")");
     } else {
       line("modified:", chunks);
     }
-    i = j + 1;
   }
   return out;
-}
-
-std::string render_json(const std::string& file, const Report& r, core::policy::Verdict verdict) {
-  std::string out = "{";
-  out += "\"file\":" + json_string(file);
-  out += ",\"verdict\":\"" + std::string(verdict_name(verdict)) + "\"";
-  out += ",\"check\":\"" + std::string(check_name(r.check)) + "\"";
-  out += ",\"reason\":\"" + std::string(core::file::reason_name(r.reason)) + "\"";
-  out +=
-      ",\"mode\":" + (r.mode ? "\"" + std::string(core::file::mode_name(*r.mode)) + "\"" : "null");
-  out += ",\"key_id\":" + json_opt(r.key_id);
-  out += ",\"created_unix\":" + json_opt(r.created_unix);
-  out += ",\"counter\":" + json_opt(r.counter);
-  out += ",\"sample_rate\":" + std::to_string(r.sample_rate);
-  out += ",\"channels\":" + std::to_string(r.channels);
-  out += ",\"n_frames\":" + std::to_string(r.n_frames);
-  out += ",\"chunk_frames\":" + json_opt(r.chunk_frames);
-  out += ",\"n_chunks\":" + json_opt(r.n_chunks);
-  out += std::string(",\"authenticated\":") + (r.authenticated ? "true" : "false");
-  out += std::string(",\"authenticator_valid\":") + (r.authenticator_valid ? "true" : "false");
-  out += std::string(",\"content_matches\":") + (r.content_matches ? "true" : "false");
-  out += ",\"modified_chunks\":[";
-  for (std::size_t i = 0; i < r.modified_chunks.size(); ++i) {
-    if (i > 0) out += ",";
-    out += std::to_string(r.modified_chunks[i]);
-  }
-  out += "]";
-  out += ",\"embedded_public_key\":" +
-         (r.embedded_public_key ? "\"" + to_hex(*r.embedded_public_key) + "\"" : "null");
-  return out + "}";
 }
 
 }  // namespace orsena::cli

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <expected>
 #include <limits>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "file/manifest.h"
 #include "file/report.h"
 #include "file/seal.h"
+#include "help.h"
 #include "io.h"
 #include "output.h"
 #include "stream.h"
@@ -22,18 +24,21 @@
 namespace orsena::cli {
 namespace {
 
-constexpr const char* kSealUsage =
-    "usage: orsena seal IN.wav -o (OUT.wav | -) (--circle-key FILE [--key-id N] | --seed FILE)\n"
-    "       [--chunk-seconds S | --chunk-frames N] [--created UNIX] [--counter N] [--force]\n"
-    "       [--replace-seal] [--jobs N]";
-
-// Frames per chunk from --chunk-seconds at the file's sample rate.
-std::optional<std::uint32_t> frames_for_seconds(const std::string& text, std::uint32_t rate) {
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !(seconds > 0)) return std::nullopt;
+// Frames per chunk for `seconds` (> 0) at the file's sample rate, or why there is no such chunk.
+std::expected<std::uint32_t, std::string> frames_for_seconds(const std::string& text,
+                                                             double seconds, std::uint32_t rate) {
+  constexpr auto kMost = std::numeric_limits<std::uint32_t>::max();
   const double frames = std::round(seconds * rate);
-  if (!(frames >= 1) || frames > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  if (frames > kMost) {
+    return std::unexpected("a chunk of " + text + " s is too large: a chunk holds at most " +
+                           std::to_string(kMost) + " frames, " +
+                           std::to_string(rate == 0 ? 0 : kMost / rate) + " s at " +
+                           std::to_string(rate) + " Hz");
+  }
+  if (!(frames >= 1)) {
+    return std::unexpected("a chunk of " + text + " s is shorter than one frame at " +
+                           std::to_string(rate) + " Hz");
+  }
   return static_cast<std::uint32_t>(frames);
 }
 
@@ -70,82 +75,91 @@ class Destination final : public SealedOutput {
 }  // namespace
 
 int seal_command(const std::vector<std::string>& argv) {
-  auto args =
-      Args::parse(argv, {.flags = {"--force", "--replace-seal"},
-                         .options = {"-o", "--circle-key", "--key-id", "--seed", "--chunk-seconds",
-                                     "--chunk-frames", "--created", "--counter", "--jobs"}});
-  if (!args) {
-    return fail("seal", args.error());
-  }
+  auto args = Args::parse(argv, command_doc("seal").options);
+  if (!args) return usage_error("seal", args.error());
   const auto out = args->option("-o");
   const auto circle_path = args->option("--circle-key");
   const auto seed_path = args->option("--seed");
-  const bool bad_shape = args->positional().size() != 1 || !out ||
-                         circle_path.has_value() == seed_path.has_value() ||
-                         (seed_path && args->has("--key-id")) ||
-                         (args->has("--chunk-seconds") && args->has("--chunk-frames"));
-  if (bad_shape) {
-    return fail("seal", kSealUsage);
+  if (args->positional().size() != 1) {
+    return usage_error(
+        "seal", "takes one recording to seal, not " + std::to_string(args->positional().size()));
+  }
+  if (!out) return usage_error("seal", "needs -o OUT.wav (or -o - for standard output)");
+  if (circle_path.has_value() == seed_path.has_value()) {
+    return usage_error("seal", circle_path ? "takes --circle-key or --seed, not both"
+                                           : "needs --circle-key FILE or --seed FILE");
+  }
+  if (seed_path && args->has("--key-id")) {
+    return usage_error("seal",
+                       "--key-id goes with --circle-key only; a public seal declares "
+                       "the key id of its public key");
+  }
+  if (args->has("--chunk-seconds") && args->has("--chunk-frames")) {
+    return usage_error("seal", "takes --chunk-seconds or --chunk-frames, not both");
   }
   const std::string& in_path = args->positional()[0];
+  const std::string in_name = input_name(in_path);
 
   std::optional<std::uint32_t> key_id;
   if (auto text = args->option("--key-id")) {
-    auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
-    if (!v) return fail("seal", "--key-id must be an unsigned 32-bit number");
-    key_id = static_cast<std::uint32_t>(*v);
+    auto id = parse_key_id(*text);
+    if (!id) return usage_error("seal", id.error());
+    key_id = *id;
   }
   std::uint64_t created = static_cast<std::uint64_t>(std::time(nullptr));
   if (auto text = args->option("--created")) {
     auto v = parse_unsigned(*text, std::numeric_limits<std::uint64_t>::max());
-    if (!v) return fail("seal", "--created must be a Unix time in seconds");
+    if (!v) return usage_error("seal", "--created must be a Unix time in seconds");
     created = *v;
   }
   std::uint32_t counter = 0;
   if (auto text = args->option("--counter")) {
     auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
-    if (!v) return fail("seal", "--counter must be an unsigned 32-bit number");
+    if (!v) return usage_error("seal", "--counter must be an unsigned 32-bit number");
     counter = static_cast<std::uint32_t>(*v);
   }
 
+  const std::string seconds_text = args->option("--chunk-seconds").value_or("1");
+  const auto seconds = parse_decimal(seconds_text);
+  if (!seconds) {
+    return usage_error("seal",
+                       "--chunk-seconds takes a decimal number of seconds (such as 0.5), "
+                       "not " +
+                           printable(seconds_text));
+  }
+  if (!(*seconds > 0)) return usage_error("seal", "--chunk-seconds must be more than 0");
+
   const auto jobs = jobs_option(*args);
-  if (!jobs) return fail("seal", jobs.error());
+  if (!jobs) return usage_error("seal", jobs.error());
 
   const std::string& key_path = circle_path ? *circle_path : *seed_path;
   auto key = read_key_file(key_path);
   if (!key) return fail(key_path, key.error());
 
   auto input = Recording::open(in_path);
-  if (!input) return fail(in_path, input.error());
+  if (!input) return fail(in_name, input.error());
   FileSource& source = input->source();
 
   // The chunk length in seconds needs the file's sample rate.
-  auto layout = core::wav::parse_layout(source);
-  if (!layout) {
-    return fail(in_path,
-                source.problem().value_or(std::string(core::wav::message(layout.error()))));
-  }
+  auto layout = read_layout(source, in_path);
+  if (!layout) return fail(in_name, layout.error());
   // Sealing again would drop the seal there, perhaps another speaker's: only when asked to.
   if (layout->seal && !args->flag("--replace-seal")) {
     auto body = read_seal_body(source, *layout->seal);
-    if (!body) return fail(in_path, body.error());
-    return fail(in_path, existing_seal(*body) + "; --replace-seal replaces it");
+    if (!body) return fail(in_name, body.error());
+    return fail(in_name, existing_seal(*body) + "; --replace-seal replaces it");
   }
   const std::uint32_t sample_rate = layout->format.sample_rate;
   std::uint32_t chunk_frames = sample_rate;
   if (auto text = args->option("--chunk-frames")) {
     auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
     if (!v || *v == 0) {
-      return fail("seal", "--chunk-frames must be a whole number of frames, at least 1");
+      return usage_error("seal", "--chunk-frames must be a whole number of frames, at least 1");
     }
     chunk_frames = static_cast<std::uint32_t>(*v);
   } else {
-    const std::string seconds = args->option("--chunk-seconds").value_or("1");
-    auto frames = frames_for_seconds(seconds, sample_rate);
-    if (!frames) {
-      return fail(in_path, "a chunk of " + seconds + " s is not at least one frame at " +
-                               std::to_string(sample_rate) + " Hz");
-    }
+    auto frames = frames_for_seconds(seconds_text, *seconds, sample_rate);
+    if (!frames) return fail(in_name, frames.error());
     chunk_frames = *frames;
   }
 
@@ -174,18 +188,18 @@ int seal_command(const std::vector<std::string>& argv) {
                                   destination, *jobs);
   if (!sealed) {
     if (destination.failed) return fail(to_stdout ? "standard output" : *out, sealed.error());
-    return fail(in_path, sealed.error());
+    return fail(in_name, sealed.error());
   }
   if (!to_stdout) {
     if (auto committed = output->commit(); !committed) return fail(*out, committed.error());
   }
   // With the sealed file on standard output, the summary goes to standard error.
   const core::file::Header& header = *sealed;
-  std::fprintf(to_stdout ? stderr : stdout,
-               "sealed %s -> %s: %s mode, key id %s, %u chunks of %u frames\n",
-               printable(in_path).c_str(), to_stdout ? "standard output" : printable(*out).c_str(),
+  std::fprintf(to_stdout ? stderr : stdout, "sealed %s -> %s: %s mode, key id %s, %s of %s\n",
+               printable(in_name).c_str(), to_stdout ? "standard output" : printable(*out).c_str(),
                std::string(core::file::mode_name(header.mode)).c_str(),
-               key_id_text(header.key_id).c_str(), header.n_chunks, header.chunk_frames);
+               key_id_text(header.key_id).c_str(), count_text(header.n_chunks, "chunk").c_str(),
+               count_text(header.chunk_frames, "frame").c_str());
   return 0;
 }
 

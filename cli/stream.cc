@@ -1,6 +1,7 @@
 #include "stream.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "file/error.h"
 #include "file/manifest.h"
 #include "wav/layout.h"
+#include "wav_found.h"
 
 namespace orsena::cli {
 namespace {
@@ -29,43 +31,73 @@ std::string refusal(FileSource& in, std::string_view what) {
   return std::string(what);
 }
 
-// The digests of chunks first..first+out.size()-1 of the audio at `audio` in the file, read in
-// pieces of at most kPiece bytes.
+// The most chunks the widest multi-lane kernel hashes at once.
+constexpr std::uint64_t kLanes = 16;
+// The most of the audio one thread holds at a time.
+constexpr std::uint64_t kMaxPiece = 4 << 20;
+
+// How much of the audio one thread reads at a time: whole chunks, so that none is cut by a piece
+// boundary and hashed on its own, and enough of them to fill the kernel's lanes, within kPiece to
+// kMaxPiece bytes. A larger chunk streams through kPiece bytes at a time.
+std::uint64_t piece_size(std::uint64_t chunk_size) {
+  if (chunk_size > kMaxPiece) return kPiece;
+  const std::uint64_t want = std::clamp(kLanes * chunk_size, kPiece, kMaxPiece);
+  return want / chunk_size * chunk_size;
+}
+
+// Reads chunks first, first + 1, ... of the audio at `audio` in the file piece_size() bytes at a
+// time, digests them into `out`, one per chunk, and hands each piece to
+// `each(offset in the audio, piece)`. False when a read fails or `each` does.
+template <class Each>
 bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
-                  std::uint64_t first, std::span<Digest> out) {
+                  std::uint64_t first, std::span<Digest> out, const Each& each) {
   const std::uint64_t begin = first * chunk_size;
   const std::uint64_t end = std::min(audio.len, (first + out.size()) * chunk_size);
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(kPiece, end - begin)));
+  std::vector<std::uint8_t> buf(
+      static_cast<std::size_t>(std::min(piece_size(chunk_size), end - begin)));
   file::DigestStream stream(chunk_size, first, out);
   for (std::uint64_t at = begin; at < end;) {
-    const std::span<std::uint8_t> buf = std::span(piece).first(
-        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - at)));
-    if (!in.read_direct(audio.offset + at, buf)) return false;
-    stream.update(buf);
-    at += buf.size();
+    const std::span<std::uint8_t> piece = std::span(buf).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), end - at)));
+    if (!in.read_direct(audio.offset + at, piece)) return false;
+    stream.update(piece);
+    if (!each(at, piece)) return false;
+    at += piece.size();
   }
   stream.finish();
   return true;
 }
 
 // Runs work(first, count) over `n` items split into at most `jobs` contiguous ranges, each on a
-// thread of its own; true when every range succeeded.
+// thread of its own; true when every range succeeded. An exception in one of them (memory ran
+// out) is thrown again here, once all have ended.
 template <class Work>
 bool split(std::uint64_t n, unsigned jobs, const Work& work) {
   const std::uint64_t threads = std::clamp<std::uint64_t>(jobs, 1, std::max<std::uint64_t>(n, 1));
   if (threads == 1) return work(0, n);
   std::vector<char> ok(static_cast<std::size_t>(threads), 0);
+  std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(threads));
   {
     std::vector<std::jthread> running;
     for (std::uint64_t t = 0; t < threads; ++t) {
       const std::uint64_t a = n * t / threads;
       const std::uint64_t b = n * (t + 1) / threads;
-      running.emplace_back(
-          [&, t, a, b] { ok[static_cast<std::size_t>(t)] = work(a, b - a) ? 1 : 0; });
+      running.emplace_back([&, t, a, b] {
+        try {
+          ok[static_cast<std::size_t>(t)] = work(a, b - a) ? 1 : 0;
+        } catch (...) {
+          thrown[static_cast<std::size_t>(t)] = std::current_exception();
+        }
+      });
     }
+  }
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
   }
   return std::ranges::all_of(ok, [](char c) { return c != 0; });
 }
+
+constexpr auto kNothingMore = [](std::uint64_t, std::span<const std::uint8_t>) { return true; };
 
 std::array<std::uint8_t, 8> chunk_header(const wav::ChunkId& id, std::uint64_t len) {
   std::array<std::uint8_t, 8> h{};
@@ -87,11 +119,18 @@ std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(FileSource&
   return body;
 }
 
+std::expected<wav::Layout, std::string> read_layout(FileSource& in, const std::string& path) {
+  auto layout = wav::parse_layout(in);
+  if (layout) return *layout;
+  if (auto why = in.problem()) return std::unexpected(*why);
+  return std::unexpected(refusal_text(in, layout.error(), path));
+}
+
 std::expected<file::Report, std::string> verify_stream(FileSource& in,
                                                        const file::TrustedKeys& trust,
-                                                       unsigned jobs) {
-  auto layout = wav::parse_layout(in);
-  if (!layout) return std::unexpected(refusal(in, wav::message(layout.error())));
+                                                       unsigned jobs, const std::string& path) {
+  auto layout = read_layout(in, path);
+  if (!layout) return std::unexpected(layout.error());
   std::optional<std::vector<std::uint8_t>> seal_body;
   if (layout->seal) {
     auto body = read_seal_body(in, *layout->seal);
@@ -105,7 +144,9 @@ std::expected<file::Report, std::string> verify_stream(FileSource& in,
     const bool read =
         split(pending.audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
           std::vector<Digest> digests(static_cast<std::size_t>(n));
-          if (!digest_range(in, layout->data, pending.chunk_size(), first, digests)) return false;
+          if (!digest_range(in, layout->data, pending.chunk_size(), first, digests, kNothingMore)) {
+            return false;
+          }
           pending.record(first, digests);
           return true;
         });
@@ -160,26 +201,17 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
     std::mutex lock;
     std::optional<std::string> write_failure;
     const bool done = split(digests.size(), jobs, [&](std::uint64_t first, std::uint64_t n) {
-      const std::uint64_t begin = first * chunk_size;
-      const std::uint64_t end = std::min(body.len, (first + n) * chunk_size);
-      std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(kPiece, end - begin)));
-      file::DigestStream stream(
-          chunk_size, first,
-          std::span(digests).subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(n)));
-      for (std::uint64_t at = begin; at < end;) {
-        const std::span<std::uint8_t> piece = std::span(buf).first(
-            static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), end - at)));
-        if (!in.read_direct(body.offset + at, piece)) return false;
-        stream.update(piece);
-        if (auto w = out.write_at(out_at + at, piece); !w) {
-          const std::lock_guard hold(lock);
-          if (!write_failure) write_failure = w.error();
-          return false;
-        }
-        at += piece.size();
-      }
-      stream.finish();
-      return true;
+      return digest_range(
+          in, body, chunk_size, first,
+          std::span(digests).subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(n)),
+          [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
+            auto w = out.write_at(out_at + at, piece);
+            if (!w) {
+              const std::lock_guard hold(lock);
+              if (!write_failure) write_failure = w.error();
+            }
+            return w.has_value();
+          });
     });
     pos += body.len;
     if (write_failure) return std::unexpected(*write_failure);
@@ -192,19 +224,15 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
   const auto audio_in_order = [&](wav::Extent body) -> std::expected<void, std::string> {
     if (chunk_size > kWindow) {
       // Chunks larger than a window are hashed as they pass, one piece at a time.
-      std::vector<std::uint8_t> buf(static_cast<std::size_t>(kPiece));
-      file::DigestStream stream(chunk_size, 0, digests);
-      for (std::uint64_t at = 0; at < body.len;) {
-        const std::span<std::uint8_t> piece = std::span(buf).first(
-            static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, body.len - at)));
-        if (!in.read_direct(body.offset + at, piece)) {
-          return std::unexpected(refusal(in, "read failed"));
-        }
-        stream.update(piece);
-        if (auto w = put(piece); !w) return w;
-        at += piece.size();
-      }
-      stream.finish();
+      std::optional<std::string> write_failure;
+      const bool done = digest_range(in, body, chunk_size, 0, digests,
+                                     [&](std::uint64_t, std::span<const std::uint8_t> piece) {
+                                       auto w = put(piece);
+                                       if (!w) write_failure = w.error();
+                                       return w.has_value();
+                                     });
+      if (write_failure) return std::unexpected(*write_failure);
+      if (!done) return std::unexpected(refusal(in, "read failed"));
       return {};
     }
     const std::uint64_t window = kWindow / chunk_size * chunk_size;

@@ -16,10 +16,15 @@
 
 namespace orsena::cli {
 
-// The report on the file, or why there is none: the reader's refusal, a read that failed, or a
-// file that changed while it was read.
+// The file's layout, or why there is none: a read that failed, or the reader's refusal with what
+// the file holds instead (wav_found.h). `path` is the input as named, for the advice.
+[[nodiscard]] std::expected<core::wav::Layout, std::string> read_layout(FileSource& in,
+                                                                        const std::string& path);
+
+// The report on the file, or why there is none: the reader's refusal as read_layout() gives it,
+// a read that failed, or a file that changed while it was read.
 [[nodiscard]] std::expected<core::file::Report, std::string> verify_stream(
-    FileSource& in, const core::file::TrustedKeys& trust, unsigned jobs);
+    FileSource& in, const core::file::TrustedKeys& trust, unsigned jobs, const std::string& path);
 
 // Where a sealed file goes. An error stops the sealing.
 class SealedOutput {

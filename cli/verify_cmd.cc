@@ -3,19 +3,111 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <limits>
+#include <optional>
+#include <string>
 
 #include "args.h"
 #include "common.h"
 #include "crypto/key_id.h"
 #include "file/error.h"
 #include "file/verify.h"
+#include "help.h"
+#include "in_order.h"
+#include "inputs.h"
 #include "io.h"
+#include "report_json.h"
 #include "report_text.h"
 #include "stream.h"
 #include "verify_one.h"
 
 namespace orsena::cli {
+namespace {
+
+// What verifying one input gave: its report as printed, or why there is none.
+struct Outcome {
+  std::string text;
+  std::optional<core::policy::Verdict> verdict;
+  std::optional<std::string> error;
+};
+
+// The outcomes so far: the counts of the summary line and the exit status, the most serious
+// outcome over all files.
+struct Tally {
+  std::size_t files = 0, verified = 0, unsealed = 0, warnings = 0, alerts = 0, errors = 0;
+  int status = kVerified;
+
+  void add(const Outcome& o) {
+    ++files;
+    const int code = o.verdict ? exit_for(*o.verdict) : kUsageOrFileError;
+    if (!o.verdict) ++errors;
+    if (o.verdict == core::policy::Verdict::Verified) ++verified;
+    if (o.verdict == core::policy::Verdict::Unsealed) ++unsealed;
+    if (o.verdict == core::policy::Verdict::Warning) ++warnings;
+    if (o.verdict == core::policy::Verdict::Alert) ++alerts;
+    if (severity(code) > severity(status)) status = code;
+  }
+  [[nodiscard]] std::string summary() const {
+    return "summary: " + count_text(files, "file") + ", " + std::to_string(verified) +
+           " verified, " + std::to_string(unsealed) + " unsealed, " +
+           count_text(warnings, "warning") + ", " + count_text(alerts, "alert") + ", " +
+           count_text(errors, "error");
+  }
+  // 3 (an error), then 1 (an alert or warning), then 2 (unsealed), then 0.
+  static int severity(int code) {
+    switch (code) {
+      case kVerified:
+        return 0;
+      case kUnsealed:
+        return 1;
+      case kAlertOrWarning:
+        return 2;
+      default:
+        return 3;
+    }
+  }
+};
+
+// The keys and the speaker that the options describe, or the exit status of why not: read in the
+// order given, as each --key-id names the id of the --circle-key just before it.
+std::expected<Verifier, int> trusted(const Args& args) {
+  std::vector<std::pair<std::string, std::optional<std::uint32_t>>> circles;
+  for (const auto& [name, value] : args.in_order()) {
+    if (name == "--circle-key") circles.emplace_back(value, std::nullopt);
+    if (name != "--key-id") continue;
+    if (circles.empty() || circles.back().second) {
+      return std::unexpected(usage_error(
+          "verify", circles.empty() ? "--key-id goes after the --circle-key it names an id for"
+                                    : "--circle-key " + printable(circles.back().first) +
+                                          " has two --key-id; it answers to one"));
+    }
+    auto id = parse_key_id(value);
+    if (!id) return std::unexpected(usage_error("verify", id.error()));
+    circles.back().second = *id;
+  }
+  Verifier verifier;
+  for (const auto& [path, key_id] : circles) {
+    auto key = read_key_file(path);
+    if (!key) return std::unexpected(fail(path, key.error()));
+    const std::uint32_t id = key_id.value_or(core::crypto::circle_key_id(*key));
+    verifier.circle_keys.push_back({.key = *std::move(key), .key_id = id});
+  }
+  for (const std::string& hex : args.all("--pin")) {
+    auto bytes = from_hex(hex);
+    if (!bytes || bytes->size() != 32) {
+      return std::unexpected(
+          usage_error("verify", "--pin takes a public key of 32 bytes in hex (64 digits)"));
+    }
+    core::crypto::PublicKey pk{};
+    std::copy(bytes->begin(), bytes->end(), pk.begin());
+    verifier.pins.push_back(pk);
+  }
+  if (args.flag("--always-seals")) {
+    verifier.contact = core::policy::Contact{.always_seals = true, .strict = args.flag("--strict")};
+  }
+  return verifier;
+}
+
+}  // namespace
 
 int exit_for(core::policy::Verdict verdict) {
   switch (verdict) {
@@ -31,90 +123,79 @@ int exit_for(core::policy::Verdict verdict) {
 }
 
 std::expected<Checked, std::string> check_file(FileSource& wav, const Verifier& verifier,
-                                               unsigned jobs) {
+                                               unsigned jobs, const std::string& path) {
   const core::file::TrustedKeys trust{.circle_keys = verifier.circle_keys,
                                       .pinned_public_keys = verifier.pins};
-  auto report = verify_stream(wav, trust, jobs);
+  auto report = verify_stream(wav, trust, jobs, path);
   if (!report) return std::unexpected(report.error());
   const auto verdict = core::policy::decide(report->check, verifier.contact);
   return Checked{std::move(*report), verdict};
 }
 
 int verify_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, {.flags = {"--always-seals", "--strict", "--json"},
-                                 .options = {"--circle-key", "--key-id", "--pin", "--jobs"}});
-  if (!args) return fail("verify", args.error());
-  if (args->positional().empty() || (args->has("--key-id") && !args->has("--circle-key"))) {
-    return fail("verify",
-                "usage: orsena verify FILE.wav... [--circle-key FILE [--key-id N]] [--pin HEX]... "
-                "[--always-seals] [--strict] [--json] [--jobs N]");
+  auto args = Args::parse(argv, command_doc("verify").options);
+  if (!args) return usage_error("verify", args.error());
+  if (args->positional().empty()) return usage_error("verify", "needs a file to verify");
+  // Alone, --strict would change nothing: it sharpens only what --always-seals makes of a
+  // missing seal.
+  if (args->flag("--strict") && !args->flag("--always-seals")) {
+    return usage_error("verify",
+                       "--strict makes a missing seal from a speaker who always seals an alert "
+                       "instead of a warning, so it needs --always-seals too");
   }
   const auto jobs = jobs_option(*args);
-  if (!jobs) return fail("verify", jobs.error());
-  Verifier verifier;
-  if (auto path = args->option("--circle-key")) {
-    auto key = read_key_file(*path);
-    if (!key) return fail(*path, key.error());
-    const std::uint32_t key_id = core::crypto::circle_key_id(*key);
-    verifier.circle_keys.push_back({.key = *std::move(key), .key_id = key_id});
-  }
-  if (auto text = args->option("--key-id")) {
-    auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
-    if (!v) return fail("verify", "--key-id must be an unsigned 32-bit number");
-    verifier.circle_keys.front().key_id = static_cast<std::uint32_t>(*v);
-  }
-  for (const std::string& hex : args->all("--pin")) {
-    auto bytes = from_hex(hex);
-    if (!bytes || bytes->size() != 32) {
-      return fail("verify", "--pin takes a public key of 32 bytes in hex (64 digits)");
-    }
-    core::crypto::PublicKey pk{};
-    std::copy(bytes->begin(), bytes->end(), pk.begin());
-    verifier.pins.push_back(pk);
-  }
-  if (args->flag("--always-seals") || args->flag("--strict")) {
-    verifier.contact = core::policy::Contact{.always_seals = args->flag("--always-seals"),
-                                             .strict = args->flag("--strict")};
-  }
+  if (!jobs) return usage_error("verify", jobs.error());
+  auto verifier = trusted(*args);
+  if (!verifier) return verifier.error();
   const bool json = args->flag("--json");
+  Given given{.circle_key_ids = {}, .pinned = !verifier->pins.empty()};
+  for (const auto& c : verifier->circle_keys) given.circle_key_ids.push_back(c.key_id);
+  const std::vector<Input> inputs = expand_folders(args->positional());
+  if (std::ranges::count(args->positional(), std::string(kStandardInput)) > 1) {
+    return usage_error("verify", "standard input (-) can be read only once");
+  }
 
-  // The most serious outcome over all files decides the exit status.
-  auto severity = [](int code) {
-    switch (code) {
-      case kVerified:
-        return 0;
-      case kUnsealed:
-        return 1;
-      case kAlertOrWarning:
-        return 2;
-      default:
-        return 3;
-    }
-  };
-  int status = kVerified;
+  // --jobs is the number of threads in all: with at least as many files, that many files are
+  // checked at once, each on one thread; with fewer, each file's chunks are split over its
+  // share of them.
+  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(*jobs, inputs.size()));
+  const unsigned per_file = *jobs / std::max(1u, workers);
   // A file that fails, even for want of memory, is reported as that file's error; the others
   // are still checked.
-  auto verify_one = [&](const std::string& path) {
-    auto input = Recording::open(path);
-    if (!input) return fail(path, input.error());
-    auto checked = check_file(input->source(), verifier, *jobs);
-    if (!checked) return fail(path, checked.error());
-    const std::string text =
-        json ? render_json(path, checked->report, checked->verdict) + "\n"
-             : render_text(path, checked->report, checked->verdict, !verifier.pins.empty());
-    std::fputs(text.c_str(), stdout);
-    return exit_for(checked->verdict);
-  };
-  for (const std::string& path : args->positional()) {
-    int code = kUsageOrFileError;
-    try {
-      code = verify_one(path);
-    } catch (const std::exception& e) {
-      complain(path, e.what());
+  auto verify_one = [&](std::size_t i) -> Outcome {
+    const Input& in = inputs[i];
+    std::expected<Checked, std::string> checked = std::unexpected(in.error.value_or(""));
+    if (!in.error) {
+      try {
+        auto input = Recording::open(in.path);
+        checked = input ? check_file(input->source(), *verifier, per_file, in.path)
+                        : std::unexpected(input.error());
+      } catch (const std::exception& e) {
+        checked = std::unexpected(e.what());
+      }
     }
-    if (severity(code) > severity(status)) status = code;
-  }
-  return status;
+    if (!checked) {
+      return {.text = json ? json_line(in.path, checked) + "\n" : "",
+              .verdict = std::nullopt,
+              .error = checked.error()};
+    }
+    return {
+        .text = json ? json_line(in.path, checked) + "\n"
+                     : render_text(input_name(in.path), checked->report, checked->verdict, given),
+        .verdict = checked->verdict,
+        .error = std::nullopt};
+  };
+  Tally tally;
+  run_in_order(inputs.size(), workers, verify_one, [&](std::size_t i, const Outcome& o) {
+    std::fputs(o.text.c_str(), stdout);
+    if (o.error) {
+      std::fflush(stdout);  // so that the error line stands after the reports before it
+      complain(input_name(inputs[i].path), *o.error);
+    }
+    tally.add(o);
+  });
+  if (inputs.size() > 1 && !json) std::printf("%s\n", tally.summary().c_str());
+  return tally.status;
 }
 
 }  // namespace orsena::cli

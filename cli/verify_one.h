@@ -27,10 +27,12 @@ struct Checked {
   core::policy::Verdict verdict;
 };
 
-// The report and the verdict, or the reader's message for a file it refuses.
+// The report and the verdict, or the reader's message for a file it refuses. `path` is the
+// file as named, for the advice in that message.
 [[nodiscard]] std::expected<Checked, std::string> check_file(FileSource& wav,
                                                              const Verifier& verifier,
-                                                             unsigned jobs);
+                                                             unsigned jobs,
+                                                             const std::string& path);
 
 // The exit status that a verdict gives.
 [[nodiscard]] int exit_for(core::policy::Verdict verdict);

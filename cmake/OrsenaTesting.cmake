@@ -5,8 +5,8 @@ function(orsena_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   orsena_warnings(${name})
   # GoogleTest's comparisons, inlined at -O3, trip GCC 12's null-dereference analysis on
-  # containers that cannot be null.
-  target_compile_options(${name} PRIVATE -Wno-null-dereference)
+  # containers that cannot be null, and the fixtures' small vector appends its overflow analysis.
+  target_compile_options(${name} PRIVATE -Wno-null-dereference -Wno-stringop-overflow)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ORSENA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")

@@ -147,7 +147,7 @@ TEST(VerifyStream, ReportsWhatVerifyWavReports) {
     for (const unsigned jobs : {1u, 4u, 16u}) {
       SCOPED_TRACE(std::string(in.name) + ", jobs " + std::to_string(jobs));
       FileSource source = f.source();
-      const auto got = verify_stream(source, trust, jobs);
+      const auto got = verify_stream(source, trust, jobs, "in.wav");
       ASSERT_TRUE(got.has_value()) << got.error();
       EXPECT_EQ(*got, *want);
     }
@@ -190,7 +190,7 @@ TEST(Streams, AFileThatChangesWhileReadIsRefused) {
       const TempFile f(sealed);
       FileSource source = f.source();
       c.change(f.path());
-      const auto report = verify_stream(source, {}, 2);
+      const auto report = verify_stream(source, {}, 2, "in.wav");
       ASSERT_FALSE(report.has_value());
       EXPECT_EQ(report.error(), kFileChanged);
     }

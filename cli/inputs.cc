@@ -1,0 +1,63 @@
+#include "inputs.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "io.h"
+
+namespace orsena::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_wav_name(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".wav";
+}
+
+void add_folder(const fs::path& folder, std::vector<Input>& out) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(*it);
+  }
+  if (ec) {
+    out.push_back({.path = folder.string(), .error = ec.message()});
+    return;
+  }
+  std::ranges::sort(entries, {}, [](const fs::directory_entry& e) { return e.path().filename(); });
+  for (const fs::directory_entry& e : entries) {
+    std::error_code kind;
+    if (e.is_directory(kind) && !e.is_symlink(kind)) {
+      add_folder(e.path(), out);
+    } else if (is_wav_name(e.path().filename().string()) && e.is_regular_file(kind)) {
+      out.push_back({.path = e.path().string(), .error = std::nullopt});
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Input> expand_folders(const std::vector<std::string>& names) {
+  std::vector<Input> out;
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (name == kStandardInput || ::stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      out.push_back({.path = name, .error = std::nullopt});  // opening it tells what it is
+      continue;
+    }
+    const std::size_t before = out.size();
+    add_folder(name, out);
+    if (out.size() == before) {
+      out.push_back({.path = name, .error = "a folder that holds no .wav file"});
+    }
+  }
+  return out;
+}
+
+}  // namespace orsena::cli
