@@ -19,7 +19,11 @@ std::string wrap(std::string_view text, std::size_t indent, std::size_t first) {
   std::string line;
   std::size_t margin = first;
   auto flush = [&] {
-    if (!line.empty()) out += std::string(margin, ' ') + line + "\n";
+    if (!line.empty()) {
+      out.append(margin, ' ');
+      out += line;
+      out += '\n';
+    }
     line.clear();
     margin = indent;
   };
@@ -27,7 +31,10 @@ std::string wrap(std::string_view text, std::size_t indent, std::size_t first) {
     const std::size_t end = std::min(text.find(' ', at), text.size());
     const std::string_view word = text.substr(at, end - at);
     if (!line.empty() && margin + line.size() + 1 + word.size() > kWidth) flush();
-    if (!word.empty()) line += (line.empty() ? "" : " ") + std::string(word);
+    if (!word.empty()) {
+      if (!line.empty()) line += ' ';
+      line += word;
+    }
     at = end + 1;
   }
   flush();
