@@ -83,7 +83,7 @@ def main() -> int:
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--workers", default="1,2,4,8")
-    parser.add_argument("--batch", type=int, default=16, help="files per task")
+    parser.add_argument("--batch", type=int, help="files per task (default: orsena.batch's choice)")
     parser.add_argument("--scheduler", help="a running cluster to use instead of local ones")
     parser.add_argument("--dir", help="where to write the recordings (default: a temporary folder)")
     parser.add_argument("--tool", help="the orsena tool to compare with (default: BUILD_DIR's)")
@@ -106,7 +106,7 @@ def main() -> int:
     print(f"CPU: {cpu_model()} ({os.cpu_count()} logical cores); kernel {platform.release()}")
     print(f"tool: {version}")
     print(f"{args.files} recordings of {SECONDS} s ({RATE} Hz mono, one-second chunks, public "
-          f"mode), {args.batch} files per task, {args.rounds} rounds")
+          f"mode), {args.batch or 'a tenth of a second of work'} per task, {args.rounds} rounds")
     make_folder(orsena, folder, args.files)
     pin = orsena.public_key(SEED)
     keys = batch.Keys(pins=(pin,))

@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import os
 import stat
+import time
 from typing import Optional
 
 from distributed.diagnostics.plugin import WorkerPlugin
@@ -172,10 +173,13 @@ class _Verifier:
 Outcome = tuple[Optional[str], Optional[str], bytes]
 
 
-def verify_batch(run: str, cwd: str, names: list[str]) -> list[Outcome]:
+def verify_batch(run: str, cwd: str, names: list[str]) -> tuple[float, list[Outcome]]:
     """Verifies the files `names` (as the client named them, relative to its folder `cwd`), one
-    at a time, so that a worker holds one file per thread however long the run."""
+    at a time, so that a worker holds one file per thread however long the run; and how many
+    seconds that took, by which the client sizes the next tasks."""
     verifier = _runs.get(run)
     if verifier is None:
         raise RuntimeError(f"this worker has no keys for run {run}")
-    return [verifier.line(os.path.join(cwd, n), n) for n in names]
+    start = time.perf_counter()
+    outcomes = [verifier.line(os.path.join(cwd, n), n) for n in names]
+    return time.perf_counter() - start, outcomes
