@@ -91,10 +91,11 @@ def _batches(inputs: Iterable[Input], sizer: _Sizer):
         yield run
 
 
-def _submit(client: Client, run: str, cwd: str, names: list[str], key: str):
-    # Dask reads the source of the function that submits a task, for its dashboard, on every
-    # submission: this one's is short.
-    return client.submit(verify_batch, run, cwd, names, key=key, pure=False)
+def _submit(client: Client, run: str, cwd: str, batches: list[list[str]], tasks: list[str]):
+    # Dask reads the source of the function that submits tasks, for its dashboard, on every call:
+    # this one's is short, and it submits all the tasks there is fresh for at once.
+    return client.map(verify_batch, [run] * len(batches), [cwd] * len(batches), batches, key=tasks,
+                      pure=False)
 
 
 def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *,
@@ -132,15 +133,20 @@ def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *
         source = enumerate(_batches(inputs, sizer))
         outstanding = 0
         while True:
+            fresh = []
             for n, b in itertools.islice(source, max(0, in_flight - outstanding)):
                 if isinstance(b, Input):
-                    done[n], names[n] = [(None, b.error, json_line(b.name, error=b.error))], [b.name]
+                    names[n] = [b.name]
+                    done[n] = [(None, b.error, json_line(b.name, error=b.error))]
                 else:
                     names[n] = b
-                    f = _submit(client, run, cwd, b, f"orsena-verify-{run}-{n}")
+                    fresh.append(n)
+                outstanding += 1
+            if fresh:
+                tasks = [f"orsena-verify-{run}-{n}" for n in fresh]
+                for n, f in zip(fresh, _submit(client, run, cwd, [names[n] for n in fresh], tasks)):
                     numbers[f.key] = n
                     pending.add(f)
-                outstanding += 1
             if pending.is_empty() and not done:
                 break
             for f, result in (pending.next_batch(block=True) if not pending.is_empty() else []):

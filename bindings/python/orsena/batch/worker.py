@@ -1,5 +1,5 @@
-"""What runs in a Dask worker: the keys of a run, held in the worker's memory only, and the task that
-verifies a batch of files with them.
+"""What runs in a Dask worker: the keys of a run, held in the worker's memory only, and the task
+that verifies a batch of files with them.
 
 A file is read the way `orsena verify` reads it, so that the same file gives the same line: a
 regular file whole, checked afterwards not to have changed while it was read; anything else (a
