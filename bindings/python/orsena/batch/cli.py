@@ -1,0 +1,167 @@
+"""python3 -m orsena.batch verify: the arguments of `orsena verify`, and where to run."""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import os
+import sys
+from typing import Iterator, Optional
+
+from .inputs import inputs, listed
+from .keys import CircleKey, Keys, Refused, parse_key_id, parse_pin, read_key_file
+from .run import ERROR
+
+USAGE = ("python3 -m orsena.batch verify [FILE|FOLDER]... [--files-from LISTING]... "
+         "[--circle-key FILE [--key-id ID]]... [--pin HEX]... [--always-seals [--strict]] "
+         "[--ordered] [--scheduler ADDRESS | --workers N] [--batch N]")
+
+
+def _printable(text: str) -> str:
+    """A name in a message to a person, as the tool shows it: nothing in it can end the line, steer
+    the terminal or reorder the text; a backslash doubled, a stray byte of the name as \\xHH."""
+    out = []
+    for ch in text:
+        o = ord(ch)
+        if ch in "\\\n\t\r":
+            out.append({"\\": "\\\\", "\n": "\\n", "\t": "\\t", "\r": "\\r"}[ch])
+        elif 0xDC80 <= o <= 0xDCFF:
+            out.append(f"\\x{o - 0xDC00:02x}")
+        elif o < 0x20 or 0x7F <= o < 0xA0 or 0x202A <= o <= 0x202E or 0x2066 <= o <= 0x2069:
+            out.append("".join(f"\\x{b:02x}" for b in ch.encode()))
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def complain(what: str, why: str) -> None:
+    print(f"orsena.batch: {_printable(what)}: {why}", file=sys.stderr, flush=True)
+
+
+def _warn(what: str, why: str) -> None:
+    complain(f"warning: {what}", why)
+
+
+class _InOrder(argparse.Action):
+    """Keeps --circle-key and --key-id in the order given: each --key-id names the id of the
+    --circle-key just before it."""
+
+    def __call__(self, parser, namespace, value, option_string=None):
+        namespace.circles.append((option_string, value))
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message: str):
+        # A usage error exits with 3, as the tool's do: 2 means a file is unsealed.
+        self.print_usage(sys.stderr)
+        complain("verify", message)
+        sys.exit(ERROR)
+
+
+def _parser() -> argparse.ArgumentParser:
+    p = _Parser(
+        prog="python3 -m orsena.batch", usage=USAGE,
+        description="Verifies recordings on a Dask cluster through the orsena Python binding and "
+                    "writes what `orsena verify --json` writes for each, then a summary line.")
+    sub = p.add_subparsers(dest="command", required=True)
+    v = sub.add_parser("verify", usage=USAGE)
+    v.set_defaults(circles=[])
+    v.add_argument("names", nargs="*", metavar="FILE|FOLDER")
+    v.add_argument("--files-from", action="append", default=[], metavar="LISTING",
+                   help="a file listing paths, one per line (- for standard input)")
+    v.add_argument("--circle-key", action=_InOrder, metavar="FILE", help="a circle key file")
+    v.add_argument("--key-id", action=_InOrder, metavar="ID",
+                   help="the id the --circle-key before it answers to")
+    v.add_argument("--pin", action="append", default=[], metavar="HEX",
+                   help="a trusted public key")
+    v.add_argument("--always-seals", action="store_true")
+    v.add_argument("--strict", action="store_true")
+    v.add_argument("--ordered", action="store_true", help="write the lines in input order")
+    v.add_argument("--scheduler", metavar="ADDRESS", help="a running Dask scheduler")
+    v.add_argument("--workers", type=int, metavar="N",
+                   help="worker processes of the local cluster (default: one per core)")
+    v.add_argument("--batch", type=int, default=16, metavar="N", help="files per task")
+    return p
+
+
+def _keys(args: argparse.Namespace) -> Keys:
+    circles: list[tuple[str, Optional[int]]] = []
+    for option, value in args.circles:
+        if option == "--circle-key":
+            circles.append((value, None))
+        elif not circles:
+            raise Refused("--key-id goes after the --circle-key it names an id for")
+        elif circles[-1][1] is not None:
+            raise Refused(f"--circle-key {_printable(circles[-1][0])} has two --key-id; "
+                          "it answers to one")
+        else:
+            circles[-1] = (circles[-1][0], parse_key_id(value))
+    keys = []
+    for path, key_id in circles:
+        try:
+            key = read_key_file(path, _warn)
+        except Refused as e:
+            raise Refused(e.why, path) from None
+        if key_id is None:
+            import orsena  # the library, only once it is needed
+
+            key_id = orsena.circle_key_id(key)
+        keys.append(CircleKey(key, key_id))
+    pins = tuple(parse_pin(hex_text) for hex_text in args.pin)
+    return Keys(tuple(keys), pins, args.always_seals, args.strict)
+
+
+def _names(args: argparse.Namespace, listings: list) -> Iterator[str]:
+    yield from args.names
+    for f in listings:
+        yield from listed(f)
+
+
+@contextlib.contextmanager
+def _client(args: argparse.Namespace):
+    from distributed import Client
+
+    from .cluster import local_cluster
+
+    if args.scheduler:
+        with Client(args.scheduler) as client:
+            yield client
+        return
+    with local_cluster(args.workers or os.cpu_count() or 1) as cluster, Client(cluster) as client:
+        yield client
+
+
+def main(argv: Optional[list[str]] = None) -> int:
+    args = _parser().parse_args(argv)
+    try:
+        if not args.names and not args.files_from:
+            raise Refused("needs a file to verify")
+        if args.strict and not args.always_seals:
+            raise Refused("--strict makes a missing seal from a speaker who always seals an alert "
+                          "instead of a warning, so it needs --always-seals too")
+        if args.batch < 1 or (args.workers is not None and args.workers < 1):
+            raise Refused("--batch and --workers take a number above 0")
+        if args.scheduler and args.workers:
+            raise Refused("--workers sizes the local cluster; --scheduler names one that runs")
+        keys = _keys(args)
+        if "-" in args.names:
+            raise Refused("standard input cannot reach the workers: name files, or give a "
+                          "listing with --files-from -")
+    except Refused as e:
+        complain(e.what, e.why)
+        return ERROR
+    with contextlib.ExitStack() as stack:
+        listings = []
+        for path in args.files_from:
+            try:
+                listings.append(sys.stdin.buffer if path == "-" else
+                                stack.enter_context(open(path, "rb")))
+            except OSError as e:
+                complain(path, e.strerror)
+                return ERROR
+        from .run import verify
+
+        with _client(args) as client:
+            tally = verify(client, inputs(_names(args, listings)), keys, sys.stdout.buffer,
+                           ordered=args.ordered, batch_size=args.batch, complain=complain)
+    return tally.status

@@ -1,0 +1,25 @@
+"""The local cluster a run starts when it is given no scheduler."""
+
+from __future__ import annotations
+
+import dask
+from distributed import LocalCluster
+
+
+def local_cluster(workers: int) -> LocalCluster:
+    """`workers` worker processes of one thread each, and their scheduler, all listening on this
+    machine's loopback only. The scheduler serves no dashboard; Dask still starts an HTTP server
+    (health and metrics) in the scheduler and in every worker, which by default listens on every
+    interface, so each is given the loopback address too."""
+    loopback = "127.0.0.1:0"
+    # Dask starts its workers with MALLOC_TRIM_THRESHOLD_ set, which also stops glibc from raising
+    # the size from which it maps each block anew: every recording of less than a megabyte would
+    # then cost its buffers fresh pages, faulted in one by one, as much as hashing it. A worker
+    # here holds a few recordings at a time, so the heap it keeps stays small.
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
+    environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                            host="127.0.0.1", dashboard_address=None,
+                            scheduler_kwargs={"dashboard_address": loopback},
+                            worker_dashboard_address=loopback)

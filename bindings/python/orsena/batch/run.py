@@ -1,0 +1,135 @@
+"""The client's side of a run: inputs handed to the cluster in batches, a bounded number at a time,
+and their lines written, by this one place only, as the batches come back.
+
+Dask runs a task again when the worker that held it dies, and a task's result reaches the client
+once, through its future; so a killed worker loses no file and writes none twice.
+"""
+
+from __future__ import annotations
+
+import itertools
+import os
+import uuid
+from dataclasses import dataclass, field
+from typing import BinaryIO, Callable, Iterable, Optional
+
+from distributed import Client, as_completed
+
+from .inputs import Input
+from .keys import Keys
+from .lines import json_line, summary_line
+from .worker import KeysPlugin, Outcome, verify_batch
+
+# Exit statuses, as the tool has them, and their order of seriousness: 3, then 1, then 2.
+VERIFIED, ALERT_OR_WARNING, UNSEALED, ERROR = 0, 1, 2, 3
+_SEVERITY = {VERIFIED: 0, UNSEALED: 1, ALERT_OR_WARNING: 2, ERROR: 3}
+_STATUS = {"VERIFIED": VERIFIED, "UNSEALED": UNSEALED, "WARNING": ALERT_OR_WARNING,
+           "ALERT": ALERT_OR_WARNING}
+
+
+@dataclass
+class Tally:
+    """The outcomes so far: the counts of the summary and the exit status."""
+
+    counts: dict[str, int] = field(default_factory=lambda: dict.fromkeys(
+        ("files", "verified", "unsealed", "warnings", "alerts", "errors"), 0))
+    status: int = VERIFIED
+
+    def add(self, verdict: Optional[str]) -> None:
+        self.counts["files"] += 1
+        key = {"VERIFIED": "verified", "UNSEALED": "unsealed", "WARNING": "warnings",
+               "ALERT": "alerts"}.get(verdict or "", "errors")
+        self.counts[key] += 1
+        code = _STATUS.get(verdict or "", ERROR)
+        if _SEVERITY[code] > _SEVERITY[self.status]:
+            self.status = code
+
+    def summary(self) -> bytes:
+        return summary_line(self.counts, self.status)
+
+
+def _batches(inputs: Iterable[Input], size: int):
+    """Runs of up to `size` inputs; an input that already is an error goes alone, so it needs no
+    worker."""
+    run: list[str] = []
+    for i in inputs:
+        if i.error is not None:
+            if run:
+                yield run
+                run = []
+            yield i
+            continue
+        run.append(i.name)
+        if len(run) == size:
+            yield run
+            run = []
+    if run:
+        yield run
+
+
+def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *,
+           ordered: bool = False, batch_size: int = 16, in_flight: Optional[int] = None,
+           complain: Callable[[str, str], None] = lambda name, why: None) -> Tally:
+    """Verifies `inputs` on the cluster of `client` and writes their lines to `out` as they arrive
+    (in input order with `ordered`), then the summary. At most `in_flight` batches are out at once
+    (by default two per worker thread), and with `ordered` that includes those waiting to be written,
+    so neither the client nor a worker holds more than that, however long the run."""
+    run = uuid.uuid4().hex
+    plugin = f"orsena-batch-keys-{run}"
+    if in_flight is None:
+        in_flight = 2 * max(1, sum(client.nthreads().values())) + 1
+    cwd = os.getcwd()
+    tally = Tally()
+    done: dict[int, list[Outcome]] = {}  # batches that came back, by number, until written
+    written = 0  # with `ordered`: the batches written so far are the first `written`
+    # This client's loop: by default as_completed takes the one of the client made last.
+    pending = as_completed(loop=client.loop, with_results=True, raise_errors=False)
+    numbers: dict[str, int] = {}
+    names: dict[int, list[str]] = {}
+
+    def write(outcomes: list[Outcome], shown: list[str]) -> None:
+        for (verdict, error, line), name in zip(outcomes, shown):
+            out.write(line)
+            tally.add(verdict)
+            if error is not None:
+                complain(name, error)
+
+    client.register_worker_plugin(KeysPlugin(run, keys), name=plugin)
+    try:
+        source = enumerate(_batches(inputs, batch_size))
+        outstanding = 0
+        while True:
+            for n, b in itertools.islice(source, max(0, in_flight - outstanding)):
+                if isinstance(b, Input):
+                    done[n], names[n] = [(None, b.error, json_line(b.name, error=b.error))], [b.name]
+                else:
+                    names[n] = b
+                    f = client.submit(verify_batch, run, cwd, b, key=f"orsena-verify-{run}-{n}",
+                                      pure=False)
+                    numbers[f.key] = n
+                    pending.add(f)
+                outstanding += 1
+            if pending.is_empty() and not done:
+                break
+            for f, result in (pending.next_batch(block=True) if not pending.is_empty() else []):
+                n = numbers.pop(f.key)
+                if f.status == "error":
+                    # Dask gave up on the task (its workers kept dying): each file is an error.
+                    why = f"the cluster could not verify it: {type(result).__name__}: {result}"
+                    result = [(None, why, json_line(name, error=why)) for name in names[n]]
+                done[n] = result
+            if ordered:
+                while written in done:
+                    write(done.pop(written), names.pop(written))
+                    written += 1
+                    outstanding -= 1
+            else:
+                for n in list(done):
+                    write(done.pop(n), names.pop(n))
+                    outstanding -= 1
+            out.flush()
+    finally:
+        client.unregister_worker_plugin(plugin)
+    out.write(tally.summary())
+    out.flush()
+    return tally
