@@ -83,7 +83,7 @@ def main() -> int:
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--workers", default="1,2,4,8")
-    parser.add_argument("--batch", type=int, default=16, help="files per task")
+    parser.add_argument("--batch", type=int, help="files per task (default: orsena.batch's choice)")
     parser.add_argument("--scheduler", help="a running cluster to use instead of local ones")
     parser.add_argument("--dir", help="where to write the recordings (default: a temporary folder)")
     parser.add_argument("--tool", help="the orsena tool to compare with (default: BUILD_DIR's)")
@@ -104,9 +104,9 @@ def main() -> int:
     os.makedirs(folder, exist_ok=True)
     version = subprocess.run([tool, "--version"], capture_output=True, text=True).stdout.strip()
     print(f"CPU: {cpu_model()} ({os.cpu_count()} logical cores); kernel {platform.release()}")
-    print(f"tool: {version}")
+    print(f"tool: {version}; load average at the start: {os.getloadavg()[0]:.1f}")
     print(f"{args.files} recordings of {SECONDS} s ({RATE} Hz mono, one-second chunks, public "
-          f"mode), {args.batch} files per task, {args.rounds} rounds")
+          f"mode), {args.batch or 'a tenth of a second of work'} per task, {args.rounds} rounds")
     make_folder(orsena, folder, args.files)
     pin = orsena.public_key(SEED)
     keys = batch.Keys(pins=(pin,))
@@ -137,6 +137,8 @@ def main() -> int:
         if not args.dir:
             shutil.rmtree(folder)
 
+    print(f"load average at the end: {os.getloadavg()[0]:.1f}")
+
     def rate(seconds: list[float]) -> float:
         return args.files / statistics.median(seconds)
 
@@ -144,7 +146,8 @@ def main() -> int:
     print("| | files/s | over 1 |")
     print("| --- | --- | --- |")
     for n in counts:
-        print(f"| tool, --jobs {n} | {rate(tool_s[n]):.0f} | {rate(tool_s[n]) / rate(tool_s[counts[0]]):.2f}x |")
+        over = rate(tool_s[n]) / rate(tool_s[counts[0]])
+        print(f"| tool, --jobs {n} | {rate(tool_s[n]):.0f} | {over:.2f}x |")
     for n in batch_s:
         name = "cluster at --scheduler" if n == 0 else f"orsena.batch, {n} workers"
         first = batch_s[next(iter(batch_s))]

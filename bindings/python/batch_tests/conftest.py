@@ -1,6 +1,6 @@
 """One local Dask cluster for all the tests of orsena.batch (starting one costs seconds), as a run
-starts it: on 127.0.0.1 only, with no dashboard; recordings sealed here from the repository's voice sample; the tool
-(ORSENA_TOOL, set by CMake) to compare with."""
+starts it: on 127.0.0.1 only, with no dashboard; recordings sealed here from the repository's
+voice sample; the tool (ORSENA_TOOL, set by CMake) to compare with."""
 
 import os
 import subprocess

@@ -1,5 +1,5 @@
-"""orsena.batch writes, for every input, the very line `orsena verify --json` writes for it, with the
-same keys and contact options, and exits as the tool does."""
+"""orsena.batch writes, for every input, the very line `orsena verify --json` writes for it, with
+the same keys and contact options, and exits as the tool does."""
 
 import json
 import os

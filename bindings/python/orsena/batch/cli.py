@@ -80,7 +80,8 @@ def _parser() -> argparse.ArgumentParser:
     v.add_argument("--scheduler", metavar="ADDRESS", help="a running Dask scheduler")
     v.add_argument("--workers", type=int, metavar="N",
                    help="worker processes of the local cluster (default: one per core)")
-    v.add_argument("--batch", type=int, default=16, metavar="N", help="files per task")
+    v.add_argument("--batch", type=int, metavar="N",
+                   help="files per task (default: as many as take a worker about 0.1 s)")
     return p
 
 
@@ -139,7 +140,7 @@ def main(argv: Optional[list[str]] = None) -> int:
         if args.strict and not args.always_seals:
             raise Refused("--strict makes a missing seal from a speaker who always seals an alert "
                           "instead of a warning, so it needs --always-seals too")
-        if args.batch < 1 or (args.workers is not None and args.workers < 1):
+        if any(n is not None and n < 1 for n in (args.batch, args.workers)):
             raise Refused("--batch and --workers take a number above 0")
         if args.scheduler and args.workers:
             raise Refused("--workers sizes the local cluster; --scheduler names one that runs")

@@ -61,7 +61,7 @@ def _flag(v: bool) -> str:
 
 
 def _name(member) -> str:
-    """An enumeration member as the tool names it: VERIFIED -> Verified, UNKNOWN_KEY -> UnknownKey."""
+    """A member as the tool names it: VERIFIED -> Verified, UNKNOWN_KEY -> UnknownKey."""
     return "".join(word.capitalize() for word in member.name.split("_"))
 
 

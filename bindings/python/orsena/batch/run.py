@@ -48,9 +48,33 @@ class Tally:
         return summary_line(self.counts, self.status)
 
 
-def _batches(inputs: Iterable[Input], size: int):
-    """Runs of up to `size` inputs; an input that already is an error goes alone, so it needs no
-    worker."""
+class _Sizer:
+    """How many files a task gets: `fixed`, or else as many as take a worker about TASK_SECONDS by
+    the times measured so far, so that the cost of a task (a few milliseconds of the scheduler's
+    and the client's) stays small beside its work, whether the files are short or long."""
+
+    TASK_SECONDS = 0.1
+    FIRST, MOST = 4, 256
+
+    def __init__(self, fixed: Optional[int]) -> None:
+        self.fixed = fixed
+        self.per_file: Optional[float] = None  # seconds, a moving average
+
+    def size(self) -> int:
+        if self.fixed:
+            return self.fixed
+        if self.per_file is None:
+            return self.FIRST
+        return max(1, min(self.MOST, round(self.TASK_SECONDS / max(self.per_file, 1e-6))))
+
+    def measured(self, seconds: float, files: int) -> None:
+        x = seconds / max(files, 1)
+        self.per_file = x if self.per_file is None else 0.7 * self.per_file + 0.3 * x
+
+
+def _batches(inputs: Iterable[Input], sizer: _Sizer):
+    """Runs of inputs, each as long as `sizer` says when it starts; an input that already is an
+    error goes alone, so it needs no worker."""
     run: list[str] = []
     for i in inputs:
         if i.error is not None:
@@ -60,26 +84,36 @@ def _batches(inputs: Iterable[Input], size: int):
             yield i
             continue
         run.append(i.name)
-        if len(run) == size:
+        if len(run) >= sizer.size():
             yield run
             run = []
     if run:
         yield run
 
 
+def _submit(client: Client, run: str, cwd: str, batches: list[list[str]], tasks: list[str]):
+    # Dask reads the source of the function that submits tasks, for its dashboard, on every call:
+    # this one's is short, and it submits all the tasks there is fresh for at once.
+    return client.map(verify_batch, [run] * len(batches), [cwd] * len(batches), batches, key=tasks,
+                      pure=False)
+
+
 def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *,
-           ordered: bool = False, batch_size: int = 16, in_flight: Optional[int] = None,
+           ordered: bool = False, batch_size: Optional[int] = None,
+           in_flight: Optional[int] = None,
            complain: Callable[[str, str], None] = lambda name, why: None) -> Tally:
     """Verifies `inputs` on the cluster of `client` and writes their lines to `out` as they arrive
-    (in input order with `ordered`), then the summary. At most `in_flight` batches are out at once
-    (by default two per worker thread), and with `ordered` that includes those waiting to be written,
-    so neither the client nor a worker holds more than that, however long the run."""
+    (in input order with `ordered`), then the summary. A task verifies `batch_size` files (by
+    default as many as take it about a tenth of a second). At most `in_flight` tasks are out at
+    once (by default two per worker thread), and with `ordered` that includes those waiting to be
+    written, so neither the client nor a worker holds more than that, however long the run."""
     run = uuid.uuid4().hex
     plugin = f"orsena-batch-keys-{run}"
     if in_flight is None:
         in_flight = 2 * max(1, sum(client.nthreads().values())) + 1
     cwd = os.getcwd()
     tally = Tally()
+    sizer = _Sizer(batch_size)
     done: dict[int, list[Outcome]] = {}  # batches that came back, by number, until written
     written = 0  # with `ordered`: the batches written so far are the first `written`
     # This client's loop: by default as_completed takes the one of the client made last.
@@ -87,8 +121,8 @@ def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *
     numbers: dict[str, int] = {}
     names: dict[int, list[str]] = {}
 
-    def write(outcomes: list[Outcome], shown: list[str]) -> None:
-        for (verdict, error, line), name in zip(outcomes, shown):
+    def write(n: int) -> None:
+        for (verdict, error, line), name in zip(done.pop(n), names.pop(n)):
             out.write(line)
             tally.add(verdict)
             if error is not None:
@@ -96,19 +130,23 @@ def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *
 
     client.register_worker_plugin(KeysPlugin(run, keys), name=plugin)
     try:
-        source = enumerate(_batches(inputs, batch_size))
+        source = enumerate(_batches(inputs, sizer))
         outstanding = 0
         while True:
+            fresh = []
             for n, b in itertools.islice(source, max(0, in_flight - outstanding)):
                 if isinstance(b, Input):
-                    done[n], names[n] = [(None, b.error, json_line(b.name, error=b.error))], [b.name]
+                    names[n] = [b.name]
+                    done[n] = [(None, b.error, json_line(b.name, error=b.error))]
                 else:
                     names[n] = b
-                    f = client.submit(verify_batch, run, cwd, b, key=f"orsena-verify-{run}-{n}",
-                                      pure=False)
+                    fresh.append(n)
+                outstanding += 1
+            if fresh:
+                tasks = [f"orsena-verify-{run}-{n}" for n in fresh]
+                for n, f in zip(fresh, _submit(client, run, cwd, [names[n] for n in fresh], tasks)):
                     numbers[f.key] = n
                     pending.add(f)
-                outstanding += 1
             if pending.is_empty() and not done:
                 break
             for f, result in (pending.next_batch(block=True) if not pending.is_empty() else []):
@@ -116,16 +154,18 @@ def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *
                 if f.status == "error":
                     # Dask gave up on the task (its workers kept dying): each file is an error.
                     why = f"the cluster could not verify it: {type(result).__name__}: {result}"
-                    result = [(None, why, json_line(name, error=why)) for name in names[n]]
-                done[n] = result
+                    done[n] = [(None, why, json_line(name, error=why)) for name in names[n]]
+                else:
+                    seconds, done[n] = result
+                    sizer.measured(seconds, len(done[n]))
             if ordered:
                 while written in done:
-                    write(done.pop(written), names.pop(written))
+                    write(written)
                     written += 1
                     outstanding -= 1
             else:
                 for n in list(done):
-                    write(done.pop(n), names.pop(n))
+                    write(n)
                     outstanding -= 1
             out.flush()
     finally:

@@ -1,5 +1,5 @@
-"""What runs in a Dask worker: the keys of a run, held in the worker's memory only, and the task that
-verifies a batch of files with them.
+"""What runs in a Dask worker: the keys of a run, held in the worker's memory only, and the task
+that verifies a batch of files with them.
 
 A file is read the way `orsena verify` reads it, so that the same file gives the same line: a
 regular file whole, checked afterwards not to have changed while it was read; anything else (a
@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import os
 import stat
+import time
 from typing import Optional
 
 from distributed.diagnostics.plugin import WorkerPlugin
@@ -172,10 +173,13 @@ class _Verifier:
 Outcome = tuple[Optional[str], Optional[str], bytes]
 
 
-def verify_batch(run: str, cwd: str, names: list[str]) -> list[Outcome]:
+def verify_batch(run: str, cwd: str, names: list[str]) -> tuple[float, list[Outcome]]:
     """Verifies the files `names` (as the client named them, relative to its folder `cwd`), one
-    at a time, so that a worker holds one file per thread however long the run."""
+    at a time, so that a worker holds one file per thread however long the run; and how many
+    seconds that took, by which the client sizes the next tasks."""
     verifier = _runs.get(run)
     if verifier is None:
         raise RuntimeError(f"this worker has no keys for run {run}")
-    return [verifier.line(os.path.join(cwd, n), n) for n in names]
+    start = time.perf_counter()
+    outcomes = [verifier.line(os.path.join(cwd, n), n) for n in names]
+    return time.perf_counter() - start, outcomes
