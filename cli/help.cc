@@ -88,21 +88,24 @@ std::string command_help(const CommandDoc& c) {
     depth += ch == '[' || ch == '(' ? 1 : ch == ']' || ch == ')' ? -1 : 0;
     if (ch == ' ' && depth > 0) ch = kHeldSpace;
   }
-  std::string out = wrap("usage: orsena " + synopsis, 14, 0) + "\n";
+  std::string out = wrap(std::string("usage: orsena ").append(synopsis), 14, 0);
+  out += '\n';
   std::ranges::replace(out, kHeldSpace, ' ');
   out += wrap(c.description, 0);
   out += "\noptions:\n";
   for (const OptionDoc& o : c.options) {
-    out += "  " + std::string(o.name);
-    if (!o.value.empty()) out += " " + std::string(o.value);
+    // Appended piece by piece: GCC 12 at -O3 misreads `"literal" + std::string` as copies
+    // that overlap.
+    out.append("  ").append(o.name);
+    if (!o.value.empty()) out.append(" ").append(o.value);
     if (o.repeatable) out += " (may be repeated)";
-    out += "\n" + wrap(o.text, 6);
+    out.append("\n").append(wrap(o.text, 6));
   }
-  out += "  -h, --help\n" + wrap("Show this help.", 6);
+  out.append("  -h, --help\n").append(wrap("Show this help.", 6));
   out += "\nexamples:\n";
   for (std::size_t at = 0; at < c.examples.size();) {
     const std::size_t end = std::min(c.examples.find('\n', at), c.examples.size());
-    out += "  " + std::string(c.examples.substr(at, end - at)) + "\n";
+    out.append("  ").append(c.examples.substr(at, end - at)).append("\n");
     at = end + 1;
   }
   return out;
