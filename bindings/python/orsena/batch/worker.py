@@ -27,9 +27,12 @@ FILE_CHANGED = "file changed as we read it"
 # A byte string crosses the C interface with a signed 32-bit count.
 MAX_LIBRARY_BYTES = 2**31 - 1
 
-# The keys of each run in progress, by run id. Never a task's argument: Dask could write that to its
-# logs on a failure, or spill it to disk.
+# The keys of each run in progress, by run id. Never a task's argument: Dask could write that to
+# its logs on a failure, or spill it to disk.
 _runs: dict[str, "_Verifier"] = {}
+
+# What a file gives: the verdict's name, or else the error, and its line.
+Outcome = tuple[Optional[str], Optional[str], bytes]
 
 
 class KeysPlugin(WorkerPlugin):
@@ -155,8 +158,7 @@ class _Verifier:
             return self._verify(wav, circle, embedded)
         return r
 
-    def line(self, path: str, shown: str) -> tuple[Optional[str], Optional[str], bytes]:
-        """The verdict's name, or else the error, and the line of one file."""
+    def line(self, path: str, shown: str) -> Outcome:
         try:
             report = self.report(read_recording(path))
         except _Problem as e:
@@ -168,9 +170,6 @@ class _Verifier:
             return None, why, json_line(shown, error=why)
         verdict = orsena.decide(report.check, self.contact)
         return verdict.name, None, json_line(shown, report, verdict)
-
-
-Outcome = tuple[Optional[str], Optional[str], bytes]
 
 
 def verify_batch(run: str, cwd: str, names: list[str]) -> tuple[float, list[Outcome]]:
