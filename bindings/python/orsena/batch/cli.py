@@ -162,7 +162,15 @@ def main(argv: Optional[list[str]] = None) -> int:
                 return ERROR
         from .run import verify
 
-        with _client(args) as client:
-            tally = verify(client, inputs(_names(args, listings)), keys, sys.stdout.buffer,
-                           ordered=args.ordered, batch_size=args.batch, complain=complain)
+        try:
+            with _client(args) as client:
+                tally = verify(client, inputs(_names(args, listings)), keys, sys.stdout.buffer,
+                               ordered=args.ordered, batch_size=args.batch, complain=complain)
+        except BrokenPipeError:
+            return ERROR  # the reader has gone: nobody is left to tell
+        except OSError as e:
+            # Output that cannot be written, a listing that cannot be read, a scheduler that
+            # cannot be reached: the run failed, which is no verdict.
+            complain(e.filename or "verify", e.strerror or str(e))
+            return ERROR
     return tally.status
