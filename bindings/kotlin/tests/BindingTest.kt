@@ -121,9 +121,15 @@ fun main() {
             raises<OrsenaException.File> { sealWav(wav, SealMode.CIRCLE, SEED, 0u, 0uL, 0u, 0u) }
         }
         repeat(300) { calls() }
-        val before = heapInUse()
-        repeat(600) { calls() } // 4,200 calls, four in seven failing; each loses 64 KiB if a buffer leaks
-        val grown = heapInUse() - before
+        // The heap also grows once in the first rounds after warming up (compiler threads), by up
+        // to 23 MiB on a 15-core machine, while a leak grows it in every window: take the smaller
+        // of two. Each window makes 4,200 calls, four in seven failing; a leaked buffer loses 64 KiB.
+        var grown = Long.MAX_VALUE
+        repeat(2) {
+            val before = heapInUse()
+            repeat(600) { calls() }
+            grown = minOf(grown, heapInUse() - before)
+        }
         expect(grown < 16L shl 20) { "the heap grew by $grown bytes" }
     }
 
