@@ -48,6 +48,13 @@ bool runs_avx512() noexcept {
   return (os_saved_state() & kZmm) == kZmm && __builtin_cpu_supports("avx512f") &&
          __builtin_cpu_supports("avx512bw");
 }
+// The SHA extensions work on XMM registers, which every x86-64 OS saves; the kernel also needs
+// SSSE3 for its byte shuffles.
+bool runs_sha_ni() noexcept {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_SHA) == 0) return false;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
+}
 #elif defined(ORSENA_SHA256X_ARM)
 bool runs_arm_sha2() noexcept {
   return (getauxval(AT_HWCAP) & HWCAP_SHA2) != 0;
@@ -59,6 +66,17 @@ constexpr DigestKernel kKernels[] = {
     {"portable", 1, 0, nullptr, runs_everywhere},  // libsodium, one chunk at a time
 #if defined(ORSENA_SHA256X_X86)
     {"avx2", 8, 2, hash_x8_avx2, runs_avx2},
+    // Above AVX2: on an AMD EPYC (Zen 3) with SHA-NI and AVX2, one core, 256 MiB in one-second
+    // chunks, against OpenSSL's SHA-256 (itself on SHA-NI): this kernel 2.09-2.17x quiet and 2.14x
+    // with the other 14 cores hashing, AVX2 0.74-0.76x. Three streams keep the two-round
+    // instruction busy every cycle it can issue there (one every two cycles, 4 cycles latency):
+    // about 65 cycles a block at the 3.1 GHz it ran at, against a floor of 64; two streams
+    // measured 1.79-1.86x, four 1.95-2.06x (more than 16 vector registers: spills). One message
+    // runs at OpenSSL's speed, so even a group of one beats the portable path.
+    {"sha-ni", 3, 1, hash_x3_sha_ni, runs_sha_ni},
+    // Above SHA-NI, on CPUs with both: not measured side by side yet. On a Zen 4 both AVX-512
+    // (1.72-1.83x OpenSSL) and SHA-NI prototypes (1.43-2.13x) were close, and the latter lost the
+    // most under load, so AVX-512 stays where it has been measured to win.
     {"avx512", 16, 2, hash_x16_avx512, runs_avx512},
 #elif defined(ORSENA_SHA256X_ARM)
     // libsodium is far slower than the SHA-2 instructions even on one stream.

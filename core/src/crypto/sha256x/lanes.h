@@ -61,6 +61,7 @@ inline constexpr std::uint32_t kRoundConstants[64] = {
 // The kernels. Each exists only on its architecture and may run only where the CPU has the
 // instructions; its row in the table of kernels.cc says where that is.
 void hash_x8_avx2(const LaneGroup& group) noexcept;
+void hash_x3_sha_ni(const LaneGroup& group) noexcept;
 void hash_x16_avx512(const LaneGroup& group) noexcept;
 void hash_x2_arm_sha2(const LaneGroup& group) noexcept;
 
