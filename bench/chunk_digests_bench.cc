@@ -1,6 +1,7 @@
 // Chunk digests over 256 MiB of audio in one-second chunks (96,000 bytes: 48 kHz mono), with each
 // kernel the CPU runs, against one SHA-256 pass of OpenSSL and of libsodium over the same bytes.
-// Every result carries vs_openssl: its throughput over that of the OpenSSL pass, which runs first.
+// Every result carries vs_openssl: its speed over that of an OpenSSL pass run beside it in each
+// iteration (for the OpenSSL row itself, one pass against the next: how steady the machine is).
 // The context printed before the results names the CPU and the kernel the library would use.
 
 #include <benchmark/benchmark.h>
@@ -42,42 +43,46 @@ const std::vector<std::uint8_t>& audio() {
   return bytes;
 }
 
-double openssl_bytes_per_second = 0;
-
-// Times `body` per iteration itself, so the rate can be compared across benchmarks.
-double run(benchmark::State& state, const std::function<void()>& body) {
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kAudioBytes));
-  const double rate = static_cast<double>(state.iterations()) * kAudioBytes / seconds;
-  if (openssl_bytes_per_second > 0) {
-    state.counters["vs_openssl"] = rate / openssl_bytes_per_second;
-  }
-  return rate;
+double seconds_of(const std::function<void()>& body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void openssl_pass(benchmark::State& state) {
+void openssl_pass() {
   const auto& a = audio();
-  openssl_bytes_per_second = run(state, [&] {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    EVP_DigestUpdate(ctx, a.data(), a.size());
-    EVP_DigestFinal_ex(ctx, md, &len);
-    EVP_MD_CTX_free(ctx);
-    benchmark::DoNotOptimize(md);
-  });
-  state.counters["vs_openssl"] = 1.0;
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  EVP_DigestUpdate(ctx, a.data(), a.size());
+  EVP_DigestFinal_ex(ctx, md, &len);
+  EVP_MD_CTX_free(ctx);
+  benchmark::DoNotOptimize(md);
+}
+
+// Each iteration runs `body` and, right before it, one OpenSSL pass over the same bytes; the time
+// reported is the body's alone. vs_openssl is OpenSSL's time over the body's, summed over the
+// iterations, so a slow spell of a shared machine weighs on both sides alike.
+void paired(benchmark::State& state, const std::function<void()>& body) {
+  double body_seconds = 0, openssl_seconds = 0;
+  for (auto _ : state) {
+    openssl_seconds += seconds_of(openssl_pass);
+    const double s = seconds_of(body);
+    body_seconds += s;
+    state.SetIterationTime(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kAudioBytes));
+  state.counters["vs_openssl"] = openssl_seconds / body_seconds;
+}
+
+void openssl_one_pass(benchmark::State& state) {
+  paired(state, openssl_pass);
 }
 
 void libsodium_pass(benchmark::State& state) {
   const auto& a = audio();
-  run(state, [&] {
+  paired(state, [&] {
     unsigned char md[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(md, a.data(), a.size());
     benchmark::DoNotOptimize(md);
@@ -87,7 +92,7 @@ void libsodium_pass(benchmark::State& state) {
 void kernel_digests(benchmark::State& state, const sha256x::DigestKernel* kernel) {
   const auto& a = audio();
   std::vector<Digest> out(chunk_count(a.size(), kChunkBytes));
-  run(state, [&] {
+  paired(state, [&] {
     sha256x::chunk_digests_with(*kernel, a, kChunkBytes, 0, out);
     benchmark::DoNotOptimize(out.data());
   });
@@ -113,17 +118,16 @@ int main(int argc, char** argv) {
   audio();
   benchmark::AddCustomContext("cpu_model", cpu_model());
   benchmark::AddCustomContext("active_kernel", std::string(sha256x::active_kernel().name));
-  benchmark::RegisterBenchmark("openssl_sha256_one_pass", openssl_pass)
-      ->Unit(benchmark::kMillisecond)
-      ->MinTime(kMinSeconds);
-  benchmark::RegisterBenchmark("libsodium_sha256_one_pass", libsodium_pass)
-      ->Unit(benchmark::kMillisecond)
-      ->MinTime(kMinSeconds);
+  std::vector<benchmark::internal::Benchmark*> all = {
+      benchmark::RegisterBenchmark("openssl_sha256_one_pass", openssl_one_pass),
+      benchmark::RegisterBenchmark("libsodium_sha256_one_pass", libsodium_pass)};
   for (const sha256x::DigestKernel* kernel : sha256x::available_kernels()) {
     const std::string name(kernel->name);
-    benchmark::RegisterBenchmark(("chunk_digests/" + name).c_str(), kernel_digests, kernel)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(kMinSeconds);
+    all.push_back(
+        benchmark::RegisterBenchmark(("chunk_digests/" + name).c_str(), kernel_digests, kernel));
+  }
+  for (benchmark::internal::Benchmark* b : all) {
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
