@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -199,13 +200,19 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
   const auto audio_at_offsets = [&](wav::Extent body) -> std::expected<void, std::string> {
     const std::uint64_t out_at = pos;
     std::mutex lock;
+    // Writes to one file are serial in the kernel (the inode's lock), where waiting writers spin:
+    // with 15 threads, 90% of the machine's time went there. Two writers at a time keep the next
+    // one ready at the lock, so the file is written as fast; the others sleep here.
+    std::counting_semaphore<2> write_turn(2);
     std::optional<std::string> write_failure;
     const bool done = split(digests.size(), jobs, [&](std::uint64_t first, std::uint64_t n) {
       return digest_range(
           in, body, chunk_size, first,
           std::span(digests).subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(n)),
           [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
+            write_turn.acquire();
             auto w = out.write_at(out_at + at, piece);
+            write_turn.release();
             if (!w) {
               const std::lock_guard hold(lock);
               if (!write_failure) write_failure = w.error();
