@@ -25,16 +25,10 @@ import sys
 import tempfile
 import time
 
+from machine import cpu_model  # beside this script, so on its path
+
 SECONDS, RATE = 10, 16000
 SEED = bytes(range(0x20, 0x40))  # a benchmark's key, never one to use
-
-
-def cpu_model() -> str:
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("model name"):
-                return line.split(":", 1)[1].strip()
-    return platform.processor() or "unknown"
 
 
 def make_folder(orsena, folder: str, files: int) -> None:

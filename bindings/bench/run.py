@@ -22,17 +22,11 @@ import sys
 import tempfile
 import time
 
+from machine import cpu_model  # beside this script, so on its path
+
 RATE = 48000
 KEY = bytes(range(0x40, 0x60))  # what c_side.cc and Bench.kt trust, with key id 7
 KEY_ID = 7
-
-
-def cpu_model() -> str:
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("model name"):
-                return line.split(":", 1)[1].strip()
-    return platform.processor() or "unknown"
 
 
 def make_wav(audio_bytes: int) -> bytes:
