@@ -21,8 +21,8 @@ std::string json_line(const std::string& file, const std::expected<Checked, std:
   std::string out = "{\"file\":" + json_string(file);
   if (!outcome) return out + ",\"error\":" + json_string(outcome.error()) + "}";
   const core::file::Report& r = outcome->report;
-  out += ",\"verdict\":\"" + std::string(verdict_name(outcome->verdict)) + "\"";
-  out += ",\"check\":\"" + std::string(check_name(r.check)) + "\"";
+  out += ",\"verdict\":\"" + std::string(core::policy::verdict_name(outcome->verdict)) + "\"";
+  out += ",\"check\":\"" + std::string(core::file::check_name(r.check)) + "\"";
   out += ",\"reason\":\"" + std::string(core::file::reason_name(r.reason)) + "\"";
   out +=
       ",\"mode\":" + (r.mode ? "\"" + std::string(core::file::mode_name(*r.mode)) + "\"" : "null");
@@ -46,7 +46,7 @@ std::string json_line(const std::string& file, const std::expected<Checked, std:
     return r.sample_rate == 0 ? std::string("null") : seconds_decimal(frames, r.sample_rate);
   };
   bool first = true;
-  for (const ModifiedRange& m : modified_ranges(r)) {
+  for (const core::file::ModifiedRange& m : core::file::modified_ranges(r)) {
     out += first ? "{" : ",{";
     first = false;
     out += "\"first_chunk\":" + std::to_string(m.first_chunk);

@@ -10,6 +10,8 @@
 namespace orsena::cli {
 namespace {
 
+using core::file::milliseconds;
+using core::file::ModifiedRange;
 using core::file::Reason;
 using core::file::Report;
 using core::file::SealMode;
@@ -76,34 +78,6 @@ std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
 
 }  // namespace
 
-const char* verdict_name(core::policy::Verdict v) {
-  switch (v) {
-    case core::policy::Verdict::Verified:
-      return "Verified";
-    case core::policy::Verdict::Unsealed:
-      return "Unsealed";
-    case core::policy::Verdict::Warning:
-      return "Warning";
-    case core::policy::Verdict::Alert:
-      return "Alert";
-  }
-  return "?";
-}
-
-const char* check_name(core::file::SealCheck c) {
-  switch (c) {
-    case core::file::SealCheck::Valid:
-      return "Valid";
-    case core::file::SealCheck::Invalid:
-      return "Invalid";
-    case core::file::SealCheck::UnknownKey:
-      return "UnknownKey";
-    case core::file::SealCheck::Absent:
-      return "Absent";
-  }
-  return "?";
-}
-
 std::string chunk_map(std::uint32_t n_chunks, const std::vector<std::uint32_t>& modified,
                       std::uint32_t* chunks_per_mark) {
   const std::uint32_t per = std::max<std::uint32_t>(1, (n_chunks + kMapWidth - 1) / kMapWidth);
@@ -115,36 +89,12 @@ std::string chunk_map(std::uint32_t n_chunks, const std::vector<std::uint32_t>& 
   return map;
 }
 
-std::uint64_t milliseconds(std::uint64_t frames, std::uint32_t sample_rate) {
-  // Half a millisecond and more rounds up; 2 * frames * 1000 stays far below 2^64 for the
-  // 2^31 frames that a WAV file holds at most.
-  return (frames * 2000 + sample_rate) / (std::uint64_t{2} * sample_rate);
-}
-
 std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate) {
   const std::uint64_t ms = milliseconds(frames, sample_rate);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
                 static_cast<unsigned long long>(ms % 1000));
   return buf;
-}
-
-std::vector<ModifiedRange> modified_ranges(const Report& r) {
-  std::vector<ModifiedRange> out;
-  const auto& m = r.modified_chunks;
-  if (!r.chunk_frames) return out;
-  const std::uint64_t cf = *r.chunk_frames;
-  for (std::size_t i = 0; i < m.size();) {
-    std::size_t j = i;
-    while (j + 1 < m.size() && m[j + 1] == m[j] + 1) ++j;
-    out.push_back(
-        {.first_chunk = m[i],
-         .last_chunk = m[j],
-         .start_frame = m[i] * cf,
-         .end_frame = std::min<std::uint64_t>((std::uint64_t{m[j]} + 1) * cf, r.n_frames)});
-    i = j + 1;
-  }
-  return out;
 }
 
 std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate) {
@@ -171,7 +121,7 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
     std::snprintf(head, sizeof head, "  %-10s ", label);
     out += head + text + "\n";
   };
-  std::string shouted = verdict_name(verdict);
+  std::string shouted(core::policy::verdict_name(verdict));
   for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   out += printable(file) + ": " + shouted + "\n";
   line("reason:",
@@ -209,7 +159,7 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
   std::string map = chunk_map(*r.n_chunks, r.modified_chunks, &per);
   if (per > 1) map += "  (each mark is " + std::to_string(per) + " chunks)";
   line("map:", map);
-  for (const ModifiedRange& m : modified_ranges(r)) {
+  for (const ModifiedRange& m : core::file::modified_ranges(r)) {
     const std::string chunks =
         m.first_chunk == m.last_chunk
             ? "chunk " + std::to_string(m.first_chunk)

@@ -1,5 +1,6 @@
 #pragma once
-// How `orsena verify` shows a report to a person, and the pieces that the JSON output shares.
+// How `orsena verify` shows a report to a person, and the layout of times that the JSON output
+// shares. The names and the ranges shown are the core's.
 
 #include <cstdint>
 #include <string>
@@ -19,28 +20,13 @@ struct Given {
 [[nodiscard]] std::string render_text(const std::string& file, const core::file::Report& report,
                                       core::policy::Verdict verdict, const Given& given);
 
-// The interface's name of a verdict and of a seal check.
-[[nodiscard]] const char* verdict_name(core::policy::Verdict verdict);
-[[nodiscard]] const char* check_name(core::file::SealCheck check);
-
 // The map of the chunks: '.' intact, 'x' modified; wide recordings fold several chunks per mark.
 [[nodiscard]] std::string chunk_map(std::uint32_t n_chunks,
                                     const std::vector<std::uint32_t>& modified,
                                     std::uint32_t* chunks_per_mark);
 
-// A run of consecutive modified chunks, and the frames it spans: from the first frame of its first
-// chunk to the end of its last chunk or of the audio, whichever comes first.
-struct ModifiedRange {
-  std::uint32_t first_chunk = 0;
-  std::uint32_t last_chunk = 0;
-  std::uint64_t start_frame = 0;
-  std::uint64_t end_frame = 0;
-};
-[[nodiscard]] std::vector<ModifiedRange> modified_ranges(const core::file::Report& report);
-
-// `frames` at a sample rate other than 0, in milliseconds rounded to the nearest (half up), and
-// as seconds with three decimals ("1.500"): every time the tool shows goes through these.
-[[nodiscard]] std::uint64_t milliseconds(std::uint64_t frames, std::uint32_t sample_rate);
+// `frames` at a sample rate other than 0 as seconds with three decimals ("1.500"), rounded to the
+// millisecond as every time of a report is.
 [[nodiscard]] std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate);
 
 // "m:ss.mmm", or "h:mm:ss.mmm" past an hour.

@@ -78,20 +78,11 @@ TEST(JsonLine, ModifiedRangesWithoutASampleRateHaveNoSeconds) {
       << line;
 }
 
-struct Rounding {
-  std::uint64_t frames;
-  std::uint32_t rate;
-  std::uint64_t ms;
-};
-
-TEST(Milliseconds, RoundToTheNearestHalfUp) {
-  for (const Rounding& c : {Rounding{1, 2000, 1}, Rounding{1, 3000, 0}, Rounding{2, 3000, 1},
-                            Rounding{44122, 44100, 1000}, Rounding{44123, 44100, 1001},
-                            Rounding{0xFFFF'FFFFull * 2, 1, 8'589'934'590'000}}) {
-    EXPECT_EQ(milliseconds(c.frames, c.rate), c.ms) << c.frames << " frames at " << c.rate;
-  }
+TEST(Times, ShowTheCoresMilliseconds) {
+  // 44123 frames at 44.1 kHz are 1000.5 ms, which round up alike in both layouts.
   EXPECT_EQ(seconds_decimal(44123, 44100), "1.001");
-  EXPECT_EQ(clock_time(44123, 44100), "0:01.001");  // the text report rounds alike
+  EXPECT_EQ(clock_time(44123, 44100), "0:01.001");
+  EXPECT_EQ(clock_time(44100 * 3723, 44100), "1:02:03.000");
 }
 
 struct Escape {

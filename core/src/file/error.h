@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/rows.h"
 #include "wav/wav.h"
 
 namespace orsena::core::file {
@@ -23,6 +24,14 @@ struct FileError {
     return {FileErrorKind::Wav, e};
   }
   friend constexpr bool operator==(const FileError&, const FileError&) = default;
+};
+
+// The display texts of the kinds of their own, one {code, text} row a kind; a Wav error has none
+// here, as its text is the container's.
+inline constexpr text::Row<FileErrorKind> kFileErrorMessages[] = {
+    {FileErrorKind::ZeroChunkFrames, "chunk size must be at least one frame"},
+    {FileErrorKind::EmptyAudio, "the audio is empty"},
+    {FileErrorKind::TooManyChunks, "too many chunks; use a larger chunk size"},
 };
 
 // The display text: for a Wav error exactly the container's message, nothing added.

@@ -1,31 +1,43 @@
 #include "file/report.h"
 
-#include <array>
+#include <algorithm>
 
 namespace orsena::core::file {
 
-namespace {
-
-constexpr std::array<std::string_view, 9> kReasonNames{
-    "none",
-    "no_manifest",
-    "malformed",
-    "unsupported_version",
-    "bad_authenticator",
-    "bad_signature",
-    "untrusted_key",
-    "format_changed",
-    "modified",
-};
-
-}  // namespace
+std::string_view check_name(SealCheck check) noexcept {
+  return text::lookup<SealCheck>(kCheckNames, check, "?");
+}
 
 std::string_view reason_name(Reason reason) noexcept {
-  return kReasonNames[static_cast<std::size_t>(reason)];
+  return text::lookup<Reason>(kReasonNames, reason, "?");
 }
 
 std::string_view mode_name(SealMode mode) noexcept {
-  return mode == SealMode::Circle ? "circle" : "public";
+  return text::lookup<SealMode>(kModeNames, mode, "?");
+}
+
+std::vector<ModifiedRange> modified_ranges(const Report& r) {
+  std::vector<ModifiedRange> out;
+  const auto& m = r.modified_chunks;
+  if (!r.chunk_frames) return out;
+  const std::uint64_t cf = *r.chunk_frames;
+  for (std::size_t i = 0; i < m.size();) {
+    std::size_t j = i;
+    while (j + 1 < m.size() && m[j + 1] == m[j] + 1) ++j;
+    out.push_back(
+        {.first_chunk = m[i],
+         .last_chunk = m[j],
+         .start_frame = m[i] * cf,
+         .end_frame = std::min<std::uint64_t>((std::uint64_t{m[j]} + 1) * cf, r.n_frames)});
+    i = j + 1;
+  }
+  return out;
+}
+
+std::uint64_t milliseconds(std::uint64_t frames, std::uint32_t sample_rate) noexcept {
+  // Half a millisecond and more rounds up; 2 * frames * 1000 stays far below 2^64 for the
+  // 2^31 frames that a WAV file holds at most.
+  return (frames * 2000 + sample_rate) / (std::uint64_t{2} * sample_rate);
 }
 
 }  // namespace orsena::core::file

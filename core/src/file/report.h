@@ -9,6 +9,7 @@
 
 #include "crypto/ed25519.h"
 #include "file/types.h"
+#include "text/rows.h"
 
 namespace orsena::core::file {
 
@@ -32,6 +33,33 @@ enum class Reason : std::uint8_t {
   FormatChanged,
   Modified,
 };
+
+// The names the interface gives them, one {code, name} row a code: checks as its variants are
+// named, reasons as the stable lower-case names reported, modes as the manifest's modes.
+inline constexpr text::Row<SealCheck> kCheckNames[] = {
+    {SealCheck::Valid, "Valid"},
+    {SealCheck::Invalid, "Invalid"},
+    {SealCheck::UnknownKey, "UnknownKey"},
+    {SealCheck::Absent, "Absent"},
+};
+inline constexpr text::Row<Reason> kReasonNames[] = {
+    {Reason::None, "none"},
+    {Reason::NoManifest, "no_manifest"},
+    {Reason::Malformed, "malformed"},
+    {Reason::UnsupportedVersion, "unsupported_version"},
+    {Reason::BadAuthenticator, "bad_authenticator"},
+    {Reason::BadSignature, "bad_signature"},
+    {Reason::UntrustedKey, "untrusted_key"},
+    {Reason::FormatChanged, "format_changed"},
+    {Reason::Modified, "modified"},
+};
+inline constexpr text::Row<SealMode> kModeNames[] = {
+    {SealMode::Circle, "circle"},
+    {SealMode::Public, "public"},
+};
+
+// "Valid", "Invalid", "UnknownKey" or "Absent".
+[[nodiscard]] std::string_view check_name(SealCheck check) noexcept;
 
 // "none", "no_manifest", "malformed", ... as reported.
 [[nodiscard]] std::string_view reason_name(Reason reason) noexcept;
@@ -61,5 +89,23 @@ struct Report {
 
   friend bool operator==(const Report&, const Report&) = default;
 };
+
+// A run of consecutive modified chunks, and the frames it spans: from the first frame of its first
+// chunk to the end of its last chunk or of the audio, whichever comes first.
+struct ModifiedRange {
+  std::uint32_t first_chunk = 0;
+  std::uint32_t last_chunk = 0;
+  std::uint64_t start_frame = 0;
+  std::uint64_t end_frame = 0;
+
+  friend bool operator==(const ModifiedRange&, const ModifiedRange&) = default;
+};
+
+// The runs of `report.modified_chunks`, in order; none without a declared chunk length.
+[[nodiscard]] std::vector<ModifiedRange> modified_ranges(const Report& report);
+
+// `frames` at a sample rate other than 0, in milliseconds rounded to the nearest, half up: every
+// time shown of a report, as text or as JSON, is this many milliseconds.
+[[nodiscard]] std::uint64_t milliseconds(std::uint64_t frames, std::uint32_t sample_rate) noexcept;
 
 }  // namespace orsena::core::file

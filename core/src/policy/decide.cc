@@ -4,6 +4,10 @@ namespace orsena::core::policy {
 
 using file::SealCheck;
 
+std::string_view verdict_name(Verdict verdict) noexcept {
+  return text::lookup<Verdict>(kVerdictNames, verdict, "?");
+}
+
 Verdict decide(SealCheck check, const std::optional<Contact>& contact) noexcept {
   const bool always_seals = contact && contact->always_seals;
   // `strict` only sharpens the "always seals" case.

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "file/report.h"
+#include "text/rows.h"
 
 namespace orsena::core::policy {
 
@@ -17,6 +19,17 @@ enum class Verdict : std::uint8_t {
   Alert,     // a broken seal, a different key for a pinned contact, or a missing seal in strict
              // mode
 };
+
+// The interface's names of the verdicts, one {code, name} row a code.
+inline constexpr text::Row<Verdict> kVerdictNames[] = {
+    {Verdict::Verified, "Verified"},
+    {Verdict::Unsealed, "Unsealed"},
+    {Verdict::Warning, "Warning"},
+    {Verdict::Alert, "Alert"},
+};
+
+// "Verified", "Unsealed", "Warning" or "Alert".
+[[nodiscard]] std::string_view verdict_name(Verdict verdict) noexcept;
 
 // What the verifier knows about the claimed speaker.
 struct Contact {
