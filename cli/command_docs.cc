@@ -100,7 +100,8 @@ constexpr CommandDoc kCommands[] = {
          "bytes just as a seed does, and nothing in those bytes tells the two apart: given a "
          "circle key, pubkey prints a public key that no seal of the circle carries.",
      .options = {},
-     .examples = "orsena pubkey alice.seed"},
+     .examples = "orsena pubkey alice.seed",
+     .operands = Operands::Files},
     {.name = "seal",
      .run = seal_command,
      .summary = "seal a 16-bit PCM WAV recording",
@@ -115,7 +116,8 @@ constexpr CommandDoc kCommands[] = {
          "- for standard input.",
      .options = kSeal,
      .examples = "orsena seal memo.wav -o memo.sealed.wav --seed alice.seed\n"
-                 "orsena seal memo.wav -o - --circle-key family.key --chunk-seconds 0.5 > out.wav"},
+                 "orsena seal memo.wav -o - --circle-key family.key --chunk-seconds 0.5 > out.wav",
+     .operands = Operands::Recordings},
     {.name = "verify",
      .run = verify_command,
      .summary = "check the seals of recordings against the keys you trust",
@@ -138,7 +140,8 @@ constexpr CommandDoc kCommands[] = {
          "8ec0bf9a542a9806\n"
          "orsena verify memo.sealed.wav --circle-key family.key --circle-key team.key --key-id "
          "0x27df8c06 --always-seals\n"
-         "orsena verify recordings/ --circle-key family.key --jobs 8"},
+         "orsena verify recordings/ --circle-key family.key --jobs 8",
+     .operands = Operands::Recordings},
     {.name = "inspect",
      .run = inspect_command,
      .summary = "show the chunks and the seal of files, without any key",
@@ -150,7 +153,8 @@ constexpr CommandDoc kCommands[] = {
          "why. "
          "- reads standard input.",
      .options = {},
-     .examples = "orsena inspect memo.sealed.wav memo.wav"},
+     .examples = "orsena inspect memo.sealed.wav memo.wav",
+     .operands = Operands::Recordings},
     {.name = "demo",
      .run = demo_command,
      .summary = "run the whole job on a generated recording",
@@ -162,7 +166,47 @@ constexpr CommandDoc kCommands[] = {
      .examples = "orsena demo --keep"},
 };
 
+constexpr ManualSection kManualSections[] = {
+    {.title = "FILES THAT CANNOT BE SEALED",
+     .text = "Of a file that cannot be sealed, inspect shows the chunks and says why: what it holds "
+             "instead (such as 24-bit PCM, 32-bit float, A-law, 16-bit PCM in the extensible "
+             "header, RF64, or a streamed header with placeholder sizes) and, where the audio can "
+             "be rewritten as plain 16-bit PCM without changing it, the sox(1) command that does "
+             "so. seal and verify say the same of such a file."},
+    {.title = "KEYS",
+     .text = "Keys are read only from files, never from the command line: a key file holds "
+             "exactly 32 bytes, or the same as 64 hex digits and an optional line feed. A file "
+             "that other users can access is still used, with a warning naming the chmod 600 "
+             "that makes it private."},
+};
+
+constexpr ToolDoc kTool{
+    .purpose = "seal voice recordings and check their seals",
+    .description =
+        "Seals 16-bit PCM WAV recordings so that a listener can tell whether a recording comes "
+        "from someone they trust, and whether, and where, it was altered.",
+    .manual_description =
+        "Sealing cuts the audio into chunks of a fixed number of frames, puts a SHA-256 digest of "
+        "each chunk into a manifest and closes the manifest with an HMAC-SHA-256 tag under a "
+        "circle key (a secret shared by a family or a team) or an Ed25519 signature under a "
+        "speaker's own seed, whose public key the listener pins. The manifest travels in one "
+        "extra chunk of the WAV file.\n\n"
+        "The seal covers the format and the audio only: other chunks of the file (LIST/INFO "
+        "titles, bext) are not sealed; re-saving the file in an editor drops the seal; a file "
+        "that was cut reports format_changed without saying where.\n\n"
+        "Every command takes -h or --help, which describes it and each of its options.",
+    .exit_status =
+        "verify exits with 0 when every file is verified, 1 on an alert or warning, 2 when a file "
+        "is unsealed, 3 on a usage or file error (the most serious outcome wins: 3, then 1, then "
+        "2); every other command exits with 0 on success and 3 on an error.",
+    .manual_sections = kManualSections,
+};
+
 }  // namespace
+
+const ToolDoc& tool_doc() noexcept {
+  return kTool;
+}
 
 std::span<const CommandDoc> command_docs() noexcept {
   return kCommands;

@@ -49,10 +49,7 @@ std::string wrap(std::string_view text, std::size_t indent) {
 
 std::string overview_help() {
   std::string out = "usage: orsena COMMAND [OPTION]... [FILE]...\n\n";
-  out += wrap(
-      "Seals 16-bit PCM WAV recordings so that a listener can tell whether a recording comes "
-      "from someone they trust, and whether, and where, it was altered.",
-      0);
+  out += wrap(tool_doc().description, 0);
   out += "\ncommands:\n";
   for (const CommandDoc& c : command_docs()) {
     char head[32];
@@ -65,18 +62,16 @@ std::string overview_help() {
       "  --version  show the tool's version and the library's contract version\n"
       "  -h, --help show this help\n"
       "\n";
-  out += wrap(
-      "verify exits with 0 when every file is verified, 1 on an alert or warning, 2 when a file "
-      "is unsealed, 3 on a usage or file error (the most serious outcome wins: 3, then 1, then "
-      "2); every other command exits with 0 on success and 3 on an error.",
-      0);
+  out += wrap(tool_doc().exit_status, 0);
   out += "\n";
-  out += wrap(
-      "A WAV file holds at most 4 GiB. Inputs that are not regular files (pipes, "
-      "devices) are read up to " +
-          std::to_string(kMaxStreamedBytes >> 20) + " MiB.",
-      0);
+  out += wrap(size_limits(), 0);
   return out;
+}
+
+std::string size_limits() {
+  return "A WAV file holds at most 4 GiB. Inputs that are not regular files (pipes, devices) are "
+         "read up to " +
+         std::to_string(kMaxStreamedBytes >> 20) + " MiB.";
 }
 
 std::string command_help(const CommandDoc& c) {

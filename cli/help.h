@@ -12,6 +12,8 @@ namespace orsena::cli {
 
 // `orsena --help`: every command with what it does, and the exit status.
 [[nodiscard]] std::string overview_help();
+// How large an input may be, in a sentence: the overview and the manual page end with it.
+[[nodiscard]] std::string size_limits();
 // `orsena CMD --help`: what the command does, every option in a sentence, examples.
 [[nodiscard]] std::string command_help(const CommandDoc& command);
 

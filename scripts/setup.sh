@@ -9,6 +9,8 @@ set -euo pipefail
 
 pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev binutils nlohmann-json3-dev
   python3 python3-pytest python3-distributed openjdk-17-jdk-headless kotlin libjna-java)
+# The tool's test renders the manual page that the build makes.
+pkgs+=(groff-base)
 arm64=0
 for arg in "$@"; do
   case "$arg" in

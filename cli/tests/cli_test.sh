@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # End-to-end runs of the orsena tool: keys, seal, verify, tamper, exit codes, refusals.
-#   cli_test.sh ORSENA WAV [EMULATOR...]
+#   cli_test.sh ORSENA WAV MAN_PAGE COMPLETION [EMULATOR...]
+# (the manual page and the bash completion that the build made from the command table)
 set -u
 orsena_bin=$1
 wav=$2
-shift 2
-here=$(cd "$(dirname "$0")" && pwd)
+man_page=$3
+completion=$4
+shift 4
 orsena() { "${emulator[@]}" "$orsena_bin" "$@"; }
 emulator=("$@")
 
@@ -139,7 +141,19 @@ chmod 644 voice.wav
 umask 022
 
 # Help: for the tool and for each command, every option in a sentence, with examples; the manual
-# page and the bash completion know every option that the help does.
+# page renders without a warning and explains every option that the help does, and the bash
+# completion offers them.
+manual_warnings=$(groff -man -ww -z "$man_page" 2>&1)
+check "the manual page renders without warnings" test -z "$manual_warnings"
+[ -z "$manual_warnings" ] || echo "$manual_warnings"
+manual=$(groff -man -Tascii -P-cbou "$man_page" 2>/dev/null)
+# The rendered section of one command: from its heading to the next.
+manual_section() { awk -v c="   $1" '$0 == c { on = 1; next } /^   [a-z]+$|^[A-Z]/ { on = 0 } on' <<<"$manual"; }
+# explains SECTION OPTION: the option is a tag of the section, with a sentence under or beside it.
+explains() {
+  grep -A1 -E -- "^       $2( |$)" <<<"$1" | tr '\n' ' ' |
+    grep -qE -- "^       $2( [A-Z_]+)?( \(may be repeated\))? +[A-Z]( ?[a-z])"
+}
 expect "--help lists the commands" 0 '^  verify +check the seals' -- --help
 expect "help without a command is the overview" 0 '^  inspect ' -- help
 expect "no command at all is a usage error" 3 '^commands:' --
@@ -147,18 +161,36 @@ for command in keygen pubkey seal verify inspect demo; do
   expect "$command --help" 0 "^usage: orsena $command" -- $command --help
   expect "$command -h" 0 '^examples:' -- $command -h
   expect "help $command" 0 '^  -h, --help' -- help $command
+  check "the manual page has a synopsis of $command" grep -q "^ *orsena $command\b" <<<"$manual"
+  section=$(manual_section $command)
   options=$(orsena $command --help | sed -n 's/^  \(-[-a-z]*\).*/\1/p' | grep -v '^-h$')
   for option in $options; do
     check "$command --help explains $option" \
       test -n "$(orsena $command --help | sed -n "/^  $option\( \|$\)/{n;s/^      [A-Z]/&/p}")"
-    check "the manual page has $command $option" grep -q -- "^\.B[IR]\? $(sed 's/-/\\\\-/g' <<<"$option")\b" "$here/../orsena.1"
-    check "the completion offers $command $option" grep -q -- "[\" ]$option\b" "$here/../orsena.bash-completion"
+    check "the manual page explains $command $option" explains "$section" "$option"
   done
 done
 expect "help of an unknown command" 3 "^orsena: help: no command frobnicate" -- help frobnicate
-completions=$(bash -c 'source "$1"; COMP_WORDS=(orsena seal --ch); COMP_CWORD=2; _orsena; echo "${COMPREPLY[*]}"' \
-  _ "$here/../orsena.bash-completion")
-check "the completion completes options" test "$completions" = "--chunk-seconds --chunk-frames"
+# complete WORD...: what the completion offers for the last word of `orsena WORD...`.
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=(orsena "$@"); COMP_CWORD=$#; _orsena; echo "${COMPREPLY[*]}"' \
+    _ "$completion" "$@"
+}
+while IFS='|' read -r words want; do
+  # shellcheck disable=SC2086
+  check "the completion of 'orsena $words' is '$want'" test "$(complete_words $words)" = "$want"
+done <<'CASES'
+se|seal
+seal --ch|--chunk-seconds --chunk-frames
+keygen --f|--force
+help ve|verify
+verify vo|voice.wav
+verify js|
+pubkey js|json_lines.py
+verify --circle-key js|json_lines.py
+verify --jobs 1|
+demo vo|
+CASES
 expect_usage "a usage error names the command and its help" seal 'needs -o OUT\.wav' -- \
   seal voice.wav --seed x
 expect_usage "an option given twice is refused" seal '-o may be given only once' -- \

@@ -1,0 +1,17 @@
+#pragma once
+// The manual page and the bash completion of the tool, made from the command table at build
+// time (docs_main.cc writes them), so that neither can fall behind the options the tool takes.
+
+#include <string>
+#include <string_view>
+
+namespace orsena::cli {
+
+// orsena(1) in roff, for the tool of that version.
+[[nodiscard]] std::string manual_page(std::string_view version);
+
+// The bash completion: the commands, each command's options, a file name after an option that
+// takes a FILE, and the operands each command takes.
+[[nodiscard]] std::string bash_completion();
+
+}  // namespace orsena::cli
