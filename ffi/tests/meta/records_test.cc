@@ -1,6 +1,8 @@
 // Reads the description records out of the built shared library, the way a binding generator
-// would, and checks them against the interface written out below. The reader here follows
-// docs/interface-records.md on its own; it shares nothing with the encoder.
+// would, and checks them against the rows of the interface table they are built from. The reader
+// here follows docs/interface-records.md on its own; it shares nothing with the encoder, and it
+// spells the table's descriptions itself. (That not one byte of the records moved is
+// pinned_test.cc's job.)
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,10 @@
 #include <vector>
 
 #include "bytes/reader.h"
+#include "file/report.h"
 #include "library.h"
+#include "meta/interface.h"
+#include "policy/decide.h"
 
 namespace {
 
@@ -36,7 +41,6 @@ struct Field {
   bool secret = false;
   bool operator==(const Field&) const = default;
 };
-constexpr bool kSecret = true;
 struct Variant {
   std::string name;
   std::vector<Field> fields;
@@ -270,182 +274,169 @@ std::expected<Decoded, std::string> decode(std::span<const std::uint8_t> bytes) 
   return d;
 }
 
-// ---- the expected interface ----
+// ---- the expected interface: the rows of the interface table, spelled as the reader spells ----
+
+namespace meta = orsena::ffi::meta;
+
+// Spelled from the enumerators' names, never from their byte values, so that a tag the encoder
+// writes wrong decodes to a name other than the row's.
+std::string spelled(meta::TypeTag tag, std::string_view name) {
+  using enum meta::TypeTag;
+  switch (tag) {
+    case U8:
+      return "u8";
+    case I8:
+      return "i8";
+    case U16:
+      return "u16";
+    case I16:
+      return "i16";
+    case U32:
+      return "u32";
+    case I32:
+      return "i32";
+    case U64:
+      return "u64";
+    case I64:
+      return "i64";
+    case Boolean:
+      return "bool";
+    case String:
+      return "string";
+    case Bytes:
+      return "bytes";
+    case Optional:
+      return "optional";
+    case List:
+      return "list";
+    case Enum:
+      return "enum " + std::string(name);
+    case Record:
+      return "record " + std::string(name);
+    case Error:
+      return "error " + std::string(name);
+  }
+  return "?";
+}
+
+std::string spelled(const meta::Type& t) {
+  std::string out = spelled(t.leaf, t.name);
+  for (std::size_t i = t.depth; i-- > 0;) out = spelled(t.wrappers[i], {}) + "<" + out + ">";
+  return out;
+}
+
+std::string spelled(const std::optional<meta::Type>& t) {
+  return t ? spelled(*t) : std::string();
+}
+
+std::string spelled(const std::optional<meta::Literal>& l) {
+  if (!l) return {};
+  switch (l->kind) {
+    case meta::Literal::Kind::Absent:
+      return "absent";
+    case meta::Literal::Kind::Unsigned:
+      return std::to_string(l->unsigned_value);
+    case meta::Literal::Kind::Signed:
+      return std::to_string(l->signed_value);
+    case meta::Literal::Kind::Boolean:
+      return l->boolean_value ? "true" : "false";
+    case meta::Literal::Kind::String:
+      return "\"" + std::string(l->string_value) + "\"";
+  }
+  return "?";
+}
+
+std::vector<Field> fields_of(std::span<const meta::Field> fields) {
+  std::vector<Field> out;
+  for (const meta::Field& f : fields) {
+    out.push_back({.name = std::string(f.name),
+                   .type = spelled(f.type),
+                   .default_value = spelled(f.default_value),
+                   .docs = std::string(f.docs),
+                   .secret = f.secret});
+  }
+  return out;
+}
+
+Decoded described(const meta::Namespace& n) {
+  Decoded d;
+  d.kind = kNamespace;
+  d.library = n.library;
+  d.namespace_name = n.name;
+  return d;
+}
+
+Decoded described(const meta::Function& f) {
+  Decoded d;
+  d.kind = kFunction;
+  d.module_path = f.module_path;
+  d.name = f.name;
+  d.docs = f.docs;
+  d.is_async = f.is_async;
+  for (const meta::Param& p : f.params) {
+    d.params.push_back({.name = std::string(p.name),
+                        .type = spelled(p.type),
+                        .default_value = spelled(p.default_value),
+                        .secret = p.secret});
+  }
+  d.result = spelled(f.result);
+  d.error = spelled(f.error);
+  return d;
+}
+
+Decoded described(const meta::Record& r) {
+  Decoded d;
+  d.kind = kRecord;
+  d.module_path = r.module_path;
+  d.name = r.name;
+  d.docs = r.docs;
+  d.fields = fields_of(r.fields);
+  return d;
+}
+
+Decoded described(const meta::Enum& e) {
+  Decoded d;
+  d.kind = kEnum;
+  d.module_path = e.module_path;
+  d.name = e.name;
+  d.docs = e.docs;
+  for (const meta::Variant& v : e.variants) {
+    d.variants.push_back({.name = std::string(v.name), .fields = {}, .docs = std::string(v.docs)});
+  }
+  return d;
+}
+
+Decoded described(const meta::Error& e) {
+  Decoded d;
+  d.kind = kError;
+  d.module_path = e.module_path;
+  d.name = e.name;
+  d.docs = e.docs;
+  for (const meta::ErrorVariant& v : e.variants) {
+    d.variants.push_back({.name = std::string(v.name),
+                          .fields = fields_of(v.fields),
+                          .docs = std::string(v.docs)});
+  }
+  return d;
+}
 
 struct Expected {
-  const char* symbol;
+  std::string symbol;
   Decoded record;
 };
 
-Decoded namespace_record(std::string library, std::string name) {
-  Decoded d;
-  d.kind = kNamespace;
-  d.library = std::move(library);
-  d.namespace_name = std::move(name);
-  return d;
-}
-
-Decoded function(std::string name, std::vector<Param> params, std::string result, std::string error,
-                 std::string docs) {
-  Decoded d;
-  d.kind = kFunction;
-  d.module_path = "orsena_ffi";
-  d.name = std::move(name);
-  d.params = std::move(params);
-  d.result = std::move(result);
-  d.error = std::move(error);
-  d.docs = std::move(docs);
-  return d;
-}
-
-Decoded record(std::string name, std::vector<Field> fields, std::string docs) {
-  Decoded d;
-  d.kind = kRecord;
-  d.module_path = "orsena_ffi";
-  d.name = std::move(name);
-  d.fields = std::move(fields);
-  d.docs = std::move(docs);
-  return d;
-}
-
-Decoded enumeration(std::uint8_t kind, std::string name, std::vector<Variant> variants,
-                    std::string docs) {
-  Decoded d;
-  d.kind = kind;
-  d.module_path = "orsena_ffi";
-  d.name = std::move(name);
-  d.variants = std::move(variants);
-  d.docs = std::move(docs);
-  return d;
-}
-
+// One record per row of the table that names an element, under the symbol the row exports.
 std::vector<Expected> expected_interface() {
-  const std::vector<Field> reason = {{"reason", "string", "", "What was wrong."}};
-  return {
-      {"BIND_META_NAMESPACE_ORSENA_FFI", namespace_record("orsena_ffi", "orsena_ffi")},
-
-      {"BIND_META_ORSENA_FFI_FUNC_CIRCLE_KEY_ID",
-       function("circle_key_id", {{"key", "bytes", "", kSecret}}, "u32", "error OrsenaError",
-                "The recommended identifier of a 32-byte circle key.")},
-      {"BIND_META_ORSENA_FFI_FUNC_DECIDE",
-       function(
-           "decide",
-           {{"check", "enum SealCheck", ""}, {"contact", "optional<record Contact>", "absent"}},
-           "enum Verdict", "",
-           "Applies the trust policy (specification, section 8). Pass no contact when the "
-           "speaker\nis not a known contact.")},
-      {"BIND_META_ORSENA_FFI_FUNC_PUBLIC_KEY",
-       function("public_key", {{"seed", "bytes", "", kSecret}}, "bytes", "error OrsenaError",
-                "The Ed25519 public key (32 bytes) for a 32-byte seed. Share it with your "
-                "contacts.")},
-      {"BIND_META_ORSENA_FFI_FUNC_PUBLIC_KEY_ID",
-       function("public_key_id", {{"public_key", "bytes", ""}}, "u32", "error OrsenaError",
-                "The key identifier a public-mode manifest carries for this public key.")},
-      {"BIND_META_ORSENA_FFI_FUNC_SEAL_WAV",
-       function("seal_wav",
-                {{"wav", "bytes", ""},
-                 {"mode", "enum SealMode", ""},
-                 {"key", "bytes", "", kSecret},
-                 {"key_id", "u32", ""},
-                 {"created_unix", "u64", ""},
-                 {"counter", "u32", ""},
-                 {"chunk_frames", "u32", ""}},
-                "bytes", "error OrsenaError",
-                "Seals a 16-bit PCM WAV file and returns the sealed bytes.\n\n`key` is the "
-                "32-byte circle secret or Ed25519 seed; `key_id` is written into circle-mode\n"
-                "manifests (ignored in public mode). `chunk_frames` is the unit of tamper "
-                "localization,\nfor example the sample rate for one-second chunks.")},
-      {"BIND_META_ORSENA_FFI_FUNC_VERIFY_WAV",
-       function("verify_wav", {{"wav", "bytes", ""}, {"trust", "record Trust", ""}},
-                "record Report", "error OrsenaError",
-                "Verifies a WAV file against the keys the verifier trusts.")},
-
-      {"BIND_META_ORSENA_FFI_RECORD_TRUST",
-       record(
-           "Trust",
-           {{"circle_key", "optional<bytes>", "absent", "The circle secret (32 bytes), if any.",
-             kSecret},
-            {"circle_key_id", "u32", "0", "Identifier of the circle key (see [`circle_key_id`])."},
-            {"pinned_public_key", "optional<bytes>", "absent",
-             "The Ed25519 public key (32 bytes) pinned for this contact, if any."}},
-           "Keys the verifier trusts.")},
-      {"BIND_META_ORSENA_FFI_RECORD_CONTACT",
-       record(
-           "Contact",
-           {{"always_seals", "bool", "",
-             "This contact always seals, so a missing seal is suspicious."},
-            {"strict", "bool", "", "A missing seal from this contact is an alert, not a warning."}},
-           "What the verifier knows about the claimed speaker.")},
-      {"BIND_META_ORSENA_FFI_RECORD_REPORT",
-       record(
-           "Report",
-           {{"check", "enum SealCheck", "", "The seal check, input to [`decide`]."},
-            {"reason", "string", "",
-             R"(Why, as a stable lower-case name (`"none"`, `"modified"`, `"untrusted_key"`...).)"},
-            {"mode", "optional<string>", "",
-             R"(`"circle"` or `"public"`, if a manifest was readable.)"},
-            {"key_id", "optional<u32>", "", "Key identifier declared by the manifest."},
-            {"created_unix", "optional<u64>", "",
-             "Creation time declared by the manifest (authenticated only if `authenticated`)."},
-            {"counter", "optional<u32>", "",
-             "Counter declared by the manifest (authenticated only if `authenticated`)."},
-            {"sample_rate", "u32", "", "Sample rate of the file."},
-            {"channels", "u16", "", "Channel count of the file."},
-            {"n_frames", "u64", "", "Frame count of the file."},
-            {"chunk_frames", "optional<u32>", "", "Frames per chunk declared by the manifest."},
-            {"n_chunks", "optional<u32>", "", "Chunk count declared by the manifest."},
-            {"authenticated", "bool", "",
-             "The authenticator verified under a key the verifier trusts."},
-            {"authenticator_valid", "bool", "",
-             "The authenticator is genuine, whether or not its key is trusted."},
-            {"content_matches", "bool", "",
-             "Format and every chunk match the manifest (integrity, not authorship)."},
-            {"modified_chunks", "list<u32>", "",
-             "Indexes of the chunks that changed after sealing."},
-            {"embedded_public_key", "optional<bytes>", "",
-             "The public key carried by a public-mode manifest. Untrusted unless\n"
-             "`authenticator_valid`, and attributable to a person only if `authenticated`."}},
-           // clang-format off
-           "The outcome of verifying a file. Field meanings follow the specification, section 6.")},
-      // clang-format on
-
-      {"BIND_META_ORSENA_FFI_ENUM_SEALMODE",
-       enumeration(kEnum, "SealMode",
-                   {{"Circle", {}, "A secret shared by a circle (family, team): HMAC-SHA-256."},
-                    {"Public", {}, "The speaker's own Ed25519 key; verifiers pin the public key."}},
-                   "How a file is sealed.")},
-      {"BIND_META_ORSENA_FFI_ENUM_SEALCHECK",
-       enumeration(
-           kEnum, "SealCheck",
-           {{"Valid", {}, "A seal that verifies under a trusted key."},
-            {"Invalid", {}, "A broken seal, or audio that no longer matches it."},
-            {"UnknownKey", {}, "A well-formed seal under a key the verifier does not trust."},
-            {"Absent", {}, "No seal."}},
-           "What the verifier found, the input to [`decide`].")},
-      {"BIND_META_ORSENA_FFI_ENUM_VERDICT",
-       enumeration(
-           kEnum, "Verdict",
-           {{"Verified", {}, "A valid seal from a trusted key."},
-            {"Unsealed",
-             {},
-             R"(No seal you can check, from someone who never seals. Neutral, never "fake".)"},
-            {"Warning", {}, "No seal from a contact who always seals."},
-            {"Alert",
-             {},
-             "A broken seal, a different key for a pinned contact, or a missing seal in "
-             "strict mode."}},
-           "What to show the user.")},
-
-      {"BIND_META_ORSENA_FFI_ERROR_ORSENAERROR",
-       enumeration(kError, "OrsenaError",
-                   {{"InvalidArgument", reason,
-                     "A key, seed or public key was not 32 bytes, or another argument was "
-                     "invalid."},
-                    {"File", reason,
-                     "The WAV file could not be sealed or read (not 16-bit PCM, malformed, too "
-                     "large...)."}},
-                   "Why a call failed.")},
-  };
+  namespace i = meta::orsena_interface;
+  std::vector<Expected> out;
+#define ORSENA_NAMESPACE(library_name, namespace_name, NAME) \
+  out.push_back({"BIND_META_NAMESPACE_" #NAME, described(i::kNamespace)});
+#define ORSENA_TYPE(KIND, NAME, description) \
+  out.push_back({"BIND_META_ORSENA_FFI_" #KIND "_" #NAME, described(i::description)});
+#define ORSENA_OPERATION(op, OP, ...) \
+  out.push_back({"BIND_META_ORSENA_FFI_FUNC_" #OP, described(i::operation::op)});
+#include "meta/interface.inc"
+  return out;
 }
 
 // ---- tests ----
@@ -455,7 +446,7 @@ TEST(InterfaceRecords, EveryRecordDecodesToTheInterface) {
   ASSERT_NE(lib.handle(), nullptr) << dlerror();
   for (const Expected& want : expected_interface()) {
     SCOPED_TRACE(want.symbol);
-    const std::span<const std::uint8_t> bytes = lib.symbol(want.symbol);
+    const std::span<const std::uint8_t> bytes = lib.symbol(want.symbol.c_str());
     ASSERT_GE(bytes.size(), 10u) << "missing, or smaller than a record head";
     const auto decoded = decode(bytes);
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
@@ -465,13 +456,44 @@ TEST(InterfaceRecords, EveryRecordDecodesToTheInterface) {
     EXPECT_EQ(got.namespace_name, want.record.namespace_name);
     EXPECT_EQ(got.module_path, want.record.module_path);
     EXPECT_EQ(got.name, want.record.name);
-    EXPECT_FALSE(got.is_async);
+    EXPECT_EQ(got.is_async, want.record.is_async);
     EXPECT_EQ(got.params, want.record.params);
     EXPECT_EQ(got.result, want.record.result);
     EXPECT_EQ(got.error, want.record.error);
     EXPECT_EQ(got.fields, want.record.fields);
     EXPECT_EQ(got.variants, want.record.variants);
     EXPECT_EQ(got.docs, want.record.docs);
+  }
+}
+
+// The tool and the JSON lines name checks and verdicts as the core does; a binding names them by
+// the variants of their records. Both must be the same words, in the same order.
+TEST(InterfaceRecords, EnumVariantsAreTheCoresNames) {
+  namespace file = orsena::core::file;
+  namespace policy = orsena::core::policy;
+  struct Case {
+    const char* symbol;
+    std::vector<std::string_view> names;  // the core's, in the order of the enumerators
+  };
+  const Case cases[] = {
+      {"BIND_META_ORSENA_FFI_ENUM_SEALCHECK",
+       {file::check_name(file::SealCheck::Valid), file::check_name(file::SealCheck::Invalid),
+        file::check_name(file::SealCheck::UnknownKey), file::check_name(file::SealCheck::Absent)}},
+      {"BIND_META_ORSENA_FFI_ENUM_VERDICT",
+       {policy::verdict_name(policy::Verdict::Verified),
+        policy::verdict_name(policy::Verdict::Unsealed),
+        policy::verdict_name(policy::Verdict::Warning),
+        policy::verdict_name(policy::Verdict::Alert)}},
+  };
+  Library lib;
+  ASSERT_NE(lib.handle(), nullptr) << dlerror();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    const auto decoded = decode(lib.symbol(c.symbol));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    std::vector<std::string_view> variants;
+    for (const Variant& v : decoded->variants) variants.push_back(v.name);
+    EXPECT_EQ(variants, c.names);
   }
 }
 
