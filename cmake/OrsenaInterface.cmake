@@ -4,8 +4,9 @@
 #
 # orsena_read_interface(<def-file>) sets, in the caller's scope:
 #   ORSENA_CONTRACT_VERSION  the contract version
-#   ORSENA_INTERFACE_EXPORTS the symbols the rows export: the namespace and type records, and
-#                            for each operation its function, its checksum and its record
+#   ORSENA_INTERFACE_EXPORTS the symbols the rows export: the namespace and type records, for
+#                            each operation its function, its checksum and its record, and the
+#                            four asynchronous entry points of each result kind
 # and makes CMake run again whenever the file changes.
 function(orsena_read_interface def_file)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def_file})
@@ -14,6 +15,7 @@ function(orsena_read_interface def_file)
   set(namespace "")
   set(type_items "")
   set(operations "")
+  set(future_kinds "")
   foreach(row IN LISTS rows)
     if(row MATCHES "^ORSENA_CONTRACT_VERSION\\(([0-9]+)\\)$")
       set(version ${CMAKE_MATCH_1})
@@ -23,12 +25,15 @@ function(orsena_read_interface def_file)
       list(APPEND type_items ${CMAKE_MATCH_1}_${CMAKE_MATCH_2})
     elseif(row MATCHES "^ORSENA_OPERATION\\(([a-z0-9_]+), *([A-Z0-9_]+), *0x[0-9A-Fa-f]+,")
       list(APPEND operations "${CMAKE_MATCH_1}=${CMAKE_MATCH_2}")
+    elseif(row MATCHES "^ORSENA_FUTURE_KIND\\(([a-z0-9_]+), *[A-Za-z0-9_]+\\)$")
+      list(APPEND future_kinds ${CMAKE_MATCH_1})
     else()
       message(FATAL_ERROR "${def_file}: cannot read the row\n  ${row}")
     endif()
   endforeach()
-  if(version STREQUAL "" OR namespace STREQUAL "" OR operations STREQUAL "")
-    message(FATAL_ERROR "${def_file}: no contract version, namespace or operation")
+  if(version STREQUAL "" OR namespace STREQUAL "" OR operations STREQUAL "" OR
+     future_kinds STREQUAL "")
+    message(FATAL_ERROR "${def_file}: no contract version, namespace, operation or future kind")
   endif()
 
   set(exports BIND_META_NAMESPACE_${namespace})
@@ -41,6 +46,11 @@ function(orsena_read_interface def_file)
     list(GET names 1 OP)
     list(APPEND exports bind_orsena_ffi_fn_func_${op} bind_orsena_ffi_checksum_func_${op}
          BIND_META_${namespace}_FUNC_${OP})
+  endforeach()
+  foreach(kind IN LISTS future_kinds)
+    foreach(verb IN ITEMS poll cancel complete free)
+      list(APPEND exports ffi_orsena_ffi_future_${verb}_${kind})
+    endforeach()
   endforeach()
   set(ORSENA_CONTRACT_VERSION ${version} PARENT_SCOPE)
   set(ORSENA_INTERFACE_EXPORTS ${exports} PARENT_SCOPE)

@@ -1,5 +1,7 @@
-// The exported asynchronous entry points: poll, cancel, complete and free for each of the twelve
-// result kinds. Every kind shares one body per function, and all twelve cancels share one.
+// The exported asynchronous entry points: poll, cancel, complete and free for each result kind
+// that a row of interface.inc names. Every kind shares one body per function, and all the cancels
+// share one. Defined here with orsena_ffi.h in view, so the compiler holds each declaration there
+// against its definition.
 
 #include "async/future.h"
 #include "orsena_ffi.h"
@@ -44,15 +46,5 @@ void free(FutureHandle handle) {
     orsena::ffi::async::free<R>(handle);                                                        \
   }
 
-ORSENA_FUTURE_ENTRY_POINTS(u8, uint8_t)
-ORSENA_FUTURE_ENTRY_POINTS(i8, int8_t)
-ORSENA_FUTURE_ENTRY_POINTS(u16, uint16_t)
-ORSENA_FUTURE_ENTRY_POINTS(i16, int16_t)
-ORSENA_FUTURE_ENTRY_POINTS(u32, uint32_t)
-ORSENA_FUTURE_ENTRY_POINTS(i32, int32_t)
-ORSENA_FUTURE_ENTRY_POINTS(u64, uint64_t)
-ORSENA_FUTURE_ENTRY_POINTS(i64, int64_t)
-ORSENA_FUTURE_ENTRY_POINTS(f32, float)
-ORSENA_FUTURE_ENTRY_POINTS(f64, double)
-ORSENA_FUTURE_ENTRY_POINTS(byte_buffer, ByteBuffer)
-ORSENA_FUTURE_ENTRY_POINTS(void, void)
+#define ORSENA_FUTURE_KIND(kind, R) ORSENA_FUTURE_ENTRY_POINTS(kind, R)
+#include "meta/interface.inc"
