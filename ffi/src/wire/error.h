@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "text/rows.h"
 
 namespace orsena::ffi::wire {
 
@@ -40,6 +43,19 @@ struct Error {
   }
 
   friend bool operator==(const Error&, const Error&) = default;
+};
+
+// The text of each fault, one {code, text} row a fault; message() puts the error's numbers in
+// place of {size}, {needed} and {index}.
+inline constexpr core::text::Row<Fault> kFaultMessages[] = {
+    {Fault::NotEnoughBytes, "not enough bytes remaining in buffer ({size} < {needed})"},
+    {Fault::JunkData, "junk data left in buffer after lifting (count: {size})"},
+    {Fault::BadBoolean, "unexpected byte for Boolean"},
+    {Fault::BadOptionTag, "unexpected tag byte for Option"},
+    {Fault::BadSealMode, "Invalid SealMode enum value: {index}"},
+    {Fault::BadSealCheck, "Invalid SealCheck enum value: {index}"},
+    {Fault::NegativeCount, "number too small to fit in target type"},
+    {Fault::CountTooLarge, "length {size} does not fit in a signed 32-bit count"},
 };
 
 [[nodiscard]] std::string message(const Error& e);
