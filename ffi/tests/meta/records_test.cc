@@ -366,12 +366,19 @@ Decoded described(const meta::Namespace& n) {
   return d;
 }
 
-Decoded described(const meta::Function& f) {
+// What every record but the namespace's starts and ends with.
+template <class Description>
+Decoded element(std::uint8_t kind, const Description& e) {
   Decoded d;
-  d.kind = kFunction;
-  d.module_path = f.module_path;
-  d.name = f.name;
-  d.docs = f.docs;
+  d.kind = kind;
+  d.module_path = e.module_path;
+  d.name = e.name;
+  d.docs = e.docs;
+  return d;
+}
+
+Decoded described(const meta::Function& f) {
+  Decoded d = element(kFunction, f);
   d.is_async = f.is_async;
   for (const meta::Param& p : f.params) {
     d.params.push_back({.name = std::string(p.name),
@@ -385,21 +392,13 @@ Decoded described(const meta::Function& f) {
 }
 
 Decoded described(const meta::Record& r) {
-  Decoded d;
-  d.kind = kRecord;
-  d.module_path = r.module_path;
-  d.name = r.name;
-  d.docs = r.docs;
+  Decoded d = element(kRecord, r);
   d.fields = fields_of(r.fields);
   return d;
 }
 
 Decoded described(const meta::Enum& e) {
-  Decoded d;
-  d.kind = kEnum;
-  d.module_path = e.module_path;
-  d.name = e.name;
-  d.docs = e.docs;
+  Decoded d = element(kEnum, e);
   for (const meta::Variant& v : e.variants) {
     d.variants.push_back({.name = std::string(v.name), .fields = {}, .docs = std::string(v.docs)});
   }
@@ -407,11 +406,7 @@ Decoded described(const meta::Enum& e) {
 }
 
 Decoded described(const meta::Error& e) {
-  Decoded d;
-  d.kind = kError;
-  d.module_path = e.module_path;
-  d.name = e.name;
-  d.docs = e.docs;
+  Decoded d = element(kError, e);
   for (const meta::ErrorVariant& v : e.variants) {
     d.variants.push_back({.name = std::string(v.name),
                           .fields = fields_of(v.fields),
