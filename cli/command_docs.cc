@@ -168,11 +168,11 @@ constexpr CommandDoc kCommands[] = {
 
 constexpr ManualSection kManualSections[] = {
     {.title = "FILES THAT CANNOT BE SEALED",
-     .text = "Of a file that cannot be sealed, inspect shows the chunks and says why: what it holds "
-             "instead (such as 24-bit PCM, 32-bit float, A-law, 16-bit PCM in the extensible "
-             "header, RF64, or a streamed header with placeholder sizes) and, where the audio can "
-             "be rewritten as plain 16-bit PCM without changing it, the sox(1) command that does "
-             "so. seal and verify say the same of such a file."},
+     .text = "Of a file that cannot be sealed, inspect shows the chunks and says why: what it "
+             "holds instead (such as 24-bit PCM, 32-bit float, A-law, 16-bit PCM in the "
+             "extensible header, RF64, or a streamed header with placeholder sizes) and, where "
+             "the audio can be rewritten as plain 16-bit PCM without changing it, the sox(1) "
+             "command that does so. seal and verify say the same of such a file."},
     {.title = "KEYS",
      .text = "Keys are read only from files, never from the command line: a key file holds "
              "exactly 32 bytes, or the same as 64 hex digits and an optional line feed. A file "

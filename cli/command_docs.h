@@ -13,7 +13,9 @@ namespace orsena::cli {
 
 struct OptionDoc {
   std::string_view name;   // "-o", "--seed"
-  std::string_view value;  // what it takes ("FILE", a file name, completes as one); empty for a flag
+  // What it takes ("FILE", or a name ending in _FILE: a file name, completed as one); empty for
+  // a flag.
+  std::string_view value;
   bool repeatable = false;
   std::string_view text;  // what it does
 };
@@ -44,8 +46,8 @@ struct ManualSection {
 
 // What the tool is and how it exits, for the overview help and the manual page alike.
 struct ToolDoc {
-  std::string_view purpose;      // the manual page's NAME line, after "orsena \-"
-  std::string_view description;  // the first paragraph of the overview and of the manual page
+  std::string_view purpose;             // the manual page's NAME line, after the tool's name
+  std::string_view description;         // the overview's first paragraph, and the manual's
   std::string_view manual_description;  // what the manual page says more about the tool
   std::string_view exit_status;
   std::span<const ManualSection> manual_sections;
