@@ -157,7 +157,10 @@ explains() {
 expect "--help lists the commands" 0 '^  verify +check the seals' -- --help
 expect "help without a command is the overview" 0 '^  inspect ' -- help
 expect "no command at all is a usage error" 3 '^commands:' --
-for command in keygen pubkey seal verify inspect demo; do
+# Every command the overview lists, so that a new row of the command table is checked too.
+commands=$(orsena --help | sed -n '/^commands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p' | grep -vx help)
+check "the overview lists the commands" test -n "$commands"
+for command in $commands; do
   expect "$command --help" 0 "^usage: orsena $command" -- $command --help
   expect "$command -h" 0 '^examples:' -- $command -h
   expect "help $command" 0 '^  -h, --help' -- help $command
