@@ -17,6 +17,7 @@
 #include "file/seal.h"
 #include "help.h"
 #include "io.h"
+#include "key_files.h"
 #include "output.h"
 #include "stream.h"
 #include "wav/wav.h"
@@ -133,7 +134,8 @@ int seal_command(const std::vector<std::string>& argv) {
   if (!jobs) return usage_error("seal", jobs.error());
 
   const std::string& key_path = circle_path ? *circle_path : *seed_path;
-  auto key = read_key_file(key_path);
+  auto key = read_secret_key(key_path, circle_path ? KeyKind::CircleKey : KeyKind::SpeakerSeed,
+                             circle_path ? "--circle-key" : "--seed");
   if (!key) return fail(key_path, key.error());
 
   auto input = Recording::open(in_path);

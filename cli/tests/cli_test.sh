@@ -12,6 +12,8 @@ emulator=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+# The contacts of whoever runs the tests are never read: the default contacts file lies here.
+export XDG_CONFIG_HOME=$work/config HOME=$work/home
 failures=0
 
 # The checker of JSON Lines: every line of standard input one object, with exactly the fields of
@@ -21,7 +23,7 @@ import json, sys
 report = ["file", "verdict", "check", "reason", "mode", "key_id", "created_unix", "counter",
           "sample_rate", "channels", "n_frames", "chunk_frames", "n_chunks", "authenticated",
           "authenticator_valid", "content_matches", "modified_chunks", "modified_ranges",
-          "embedded_public_key"]
+          "embedded_public_key", "contact"]
 ranges = ["first_chunk", "last_chunk", "start_seconds", "end_seconds"]
 lines = sys.stdin.read().split("\n")
 assert lines[-1] == "", "the last line ends with a line feed"
@@ -143,7 +145,7 @@ umask 022
 expect "--help lists the commands" 0 '^  verify +check the seals' -- --help
 expect "help without a command is the overview" 0 '^  inspect ' -- help
 expect "no command at all is a usage error" 3 '^commands:' --
-for command in keygen pubkey seal verify inspect demo; do
+for command in keygen pubkey seal verify inspect contacts demo; do
   expect "$command --help" 0 "^usage: orsena $command" -- $command --help
   expect "$command -h" 0 '^examples:' -- $command -h
   expect "help $command" 0 '^  -h, --help' -- help $command
@@ -168,7 +170,10 @@ expect_usage "--strict alone is refused" verify 'needs --always-seals too' -- \
 
 expect "keygen writes a circle key" 0 'key id: +0x[0-9a-f]{8}' -- keygen --circle -o circle.key
 check "the key file is private" mode_is circle.key 600
-[ "$(stat -c %s circle.key)" = 32 ] || { echo "FAIL: key file is not 32 bytes"; failures=$((failures + 1)); }
+check "the key file says what it holds, then the key in hex" \
+  grep -Eqz '^orsena circle key, key id 0x[0-9a-f]{8} \([0-9]+\)
+[0-9a-f]{64}
+$' circle.key
 before=$(sha256sum circle.key)
 expect "keygen refuses to overwrite" 3 'circle.key: already exists' -- keygen --circle -o circle.key
 [ "$(sha256sum circle.key)" = "$before" ] || { echo "FAIL: refused keygen changed the key"; failures=$((failures + 1)); }
@@ -473,8 +478,7 @@ expect_lines "range ends are rounded like the format line" 1 '^  (format|modifie
 # Key files: 32 raw bytes, or 64 hex digits with an optional line feed, as keygen --print shows a
 # circle key for sharing.
 shared_hex=$(orsena keygen --circle --print -o printed.key | sed -n 's/^key: *//p')
-check "keygen --circle --print shows the key as hex" \
-  test "$(xxd -p -c 64 printed.key 2>/dev/null || od -An -tx1 -v printed.key | tr -d ' \n')" = "$shared_hex"
+check "keygen --circle --print shows the key as hex" test "$(sed -n 2p printed.key)" = "$shared_hex"
 printf '%s\n' "$shared_hex" > hex.key
 printf '%s' "$shared_hex" > hex-no-newline.key
 chmod 600 hex.key hex-no-newline.key
