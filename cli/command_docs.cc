@@ -22,8 +22,8 @@ constexpr OptionDoc kKeygen[] = {
 
 constexpr OptionDoc kSeal[] = {
     {"-o", "FILE", false,
-     "Where to write the sealed file; - writes it to standard output, and the summary to "
-     "standard error."},
+     "Where to write the sealed file; - writes it to standard output (never to a terminal), and "
+     "the summary to standard error."},
     {"--circle-key", "FILE", false,
      "Seal in circle mode with the circle key in FILE: whoever holds the key can check the seal, "
      "and it shows that someone in the circle sealed, not who."},

@@ -1,5 +1,7 @@
 // orsena seal.
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -168,6 +170,12 @@ int seal_command(const std::vector<std::string>& argv) {
   // "-o -" is standard output; a file is refused now, before any hashing, if it cannot be
   // written, and takes the recording's permission bits.
   const bool to_stdout = *out == "-";
+  // A sealed file is binary, and would only garble a terminal.
+  if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
+    return usage_error("seal",
+                       "a sealed file is not written to a terminal: redirect standard output "
+                       "(-o - > OUT.wav) or give -o OUT.wav");
+  }
   std::optional<OutputFile> output;
   if (!to_stdout) {
     const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
