@@ -650,6 +650,30 @@ printf 'Zed speaker 1234\n' > bad.contacts
 chmod 600 bad.contacts
 expect "a line that does not parse names its line" 3 "^orsena: bad\.contacts: line 1: a speaker's public key is 64 hex digits, not 1234$" -- \
   verify public.wav --contacts bad.contacts
+while IFS='|' read -r what line want; do
+  printf '# a comment\n\n%s\n' "$line" > bad.contacts
+  expect "a contacts line with $what is refused" 3 "^orsena: bad\.contacts: line 3: $want" -- \
+    verify public.wav --contacts bad.contacts
+done <<'ROWS'
+strict alone|Zed speaker 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e368ec0bf9a542a9806 strict|strict goes with always-seals only$
+an unknown option|Zed speaker 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e368ec0bf9a542a9806 loud|no option loud \(the options are always-seals, strict\)$
+a key id for a speaker|Zed speaker 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e368ec0bf9a542a9806 key-id=5|no option key-id=5
+a quote left open|"Zed speaker 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e368ec0bf9a542a9806|a quote is not closed$
+neither speaker nor circle|Zed friend 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e368ec0bf9a542a9806|a contact is a speaker or a circle, not friend$
+no key|Zed speaker|a contact is a name, speaker or circle, a key and options, if any$
+ROWS
+printf 'Zed speaker %s\nZed speaker %s\n' "$pub" "$bob" > bad.contacts
+expect "a name twice in the file is refused" 3 '^orsena: bad\.contacts: line 2: Zed is named twice$' -- \
+  verify public.wav --contacts bad.contacts
+# Changes made at once all land: each add waits for the one before it.
+for i in 1 2 3 4 5 6; do
+  orsena keygen --circle -o "many$i.key" >/dev/null
+done
+for i in 1 2 3 4 5 6; do
+  orsena contacts add "Many $i" --circle-key "many$i.key" --contacts many.contacts >/dev/null &
+done
+wait
+check "contacts added at once all land" test "$(orsena contacts list --contacts many.contacts | grep -c '^Many [1-6]: circle')" = 6
 printf 'Gone circle gone.key\n' > gone.contacts
 chmod 600 gone.contacts
 expect "a contact's key file that is missing is an error" 3 \
