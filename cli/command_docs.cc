@@ -201,11 +201,12 @@ constexpr CommandDoc kCommands[] = {
     {.name = "contacts",
      .run = contacts_command,
      .summary = "keep the speakers and circles you trust, each under a name",
-     .synopsis = "contacts (add NAME (--pin KEY | --circle-key FILE [--key-id ID]) "
-                 "[--always-seals [--strict]] | list | remove NAME) [--contacts FILE]",
+     .synopsis = "contacts (add NAME | list | remove NAME) [OPTION]...",
      .description =
          "Keeps the contacts file, one contact a line: a name, a speaker's public key or a "
-         "circle's key file, and whether the contact always seals. verify trusts every contact "
+         "circle's key file, and whether the contact always seals. add NAME takes --pin KEY or "
+         "--circle-key FILE, list shows the contacts and remove NAME takes one out. verify "
+         "trusts every contact "
          "in it and names the contact whose key sealed a file. The file is written whole or not "
          "at all, mode 0600, and refused when others can change it. docs/contacts.md describes "
          "it.",

@@ -140,7 +140,9 @@ std::string default_contacts_path() {
 
 std::expected<void, std::string> check_contact_name(const std::string& name) {
   if (name.empty()) return std::unexpected(std::string("a contact needs a name"));
-  if (name.size() > 200) return std::unexpected(std::string("a contact's name is at most 200 bytes"));
+  if (name.size() > 200) {
+    return std::unexpected(std::string("a contact's name is at most 200 bytes"));
+  }
   if (printable(name) != name || name.find('"') != std::string::npos) {
     return std::unexpected("a contact's name holds no double quote, control character or byte "
                            "that is not UTF-8: " +
@@ -230,7 +232,9 @@ std::string contact_line(const ContactEntry& c) {
     out += " speaker " + to_hex(c.public_key);
   }
   std::string options;
-  const auto add = [&options](const std::string& o) { options += (options.empty() ? "" : ",") + o; };
+  const auto add = [&options](const std::string& o) {
+    options += (options.empty() ? "" : ",") + o;
+  };
   if (c.always_seals) add("always-seals");
   if (c.strict) add("strict");
   if (c.key_id) {
@@ -260,7 +264,9 @@ std::expected<ContactsLock, std::string> ContactsLock::take(const std::string& p
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected("cannot make the folder " + printable(folder) + ": " + ec.message());
+    if (ec) {
+      return std::unexpected("cannot make the folder " + printable(folder) + ": " + ec.message());
+    }
     ::chmod(folder.c_str(), 0700);
   }
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -215,7 +215,9 @@ int verify_command(const std::vector<std::string>& argv) {
         checked = std::unexpected(e.what());
       }
     }
-    if (!checked) return {.text = shown(in, checked), .verdict = std::nullopt, .error = checked.error()};
+    if (!checked) {
+      return {.text = shown(in, checked), .verdict = std::nullopt, .error = checked.error()};
+    }
     return {.text = shown(in, checked), .verdict = checked->verdict, .error = std::nullopt};
   };
   Tally tally;

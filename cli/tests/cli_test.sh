@@ -687,6 +687,9 @@ expect_lines "--quiet shows only what is not verified" 1 '' \
 expect "--quiet with every file verified prints nothing" 0 '^$' -- verify mixed/a-alice.wav mixed/c-family.wav --quiet
 expect_lines "--quiet --json leaves out the verified" 1 '' '^\{"file":"mixed/e-tampered\.wav",[^|]*\}$' -- \
   verify mixed/a-alice.wav mixed/e-tampered.wav --quiet --json
+expect_lines "--brief --quiet still gives an input that cannot be read its line" 3 '' \
+  '^absent\.wav: ERROR\|orsena: absent\.wav: No such file or directory$' -- \
+  verify absent.wav mixed/a-alice.wav --brief --quiet
 expect "--status prints nothing" 1 '^$' -- verify mixed --status
 expect "--status still names an error on standard error" 3 '^orsena: absent\.wav: No such file' -- verify absent.wav --status
 expect_usage "--brief and --json" verify '--brief, --json and --status each say what to print' -- verify mixed --brief --json

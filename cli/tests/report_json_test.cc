@@ -35,7 +35,8 @@ TEST(JsonLine, AReportWithModifiedRanges) {
   r.embedded_public_key->fill(0xab);
   std::string key;
   for (int i = 0; i < 32; ++i) key += "ab";
-  EXPECT_EQ(json_line("a \"b\".wav", Checked{r, core::policy::Verdict::Alert, "Zoë \"Z\"", "signed by Zoë"}),
+  const Checked checked{r, core::policy::Verdict::Alert, "Zoë \"Z\"", "signed by Zoë"};
+  EXPECT_EQ(json_line("a \"b\".wav", checked),
             "{\"file\":\"a \\\"b\\\".wav\",\"verdict\":\"Alert\",\"check\":\"Invalid\","
             "\"reason\":\"modified\",\"mode\":\"public\",\"key_id\":668961798,"
             "\"created_unix\":1700000000,\"counter\":7,\"sample_rate\":44100,\"channels\":2,"
@@ -71,7 +72,8 @@ TEST(JsonLine, ModifiedRangesWithoutASampleRateHaveNoSeconds) {
   r.n_frames = 10;
   r.chunk_frames = 4;
   r.modified_chunks = {2};
-  const std::string line = json_line("x", Checked{r, core::policy::Verdict::Alert, std::nullopt, ""});
+  const std::string line =
+      json_line("x", Checked{r, core::policy::Verdict::Alert, std::nullopt, ""});
   EXPECT_NE(line.find("[{\"first_chunk\":2,\"last_chunk\":2,\"start_seconds\":null,"
                       "\"end_seconds\":null}]"),
             std::string::npos)
