@@ -54,7 +54,7 @@ int keygen_command(const std::vector<std::string>& argv) {
   if (!file) return fail(*out, file.error());
   const std::string pub_path = public_key_path(*out);
   std::optional<OutputFile> pub_file;
-  const auto pk = core::crypto::ed25519_public(*key);
+  const auto pk = circle ? core::crypto::PublicKey{} : core::crypto::ed25519_public(*key);
   if (!circle) {
     auto opened = OutputFile::create(pub_path, {.bits = 0644}, overwrite);
     if (!opened) return fail(pub_path, opened.error());

@@ -15,6 +15,11 @@ namespace {
 
 using core::file::SealMode;
 
+// The contact of the key at `i`; nobody's for a key without a name.
+std::string name_at(const std::vector<std::string>& names, std::size_t i) {
+  return i < names.size() ? names[i] : std::string();
+}
+
 // The contacts whose keys could have made the seal: its public key's, or every circle that
 // answers to its key id. Nothing when the seal is not under a trusted key, or when a key given
 // on the command line could have made it too (it belongs to nobody the tool can name).
@@ -31,11 +36,11 @@ std::vector<std::string> sealed_by(const core::file::Report& r, const Verifier& 
   };
   if (*r.mode == SealMode::Public) {
     for (std::size_t i = 0; i < v.pins.size(); ++i) {
-      if (r.embedded_public_key == v.pins[i]) note(v.pin_names[i]);
+      if (r.embedded_public_key == v.pins[i]) note(name_at(v.pin_names, i));
     }
   } else {
     for (std::size_t i = 0; i < v.circle_keys.size(); ++i) {
-      if (v.circle_keys[i].key_id == *r.key_id) note(v.circle_names[i]);
+      if (v.circle_keys[i].key_id == *r.key_id) note(name_at(v.circle_names, i));
     }
   }
   // A key of one's own given beside a contact's of the same id leaves the name in doubt; the
