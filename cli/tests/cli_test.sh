@@ -503,7 +503,7 @@ expect_full "seal -o - to a full device" 'standard output: No space left' -- \
   seal voice.wav -o - --circle-key circle.key
 expect_full "keygen to a full device" '^orsena: lost.seed: not written, as standard output failed' \
   -- keygen -o lost.seed
-check "keygen to a full device keeps no key" test ! -e lost.seed
+check "keygen to a full device keeps no key" test ! -e lost.seed -a ! -e lost.pub
 expect "unknown command" 3 "^orsena: frobnicate: unknown command" -- frobnicate
 
 # Typed key files: keygen writes the seed and, beside it, its public key, each under a first line
