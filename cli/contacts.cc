@@ -191,11 +191,14 @@ std::expected<ContactsFile, std::string> load_contacts(const std::string& path) 
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   // Whoever can change the file chooses whom you trust.
-  if ((st.st_mode & 022) != 0 || st.st_uid != ::geteuid()) {
-    return std::unexpected(std::string(st.st_uid != ::geteuid() ? "belongs to another user"
-                                                                 : "others can change it") +
-                           " (mode " + mode + "), and so whom you trust; make it yours alone "
-                           "with: chmod 600 " + shell_word(path));
+  if (st.st_uid != ::geteuid()) {
+    return std::unexpected(std::string("belongs to another user, who so chooses whom you trust; "
+                                       "use a contacts file of your own"));
+  }
+  if ((st.st_mode & 022) != 0) {
+    return std::unexpected("others can change it (mode " + std::string(mode) +
+                           "), and so whom you trust; make it yours alone with: chmod 600 " +
+                           shell_word(path));
   }
   if ((st.st_mode & 044) != 0) {
     warn(path, "other users can read your contacts (mode " + std::string(mode) +
