@@ -20,6 +20,13 @@ constexpr OptionDoc kKeygen[] = {
      "Replace a regular file that already exists at FILE (or at its .pub)."},
 };
 
+constexpr OptionDoc kPubkey[] = {
+    {"-o", "FILE", false,
+     "Also write the public key to FILE as a public key file, to hand out or pin: for a seed "
+     "made before keygen wrote one beside it."},
+    {"--force", "", false, "Replace a regular file that already exists at -o."},
+};
+
 constexpr OptionDoc kSeal[] = {
     {"-o", "FILE", false,
      "Where to write the sealed file; - writes it to standard output (never to a terminal), and "
@@ -135,7 +142,7 @@ constexpr CommandDoc kCommands[] = {
     {.name = "pubkey",
      .run = pubkey_command,
      .summary = "print the public key and key id of a seed",
-     .synopsis = "pubkey SEED_FILE",
+     .synopsis = "pubkey SEED_FILE [-o FILE [--force]]",
      .description =
          "Prints the Ed25519 public key of the seed in SEED_FILE and its key id: what you give "
          "the people who are to pin your seals (orsena verify --pin), as keygen wrote it to the "
@@ -143,8 +150,8 @@ constexpr CommandDoc kCommands[] = {
          "older forms (32 raw bytes, or 64 hex digits) says nothing of its kind, and nothing in "
          "those bytes tells the two apart: given a circle key of that form, pubkey prints a "
          "public key that no seal of the circle carries.",
-     .options = {},
-     .examples = "orsena pubkey alice.seed"},
+     .options = kPubkey,
+     .examples = "orsena pubkey alice.seed\norsena pubkey old.seed -o old.pub"},
     {.name = "seal",
      .run = seal_command,
      .summary = "seal a 16-bit PCM WAV recording",

@@ -108,11 +108,23 @@ int pubkey_command(const std::vector<std::string>& argv) {
   if (!args) return usage_error("pubkey", args.error());
   if (args->positional().size() != 1) return usage_error("pubkey", "takes one seed file");
   const std::string& path = args->positional()[0];
+  if (args->flag("--force") && !args->has("-o")) {
+    return usage_error("pubkey", "--force replaces the file -o names, and goes with -o only");
+  }
   auto seed = read_secret_key(path, KeyKind::SpeakerSeed, "pubkey");
   if (!seed) {
     return fail(path, seed.error());
   }
-  print_public(core::crypto::ed25519_public(*seed));
+  const auto pk = core::crypto::ed25519_public(*seed);
+  if (const auto out = args->option("-o")) {
+    const std::string text = key_file_text(KeyKind::SpeakerPublicKey, pk);
+    auto written = write_file_atomic(
+        *out, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+        {.bits = 0644}, args->flag("--force") ? Overwrite::Yes : Overwrite::No);
+    if (!written) return fail(*out, written.error());
+    std::printf("public key written to %s\n", printable(*out).c_str());
+  }
+  print_public(pk);
   return 0;
 }
 

@@ -543,6 +543,11 @@ expect_usage "--pin of neither hex nor a file" verify '--pin takes a speaker pub
 python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' "$(sed -n 2p alice.seed)" > raw.seed
 chmod 600 raw.seed
 expect "a seed of 32 raw bytes" 0 "$pub" -- pubkey raw.seed
+expect "pubkey -o writes the public key file of an old seed" 0 '^public key written to raw\.pub$' -- \
+  pubkey raw.seed -o raw.pub
+check "the same as keygen wrote" cmp -s raw.pub alice.pub
+expect "pubkey -o replaces nothing without --force" 3 '^orsena: raw\.pub: already exists' -- \
+  pubkey raw.seed -o raw.pub
 printf '%s\n' "$pub" > hex.pub
 expect "a public key of 64 hex digits in a file" 0 'VERIFIED' -- verify public.wav --pin hex.pub
 sed 's/$/\r/' alice.seed > crlf.seed
