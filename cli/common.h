@@ -51,5 +51,6 @@ int seal_command(const std::vector<std::string>& args);
 int verify_command(const std::vector<std::string>& args);
 int inspect_command(const std::vector<std::string>& args);
 int demo_command(const std::vector<std::string>& args);
+int contacts_command(const std::vector<std::string>& args);
 
 }  // namespace orsena::cli

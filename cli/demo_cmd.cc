@@ -12,6 +12,7 @@
 #include "crypto/ed25519.h"
 #include "help.h"
 #include "io.h"
+#include "key_files.h"
 #include "output.h"
 #include "report_text.h"
 #include "synth.h"
@@ -112,7 +113,7 @@ int demo_command(const std::vector<std::string>& argv) {
   step("2. Keys: a circle secret for the family, a seed for the speaker");
   expect(run(keygen_command, "keygen", {"--circle", "-o", path("family.key")}) == 0, "keygen");
   expect(run(keygen_command, "keygen", {"-o", path("alice.seed")}) == 0, "keygen");
-  auto seed = read_key_file(path("alice.seed"));
+  auto seed = read_secret_key(path("alice.seed"), KeyKind::SpeakerSeed, "--seed");
   if (!seed) return fail(path("alice.seed"), seed.error());
   const std::string alice = to_hex(core::crypto::ed25519_public(*seed));
 

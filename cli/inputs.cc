@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cctype>
 #include <filesystem>
 
@@ -58,6 +61,30 @@ std::vector<Input> expand_folders(const std::vector<std::string>& names) {
     }
   }
   return out;
+}
+
+std::expected<std::vector<std::string>, std::string> read_name_list(const std::string& path) {
+  const bool from_stdin = path == kStandardInput;
+  std::FILE* in = from_stdin ? stdin : std::fopen(path.c_str(), "rbe");
+  if (in == nullptr) return std::unexpected(std::string(std::strerror(errno)));
+  std::string text;
+  char buf[1 << 16];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, n);
+  const bool failed = std::ferror(in) != 0;
+  const int err = errno;
+  if (!from_stdin) std::fclose(in);
+  if (failed) return std::unexpected(std::string(std::strerror(err)));
+  const char separator = text.find('\0') != std::string::npos ? '\0' : '\n';
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(separator, at), text.size());
+    std::string name = text.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    names.push_back(name == kStandardInput ? "./-" : std::move(name));
+  }
+  return names;
 }
 
 }  // namespace orsena::cli

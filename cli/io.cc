@@ -1,7 +1,6 @@
 #include "io.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/mman.h>  // memfd_create
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -102,63 +101,6 @@ std::expected<Recording, std::string> Recording::open(const std::string& path) {
   struct stat copied {};
   if (::fstat(copy.get(), &copied) != 0) return std::unexpected(errno_text(errno));
   return Recording(copy.release(), copied, permissions);
-}
-
-std::expected<core::crypto::SecretKey, std::string> read_key_file(const std::string& path) {
-  constexpr std::size_t kSize = core::crypto::SecretKey::kSize;
-  constexpr std::size_t kHexSize = 2 * kSize;  // and an optional line feed
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(errno_text(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(std::string("is a directory"));
-  auto wrong_size = [](const std::string& held) {
-    return std::unexpected(
-        "a key file holds exactly 32 bytes, or 64 hex digits and an optional "
-        "line feed; this one holds " +
-        held);
-  };
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (S_ISREG(st.st_mode) && size != kSize && size != kHexSize && size != kHexSize + 1) {
-    return wrong_size(std::to_string(st.st_size) + " bytes");
-  }
-  // One byte more than the longest key file tells a longer file, or a device that never ends,
-  // from a key.
-  std::array<std::uint8_t, kHexSize + 2> buf{};
-  std::size_t got = 0;
-  while (got < buf.size()) {
-    const ssize_t n = ::read(fd.get(), buf.data() + got, buf.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      sodium_memzero(buf.data(), buf.size());
-      return std::unexpected(errno_text(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  std::expected<core::crypto::SecretKey, std::string> key =
-      wrong_size(got > kHexSize + 1 ? std::string("more") : std::to_string(got) + " bytes");
-  if (got == kSize) {
-    key.emplace(std::span<const std::uint8_t, kSize>(buf.data(), kSize));
-  } else if (got == kHexSize || (got == kHexSize + 1 && buf[kHexSize] == '\n')) {
-    std::array<std::uint8_t, kSize> raw{};
-    if (sodium_hex2bin(raw.data(), raw.size(), reinterpret_cast<const char*>(buf.data()), kHexSize,
-                       nullptr, nullptr, nullptr) == 0) {
-      key.emplace(std::span<const std::uint8_t, kSize>(raw));
-    } else {
-      key = std::unexpected(std::string(
-          "a key file of 64 characters holds a key as hex digits, and these are not all hex"));
-    }
-    sodium_memzero(raw.data(), raw.size());
-  }
-  sodium_memzero(buf.data(), buf.size());
-  if (key && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    warn(path, "other users can access this key file (mode " + std::string(mode) +
-                   "); make it private with: chmod 600 " + shell_word(path));
-  }
-  return key;
 }
 
 std::expected<core::crypto::SecretKey, std::string> random_key() {

@@ -1,6 +1,6 @@
 #pragma once
-// Reading the orsena tool's inputs: recordings are read a piece at a time, never mapped, and key
-// files up to one byte past a key. Outputs are written by output.h.
+// Reading the orsena tool's inputs: recordings are read a piece at a time, never mapped. Key
+// files are read by key_files.h, outputs written by output.h.
 
 #include <sys/stat.h>
 
@@ -51,12 +51,6 @@ class Recording {
   unsigned permissions_;
   std::unique_ptr<FileSource> source_;
 };
-
-// A key file holds exactly 32 raw bytes, or the same as 64 hex digits with an optional line feed
-// (as keygen --print shows a circle key, for sharing). One that other users can access is still
-// used, with a warning on standard error that names the chmod that makes it private.
-[[nodiscard]] std::expected<core::crypto::SecretKey, std::string> read_key_file(
-    const std::string& path);
 
 // 32 bytes from the operating system's random source.
 [[nodiscard]] std::expected<core::crypto::SecretKey, std::string> random_key();

@@ -1,6 +1,10 @@
 // orsena keygen, orsena pubkey.
 
+#include <sodium.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <optional>
 
 #include "args.h"
 #include "common.h"
@@ -8,6 +12,7 @@
 #include "crypto/key_id.h"
 #include "help.h"
 #include "io.h"
+#include "key_files.h"
 #include "output.h"
 
 namespace orsena::cli {
@@ -42,11 +47,32 @@ int keygen_command(const std::vector<std::string>& argv) {
     return fail("keygen", key.error());
   }
   const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
+  const KeyKind kind = circle ? KeyKind::CircleKey : KeyKind::SpeakerSeed;
   // The key gets its name only once what it says below has been shown: a key whose public key
-  // or id nobody saw is not kept.
+  // or id nobody saw is not kept. A seed's public key goes beside it, for sharing.
   auto file = OutputFile::create(*out, {.bits = 0600, .exact = true}, overwrite);
   if (!file) return fail(*out, file.error());
-  if (auto written = file->write(key->bytes()); !written) return fail(*out, written.error());
+  const std::string pub_path = public_key_path(*out);
+  std::optional<OutputFile> pub_file;
+  const auto pk = circle ? core::crypto::PublicKey{} : core::crypto::ed25519_public(*key);
+  if (!circle) {
+    auto opened = OutputFile::create(pub_path, {.bits = 0644}, overwrite);
+    if (!opened) return fail(pub_path, opened.error());
+    pub_file = *std::move(opened);
+    const std::string pub_text = key_file_text(KeyKind::SpeakerPublicKey, pk);
+    if (auto written = pub_file->write(std::span(
+            reinterpret_cast<const std::uint8_t*>(pub_text.data()), pub_text.size()));
+        !written) {
+      return fail(pub_path, written.error());
+    }
+  }
+  {
+    std::string text = key_file_text(kind, key->bytes());
+    auto written =
+        file->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    sodium_memzero(text.data(), text.size());
+    if (!written) return fail(*out, written.error());
+  }
   if (circle) {
     std::printf("circle key written to %s (share it only with the circle)\n",
                 printable(*out).c_str());
@@ -58,12 +84,20 @@ int keygen_command(const std::vector<std::string>& argv) {
   } else {
     std::printf("seed written to %s (keep it to yourself; share the public key)\n",
                 printable(*out).c_str());
-    print_public(core::crypto::ed25519_public(*key));
+    std::printf("public key written to %s\n", printable(pub_path).c_str());
+    print_public(pk);
   }
   if (auto shown = flush_stdout(); !shown) {
     return fail(*out, "not written, as standard output failed: " + shown.error());
   }
+  if (pub_file) {
+    if (auto committed = pub_file->commit(); !committed) {
+      return fail(pub_path, committed.error() + " (the key shown above was not saved)");
+    }
+  }
   if (auto committed = file->commit(); !committed) {
+    // A public key without its seed would be a key nobody can seal with.
+    if (pub_file) ::unlink(pub_path.c_str());
     return fail(*out, committed.error() + " (the key shown above was not saved)");
   }
   return 0;
@@ -74,11 +108,23 @@ int pubkey_command(const std::vector<std::string>& argv) {
   if (!args) return usage_error("pubkey", args.error());
   if (args->positional().size() != 1) return usage_error("pubkey", "takes one seed file");
   const std::string& path = args->positional()[0];
-  auto seed = read_key_file(path);
+  if (args->flag("--force") && !args->has("-o")) {
+    return usage_error("pubkey", "--force replaces the file -o names, and goes with -o only");
+  }
+  auto seed = read_secret_key(path, KeyKind::SpeakerSeed, "pubkey");
   if (!seed) {
     return fail(path, seed.error());
   }
-  print_public(core::crypto::ed25519_public(*seed));
+  const auto pk = core::crypto::ed25519_public(*seed);
+  if (const auto out = args->option("-o")) {
+    const std::string text = key_file_text(KeyKind::SpeakerPublicKey, pk);
+    auto written = write_file_atomic(
+        *out, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+        {.bits = 0644}, args->flag("--force") ? Overwrite::Yes : Overwrite::No);
+    if (!written) return fail(*out, written.error());
+    std::printf("public key written to %s\n", printable(*out).c_str());
+  }
+  print_public(pk);
   return 0;
 }
 

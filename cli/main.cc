@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
   if (args[0] == "--help" || args[0] == "-h" || (args[0] == "help" && args.size() == 1)) {
     return print_help(cli::overview_help());
   }
+  if (args[0] == "help" && cli::wants_help({args.begin() + 1, args.end()})) {
+    return print_help(
+        "usage: orsena help [COMMAND]\n\nShows the help of COMMAND, as orsena COMMAND --help "
+        "does, or without one\nthe list of commands, as orsena --help does.\n");
+  }
   if (args[0] == "help") {
     const cli::CommandDoc* command = cli::find_command(args[1]);
     if (command == nullptr || args.size() > 2) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "common.h"
 #include "remove_on_signal.h"
 
 namespace orsena::cli {
@@ -167,6 +168,15 @@ std::expected<OutputFile, std::string> OutputFile::create(const std::string& pat
   auto state = std::make_unique<State>();
   state->path = path;
   state->dir = directory_of(path);
+  // Said in so many words: "cannot create a temporary file" would not tell what is missing.
+  struct stat folder {};
+  if (::stat(state->dir.c_str(), &folder) != 0) {
+    if (errno == ENOENT) {
+      return std::unexpected("the folder " + printable(state->dir) + " does not exist");
+    }
+  } else if (!S_ISDIR(folder.st_mode)) {
+    return std::unexpected(printable(state->dir) + " is not a folder");
+  }
   state->permissions = permissions;
   state->overwrite = overwrite;
   // An anonymous file where the filesystem has them, if it can be linked later through /proc.

@@ -57,6 +57,7 @@ std::string json_line(const std::string& file, const std::expected<Checked, std:
   out += "]";
   out += ",\"embedded_public_key\":" +
          (r.embedded_public_key ? "\"" + to_hex(*r.embedded_public_key) + "\"" : "null");
+  out += ",\"contact\":" + (outcome->contact ? json_string(*outcome->contact) : "null");
   return out + "}";
 }
 

@@ -18,17 +18,6 @@ using core::file::SealMode;
 
 constexpr std::uint32_t kMapWidth = 64;
 
-std::string utc_date(std::uint64_t unix_seconds) {
-  // Past year 9999 it is no date a person can read; show the number as declared.
-  if (unix_seconds > 253402300799ull) return std::to_string(unix_seconds) + " (not a date)";
-  const auto t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
-  return buf;
-}
-
 // The chunks were compared only after a genuine authenticator on a file of the same format.
 bool chunks_compared(const Report& r) {
   return r.authenticator_valid && (r.content_matches || !r.modified_chunks.empty());
@@ -77,6 +66,17 @@ std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
 }
 
 }  // namespace
+
+std::string utc_date(std::uint64_t unix_seconds) {
+  // Past year 9999 it is no date a person can read; show the number as declared.
+  if (unix_seconds > 253402300799ull) return std::to_string(unix_seconds) + " (not a date)";
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return buf;
+}
 
 std::string chunk_map(std::uint32_t n_chunks, const std::vector<std::uint32_t>& modified,
                       std::uint32_t* chunks_per_mark) {

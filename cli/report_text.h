@@ -29,6 +29,9 @@ struct Given {
 // millisecond as every time of a report is.
 [[nodiscard]] std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate);
 
+// A declared time as a date, "2023-11-14 22:13:20 UTC", or the number when it is past year 9999.
+[[nodiscard]] std::string utc_date(std::uint64_t unix_seconds);
+
 // "m:ss.mmm", or "h:mm:ss.mmm" past an hour.
 [[nodiscard]] std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate);
 

@@ -1,5 +1,7 @@
 // orsena seal.
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "file/seal.h"
 #include "help.h"
 #include "io.h"
+#include "key_files.h"
 #include "output.h"
 #include "stream.h"
 #include "wav/wav.h"
@@ -133,7 +136,8 @@ int seal_command(const std::vector<std::string>& argv) {
   if (!jobs) return usage_error("seal", jobs.error());
 
   const std::string& key_path = circle_path ? *circle_path : *seed_path;
-  auto key = read_key_file(key_path);
+  auto key = read_secret_key(key_path, circle_path ? KeyKind::CircleKey : KeyKind::SpeakerSeed,
+                             circle_path ? "--circle-key" : "--seed");
   if (!key) return fail(key_path, key.error());
 
   auto input = Recording::open(in_path);
@@ -166,6 +170,12 @@ int seal_command(const std::vector<std::string>& argv) {
   // "-o -" is standard output; a file is refused now, before any hashing, if it cannot be
   // written, and takes the recording's permission bits.
   const bool to_stdout = *out == "-";
+  // A sealed file is binary, and would only garble a terminal.
+  if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
+    return usage_error("seal",
+                       "a sealed file is not written to a terminal: redirect standard output "
+                       "(-o - > OUT.wav) or give -o OUT.wav");
+  }
   std::optional<OutputFile> output;
   if (!to_stdout) {
     const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;

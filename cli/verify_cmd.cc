@@ -1,6 +1,7 @@
 // orsena verify.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -15,9 +16,12 @@
 #include "in_order.h"
 #include "inputs.h"
 #include "io.h"
+#include "key_files.h"
+#include "progress.h"
 #include "report_json.h"
 #include "report_text.h"
 #include "stream.h"
+#include "trust.h"
 #include "verify_one.h"
 
 namespace orsena::cli {
@@ -86,25 +90,31 @@ std::expected<Verifier, int> trusted(const Args& args) {
   }
   Verifier verifier;
   for (const auto& [path, key_id] : circles) {
-    auto key = read_key_file(path);
+    auto key = read_secret_key(path, KeyKind::CircleKey, "--circle-key");
     if (!key) return std::unexpected(fail(path, key.error()));
     const std::uint32_t id = key_id.value_or(core::crypto::circle_key_id(*key));
     verifier.circle_keys.push_back({.key = *std::move(key), .key_id = id});
   }
-  for (const std::string& hex : args.all("--pin")) {
-    auto bytes = from_hex(hex);
-    if (!bytes || bytes->size() != 32) {
-      return std::unexpected(
-          usage_error("verify", "--pin takes a public key of 32 bytes in hex (64 digits)"));
+  for (const std::string& text : args.all("--pin")) {
+    auto pk = public_key_argument(text, "--pin");
+    if (!pk) {
+      return std::unexpected(pk.error().file.empty() ? usage_error("verify", pk.error().cause)
+                                                     : fail(pk.error().file, pk.error().cause));
     }
-    core::crypto::PublicKey pk{};
-    std::copy(bytes->begin(), bytes->end(), pk.begin());
-    verifier.pins.push_back(pk);
+    verifier.pins.push_back(*pk);
   }
   if (args.flag("--always-seals")) {
     verifier.contact = core::policy::Contact{.always_seals = true, .strict = args.flag("--strict")};
   }
+  if (auto added = add_contacts(verifier, args); !added) return std::unexpected(added.error());
   return verifier;
+}
+
+// "VERIFIED", "ALERT": the verdict as the text shows it.
+std::string shouted(core::policy::Verdict verdict) {
+  std::string out(core::policy::verdict_name(verdict));
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
 }
 
 }  // namespace
@@ -128,14 +138,14 @@ std::expected<Checked, std::string> check_file(FileSource& wav, const Verifier& 
                                       .pinned_public_keys = verifier.pins};
   auto report = verify_stream(wav, trust, jobs, path);
   if (!report) return std::unexpected(report.error());
-  const auto verdict = core::policy::decide(report->check, verifier.contact);
-  return Checked{std::move(*report), verdict};
+  return judge(*std::move(report), verifier);
 }
 
 int verify_command(const std::vector<std::string>& argv) {
   auto args = Args::parse(argv, command_doc("verify").options);
   if (!args) return usage_error("verify", args.error());
-  if (args->positional().empty()) return usage_error("verify", "needs a file to verify");
+  const auto list = args->option("--files-from");
+  if (args->positional().empty() && !list) return usage_error("verify", "needs a file to verify");
   // Alone, --strict would change nothing: it sharpens only what --always-seals makes of a
   // missing seal.
   if (args->flag("--strict") && !args->flag("--always-seals")) {
@@ -143,23 +153,54 @@ int verify_command(const std::vector<std::string>& argv) {
                        "--strict makes a missing seal from a speaker who always seals an alert "
                        "instead of a warning, so it needs --always-seals too");
   }
+  const bool json = args->flag("--json");
+  const bool brief = args->flag("--brief");
+  const bool status_only = args->flag("--status");
+  const bool quiet = args->flag("--quiet");
+  if (int{json} + int{brief} + int{status_only} > 1) {
+    return usage_error("verify", "--brief, --json and --status each say what to print: give one");
+  }
   const auto jobs = jobs_option(*args);
   if (!jobs) return usage_error("verify", jobs.error());
+  std::vector<std::string> names = args->positional();
+  const auto from_stdin = std::ranges::count(names, std::string(kStandardInput)) +
+                          (list == std::string(kStandardInput) ? 1 : 0);
+  if (from_stdin > 1) return usage_error("verify", "standard input (-) can be read only once");
+  if (list) {
+    auto listed = read_name_list(*list);
+    if (!listed) return fail(input_name(*list), listed.error());
+    if (listed->empty() && names.empty()) return fail(input_name(*list), "names no file");
+    names.insert(names.end(), listed->begin(), listed->end());
+  }
   auto verifier = trusted(*args);
   if (!verifier) return verifier.error();
-  const bool json = args->flag("--json");
   Given given{.circle_key_ids = {}, .pinned = !verifier->pins.empty()};
   for (const auto& c : verifier->circle_keys) given.circle_key_ids.push_back(c.key_id);
-  const std::vector<Input> inputs = expand_folders(args->positional());
-  if (std::ranges::count(args->positional(), std::string(kStandardInput)) > 1) {
-    return usage_error("verify", "standard input (-) can be read only once");
-  }
+  const std::vector<Input> inputs = expand_folders(names);
 
   // --jobs is the number of threads in all: with at least as many files, that many files are
   // checked at once, each on one thread; with fewer, each file's chunks are split over its
   // share of them.
   const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(*jobs, inputs.size()));
   const unsigned per_file = *jobs / std::max(1u, workers);
+  // What a file gives on standard output, in the form asked for.
+  const auto shown = [&](const Input& in, const std::expected<Checked, std::string>& checked) {
+    if (status_only || (quiet && checked && checked->verdict == core::policy::Verdict::Verified)) {
+      return std::string();
+    }
+    if (json) return json_line(in.path, checked) + "\n";
+    if (!checked) return brief ? printable(input_name(in.path)) + ": ERROR\n" : std::string();
+    std::string head = checked->said.empty() ? "" : ": " + checked->said;
+    if (brief) {
+      return printable(input_name(in.path)) + ": " + shouted(checked->verdict) + head + " (" +
+             std::string(core::file::reason_name(checked->report.reason)) + ")\n";
+    }
+    std::string text =
+        render_text(input_name(in.path), checked->report, checked->verdict, given);
+    // The contact goes at the end of the first line, after the verdict: a file's name is shown
+    // with its line feeds escaped, so the first line feed ends that line.
+    return text.insert(text.find('\n'), head);
+  };
   // A file that fails, even for want of memory, is reported as that file's error; the others
   // are still checked.
   auto verify_one = [&](std::size_t i) -> Outcome {
@@ -175,26 +216,25 @@ int verify_command(const std::vector<std::string>& argv) {
       }
     }
     if (!checked) {
-      return {.text = json ? json_line(in.path, checked) + "\n" : "",
-              .verdict = std::nullopt,
-              .error = checked.error()};
+      return {.text = shown(in, checked), .verdict = std::nullopt, .error = checked.error()};
     }
-    return {
-        .text = json ? json_line(in.path, checked) + "\n"
-                     : render_text(input_name(in.path), checked->report, checked->verdict, given),
-        .verdict = checked->verdict,
-        .error = std::nullopt};
+    return {.text = shown(in, checked), .verdict = checked->verdict, .error = std::nullopt};
   };
   Tally tally;
+  Progress progress(inputs.size(), Progress::stderr_is_terminal());
   run_in_order(inputs.size(), workers, verify_one, [&](std::size_t i, const Outcome& o) {
-    std::fputs(o.text.c_str(), stdout);
-    if (o.error) {
-      std::fflush(stdout);  // so that the error line stands after the reports before it
-      complain(input_name(inputs[i].path), *o.error);
-    }
+    progress.done_one([&] {
+      std::fputs(o.text.c_str(), stdout);
+      if (o.error) {
+        std::fflush(stdout);  // so that the error line stands after the reports before it
+        complain(input_name(inputs[i].path), *o.error);
+      }
+    });
     tally.add(o);
   });
-  if (inputs.size() > 1 && !json) std::printf("%s\n", tally.summary().c_str());
+  if (inputs.size() > 1 && !json && !quiet && !status_only) {
+    std::printf("%s\n", tally.summary().c_str());
+  }
   return tally.status;
 }
 

@@ -20,11 +20,23 @@ struct Verifier {
   std::vector<core::file::CircleKey> circle_keys;
   std::vector<core::crypto::PublicKey> pins;  // trusted if the embedded key is any of them
   std::optional<core::policy::Contact> contact;
+  // The contact each key belongs to, in the order of the keys; empty for a key given on the
+  // command line.
+  std::vector<std::string> circle_names;
+  std::vector<std::string> pin_names;
+  // Every contact's options, and the contact the files are said to come from (--from).
+  std::vector<std::pair<std::string, core::policy::Contact>> contacts;
+  std::optional<std::string> claimed;
 };
 
 struct Checked {
   core::file::Report report;
   core::policy::Verdict verdict;
+  // The contact the file was judged as coming from: the one whose key made its seal, else the
+  // one it is said to come from.
+  std::optional<std::string> contact;
+  // What the report says of that in words: "signed by Alice", "from the circle Family".
+  std::string said;
 };
 
 // The report and the verdict, or the reader's message for a file it refuses. `path` is the

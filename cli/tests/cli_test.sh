@@ -14,6 +14,8 @@ emulator=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+# The contacts of whoever runs the tests are never read: the default contacts file lies here.
+export XDG_CONFIG_HOME=$work/config HOME=$work/home
 failures=0
 
 # The checker of JSON Lines: every line of standard input one object, with exactly the fields of
@@ -23,7 +25,7 @@ import json, sys
 report = ["file", "verdict", "check", "reason", "mode", "key_id", "created_unix", "counter",
           "sample_rate", "channels", "n_frames", "chunk_frames", "n_chunks", "authenticated",
           "authenticator_valid", "content_matches", "modified_chunks", "modified_ranges",
-          "embedded_public_key"]
+          "embedded_public_key", "contact"]
 ranges = ["first_chunk", "last_chunk", "start_seconds", "end_seconds"]
 lines = sys.stdin.read().split("\n")
 assert lines[-1] == "", "the last line ends with a line feed"
@@ -150,9 +152,15 @@ manual=$(groff -man -Tascii -P-cbou "$man_page" 2>/dev/null)
 # The rendered section of one command: from its heading to the next.
 manual_section() { awk -v c="   $1" '$0 == c { on = 1; next } /^   [a-z]+$|^[A-Z]/ { on = 0 } on' <<<"$manual"; }
 # explains SECTION OPTION: the option is a tag of the section, with a sentence under or beside it.
+# A tag is a line of its own (the sentence below it) or the start of one (the sentence beside it);
+# a wrapped line of the description that happens to start with the option is neither.
 explains() {
-  grep -A1 -E -- "^       $2( |$)" <<<"$1" | tr '\n' ' ' |
-    grep -qE -- "^       $2( [A-Z_]+)?( \(may be repeated\))? +[A-Z]( ?[a-z])"
+  awk -v opt="$2" '
+    BEGIN { tag = "^       " opt "( [A-Z_]+)?( \\(may be repeated\\))?" }
+    prev && /^              [A-Z]/ { found = 1 }
+    { prev = ($0 ~ (tag "$")) }
+    $0 ~ (tag " +[A-Z]( ?[a-z])") { found = 1 }
+    END { exit !found }' <<<"$1"
 }
 expect "--help lists the commands" 0 '^  verify +check the seals' -- --help
 expect "help without a command is the overview" 0 '^  inspect ' -- help
@@ -203,7 +211,10 @@ expect_usage "--strict alone is refused" verify 'needs --always-seals too' -- \
 
 expect "keygen writes a circle key" 0 'key id: +0x[0-9a-f]{8}' -- keygen --circle -o circle.key
 check "the key file is private" mode_is circle.key 600
-[ "$(stat -c %s circle.key)" = 32 ] || { echo "FAIL: key file is not 32 bytes"; failures=$((failures + 1)); }
+check "the key file says what it holds, then the key in hex" \
+  grep -Eqz '^orsena circle key, key id 0x[0-9a-f]{8} \([0-9]+\)
+[0-9a-f]{64}
+$' circle.key
 before=$(sha256sum circle.key)
 expect "keygen refuses to overwrite" 3 'circle.key: already exists' -- keygen --circle -o circle.key
 [ "$(sha256sum circle.key)" = "$before" ] || { echo "FAIL: refused keygen changed the key"; failures=$((failures + 1)); }
@@ -508,8 +519,7 @@ expect_lines "range ends are rounded like the format line" 1 '^  (format|modifie
 # Key files: 32 raw bytes, or 64 hex digits with an optional line feed, as keygen --print shows a
 # circle key for sharing.
 shared_hex=$(orsena keygen --circle --print -o printed.key | sed -n 's/^key: *//p')
-check "keygen --circle --print shows the key as hex" \
-  test "$(xxd -p -c 64 printed.key 2>/dev/null || od -An -tx1 -v printed.key | tr -d ' \n')" = "$shared_hex"
+check "keygen --circle --print shows the key as hex" test "$(sed -n 2p printed.key)" = "$shared_hex"
 printf '%s\n' "$shared_hex" > hex.key
 printf '%s' "$shared_hex" > hex-no-newline.key
 chmod 600 hex.key hex-no-newline.key
@@ -534,8 +544,228 @@ expect_full "seal -o - to a full device" 'standard output: No space left' -- \
   seal voice.wav -o - --circle-key circle.key
 expect_full "keygen to a full device" '^orsena: lost.seed: not written, as standard output failed' \
   -- keygen -o lost.seed
-check "keygen to a full device keeps no key" test ! -e lost.seed
+check "keygen to a full device keeps no key" test ! -e lost.seed -a ! -e lost.pub
 expect "unknown command" 3 "^orsena: frobnicate: unknown command" -- frobnicate
+
+# Typed key files: keygen writes the seed and, beside it, its public key, each under a first line
+# that names what it holds and its key id; every option refuses a key of another kind.
+alice_id=$(orsena pubkey alice.seed | sed -n 's/^key id: *//p')
+check "keygen puts the public key beside the seed" \
+  test "$(cat alice.pub)" = "orsena speaker public key, key id $alice_id"$'\n'"$pub"
+check "the seed says what it is" test "$(head -n 1 alice.seed)" = "orsena speaker seed, key id $alice_id"
+check "the seed is private, its public key is not" mode_is alice.seed 600
+check "and the public key is readable" mode_is alice.pub 644
+expect "a seed not named .seed gets .pub added" 0 '^public key written to carol\.key\.pub$' -- \
+  keygen -o carol.key
+rm -f dave.seed
+printf 'x' > dave.pub
+expect "keygen refuses a seed whose .pub exists" 3 '^orsena: dave\.pub: already exists' -- keygen -o dave.seed
+check "and writes no seed then" test ! -e dave.seed -a "$(cat dave.pub)" = x
+expect "keygen -o into a missing folder names it" 3 '^orsena: nodir/k: the folder nodir does not exist$' -- \
+  keygen -o nodir/k
+while IFS='|' read -r what args want; do
+  # shellcheck disable=SC2086
+  expect "$what is refused" 3 "$want" -- $args
+done <<'ROWS'
+a public key to seal with|seal voice.wav -o x.wav --seed alice.pub|^orsena: alice\.pub: holds a speaker public key, and --seed takes a speaker seed
+a circle key to seal as a speaker|seal voice.wav -o x.wav --seed circle.key|^orsena: circle\.key: holds a circle key, and --seed takes a speaker seed
+a seed as a circle key|seal voice.wav -o x.wav --circle-key alice.seed|^orsena: alice\.seed: holds a speaker seed, and --circle-key takes a circle key
+a public key as a circle key|verify public.wav --circle-key alice.pub|^orsena: alice\.pub: holds a speaker public key, and --circle-key takes a circle key
+a seed as a pin|verify public.wav --pin alice.seed|^orsena: alice\.seed: holds a speaker seed, and --pin takes a speaker public key
+a circle key as a pin|verify public.wav --pin circle.key|^orsena: circle\.key: holds a circle key, and --pin takes a speaker public key
+a circle key to pubkey|pubkey circle.key|^orsena: circle\.key: holds a circle key, and pubkey takes a speaker seed
+a public key to pubkey|pubkey alice.pub|^orsena: alice\.pub: holds a speaker public key, and pubkey takes a speaker seed
+ROWS
+check "no refused seal left a file" test ! -e x.wav
+expect "--pin takes a public key file" 0 '^public\.wav: VERIFIED$' -- verify public.wav --pin alice.pub
+expect_usage "--pin of neither hex nor a file" verify '--pin takes a speaker public key, as 64 hex digits .* nofile\.pub is neither' -- \
+  verify public.wav --pin nofile.pub
+# Today's untyped forms still read, as the kind the option takes.
+python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' "$(sed -n 2p alice.seed)" > raw.seed
+chmod 600 raw.seed
+expect "a seed of 32 raw bytes" 0 "$pub" -- pubkey raw.seed
+expect "pubkey -o writes the public key file of an old seed" 0 '^public key written to raw\.pub$' -- \
+  pubkey raw.seed -o raw.pub
+check "the same as keygen wrote" cmp -s raw.pub alice.pub
+expect "pubkey -o replaces nothing without --force" 3 '^orsena: raw\.pub: already exists' -- \
+  pubkey raw.seed -o raw.pub
+printf '%s\n' "$pub" > hex.pub
+expect "a public key of 64 hex digits in a file" 0 'VERIFIED' -- verify public.wav --pin hex.pub
+sed 's/$/\r/' alice.seed > crlf.seed
+chmod 600 crlf.seed
+expect "a key file with CRLF line ends" 0 "$pub" -- pubkey crlf.seed
+{ echo "orsena speaker seed, key id 0x00000000 (0)"; sed -n 2p alice.seed; } > edited.seed
+chmod 600 edited.seed
+expect "a key id line that is not the key's" 3 \
+  "^orsena: edited\.seed: its first line names key id 0x00000000 \(0\), and the key in it has key id ${alice_id//[()]/.}: one of the two lines was changed$" -- \
+  pubkey edited.seed
+{ echo "orsena banana key, key id 0x00000000 (0)"; sed -n 2p alice.seed; } > banana.key
+expect "a kind of key nobody knows" 3 '^orsena: banana\.key: its first line names no kind of key orsena knows' -- \
+  seal voice.wav -o x.wav --circle-key banana.key
+
+# Contacts: a name, a key and options per line; verify trusts them beside the command line and
+# names them, and judges by their options.
+orsena keygen -o carol.seed >/dev/null
+orsena seal voice.wav -o carol.wav --seed carol.seed >/dev/null
+orsena keygen --circle -o other.key >/dev/null
+orsena seal voice.wav -o other.wav --circle-key other.key >/dev/null
+expect "contacts add a speaker from a .pub" 0 '^added Alice to .*/config/orsena/contacts: speaker, public key ' -- \
+  contacts add Alice --pin alice.pub --always-seals
+expect "contacts add a speaker from hex" 0 '^added Bob ' -- contacts add Bob --pin "$bob"
+expect "contacts add a circle" 0 '^added Family .*: circle, key file /.*/circle\.key, key id ' -- \
+  contacts add Family --circle-key circle.key
+expect "contacts add a circle with an id of its own" 0 'key id 0x27df8c06 \(668961798\), always seals \(strict\)$' -- \
+  contacts add "The Team" --circle-key team.key --key-id 0x27df8c06 --always-seals --strict
+contacts=$XDG_CONFIG_HOME/orsena/contacts
+check "the contacts file is private" mode_is "$contacts" 600
+check "and so is its folder" mode_is "$XDG_CONFIG_HOME/orsena" 700
+check "a name with a space is quoted" grep -q '^"The Team" circle /.*team\.key always-seals,strict,key-id=0x27df8c06$' "$contacts"
+expect_lines "contacts list" 0 '' '^Alice: speaker, .*always seals\|Bob: speaker, .*\|Family: circle, .*\|The Team: circle, .*$' -- \
+  contacts list
+while IFS='|' read -r what want args; do
+  eval "set -- $args"
+  expect "contacts add $what is refused" 3 "$want" -- contacts add "$@"
+done <<'ROWS'
+a name twice|Alice is a contact already; remove it first|Alice --pin "$bob"
+a key twice|that public key is the contact Alice's already|Carol --pin alice.pub
+a circle id twice|the circle Family answers to key id .* already|Kin --circle-key circle.key
+a seed as a speaker|holds a speaker seed, and --pin takes a speaker public key|Carol --pin carol.seed
+a name with a quote|a contact's name holds no double quote|'Ca"rol' --pin carol.key.pub
+ROWS
+expect_usage "contacts add needs a key" contacts 'add needs --pin KEY .* or --circle-key FILE' -- contacts add Carol
+expect_usage "contacts with no action" contacts 'needs add, list or remove' -- contacts
+
+# A folder of mixed files, verified to the right names and verdicts.
+mkdir mixed
+cp public.wav mixed/a-alice.wav
+cp resealed.wav mixed/b-bob.wav
+cp circle.wav mixed/c-family.wav
+cp team.wav mixed/d-team.wav
+cp tampered.wav mixed/e-tampered.wav
+cp voice.wav mixed/f-plain.wav
+cp carol.wav mixed/g-carol.wav
+cp other.wav mixed/h-other.wav
+mixed_lines='^mixed/a-alice\.wav: VERIFIED: signed by Alice \(none\)\|mixed/b-bob\.wav: VERIFIED: signed by Bob \(none\)\|mixed/c-family\.wav: VERIFIED: from the circle Family \(none\)\|mixed/d-team\.wav: VERIFIED: from the circle The Team \(none\)\|mixed/e-tampered\.wav: ALERT: from the circle Family \(modified\)\|mixed/f-plain\.wav: UNSEALED \(no_manifest\)\|mixed/g-carol\.wav: UNSEALED \(untrusted_key\)\|mixed/h-other\.wav: VERIFIED \(none\)\|summary: 8 files, 5 verified, 2 unsealed, 0 warnings, 1 alert, 0 errors$'
+expect_lines "verify --brief names each contact" 1 '' "$mixed_lines" -- \
+  verify mixed --brief --circle-key other.key
+cat >contact_names.py <<'PY'
+import json, sys
+for line in sys.stdin:
+    o = json.loads(line)
+    print(o["file"], o["verdict"], o["contact"])
+PY
+check "verify --json gives each file's contact" test "$(orsena verify mixed --json --circle-key other.key | python3 contact_names.py | paste -sd'|')" = \
+  "mixed/a-alice.wav Verified Alice|mixed/b-bob.wav Verified Bob|mixed/c-family.wav Verified Family|mixed/d-team.wav Verified The Team|mixed/e-tampered.wav Alert Family|mixed/f-plain.wav Unsealed None|mixed/g-carol.wav Unsealed None|mixed/h-other.wav Verified None"
+expect "verify --json with contacts is the documented JSON Lines" 1 '"contact":"Alice"\}$' -- verify mixed --json
+expect "the text report names the contact after the verdict" 0 '^public\.wav: VERIFIED: signed by Alice$' -- \
+  verify public.wav
+: >empty.contacts
+chmod 600 empty.contacts
+expect "--contacts FILE reads that file instead" 2 '^public\.wav: UNSEALED$' -- \
+  verify public.wav --contacts empty.contacts
+expect "--contacts FILE must exist" 3 '^orsena: none\.txt: no such contacts file$' -- \
+  verify public.wav --contacts none.txt
+# --from: the contact the files are said to come from; their options judge a missing or untrusted seal.
+while IFS='|' read -r file from code want; do
+  expect "$file said to be from $from" "$code" "$want" -- verify "$file" --from "$from" --brief
+done <<'ROWS'
+voice.wav|Alice|1|^voice\.wav: WARNING: said to be from Alice \(no_manifest\)$
+voice.wav|The Team|1|^voice\.wav: ALERT: said to be from The Team \(no_manifest\)$
+voice.wav|Bob|2|^voice\.wav: UNSEALED: said to be from Bob \(no_manifest\)$
+carol.wav|Alice|1|^carol\.wav: ALERT: said to be from Alice \(untrusted_key\)$
+public.wav|Bob|0|^public\.wav: VERIFIED: signed by Alice \(none\)$
+ROWS
+expect_usage "--from a name nobody has" verify '--from names a contact, and there is none named Nobody' -- \
+  verify voice.wav --from Nobody
+# Removing a contact keeps the other lines, comments included.
+sed -i '1i # my people' "$contacts"
+expect "contacts remove" 0 '^removed Bob from ' -- contacts remove Bob
+check "the comment stays" test "$(head -n 1 "$contacts")" = '# my people'
+expect "a removed contact is trusted no more" 2 '^mixed/b-bob\.wav: UNSEALED \(untrusted_key\)$' -- \
+  verify mixed/b-bob.wav --brief
+expect "contacts remove of no contact" 3 'no contact named Bob$' -- contacts remove Bob
+# Whoever can change the contacts file chooses whom you trust.
+chmod 664 "$contacts"
+expect "a contacts file others can change is refused" 3 'others can change it \(mode 0664\).*chmod 600' -- \
+  verify public.wav
+chmod 644 "$contacts"
+expect "one others can read brings a warning" 0 'warning: .*other users can read your contacts \(mode 0644\)' -- \
+  verify public.wav
+chmod 600 "$contacts"
+printf 'Zed speaker 1234\n' > bad.contacts
+chmod 600 bad.contacts
+expect "a line that does not parse names its line" 3 "^orsena: bad\.contacts: line 1: a speaker's public key is 64 hex digits, not 1234$" -- \
+  verify public.wav --contacts bad.contacts
+while IFS='|' read -r what line want; do
+  printf '# a comment\n\n%s\n' "$line" > bad.contacts
+  expect "a contacts line with $what is refused" 3 "^orsena: bad\.contacts: line 3: $want" -- \
+    verify public.wav --contacts bad.contacts
+done <<'ROWS'
+strict alone|Zed speaker 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e368ec0bf9a542a9806 strict|strict goes with always-seals only$
+an unknown option|Zed speaker 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e368ec0bf9a542a9806 loud|no option loud \(the options are always-seals, strict\)$
+a key id for a speaker|Zed speaker 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e368ec0bf9a542a9806 key-id=5|no option key-id=5
+a quote left open|"Zed speaker 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e368ec0bf9a542a9806|a quote is not closed$
+neither speaker nor circle|Zed friend 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e368ec0bf9a542a9806|a contact is a speaker or a circle, not friend$
+no key|Zed speaker|a contact is a name, speaker or circle, a key and options, if any$
+ROWS
+printf 'Zed speaker %s\nZed speaker %s\n' "$pub" "$bob" > bad.contacts
+expect "a name twice in the file is refused" 3 '^orsena: bad\.contacts: line 2: Zed is named twice$' -- \
+  verify public.wav --contacts bad.contacts
+# Changes made at once all land: each add waits for the one before it.
+for i in 1 2 3 4 5 6; do
+  orsena keygen --circle -o "many$i.key" >/dev/null
+done
+for i in 1 2 3 4 5 6; do
+  orsena contacts add "Many $i" --circle-key "many$i.key" --contacts many.contacts >/dev/null &
+done
+wait
+check "contacts added at once all land" test "$(orsena contacts list --contacts many.contacts | grep -c '^Many [1-6]: circle')" = 6
+printf 'Gone circle gone.key\n' > gone.contacts
+chmod 600 gone.contacts
+expect "a contact's key file that is missing is an error" 3 \
+  '^orsena: \./gone\.key: No such file or directory \(the key file of the contact Gone in gone\.contacts\)$' -- \
+  verify public.wav --contacts gone.contacts
+
+# Archives: --brief, --quiet, --status and --files-from, as sha256sum -c has them.
+expect_lines "--quiet shows only what is not verified" 1 '' \
+  '^mixed/b-bob\.wav: UNSEALED \(untrusted_key\)\|mixed/e-tampered\.wav: ALERT: from the circle Family \(modified\)\|mixed/f-plain\.wav: UNSEALED \(no_manifest\)\|mixed/g-carol\.wav: UNSEALED \(untrusted_key\)\|mixed/h-other\.wav: UNSEALED \(untrusted_key\)$' -- \
+  verify mixed --quiet --brief
+expect "--quiet with every file verified prints nothing" 0 '^$' -- verify mixed/a-alice.wav mixed/c-family.wav --quiet
+expect_lines "--quiet --json leaves out the verified" 1 '' '^\{"file":"mixed/e-tampered\.wav",[^|]*\}$' -- \
+  verify mixed/a-alice.wav mixed/e-tampered.wav --quiet --json
+expect_lines "--brief --quiet still gives an input that cannot be read its line" 3 '' \
+  '^absent\.wav: ERROR\|orsena: absent\.wav: No such file or directory$' -- \
+  verify absent.wav mixed/a-alice.wav --brief --quiet
+expect "--status prints nothing" 1 '^$' -- verify mixed --status
+expect "--status still names an error on standard error" 3 '^orsena: absent\.wav: No such file' -- verify absent.wav --status
+expect_usage "--brief and --json" verify '--brief, --json and --status each say what to print' -- verify mixed --brief --json
+find mixed -name '*.wav' | sort > list.txt
+find mixed -name '*.wav' -print0 | sort -z > list0.txt
+want=$(orsena verify mixed --brief 2>&1)
+check "--files-from reads names, one per line" test "$(orsena verify --files-from list.txt --brief 2>&1)" = "$want"
+check "or separated by NUL" test "$(orsena verify --files-from list0.txt --brief 2>&1)" = "$want"
+expect_from list.txt "--files-from - reads standard input" 1 'summary: 8 files' -- verify --files-from - --brief
+expect_usage "--files-from - and - together" verify 'standard input \(-\) can be read only once' -- \
+  verify - --files-from -
+expect "--files-from a missing list" 3 '^orsena: nolist: No such file' -- verify --files-from nolist
+# The progress line shows on a terminal once a run lasts, and never where standard error is not one.
+mkfifo slow.wav
+(sleep 3; cat voice.wav > slow.wav) &
+progress=$(script -qec "$(printf '%q ' "${emulator[@]}" "$orsena_bin") verify slow.wav circle.wav --brief" /dev/null)
+wait
+check "a long run on a terminal shows its progress" grep -q 'orsena: verify: 0 of 2 files checked' <<<"$progress"
+(sleep 3; cat voice.wav > slow.wav) &
+orsena verify slow.wav circle.wav --brief >/dev/null 2>progress.err
+wait
+check "and none when standard error is a file" test ! -s progress.err
+
+# Small things.
+expect "help --help" 0 '^usage: orsena help \[COMMAND\]' -- help --help
+expect "inspect shows the declared time as a date" 0 '^  created_unix: +1700000000 \(2023-11-14 22:13:20 UTC\)$' -- \
+  inspect circle.wav
+check "seal -o - refuses a terminal" grep -q 'seal: a sealed file is not written to a terminal' \
+  <(script -qec "$(printf '%q ' "${emulator[@]}" "$orsena_bin") seal voice.wav -o - --seed alice.seed" /dev/null)
+check "the manual page names the JSON Lines document" grep -q "json-lines\.md" <<<"$manual"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -35,7 +35,8 @@ TEST(JsonLine, AReportWithModifiedRanges) {
   r.embedded_public_key->fill(0xab);
   std::string key;
   for (int i = 0; i < 32; ++i) key += "ab";
-  EXPECT_EQ(json_line("a \"b\".wav", Checked{r, core::policy::Verdict::Alert}),
+  const Checked checked{r, core::policy::Verdict::Alert, "Zoë \"Z\"", "signed by Zoë"};
+  EXPECT_EQ(json_line("a \"b\".wav", checked),
             "{\"file\":\"a \\\"b\\\".wav\",\"verdict\":\"Alert\",\"check\":\"Invalid\","
             "\"reason\":\"modified\",\"mode\":\"public\",\"key_id\":668961798,"
             "\"created_unix\":1700000000,\"counter\":7,\"sample_rate\":44100,\"channels\":2,"
@@ -44,20 +45,20 @@ TEST(JsonLine, AReportWithModifiedRanges) {
             "\"modified_ranges\":[{\"first_chunk\":1,\"last_chunk\":2,\"start_seconds\":1.000,"
             "\"end_seconds\":3.000},{\"first_chunk\":5,\"last_chunk\":5,\"start_seconds\":5.000,"
             "\"end_seconds\":5.500}],\"embedded_public_key\":\"" +
-                key + "\"}");
+                key + "\",\"contact\":\"Zoë \\\"Z\\\"\"}");
 }
 
 TEST(JsonLine, AnUnsealedFileAtNoSampleRate) {
   file::Report r;  // no seal: every manifest field null
   r.channels = 1;
   r.n_frames = 3;
-  EXPECT_EQ(json_line("x.wav", Checked{r, core::policy::Verdict::Unsealed}),
+  EXPECT_EQ(json_line("x.wav", Checked{r, core::policy::Verdict::Unsealed, std::nullopt, ""}),
             "{\"file\":\"x.wav\",\"verdict\":\"Unsealed\",\"check\":\"Absent\","
             "\"reason\":\"no_manifest\",\"mode\":null,\"key_id\":null,\"created_unix\":null,"
             "\"counter\":null,\"sample_rate\":0,\"channels\":1,\"n_frames\":3,"
             "\"chunk_frames\":null,\"n_chunks\":null,\"authenticated\":false,"
             "\"authenticator_valid\":false,\"content_matches\":false,\"modified_chunks\":[],"
-            "\"modified_ranges\":[],\"embedded_public_key\":null}");
+            "\"modified_ranges\":[],\"embedded_public_key\":null,\"contact\":null}");
 }
 
 TEST(JsonLine, AnInputWithoutAReport) {
@@ -71,7 +72,8 @@ TEST(JsonLine, ModifiedRangesWithoutASampleRateHaveNoSeconds) {
   r.n_frames = 10;
   r.chunk_frames = 4;
   r.modified_chunks = {2};
-  const std::string line = json_line("x", Checked{r, core::policy::Verdict::Alert});
+  const std::string line =
+      json_line("x", Checked{r, core::policy::Verdict::Alert, std::nullopt, ""});
   EXPECT_NE(line.find("[{\"first_chunk\":2,\"last_chunk\":2,\"start_seconds\":null,"
                       "\"end_seconds\":null}]"),
             std::string::npos)

@@ -12,6 +12,13 @@ file(REMOVE_RECURSE ${PREFIX} ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
 
+# The documents the manual page names are installed beside it.
+foreach(doc json-lines.md key-files.md contacts.md)
+  if(NOT EXISTS ${PREFIX}/share/doc/orsena/${doc})
+    message(FATAL_ERROR "${doc} is not installed in share/doc/orsena")
+  endif()
+endforeach()
+
 # The soname's number is the contract version; the package says the same in its major version.
 file(GLOB_RECURSE sonames ${PREFIX}/*/liborsena_ffi.so.*)
 list(FILTER sonames INCLUDE REGEX "\\.so\\.[0-9]+$")

@@ -46,8 +46,8 @@ class Keys:
 
 
 def _wrong_size(held: str) -> Refused:
-    return Refused("a key file holds exactly 32 bytes, or 64 hex digits and an optional line "
-                   f"feed; this one holds {held}")
+    return Refused("a key file holds exactly 32 bytes, 64 hex digits and an optional line feed, "
+                   f"or the two lines orsena keygen writes; this one holds {held}")
 
 
 def read_key_file(path: str, warn) -> bytes:
@@ -101,7 +101,8 @@ def _key(held: bytearray) -> bytes:
 def parse_pin(text: str) -> bytes:
     if len(text) == 2 * KEY_SIZE and all(c in string.hexdigits for c in text):
         return bytes.fromhex(text)
-    raise Refused("--pin takes a public key of 32 bytes in hex (64 digits)")
+    raise Refused("--pin takes a speaker public key, as 64 hex digits (as orsena pubkey prints "
+                  f"it) or a public key file (NAME.pub); {text} is neither")
 
 
 def parse_key_id(text: str) -> int:

@@ -87,7 +87,8 @@ def json_line(file: Union[str, bytes], report: Optional[Report] = None,
             f',"modified_ranges":[{",".join(_ranges(r))}]'
             ',"embedded_public_key":'
             + ("null" if r.embedded_public_key is None else f'"{r.embedded_public_key.hex()}"')
-            + "}\n")
+            # Keys given as arguments belong to no contact.
+            + ',"contact":null}\n')
     return out.encode("utf-8", "surrogateescape")
 
 
