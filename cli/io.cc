@@ -39,6 +39,16 @@ class Fd {
 
 }  // namespace
 
+const char* file_kind(mode_t mode) noexcept {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
 std::string input_name(const std::string& path) {
   return path == kStandardInput ? "standard input" : path;
 }
@@ -119,12 +129,14 @@ std::expected<core::crypto::SecretKey, std::string> read_key_file(const std::str
         held);
   };
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (S_ISREG(st.st_mode) && size != kSize && size != kHexSize && size != kHexSize + 1) {
+  // A line that ends in CRLF, as Windows editors save it, is read to be named for what it is.
+  if (S_ISREG(st.st_mode) && size != kSize && size != kHexSize && size != kHexSize + 1 &&
+      size != kHexSize + 2) {
     return wrong_size(std::to_string(st.st_size) + " bytes");
   }
-  // One byte more than the longest key file tells a longer file, or a device that never ends,
+  // One byte more than the longest file read tells a longer file, or a device that never ends,
   // from a key.
-  std::array<std::uint8_t, kHexSize + 2> buf{};
+  std::array<std::uint8_t, kHexSize + 3> buf{};
   std::size_t got = 0;
   while (got < buf.size()) {
     const ssize_t n = ::read(fd.get(), buf.data() + got, buf.size() - got);
@@ -137,8 +149,17 @@ std::expected<core::crypto::SecretKey, std::string> read_key_file(const std::str
     got += static_cast<std::size_t>(n);
   }
   std::expected<core::crypto::SecretKey, std::string> key =
-      wrong_size(got > kHexSize + 1 ? std::string("more") : std::to_string(got) + " bytes");
-  if (got == kSize) {
+      wrong_size(got > kHexSize + 2 ? std::string("more") : std::to_string(got) + " bytes");
+  const bool carriage_return =
+      (got == kHexSize + 1 && buf[kHexSize] == '\r') ||
+      (got == kHexSize + 2 && buf[kHexSize] == '\r' && buf[kHexSize + 1] == '\n');
+  if (carriage_return) {
+    key = std::unexpected(
+        "a key file of hex digits ends with at most a line feed, and this one's line ends with a "
+        "carriage return (\\r, as Windows editors write it); remove it, for example with: "
+        "sed -i 's/\\r$//' " +
+        shell_word(path));
+  } else if (got == kSize) {
     key.emplace(std::span<const std::uint8_t, kSize>(buf.data(), kSize));
   } else if (got == kHexSize || (got == kHexSize + 1 && buf[kHexSize] == '\n')) {
     std::array<std::uint8_t, kSize> raw{};

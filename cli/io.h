@@ -52,6 +52,9 @@ class Recording {
   std::unique_ptr<FileSource> source_;
 };
 
+// What a file that is not a regular one is, for messages: "a FIFO", "a character device", ...
+[[nodiscard]] const char* file_kind(mode_t mode) noexcept;
+
 // A key file holds exactly 32 raw bytes, or the same as 64 hex digits with an optional line feed
 // (as keygen --print shows a circle key, for sharing). One that other users can access is still
 // used, with a warning on standard error that names the chmod that makes it private.

@@ -28,6 +28,7 @@ int keygen_command(const std::vector<std::string>& argv) {
     return usage_error("keygen", "takes no file name but -o FILE's");
   }
   if (!out) return usage_error("keygen", "needs -o FILE, the file to write the key to");
+  if (out->empty()) return usage_error("keygen", "-o takes a file name, and this one is empty");
   if (*out == "-") {
     return usage_error("keygen", "a key is written only to a file, never to standard output");
   }
@@ -42,11 +43,13 @@ int keygen_command(const std::vector<std::string>& argv) {
     return fail("keygen", key.error());
   }
   const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
-  // The key gets its name only once what it says below has been shown: a key whose public key
-  // or id nobody saw is not kept.
+  // The key is shown only once it has its name, so that nothing says "written" of a key that
+  // is not there (another keygen may have taken the name meanwhile); and a key whose public key
+  // or id nobody saw is not kept: its name is taken away again.
   auto file = OutputFile::create(*out, {.bits = 0600, .exact = true}, overwrite);
   if (!file) return fail(*out, file.error());
   if (auto written = file->write(key->bytes()); !written) return fail(*out, written.error());
+  if (auto committed = file->commit(); !committed) return fail(*out, committed.error());
   if (circle) {
     std::printf("circle key written to %s (share it only with the circle)\n",
                 printable(*out).c_str());
@@ -61,10 +64,8 @@ int keygen_command(const std::vector<std::string>& argv) {
     print_public(core::crypto::ed25519_public(*key));
   }
   if (auto shown = flush_stdout(); !shown) {
+    file->withdraw();
     return fail(*out, "not written, as standard output failed: " + shown.error());
-  }
-  if (auto committed = file->commit(); !committed) {
-    return fail(*out, committed.error() + " (the key shown above was not saved)");
   }
   return 0;
 }

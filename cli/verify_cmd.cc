@@ -15,6 +15,7 @@
 #include "in_order.h"
 #include "inputs.h"
 #include "io.h"
+#include "process.h"
 #include "report_json.h"
 #include "report_text.h"
 #include "stream.h"
@@ -161,38 +162,46 @@ int verify_command(const std::vector<std::string>& argv) {
   const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(*jobs, inputs.size()));
   const unsigned per_file = *jobs / std::max(1u, workers);
   // A file that fails, even for want of memory, is reported as that file's error; the others
-  // are still checked.
+  // are still checked. Nothing thrown here leaves the worker thread.
   auto verify_one = [&](std::size_t i) -> Outcome {
     const Input& in = inputs[i];
-    std::expected<Checked, std::string> checked = std::unexpected(in.error.value_or(""));
-    if (!in.error) {
+    try {
+      if (in.error) return {.text = "", .verdict = std::nullopt, .error = *in.error};
+      auto input = Recording::open(in.path);
+      auto checked = input ? check_file(input->source(), *verifier, per_file, in.path)
+                           : std::unexpected(input.error());
+      if (!checked) return {.text = "", .verdict = std::nullopt, .error = checked.error()};
+      return {.text = json ? json_line(in.path, checked) + "\n"
+                           : render_text(input_name(in.path), checked->report, checked->verdict,
+                                         given),
+              .verdict = checked->verdict,
+              .error = std::nullopt};
+    } catch (const std::exception& e) {
       try {
-        auto input = Recording::open(in.path);
-        checked = input ? check_file(input->source(), *verifier, per_file, in.path)
-                        : std::unexpected(input.error());
-      } catch (const std::exception& e) {
-        checked = std::unexpected(e.what());
+        return {.text = "", .verdict = std::nullopt, .error = exception_text(e)};
+      } catch (const std::exception&) {
+        // Short enough to need no memory of its own.
+        return {.text = "", .verdict = std::nullopt, .error = std::string("out of memory")};
       }
     }
-    if (!checked) {
-      return {.text = json ? json_line(in.path, checked) + "\n" : "",
-              .verdict = std::nullopt,
-              .error = checked.error()};
-    }
-    return {
-        .text = json ? json_line(in.path, checked) + "\n"
-                     : render_text(input_name(in.path), checked->report, checked->verdict, given),
-        .verdict = checked->verdict,
-        .error = std::nullopt};
   };
   Tally tally;
   run_in_order(inputs.size(), workers, verify_one, [&](std::size_t i, const Outcome& o) {
-    std::fputs(o.text.c_str(), stdout);
-    if (o.error) {
-      std::fflush(stdout);  // so that the error line stands after the reports before it
-      complain(input_name(inputs[i].path), *o.error);
-    }
     tally.add(o);
+    try {
+      if (o.error && json) {
+        std::fputs((json_line(inputs[i].path, std::unexpected(*o.error)) + "\n").c_str(), stdout);
+      } else if (o.error) {
+        std::fflush(stdout);  // so that the error line stands after the reports before it
+        complain(input_name(inputs[i].path), *o.error);
+      } else {
+        std::fputs(o.text.c_str(), stdout);
+      }
+    } catch (const std::exception&) {
+      // No memory even to name the file: its place among the inputs names it.
+      std::fflush(stdout);
+      std::fprintf(stderr, "orsena: input %zu of %zu: out of memory\n", i + 1, inputs.size());
+    }
   });
   if (inputs.size() > 1 && !json) std::printf("%s\n", tally.summary().c_str());
   return tally.status;
