@@ -70,7 +70,8 @@ constexpr OptionDoc kVerify[] = {
     {"--jobs", "N", false,
      "Threads in all (default: one per core): with at least N files, N files are checked at "
      "once, each on one thread; with fewer, each file's chunks are split over its share of the "
-     "threads. The reports come out in the order of the arguments either way."},
+     "threads. The reports come out in the order of the arguments either way. If the system "
+     "lets fewer threads start, those that did share the work."},
 };
 
 constexpr OptionDoc kDemo[] = {
