@@ -54,8 +54,11 @@ void prepare_process() {
 void note_fewer_threads(std::size_t started, std::size_t wanted) {
   static std::atomic<bool> told{false};
   if (told.exchange(true)) return;
-  warn("jobs", "only " + std::to_string(started) + " of " + std::to_string(wanted) +
-                   " threads could start (" + std::strerror(EAGAIN) + "); going on with those");
+  const std::string cause = std::string(" (") + std::strerror(EAGAIN) + ")";
+  warn("jobs", started == 0 ? "no more threads could start" + cause + "; going on without them"
+                            : "only " + std::to_string(started) + " of " +
+                                  std::to_string(wanted) + " threads could start" + cause +
+                                  "; going on with those");
 }
 
 std::string exception_text(const std::exception& e) {
