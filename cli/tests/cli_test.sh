@@ -619,8 +619,12 @@ orsena seal voice.wav -o jobs1.wav --circle-key circle.key --chunk-frames 100 --
 if [ "$(id -u)" != 0 ] || [ ${#emulator[@]} -gt 0 ] || ! command -v setpriv >/dev/null; then
   echo "skipped: limits per user and permissions (not root, or an emulator)"
 else
-  # A uid that nobody has, so that it counts no process but the one run.
-  as_other() { setpriv --reuid=61234 --regid=61234 --clear-groups bash -c "$1" "$orsena_bin"; }
+  # A uid that nobody has, so that it counts no process but the one run (one of its own for each
+  # run of this script, should two run at once).
+  other_uid=$((60000 + $$ % 5000))
+  as_other() {
+    setpriv --reuid=$other_uid --regid=$other_uid --clear-groups bash -c "$1" "$orsena_bin"
+  }
   chmod 755 "$work"
   chmod 644 circle.key
   out=$(as_other 'ulimit -u 4; exec "$0" verify many --jobs 64 --circle-key circle.key' 2>&1)
