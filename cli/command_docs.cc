@@ -99,7 +99,8 @@ constexpr OptionDoc kVerify[] = {
     {"--jobs", "N", false,
      "Threads in all (default: one per core): with at least N files, N files are checked at "
      "once, each on one thread; with fewer, each file's chunks are split over its share of the "
-     "threads. The reports come out in the order of the arguments either way."},
+     "threads. The reports come out in the order of the arguments either way. If the system "
+     "lets fewer threads start, those that did share the work."},
 };
 
 constexpr OptionDoc kContacts[] = {
@@ -184,7 +185,8 @@ constexpr CommandDoc kCommands[] = {
          "declares, a map of the chunks and the times that changed. The keys you trust are those "
          "given here and your contacts' (orsena contacts), and the report names the contact "
          "whose key made the seal. A folder stands for the "
-         "files under it, at any depth, whose names end in .wav (in any case); - reads standard "
+         "files under it, at any depth, whose names end in .wav (in any case); such a name that is no regular file there (a link "
+         "to nothing, a link loop, a FIFO, a device) is an error of its own; - reads standard "
          "input. A run of several files ends with a summary line. Exit status: 0 when every "
          "file is verified, 1 on an alert or warning, 2 when a file is unsealed, 3 on a usage or "
          "file error; with several files the most serious wins (3, then 1, then 2).",

@@ -29,12 +29,15 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view s) {
   return {cp, len};
 }
 
-// Characters that would let a name end the line or take over the terminal (C0, DEL, C1), or
-// show its text in another order than it is stored (the bidirectional embeddings, overrides
-// and isolates).
+// Characters that would let a name end the line or take over the terminal (C0, DEL, C1, the
+// line and paragraph separators), show its text in another order than it is stored (the
+// bidirectional marks, embeddings, overrides and isolates), or hide in it unseen (the soft
+// hyphen, the zero-width spaces and joiners, the invisible operators, the byte order mark), so
+// that "memo\u200b.wav" cannot pass for "memo.wav".
 bool is_control(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
+  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
+         cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
 }
 
 }  // namespace

@@ -18,8 +18,10 @@ enum Exit : int {
 };
 
 // A file name as the text output and the error lines show it: a backslash doubled, control
-// characters (C0, DEL, C1, bidirectional overrides) and bytes that are not UTF-8 escaped as \n,
-// \t, \r or \xHH, so that no name can start a line of its own or disguise what follows it.
+// characters (C0, DEL, C1, line separators, bidirectional marks and overrides), invisible format
+// characters (soft hyphen, zero-width ones, the byte order mark) and bytes that are not UTF-8
+// escaped as \n, \t, \r or \xHH, so that no name can start a line of its own, disguise what
+// follows it or pass for another.
 [[nodiscard]] std::string printable(const std::string& name);
 
 // `text` as a JSON string: `"` and `\` escaped, control characters below 0x20 as \b, \f, \n,

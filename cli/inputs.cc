@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "io.h"
@@ -21,6 +23,31 @@ bool is_wav_name(const std::string& name) {
   std::string ext = name.substr(name.size() - 4);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".wav";
+}
+
+// A .wav name found in a folder: a regular file to read, or an error that says why it is none.
+// Only regular files are read from a folder (a FIFO there could block the run for good); a link
+// to a folder is not followed, as no walk may run in a circle.
+void add_found(const std::string& path, std::vector<Input>& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    struct stat link {};
+    const bool is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    out.push_back({.path = path,
+                   .error = is_link ? "a symbolic link that cannot be followed: " +
+                                          std::string(std::strerror(err))
+                                    : std::string(std::strerror(err))});
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) return;
+  if (!S_ISREG(st.st_mode)) {
+    out.push_back({.path = path,
+                   .error = "is " + std::string(file_kind(st.st_mode)) +
+                            ", not a regular file; in a folder only regular files are read"});
+    return;
+  }
+  out.push_back({.path = path, .error = std::nullopt});
 }
 
 void add_folder(const fs::path& folder, std::vector<Input>& out) {
@@ -38,8 +65,8 @@ void add_folder(const fs::path& folder, std::vector<Input>& out) {
     std::error_code kind;
     if (e.is_directory(kind) && !e.is_symlink(kind)) {
       add_folder(e.path(), out);
-    } else if (is_wav_name(e.path().filename().string()) && e.is_regular_file(kind)) {
-      out.push_back({.path = e.path().string(), .error = std::nullopt});
+    } else if (is_wav_name(e.path().filename().string())) {
+      add_found(e.path().string(), out);
     }
   }
 }

@@ -38,6 +38,16 @@ class Fd {
 
 }  // namespace
 
+const char* file_kind(mode_t mode) noexcept {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
 std::string input_name(const std::string& path) {
   return path == kStandardInput ? "standard input" : path;
 }

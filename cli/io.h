@@ -52,6 +52,9 @@ class Recording {
   std::unique_ptr<FileSource> source_;
 };
 
+// What a file that is not a regular one is, for messages: "a FIFO", "a character device", ...
+[[nodiscard]] const char* file_kind(mode_t mode) noexcept;
+
 // 32 bytes from the operating system's random source.
 [[nodiscard]] std::expected<core::crypto::SecretKey, std::string> random_key();
 

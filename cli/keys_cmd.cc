@@ -33,6 +33,7 @@ int keygen_command(const std::vector<std::string>& argv) {
     return usage_error("keygen", "takes no file name but -o FILE's");
   }
   if (!out) return usage_error("keygen", "needs -o FILE, the file to write the key to");
+  if (out->empty()) return usage_error("keygen", "-o takes a file name, and this one is empty");
   if (*out == "-") {
     return usage_error("keygen", "a key is written only to a file, never to standard output");
   }
@@ -48,8 +49,10 @@ int keygen_command(const std::vector<std::string>& argv) {
   }
   const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
   const KeyKind kind = circle ? KeyKind::CircleKey : KeyKind::SpeakerSeed;
-  // The key gets its name only once what it says below has been shown: a key whose public key
-  // or id nobody saw is not kept. A seed's public key goes beside it, for sharing.
+  // The key is shown only once it has its name, so that nothing says "written" of a key that
+  // is not there (another keygen may have taken the name meanwhile); and a key whose public key
+  // or id nobody saw is not kept: its names are taken away again. A seed's public key goes
+  // beside it, for sharing.
   auto file = OutputFile::create(*out, {.bits = 0600, .exact = true}, overwrite);
   if (!file) return fail(*out, file.error());
   const std::string pub_path = public_key_path(*out);
@@ -73,6 +76,14 @@ int keygen_command(const std::vector<std::string>& argv) {
     sodium_memzero(text.data(), text.size());
     if (!written) return fail(*out, written.error());
   }
+  if (auto committed = file->commit(); !committed) return fail(*out, committed.error());
+  if (pub_file) {
+    if (auto committed = pub_file->commit(); !committed) {
+      // A seed whose public key nobody can be given is taken back with it.
+      file->withdraw();
+      return fail(pub_path, committed.error());
+    }
+  }
   if (circle) {
     std::printf("circle key written to %s (share it only with the circle)\n",
                 printable(*out).c_str());
@@ -88,17 +99,9 @@ int keygen_command(const std::vector<std::string>& argv) {
     print_public(pk);
   }
   if (auto shown = flush_stdout(); !shown) {
+    file->withdraw();
+    if (pub_file) pub_file->withdraw();
     return fail(*out, "not written, as standard output failed: " + shown.error());
-  }
-  if (pub_file) {
-    if (auto committed = pub_file->commit(); !committed) {
-      return fail(pub_path, committed.error() + " (the key shown above was not saved)");
-    }
-  }
-  if (auto committed = file->commit(); !committed) {
-    // A public key without its seed would be a key nobody can seal with.
-    if (pub_file) ::unlink(pub_path.c_str());
-    return fail(*out, committed.error() + " (the key shown above was not saved)");
   }
   return 0;
 }

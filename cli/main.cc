@@ -11,6 +11,7 @@
 #include "crypto/chunk_digests.h"
 #include "help.h"
 #include "output.h"
+#include "process.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ int print_help(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::prepare_process();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("orsena %s (library contract version %s, SHA-256 kernel %s)\n", ORSENA_VERSION,
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
   try {
     status = command->run(rest);
   } catch (const std::exception& ex) {
-    cli::complain(std::string(command->name), ex.what());
+    cli::complain(std::string(command->name), cli::exception_text(ex));
   }
   // Output that never arrived is a failure, whatever the command found.
   if (auto flushed = cli::flush_stdout(); !flushed) {

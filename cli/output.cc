@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common.h"
+#include "io.h"
 #include "remove_on_signal.h"
 
 namespace orsena::cli {
@@ -32,16 +33,6 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-const char* kind_of(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  return "not a regular file";
-}
-
 // The permission bits of the regular file at `path`, nothing if there is none. What is not a
 // regular file is never replaced: renaming over a symbolic link or a device would replace the
 // link or the device node itself, not write through it.
@@ -53,7 +44,7 @@ std::expected<std::optional<unsigned>, std::string> existing_target(const std::s
     return std::unexpected(errno_text(errno));
   }
   if (!S_ISREG(st.st_mode)) {
-    return std::unexpected("is " + std::string(kind_of(st.st_mode)) +
+    return std::unexpected("is " + std::string(file_kind(st.st_mode)) +
                            ", not a regular file, and is not replaced (not even with --force)");
   }
   if (overwrite == Overwrite::No) return std::unexpected(std::string(kExists));
@@ -95,6 +86,9 @@ struct OutputFile::State {
   std::string temp;
   std::optional<RemoveOnSignal> remove_temp;
   bool committed = false;
+  // The file's identity once committed, for withdraw().
+  dev_t device = 0;
+  ino_t inode = 0;
 
   ~State() {
     if (fd >= 0) ::close(fd);
@@ -231,6 +225,10 @@ std::expected<void, std::string> OutputFile::commit() {
   }
   if (::fchmod(s.fd, static_cast<mode_t>(bits)) != 0) return std::unexpected(errno_text(errno));
   if (::fsync(s.fd) != 0) return std::unexpected(errno_text(errno));
+  struct stat st {};
+  if (::fstat(s.fd, &st) != 0) return std::unexpected(errno_text(errno));
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
   if (auto placed = s.place(); !placed) return placed;
   s.committed = true;
   s.remove_temp.reset();
@@ -244,6 +242,19 @@ std::expected<void, std::string> OutputFile::commit() {
   }
   ::close(dir);
   return {};
+}
+
+void OutputFile::withdraw() noexcept {
+  const State& s = *state_;
+  if (!s.committed) return;
+  struct stat st {};
+  if (::lstat(s.path.c_str(), &st) != 0 || st.st_dev != s.device || st.st_ino != s.inode) return;
+  ::unlink(s.path.c_str());
+  const int dir = ::open(s.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
 }
 
 std::expected<void, std::string> write_file_atomic(const std::string& path,

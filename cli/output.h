@@ -45,6 +45,10 @@ class OutputFile {
 
   // Syncs the file, gives it its permission bits and its name, then syncs the folder.
   [[nodiscard]] std::expected<void, std::string> commit();
+  // After commit(): takes the name away again, if it still names this file (not one that
+  // replaced it meanwhile), for output that must not stay once what was to be shown of it
+  // could not be.
+  void withdraw() noexcept;
 
  private:
   struct State;

@@ -88,6 +88,7 @@ int seal_command(const std::vector<std::string>& argv) {
         "seal", "takes one recording to seal, not " + std::to_string(args->positional().size()));
   }
   if (!out) return usage_error("seal", "needs -o OUT.wav (or -o - for standard output)");
+  if (out->empty()) return usage_error("seal", "-o takes a file name, and this one is empty");
   if (circle_path.has_value() == seed_path.has_value()) {
     return usage_error("seal", circle_path ? "takes --circle-key or --seed, not both"
                                            : "needs --circle-key FILE or --seed FILE");

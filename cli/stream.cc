@@ -12,6 +12,7 @@
 #include "file/digests.h"
 #include "file/error.h"
 #include "file/manifest.h"
+#include "process.h"
 #include "wav/layout.h"
 #include "wav_found.h"
 
@@ -83,7 +84,7 @@ bool split(std::uint64_t n, unsigned jobs, const Work& work) {
     for (std::uint64_t t = 0; t < threads; ++t) {
       const std::uint64_t a = n * t / threads;
       const std::uint64_t b = n * (t + 1) / threads;
-      running.emplace_back([&, t, a, b] {
+      start_or_run(running, static_cast<std::size_t>(threads), [&, t, a, b] {
         try {
           ok[static_cast<std::size_t>(t)] = work(a, b - a) ? 1 : 0;
         } catch (...) {
@@ -268,7 +269,12 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
       if (writer.joinable()) writer.join();
       if (!written) return written;
       if (!read) return std::unexpected(refusal(in, "read failed"));
-      writer = std::jthread([&written, &put, win] { written = put(win); });
+      try {
+        writer = std::jthread([&written, &put, win] { written = put(win); });
+      } catch (const std::exception&) {
+        note_fewer_threads(0, 1);  // no thread for the writer: the window is written here
+        written = put(win);
+      }
     }
     if (writer.joinable()) writer.join();
     return written;

@@ -17,6 +17,7 @@
 #include "inputs.h"
 #include "io.h"
 #include "key_files.h"
+#include "process.h"
 #include "progress.h"
 #include "report_json.h"
 #include "report_text.h"
@@ -202,35 +203,44 @@ int verify_command(const std::vector<std::string>& argv) {
     return text.insert(text.find('\n'), head);
   };
   // A file that fails, even for want of memory, is reported as that file's error; the others
-  // are still checked.
+  // are still checked. Nothing thrown here leaves the worker thread.
   auto verify_one = [&](std::size_t i) -> Outcome {
     const Input& in = inputs[i];
-    std::expected<Checked, std::string> checked = std::unexpected(in.error.value_or(""));
-    if (!in.error) {
+    try {
+      if (in.error) return {.text = "", .verdict = std::nullopt, .error = *in.error};
+      auto input = Recording::open(in.path);
+      auto checked = input ? check_file(input->source(), *verifier, per_file, in.path)
+                           : std::unexpected(input.error());
+      if (!checked) return {.text = "", .verdict = std::nullopt, .error = checked.error()};
+      return {.text = shown(in, checked), .verdict = checked->verdict, .error = std::nullopt};
+    } catch (const std::exception& e) {
       try {
-        auto input = Recording::open(in.path);
-        checked = input ? check_file(input->source(), *verifier, per_file, in.path)
-                        : std::unexpected(input.error());
-      } catch (const std::exception& e) {
-        checked = std::unexpected(e.what());
+        return {.text = "", .verdict = std::nullopt, .error = exception_text(e)};
+      } catch (const std::exception&) {
+        // Short enough to need no memory of its own.
+        return {.text = "", .verdict = std::nullopt, .error = std::string("out of memory")};
       }
     }
-    if (!checked) {
-      return {.text = shown(in, checked), .verdict = std::nullopt, .error = checked.error()};
-    }
-    return {.text = shown(in, checked), .verdict = checked->verdict, .error = std::nullopt};
   };
   Tally tally;
   Progress progress(inputs.size(), Progress::stderr_is_terminal());
   run_in_order(inputs.size(), workers, verify_one, [&](std::size_t i, const Outcome& o) {
+    tally.add(o);
     progress.done_one([&] {
-      std::fputs(o.text.c_str(), stdout);
-      if (o.error) {
-        std::fflush(stdout);  // so that the error line stands after the reports before it
-        complain(input_name(inputs[i].path), *o.error);
+      try {
+        // A file's error line is made here, on one thread, from the cause alone.
+        std::fputs((o.error ? shown(inputs[i], std::unexpected(*o.error)) : o.text).c_str(),
+                   stdout);
+        if (o.error) {
+          std::fflush(stdout);  // so that the error line stands after the reports before it
+          complain(input_name(inputs[i].path), *o.error);
+        }
+      } catch (const std::exception&) {
+        // No memory even to name the file: its place among the inputs names it.
+        std::fflush(stdout);
+        std::fprintf(stderr, "orsena: input %zu of %zu: out of memory\n", i + 1, inputs.size());
       }
     });
-    tally.add(o);
   });
   if (inputs.size() > 1 && !json && !quiet && !status_only) {
     std::printf("%s\n", tally.summary().c_str());

@@ -268,10 +268,19 @@ expect "seal --force over a private file" 0 '' -- \
   seal voice.wav -o private.sealed.wav --circle-key circle.key --force
 check "the replaced file stays private" mode_is private.sealed.wav 600
 
-# Killed while writing (here by the file size limit, SIGXFSZ), seal leaves nothing behind.
-(ulimit -f 16; orsena seal voice.wav -o killed.wav --circle-key circle.key) 2>/dev/null
-check "a seal killed while writing leaves nothing" \
+# Past the file size limit (ulimit -f), a write fails with EFBIG rather than the process being
+# killed by SIGXFSZ: seal says so in one line and leaves nothing behind, into a file or a pipe.
+for target in killed.wav -; do
+  out=$( (ulimit -f 16; orsena seal voice.wav -o $target --circle-key circle.key >toolarge.out) 2>&1)
+  status=$?
+  shown=$([ $target = - ] && echo "standard output" || echo $target)
+  judge "seal -o $target past the file size limit is one error line" 3 "^orsena: $shown: File too large\$" \
+    "$status" "$out"
+  check "and only one" test "$(wc -l <<<"$out")" = 1
+done
+check "a seal stopped while writing leaves nothing" \
   test -z "$(find . -maxdepth 1 -name '.orsena-*' -o -name killed.wav)"
+rm -f toolarge.out
 
 expect "seal in public mode, half-second chunks" 0 'public mode, .* 4 chunks of 8000 frames' -- \
   seal voice.wav -o public.wav --seed alice.seed --chunk-seconds 0.5
@@ -766,6 +775,151 @@ expect "inspect shows the declared time as a date" 0 '^  created_unix: +17000000
 check "seal -o - refuses a terminal" grep -q 'seal: a sealed file is not written to a terminal' \
   <(script -qec "$(printf '%q ' "${emulator[@]}" "$orsena_bin") seal voice.wav -o - --seed alice.seed" /dev/null)
 check "the manual page names the JSON Lines document" grep -q "json-lines\.md" <<<"$manual"
+
+# Closed standard descriptors: nothing the tool opens takes their place (a key file on
+# descriptor 1 would receive the summary), and a closed standard output is output that failed.
+for closed in '>&-' '<&- >&-'; do
+  out=$(eval "orsena keygen -o closed.seed $closed" 2>&1)
+  status=$?
+  judge "keygen with $closed" 3 '^orsena: closed\.seed: not written, as standard output failed: Bad file descriptor$' \
+    "$status" "$out"
+  check "keygen with $closed keeps no key" test ! -e closed.seed
+done
+
+# Nothing says "written" of a key that is not under its name: not for an empty name, nor for the
+# keygens that lose a race for one.
+expect_usage "keygen -o '' is refused" keygen '-o takes a file name, and this one is empty' -- \
+  keygen -o ''
+expect_usage "seal -o '' is refused" seal '-o takes a file name, and this one is empty' -- \
+  seal voice.wav -o '' --circle-key circle.key
+for i in $(seq 20); do orsena keygen -o same.seed >race.$i.out 2>&1 & done
+wait
+check "of 20 keygens to one name, one says it wrote the key" \
+  test "$(cat race.*.out | grep -c '^seed written to')" = 1
+check "and the public key it showed is the one in the file" \
+  test "$(grep -h '^public key:' race.*.out)" = "$(orsena pubkey same.seed | grep '^public key:')"
+rm -f race.*.out
+
+# Names that hold invisible characters are shown with them escaped, so that none passes for
+# another; a key file of hex digits saved with a CRLF line end, as Windows editors save it, is
+# read like one with a line feed.
+cp voice.wav $'memo\xe2\x80\x8b.wav'
+expect "a zero-width space in a name is shown" 2 '^memo\\xe2\\x80\\x8b\.wav: UNSEALED$' -- \
+  verify $'memo\xe2\x80\x8b.wav'
+printf '%s\r\n' "$shared_hex" > crlf.key
+chmod 600 crlf.key
+expect "a key file of hex digits with a CRLF line end is read" 0 '^shared\.wav: VERIFIED' -- \
+  verify shared.wav --circle-key crlf.key
+
+# In a folder, a .wav name that is no regular file to read is an error line of its own: a link
+# to nothing, a link loop, a FIFO, a device. A link to a folder is not followed.
+mkdir odd
+cp voice.wav odd/ok.wav
+ln -s nowhere.wav odd/dangling.wav
+ln -s loop.wav odd/loop.wav
+mkfifo odd/fifo.wav
+ln -s /dev/null odd/device.wav
+ln -s .. odd/up.wav
+expect_lines "a folder's entries that are no regular files are errors" 3 '^(orsena: )?odd/' \
+  '^orsena: odd/dangling\.wav: a symbolic link that cannot be followed: No such file or directory\|orsena: odd/device\.wav: is a character device, not a regular file; in a folder only regular files are read\|orsena: odd/fifo\.wav: is a FIFO, not a regular file; .*\|orsena: odd/loop\.wav: a symbolic link that cannot be followed: Too many levels of symbolic links\|odd/ok\.wav: UNSEALED$' -- \
+  verify odd
+expect "and the summary counts them" 3 '^summary: 5 files, 0 verified, 1 unsealed, 0 warnings, 0 alerts, 4 errors$' -- \
+  verify odd
+
+# Limits. Threads that cannot start leave the work to those that could; memory that runs out
+# for one file is that file's error. Address-space limits mean nothing under the sanitizers or
+# an emulator, which reserve their own; limits per user are tried as a user of its own, which
+# needs root (root itself is exempt from them).
+python3 - <<'PY'
+import struct
+def wav(n, name):
+    body = (b"WAVE" + b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, 16000, 32000, 2, 16)
+            + b"data" + struct.pack("<I", 2 * n) + bytes(2 * n))
+    open(name, "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+wav(100, "tiny.wav")
+wav(200000, "long.wav")
+wav(100 * 16000, "minutes.wav")
+PY
+orsena seal tiny.wav -o tiny.sealed.wav --circle-key circle.key >/dev/null
+orsena seal long.wav -o long.sealed.wav --circle-key circle.key --chunk-frames 1 >/dev/null
+# Every other one of its 200,000 chunks changed: a report of 100,000 ranges.
+python3 -c '
+import sys
+b = bytearray(open("long.sealed.wav", "rb").read())
+for i in range(0, 200000, 2): b[44 + 2 * i] ^= 1
+open("long.tampered.wav", "wb").write(b)'
+mkdir many crowded
+for i in $(seq -w 1000); do cp tiny.sealed.wav many/$i.wav; done
+for i in $(seq -w 300); do cp tiny.sealed.wav crowded/$i.wav; done
+for i in 050 150 250; do cp long.tampered.wav crowded/${i}x.wav; done
+# one_line_each FOLDER N: the output $out has one line for each of the N files of FOLDER, a
+# report or an error, and names no C++ exception.
+one_line_each() {
+  [ "$(grep -cE "^$1/[^ ]*: [A-Z]+\$|^orsena: $1/" <<<"$out")" = "$2" ] && ! grep -q 'std::' <<<"$out"
+}
+if ${emulator[@]+false} grep -qaE '__(a|t)san_init' "$orsena_bin"; then
+  echo "skipped: address-space limits (a sanitizer build, or an emulator)"
+else
+  out=$( (ulimit -v 30000; orsena verify crowded --jobs 15 --circle-key circle.key) 2>&1)
+  status=$?
+  check "verify under ulimit -v ends as an error or alert, not killed (exit $status)" \
+    test "$status" = 1 -o "$status" = 3
+  check "and gives one line for each of its 303 files" one_line_each crowded 303
+  check "and a summary of them all" grep -q '^summary: 303 files, 300 verified, ' <<<"$out"
+  # Each thread's stack and malloc arena reserve address space: 200 threads at the usual stack
+  # limit once took more than 1 GiB.
+  orsena seal minutes.wav -o minutes1.wav --circle-key circle.key --jobs 1 --chunk-frames 4000 \
+    --created 1700000000 >/dev/null
+  out=$( (ulimit -v 1048576; orsena seal minutes.wav -o minutes200.wav --circle-key circle.key \
+    --jobs 200 --chunk-frames 4000 --created 1700000000) 2>&1)
+  status=$?
+  judge "seal --jobs 200 under ulimit -v 1 GiB" 0 '^sealed minutes\.wav -> minutes200\.wav' \
+    "$status" "$out"
+  check "seals the same bytes as --jobs 1" cmp -s minutes1.wav minutes200.wav
+  out=$( (ulimit -v 1048576; orsena verify minutes200.wav --circle-key circle.key --jobs 200) 2>&1)
+  judge "and verify --jobs 200 too" 0 '^minutes200\.wav: VERIFIED$' "$?" "$out"
+fi
+orsena seal voice.wav -o jobs1.wav --circle-key circle.key --chunk-frames 100 --jobs 1 \
+  --created 1700000000 >/dev/null
+if [ "$(id -u)" != 0 ] || [ ${#emulator[@]} -gt 0 ] || ! command -v setpriv >/dev/null; then
+  echo "skipped: limits per user and permissions (not root, or an emulator)"
+else
+  # A uid that nobody has, so that it counts no process but the one run (one of its own for each
+  # run of this script, should two run at once).
+  other_uid=$((60000 + $$ % 5000))
+  as_other() {
+    XDG_CONFIG_HOME=/nonexistent setpriv --reuid=$other_uid --regid=$other_uid --clear-groups bash -c "$1" "$orsena_bin"
+  }
+  chmod 755 "$work"
+  chmod 644 circle.key
+  out=$(as_other 'ulimit -u 4; exec "$0" verify many --jobs 64 --circle-key circle.key' 2>&1)
+  status=$?
+  judge "verify --jobs 64 under ulimit -u 4 says once that fewer threads started" 0 \
+    '^orsena: warning: jobs: only [1-3] of 64 threads could start \(Resource temporarily unavailable\); going on with those$' \
+    "$status" "$out"
+  check "once only" test "$(grep -c 'threads could start' <<<"$out")" = 1
+  check "and gives one line for each of the 1000 files" one_line_each many 1000
+  check "and a summary of them all" grep -q '^summary: 1000 files, 1000 verified, ' <<<"$out"
+  mkdir open
+  chmod 777 open
+  for target in sealed.wav -; do
+    out=$(as_other 'ulimit -u 4; cd "'"$work"'/open" && exec "$0" seal ../voice.wav -o '$target' --circle-key ../circle.key --chunk-frames 100 --jobs 64 --created 1700000000 >sealed.out' 2>&1)
+    status=$?
+    judge "seal -o $target --jobs 64 under ulimit -u 4" 0 '' "$status" "$out"
+    check "seals the same bytes" cmp -s jobs1.wav "open/$([ $target = - ] && echo sealed.out || echo sealed.wav)"
+  done
+  chmod 600 circle.key
+  # A link into a folder the user may not enter.
+  mkdir -p locked shut
+  cp voice.wav locked/hidden.wav
+  chmod 700 locked
+  ln -s ../locked/hidden.wav shut/hidden.wav
+  chmod 777 shut
+  out=$(as_other 'cd "'"$work"'" && exec "$0" verify shut' 2>&1)
+  judge "a link the user may not follow is an error" 3 \
+    '^orsena: shut/hidden\.wav: a symbolic link that cannot be followed: Permission denied$' "$?" "$out"
+  chmod 700 "$work"
+fi
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

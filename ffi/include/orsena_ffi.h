@@ -31,7 +31,9 @@
  *   CALL_INTERNAL_ERROR error_buf holds a UTF-8 message, len bytes, no count, no terminating
  *                       zero: an argument that did not decode ("Failed to convert arg
  *                       '<name>':\n..."), or an internal failure.
- * A failed call returns the null buffer or 0, which needs no release.
+ * A failed call returns the null buffer or 0, which needs no release. A NULL status can be told
+ * nothing: such a call does nothing but release its argument buffers, and returns the null
+ * buffer or 0.
  */
 #ifndef ORSENA_FFI_H
 #define ORSENA_FFI_H
@@ -173,6 +175,11 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ffi_fn_func_decide(ByteBuffer check, By
  *   empty error_buf that owns nothing and returns zero.
  * ffi_orsena_ffi_future_free_<kind>: cancels the call, releases what it still holds and ends the
  *   handle; the handle must not be used again.
+ *
+ * Handle 0 names no call, and no function touches memory for it: poll invokes the continuation
+ *   with FUTURE_READY, cancel and free do nothing, and complete sets code CALL_INTERNAL_ERROR
+ *   with a message in error_buf and returns zero. A poll with a NULL continuation does nothing;
+ *   a complete with a NULL status returns zero and leaves the outcome for a later complete.
  *
  * Order for a caller: poll until the continuation reports FUTURE_READY, complete once, free.
  * Cancel may come at any time before free. The functions of one handle may be called from

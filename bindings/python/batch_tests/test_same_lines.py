@@ -60,7 +60,8 @@ def archive(tmp_path_factory):
     os.chmod(top / "unreadable.wav", 0)  # unreadable unless the tests run as root
     (top / "empty").mkdir()
     (top / "link.wav").symlink_to("plain.wav")  # a link to a file is followed
-    (top / "dangling.wav").symlink_to("nowhere.wav")  # a link to nothing is no recording
+    (top / "dangling.wav").symlink_to("nowhere.wav")  # a link to nothing is an error line
+    (top / "loop.wav").symlink_to("loop.wav")  # and so is a loop
     (top / "linked_folder").symlink_to("sub")  # a link to a folder is not followed
     yield top
     os.chmod(top / "unreadable.wav", 0o600)

@@ -8,6 +8,18 @@
 using orsena::ffi::boundary::call;
 using orsena::ffi::boundary::OwnedBuffer;
 
+namespace {
+
+// The frame refuses a call without a status; a buffer these take is released all the same, as
+// every argument buffer is.
+bool refused_without_status(ByteBuffer buf, const CallStatus* status) noexcept {
+  if (status != nullptr) return false;
+  orsena::ffi::boundary::release_quietly(buf, orsena::ffi::boundary::Secrecy::Public);
+  return true;
+}
+
+}  // namespace
+
 extern "C" ByteBuffer ffi_orsena_ffi_buffer_alloc(uint64_t size, CallStatus* status) {
   return call(status, [size] { return OwnedBuffer::zeroed(size); });
 }
@@ -18,6 +30,7 @@ extern "C" ByteBuffer ffi_orsena_ffi_buffer_from_bytes(BorrowedBytes bytes, Call
 
 extern "C" ByteBuffer ffi_orsena_ffi_buffer_reserve(ByteBuffer buf, uint64_t additional,
                                                     CallStatus* status) {
+  if (refused_without_status(buf, status)) return ByteBuffer{0, 0, nullptr};
   return call(status, [buf, additional] {
     // On "capacity overflow" the buffer, already taken over, is released with this object.
     OwnedBuffer owned = OwnedBuffer::take_over(buf);
@@ -27,5 +40,6 @@ extern "C" ByteBuffer ffi_orsena_ffi_buffer_reserve(ByteBuffer buf, uint64_t add
 }
 
 extern "C" void ffi_orsena_ffi_buffer_free(ByteBuffer buf, CallStatus* status) {
+  if (refused_without_status(buf, status)) return;
   call(status, [buf] { OwnedBuffer released = OwnedBuffer::take_over(buf); });
 }

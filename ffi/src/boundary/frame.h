@@ -155,6 +155,9 @@ auto call(StatusSlot slot, Op&& op, Arg<Ts>... args) noexcept
     -> detail::CReturn<typename detail::Unwrapped<std::invoke_result_t<Op&, Ts&...>>::type> {
   using Result = std::invoke_result_t<Op&, Ts&...>;
   using Ret = detail::CReturn<typename detail::Unwrapped<Result>::type>;
+  // With no status, neither a result nor its failure could be told apart from the other: the
+  // call is refused before anything runs, and the argument buffers are released as always.
+  if (slot.status == nullptr) return detail::failure_value<Ret>();
   try {
     const char* failed = nullptr;
     wire::Error error;

@@ -474,5 +474,55 @@ TYPED_TEST(EveryKind, SucceedsFailsAndCancels) {
   EXPECT_EQ(log, (std::vector{again('a'), ready('a'), ready('a'), ready('a')}));
 }
 
+// Handle 0 names no call, and a NULL status or continuation can be told nothing: each is
+// answered without touching memory, and a real call's outcome waits for a complete that can
+// take it.
+TYPED_TEST(EveryKind, RefusesHandleZeroAndNullPointers) {
+  using R = TypeParam;
+  using K = Kind<R>;
+  std::vector<Told> log;
+  Listener a{'a', &log};
+  K::poll(0, Listener::told, a.data());
+  EXPECT_EQ(log, (std::vector{ready('a')}));
+  K::poll(0, nullptr, a.data());
+  K::cancel(0);
+  CallStatus status = untouched_status();
+  if constexpr (std::is_void_v<R>) {
+    K::complete(0, &status);
+  } else if constexpr (std::is_same_v<R, ByteBuffer>) {
+    EXPECT_EQ(K::complete(0, &status).data, nullptr);
+  } else {
+    EXPECT_EQ(K::complete(0, &status), R{});
+  }
+  EXPECT_EQ(status.code, CALL_INTERNAL_ERROR);
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(status.error_buf.data),
+                             static_cast<std::size_t>(status.error_buf.len)),
+            "no asynchronous call has handle 0");
+  CallStatus freed = untouched_status();
+  ffi_orsena_ffi_buffer_free(status.error_buf, &freed);
+  EXPECT_EQ(freed.code, CALL_SUCCESS);
+  K::free(0);
+
+  Started call = start_countdown<R>(1, sample<R>(), release_buffer);
+  K::poll(call.handle, nullptr, a.data());
+  K::poll(call.handle, Listener::told, a.data());
+  if constexpr (std::is_void_v<R>) {
+    K::complete(call.handle, nullptr);
+  } else if constexpr (std::is_same_v<R, ByteBuffer>) {
+    EXPECT_EQ(K::complete(call.handle, nullptr).data, nullptr);
+  } else {
+    EXPECT_EQ(K::complete(call.handle, nullptr), R{});
+  }
+  status = untouched_status();
+  if constexpr (std::is_same_v<R, ByteBuffer>) {
+    release_buffer(K::complete(call.handle, &status));
+  } else {
+    K::complete(call.handle, &status);
+  }
+  EXPECT_EQ(status.code, CALL_SUCCESS);
+  K::free(call.handle);
+  EXPECT_EQ(log, (std::vector{ready('a'), ready('a')}));
+}
+
 }  // namespace
 }  // namespace orsena::ffi::async

@@ -5,6 +5,7 @@ paths of listings, one per line."""
 from __future__ import annotations
 
 import os
+import stat
 from typing import BinaryIO, Iterable, Iterator, NamedTuple, Optional
 
 
@@ -17,10 +18,39 @@ def _is_wav_name(name: str) -> bool:
     return name[-4:].lower() == ".wav"
 
 
+_KINDS = (
+    (stat.S_ISLNK, "a symbolic link"),
+    (stat.S_ISDIR, "a directory"),
+    (stat.S_ISFIFO, "a FIFO"),
+    (stat.S_ISSOCK, "a socket"),
+    (stat.S_ISCHR, "a character device"),
+    (stat.S_ISBLK, "a block device"),
+)
+
+
+def _found(path: str) -> Optional[Input]:
+    """A `.wav` name found in a folder: a regular file to read, or an error line that says why it is
+    none, as the tool has it. Only regular files are read from a folder (a FIFO could block the run
+    for good); a link to a folder is not followed, and gives nothing."""
+    try:
+        st = os.stat(path)
+    except OSError as e:
+        is_link = os.path.islink(path)
+        return Input(path, f"a symbolic link that cannot be followed: {e.strerror}" if is_link
+                     else e.strerror)
+    if stat.S_ISDIR(st.st_mode):
+        return None
+    if not stat.S_ISREG(st.st_mode):
+        kind = next((k for test, k in _KINDS if test(st.st_mode)), "not a regular file")
+        return Input(path, f"is {kind}, not a regular file; in a folder only regular files are read")
+    return Input(path)
+
+
 def _folder(folder: str) -> Iterator[Input]:
     """The `.wav` files at any depth under `folder`, in byte order of their names within each
     folder, a subfolder's files where its name falls; symbolic links to folders are not followed,
-    those to files are. A folder that cannot be read gives an error line of its own."""
+    those to files are, and a `.wav` name that is no regular file is an error line of its own. A
+    folder that cannot be read gives an error line of its own."""
     try:
         with os.scandir(folder) as it:
             entries = sorted(it, key=lambda e: os.fsencode(e.name))
@@ -31,10 +61,13 @@ def _folder(folder: str) -> Iterator[Input]:
         try:
             if e.is_dir() and not e.is_symlink():
                 yield from _folder(os.path.join(folder, e.name))
-            elif _is_wav_name(e.name) and e.is_file():
-                yield Input(os.path.join(folder, e.name))
+                continue
         except OSError:
-            continue  # gone, or of a kind that cannot be told: not a recording found here
+            pass  # of a kind that cannot be told: judged by its name below
+        if _is_wav_name(e.name):
+            found = _found(os.path.join(folder, e.name))
+            if found is not None:
+                yield found
 
 
 def expand(name: str) -> Iterator[Input]:
