@@ -16,7 +16,7 @@ for arg in "$@"; do
   esac
 done
 scripts/setup.sh --wasm
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 root=$PWD
 out=$root/build/web
 
