@@ -86,7 +86,7 @@ await browser.close();
 
 const row = (name, times) => {
   const s = median(times);
-  return `${name.padEnd(28)} ${(mib / s).toFixed(0).padStart(6)} MiB/s  (${(s * 1000).toFixed(0)} ms, median of ${runs})`;
+  return `${name.padEnd(40)} ${(mib / s).toFixed(0).padStart(6)} MiB/s  (${(s * 1000).toFixed(0)} ms, median of ${runs})`;
 };
 console.log(`verify, ${mib.toFixed(1)} MiB, one thread:`);
 console.log(row("native (liborsena_ffi.so)", native));
