@@ -47,13 +47,19 @@ esac
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get source -qq --download-only "libsodium=$version" >/dev/null &&
-  dpkg-source -x --no-check ./*.dsc src >/dev/null)
+(cd "$work" && apt-get source -qq --download-only "libsodium=$version" >/dev/null 2>"$work/fetch.log" &&
+  dpkg-source -x --no-check ./*.dsc src >/dev/null) || { cat "$work/fetch.log" >&2; exit 1; }
 cd "$work/src"
 # The source package carries no generated configure script; Debian's build makes it the same way.
-autoreconf -fi >/dev/null 2>&1
-CC="$cc" CFLAGS="$cflags" LDFLAGS="$ldflags" ./configure --quiet --host="$host" --prefix="$out" \
-  --disable-shared --enable-static "${extra[@]}"
-make -s -j "${JOBS:-3}" install >/dev/null
+# Its output goes to a log, shown only when a step fails.
+log=$work/build.log
+if ! { autoreconf -fi &&
+  CC="$cc" CFLAGS="$cflags" LDFLAGS="$ldflags" ./configure --host="$host" --prefix="$out" \
+    --disable-shared --enable-static "${extra[@]}" &&
+  make -j "${JOBS:-3}" install; } >"$log" 2>&1; then
+  tail -40 "$log" >&2
+  echo "build-libsodium.sh: building libsodium for $triple failed" >&2
+  exit 1
+fi
 rm -f "$out"/.built-*
 touch "$stamp"

@@ -22,6 +22,10 @@ out=$root/build/web
 
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm -j "$jobs"
+# The core's tests that can run on the 32-bit target, under Node's WASI.
+cmake --preset wasm-tests >/dev/null
+cmake --build --preset wasm-tests -j "$jobs"
+ctest --preset wasm-tests -j "$jobs"
 module=$root/build/wasm/ffi/orsena_ffi.wasm
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/wasm/CMakeCache.txt)
 

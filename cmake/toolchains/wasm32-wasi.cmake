@@ -18,4 +18,8 @@ list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/../platform)
 set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(ORSENA_SODIUM_PREFIX ${CMAKE_BINARY_DIR}/sodium)
+# Shared by the wasm presets: it depends only on the target and the source package.
+set(ORSENA_SODIUM_PREFIX ${CMAKE_SOURCE_DIR}/build/sodium-wasm32-wasi)
+# Tests run under Node's WASI.
+find_program(ORSENA_NODE node REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ORSENA_NODE} --no-warnings ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)
