@@ -14,3 +14,6 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 # Debian's C++ runtime for wasm32 has no exception support: nothing can unwind (see
 # file/precondition.h and ffi/src/boundary/no_unwinding.cc).
 add_compile_definitions(ORSENA_NO_UNWINDING=1)
+# wasm-ld's default stack is 64 KiB, below which nothing traps: a deeper call would write over
+# the module's data. Tests keep tables of cases on the stack; 1 MiB serves them and the library.
+add_link_options(-Wl,-z,stack-size=1048576)
