@@ -45,6 +45,10 @@ rm -rf dist && node_modules/.bin/tsc -p .
 llvm-strip-19 -o dist/orsena_ffi.wasm "$module"
 npm pack --silent --pack-destination "$out" >/dev/null
 cd "$root"
+# The emitter on an interface with every type, its output type-checked by the same compiler.
+py=$(command -v /usr/bin/python3 || command -v python3)
+ORSENA_TSC=$out/package/node_modules/.bin/tsc PYTHONDONTWRITEBYTECODE=1 \
+  "$py" -m pytest -q -p no:cacheprovider bindgen/tests/test_emit.py -k typescript
 tarball=$out/orsena-$version.tgz
 echo "module: $(stat -c %s "$out/package/dist/orsena_ffi.wasm") bytes stripped, $(gzip -9c "$out/package/dist/orsena_ffi.wasm" | wc -c) compressed; package: $tarball"
 
