@@ -20,7 +20,9 @@ for arg in "$@"; do
     --arm64) arm64=1 ;;
     --wasm) wasm=1
       pkgs+=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
-        libclang-rt-19-dev-wasm32 llvm-19 dpkg-dev autoconf automake libtool nodejs chromium) ;;
+        libclang-rt-19-dev-wasm32 llvm-19 dpkg-dev autoconf automake libtool nodejs chromium)
+      # A Node from elsewhere may bring its own npm; Debian's comes as a package of its own.
+      command -v npm >/dev/null || pkgs+=(npm) ;;
     *) echo "setup.sh: unknown option $arg" >&2; exit 3 ;;
   esac
 done
