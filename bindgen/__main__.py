@@ -1,8 +1,9 @@
 """bindgen --library LIB --language {python,kotlin,typescript} --out DIR [--package NAME]
 
 Reads the description records of LIB, a shared library or a WebAssembly module (and, by loading
-it, its contract version and interface checksums) and writes the binding's generated sources into DIR. Files whose contents are
-unchanged are left alone, so a build does not recompile what did not change.
+it, its contract version and interface checksums) and writes the binding's generated sources into
+DIR. Files whose contents are unchanged are left alone, so a build does not recompile what did not
+change.
 """
 
 from __future__ import annotations
