@@ -167,18 +167,13 @@ class WasmModule:
         return self._data[at]
 
     def _uleb(self, at: int) -> tuple[int, int]:
-        value, shift = 0, 0
-        while True:
-            b = self._byte(at)
-            at += 1
-            value |= (b & 0x7F) << shift
-            shift += 7
-            if not b & 0x80:
-                return value, at
-            if shift > 35:
-                self._fail("an integer is longer than its type")
+        return self._leb(at, signed=False)
 
     def _sleb(self, at: int) -> tuple[int, int]:
+        return self._leb(at, signed=True)
+
+    def _leb(self, at: int, signed: bool) -> tuple[int, int]:
+        """A LEB128 integer at `at`, and the offset after it."""
         value, shift = 0, 0
         while True:
             b = self._byte(at)
@@ -186,7 +181,7 @@ class WasmModule:
             value |= (b & 0x7F) << shift
             shift += 7
             if not b & 0x80:
-                if b & 0x40:
+                if signed and b & 0x40:
                     value -= 1 << shift
                 return value, at
             if shift > 63:
