@@ -1,8 +1,9 @@
-"""bindgen --library LIB.so --language {python,kotlin} --out DIR [--package NAME]
+"""bindgen --library LIB --language {python,kotlin,typescript} --out DIR [--package NAME]
 
-Reads the description records of LIB.so (and, by loading it, its contract version and interface
-checksums) and writes the binding's generated sources into DIR. Files whose contents are
-unchanged are left alone, so a build does not recompile what did not change.
+Reads the description records of LIB, a shared library or a WebAssembly module (and, by loading
+it, its contract version and interface checksums) and writes the binding's generated sources into
+DIR. Files whose contents are unchanged are left alone, so a build does not recompile what did not
+change.
 """
 
 from __future__ import annotations
@@ -11,18 +12,19 @@ import argparse
 import os
 import sys
 
-from . import constants, emit_kotlin, emit_python, reader
+from . import constants, emit_kotlin, emit_python, emit_typescript, reader
 from .model import InterfaceError
 
 EMITTERS = {
     "python": lambda iface, package: emit_python.emit(iface),
     "kotlin": emit_kotlin.emit,
+    "typescript": emit_typescript.emit,
 }
 
 
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(prog="bindgen", description=__doc__.split("\n\n")[1])
-    parser.add_argument("--library", required=True, help="the built shared library")
+    parser.add_argument("--library", required=True, help="the built shared library or WebAssembly module")
     parser.add_argument("--language", required=True, choices=sorted(EMITTERS))
     parser.add_argument("--out", required=True, help="directory for the generated sources")
     parser.add_argument("--package", default="orsena", help="package of the generated code")

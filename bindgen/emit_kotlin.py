@@ -8,7 +8,7 @@ of the wire type, and no other, can be passed.
 
 from __future__ import annotations
 
-from . import model, naming
+from . import model, naming, walker
 
 _KOTLIN = {"u8": "UByte", "i8": "Byte", "u16": "UShort", "i16": "Short", "u32": "UInt",
            "i32": "Int", "u64": "ULong", "i64": "Long", "bool": "Boolean", "string": "String",
@@ -54,9 +54,9 @@ def _string(s: str) -> str:
     return f'"{escaped}"'
 
 
-class _File:
+class _File(walker.Walker):
     def __init__(self, iface: model.Interface, package: str) -> None:
-        self.iface = iface
+        super().__init__(iface)
         names = {f.name: _ident(f.name) for f in iface.functions}
         names.update({x.name: x.name for x in iface.enums + iface.records})
         names.update({x.name: _error_name(x.name) for x in iface.errors})
@@ -64,8 +64,6 @@ class _File:
         # (Trust.circleKeyId's documentation links the function circleKeyId).
         self.refer = lambda name: f"[{package}.{names[name]}]" if name in names else None
         self.package = package
-        self.lowers: dict[str, model.Type] = {}  # record name -> type, for lower<Name>
-        self.lifts: dict[str, model.Type] = {}  # record name -> type, for lift<Name>
         self.temporaries = 0
 
     def kdoc(self, text: str, indent: str, tags: list[str] = ()) -> str:
@@ -106,7 +104,7 @@ class _File:
         if t.kind == "enum":
             return [f"{indent}w.be(({v}.ordinal + 1).toLong(), 4)"]
         if t.kind == "record":
-            self.lowers[t.name] = t
+            self.need(f"lower{t.name}", t)
             return [f"{indent}lower{t.name}(w, {v}, {p})"]
         self.temporaries += 1
         x = f"x{self.temporaries}"
@@ -126,7 +124,7 @@ class _File:
         if t.kind == "enum":
             return f'r.variant({t.name}.values(), "{t.name}")'
         if t.kind == "record":
-            self.lifts[t.name] = t
+            self.need(f"lift{t.name}", t)
             return f"lift{t.name}(r)"
         if t.kind == "optional":
             return f"(if (r.tag()) {self.get(t.inner)} else null)"
@@ -211,49 +209,34 @@ class _File:
                 f"    val out = native.lib.call(native.{_ident(f.name)}, arrayOf(\n{args}\n    ), {native}, {error})\n"
                 f"    return {finish}\n}}\n")
 
-    def helpers(self) -> str:
-        out, done = [], set()
-        while True:
-            todo = sorted({("lower" + n) for n in self.lowers} | {("lift" + n) for n in self.lifts})
-            todo = [n for n in todo if n not in done]
-            if not todo:
-                return "\n".join(out)
-            name = todo[0]
-            done.add(name)
-            if name.startswith("lower"):
-                r = self.iface.lookup(self.lowers[name[5:]])
-                body = []
-                for f in r.fields:
-                    body += self.put(f.type, f"v.{_ident(f.name)}", f'p + ".{f.name}"', "    ")
-                if not any("p + " in line for line in body):  # only strings and bytes need a path
-                    out.append('@Suppress("UNUSED_PARAMETER")')
-                out += [f"private fun {name}(w: Writer, v: {r.name}, p: String) {{", *body, "}", ""]
-            else:
-                r = self.iface.lookup(self.lifts[name[4:]])
-                args = ",\n".join(f"    {_ident(f.name)} = {self.get(f.type)}" for f in r.fields)
-                out += [f"private fun {name}(r: Reader) = {r.name}(\n{args}\n)", ""]
+    def helper(self, name: str, t: model.Type) -> list[str]:
+        r = self.iface.lookup(t)
+        if name.startswith("lower"):
+            body = []
+            for f in r.fields:
+                body += self.put(f.type, f"v.{_ident(f.name)}", f'p + ".{f.name}"', "    ")
+            out = []
+            if not any("p + " in line for line in body):  # only strings and bytes need a path
+                out.append('@Suppress("UNUSED_PARAMETER")')
+            return out + [f"private fun {name}(w: Writer, v: {r.name}, p: String) {{", *body, "}", ""]
+        args = ",\n".join(f"    {_ident(f.name)} = {self.get(f.type)}" for f in r.fields)
+        return [f"private fun {name}(r: Reader) = {r.name}(\n{args}\n)", ""]
 
     def library(self) -> str:
         s, iface = self.iface.symbols, self.iface
-        checks = [(s.contract_version, "Int", iface.contract_version)]
-        checks += [(s.checksums[op], "Short", iface.checksums[op]) for op in sorted(s.checksums)]
-        check_lines = ",\n".join(f"        Check({_string(sym)}, {jvm}::class.javaPrimitiveType!!, {value}L)"
-                                 for sym, jvm, value in checks)
-        fns = "\n".join(f"    val {_ident(f.name)} = lib.function({_string(s.functions[f.name])})"
-                        for f in iface.functions)
+        jvm = {"u32": "Int", "u16": "Short"}
+        check_lines = ",\n".join(f"        Check({_string(sym)}, {jvm[kind]}::class.javaPrimitiveType!!, {value}L)"
+                                 for sym, kind, value in self.checks())
+        fns = "\n".join(f"    val {_ident(f.name)} = lib.function({_string(symbol)})"
+                        for f, symbol in self.entry_points())
         buffers = ", ".join(_string(x) for x in (s.buffer_alloc, s.buffer_free))
         return (f"private class Functions(val lib: NativeBinding) {{\n{fns}\n}}\n\n"
                 "private val native: Functions by lazy {\n    Functions(NativeBinding.open(\n"
                 f"        {_string(iface.library)}, {_string(s.soname)},\n"
                 f"        listOf(\n{check_lines}\n        ),\n        listOf({buffers})\n    ))\n}}\n")
 
-    def source(self) -> str:
+    def head(self) -> str:
         iface = self.iface
-        parts = [self.enum(e) for e in sorted(iface.enums, key=lambda x: x.name)]
-        parts += [self.error(e) for e in sorted(iface.errors, key=lambda x: x.name)]
-        parts += [self.record(r) for r in sorted(iface.records, key=lambda x: x.name)]
-        parts += [self.function(f) for f in sorted(iface.functions, key=lambda x: x.name)]
-        head = (f"// Kotlin binding of {iface.library} (namespace {iface.namespace}), generated from the\n"
+        return (f"// Kotlin binding of {iface.library} (namespace {iface.namespace}), generated from the\n"
                 f"// description records of {iface.symbols.soname}; do not edit.\n"
                 f'@file:JvmName("{_type_name(iface.library)}")\n\npackage {self.package}\n')
-        return "\n".join([head] + parts + [self.helpers(), self.library()])

@@ -9,7 +9,7 @@ from __future__ import annotations
 
 import keyword
 
-from . import model, naming
+from . import model, naming, walker
 from .model import InterfaceError
 
 _STRUCT = {"u8": ">B", "i8": ">b", "u16": ">H", "i16": ">h", "u32": ">I", "i32": ">i", "u64": ">Q",
@@ -53,15 +53,14 @@ def _name(name: str, what: str) -> str:
     return name
 
 
-class _Module:
-    def __init__(self, iface: model.Interface) -> None:
-        self.iface = iface
-        functions = {f.name for f in iface.functions}
-        types = {x.name for x in iface.enums + iface.records + iface.errors}
-        self.refer = lambda name: (f":func:`{name}`" if name in functions
-                                   else f":class:`{name}`" if name in types else None)
-        self.encoders: dict[str, model.Type] = {}  # slug -> type, for _put_<slug> functions
-        self.decoders: dict[str, model.Type] = {}  # slug -> type, for _get_<slug> functions
+class _Module(walker.Walker):
+    separator = "\n\n"
+
+    def refer(self, name: str) -> str | None:
+        kind = self.elements.get(name)
+        if kind is None:
+            return None
+        return f":func:`{name}`" if kind == "function" else f":class:`{name}`"
 
     # ---- type hints and literals ----
 
@@ -92,7 +91,7 @@ class _Module:
         if t.kind == "enum":
             return [f"{indent}w.variant({v}, {t.name}, {p})"]
         if t.kind == "record":
-            self.encoders[t.name] = t
+            self.need(f"_put_{t.name}", t)
             return [f"{indent}_put_{t.name}(w, {v}, {p})"]
         x = f"x{depth}"
         if t.kind == "optional":
@@ -113,7 +112,7 @@ class _Module:
         if t.kind == "enum":
             return f"r.variant({t.name})"
         if t.kind in ("record", "error"):
-            self.decoders[t.name] = t
+            self.decoded(t.name, t)
             return f"_get_{t.name}(r)"
         if t.kind == "optional":
             return f"({self.get(t.inner)} if r.tag() else None)"
@@ -192,17 +191,9 @@ class _Module:
             return f'_rt.byte_string_arg({p.name}, "{p.name}")'
         if p.type.kind == "enum":
             return f'_rt.enum_arg({p.name}, {p.type.name}, "{p.name}")'
-        self.encoders[_slug(p.type)] = p.type
+        self.need(f"_put_{_slug(p.type)}", p.type)
         secret = ", secret=True" if p.secret or self.holds_secret(p.type) else ""
         return f'_rt.encoded_arg(_put_{_slug(p.type)}, {p.name}, "{p.name}"{secret})'
-
-    def holds_secret(self, t: model.Type) -> bool:
-        """Whether a value of type `t` can carry a secret field."""
-        if t.kind in model.WRAPPERS:
-            return self.holds_secret(t.inner)
-        if t.kind != "record":
-            return False
-        return any(f.secret or self.holds_secret(f.type) for f in self.iface.lookup(t).fields)
 
     def result(self, t) -> str:
         if t is None or t.is_integer:
@@ -210,10 +201,15 @@ class _Module:
         if t.kind == "bytes":
             return "_rt.TAKE_BYTE_STRING"
         if t.kind in ("record", "error"):
-            self.decoders[t.name] = t
+            self.decoded(t.name, t)
             return f"_get_{t.name}"
-        self.decoders[_slug(t)] = t
+        self.decoded(_slug(t), t)
         return f"_get_{_slug(t)}"
+
+    def decoded(self, slug: str, t: model.Type) -> None:
+        # An error's decoder is written beside its classes, not among the helpers.
+        if t.kind != "error":
+            self.need(f"_get_{slug}", t)
 
     def function(self, f: model.Function) -> str:
         seen_default = False
@@ -234,66 +230,51 @@ class _Module:
                 f'    return _lib.call(\n        "{f.name}",\n        (\n{args}        ),\n'
                 f"        {self.result(f.result)},\n        {error},\n    )\n")
 
-    def helpers(self) -> str:
-        """The _put_ and _get_ functions that the arguments and results need (and those that
-        these need in turn), each once. Errors have their own decoder beside their classes."""
-        out, done = [], set()
-        while True:
-            todo = [(f"_put_{slug}", t) for slug, t in self.encoders.items()]
-            todo += [(f"_get_{slug}", t) for slug, t in self.decoders.items() if t.kind != "error"]
-            todo = sorted((name, t) for name, t in todo if name not in done)
-            if not todo:
-                return "\n".join(out)
-            name, t = todo[0]
-            done.add(name)
-            if name.startswith("_put_"):
-                out.append(f"def {name}(w: _rt.Writer, v, p: str) -> None:")
-                if t.kind == "record":
-                    r = self.iface.lookup(t)
-                    out += [f"    _rt.instance(v, {t.name}, p)"] + self.put_fields(r.fields, "v", "p")
-                else:
-                    out += self.put(t, "v", "p", "    ")
-            elif t.kind == "record":
-                fields = self.iface.lookup(t).fields
-                args = "".join(f"        {f.name}={self.get(f.type)},\n" for f in fields)
-                out.append(f"def {name}(r: _rt.Reader) -> {t.name}:\n    return {t.name}(\n{args}    )")
+    def helper(self, name: str, t: model.Type) -> list[str]:
+        """The _put_ and _get_ functions that the arguments and results need. Errors have their
+        own decoder beside their classes."""
+        out = []
+        if name.startswith("_put_"):
+            out.append(f"def {name}(w: _rt.Writer, v, p: str) -> None:")
+            if t.kind == "record":
+                r = self.iface.lookup(t)
+                out += [f"    _rt.instance(v, {t.name}, p)"] + self.put_fields(r.fields, "v", "p")
             else:
-                out += [f"def {name}(r: _rt.Reader):", f"    return {self.get(t)}"]
-            out.append("")
+                out += self.put(t, "v", "p", "    ")
+        elif t.kind == "record":
+            fields = self.iface.lookup(t).fields
+            args = "".join(f"        {f.name}={self.get(f.type)},\n" for f in fields)
+            out.append(f"def {name}(r: _rt.Reader) -> {t.name}:\n    return {t.name}(\n{args}    )")
+        else:
+            out += [f"def {name}(r: _rt.Reader):", f"    return {self.get(t)}"]
+        return out + [""]
 
     def library(self) -> str:
         s, iface = self.iface.symbols, self.iface
-        checks = [(s.contract_version, "u32", iface.contract_version)]
-        checks += [(s.checksums[op], "u16", iface.checksums[op]) for op in sorted(s.checksums)]
-        check_lines = "".join(f"        ({sym!r}, {kind!r}, {value}),\n" for sym, kind, value in checks)
+        check_lines = "".join(f"        ({sym!r}, {kind!r}, {value}),\n" for sym, kind, value in self.checks())
 
         def kind(t):
             return t.kind if t.is_integer else "buffer"
 
         fn_lines = "".join(
-            f"        {f.name!r}: ({s.functions[f.name]!r}, "
+            f"        {f.name!r}: ({symbol!r}, "
             f"({''.join(repr(kind(p.type)) + ', ' for p in f.params)}), "
             f"{repr(kind(f.result)) if f.result is not None else None}),\n"
-            for f in iface.functions)
+            for f, symbol in self.entry_points())
         return (f"_lib = _rt.Library(\n    library={iface.library!r},\n    soname={s.soname!r},\n"
                 f"    checks=(\n{check_lines}    ),\n"
                 f"    buffers=({s.buffer_alloc!r}, {s.buffer_from_bytes!r}, {s.buffer_free!r}),\n"
                 f"    functions={{\n{fn_lines}    }},\n)\n")
 
-    def source(self) -> str:
+    def head(self) -> str:
         iface = self.iface
-        parts = [self.enum(e) for e in sorted(iface.enums, key=lambda x: x.name)]
-        parts += [self.error(e) for e in sorted(iface.errors, key=lambda x: x.name)]
-        parts += [self.record(r) for r in sorted(iface.records, key=lambda x: x.name)]
-        functions = [self.function(f) for f in sorted(iface.functions, key=lambda x: x.name)]
         names = sorted(x.name for x in iface.enums + iface.errors + iface.records)
         names += sorted(f.name for f in iface.functions) + ["IncompatibleLibrary", "InternalError"]
         exported = "".join(f"    {n!r},\n" for n in names)
-        head = (f'"""Python binding of {iface.library} (namespace {iface.namespace}).\n\n'
+        return (f'"""Python binding of {iface.library} (namespace {iface.namespace}).\n\n'
                 f"Generated from the description records of {iface.symbols.soname}; do not edit.\n"
                 '"""\n\nfrom __future__ import annotations\n\nimport enum as _enum\n'
                 "from dataclasses import dataclass as _dataclass, field as _field\n\n"
                 "from . import _runtime as _rt\n"
                 "from ._runtime import IncompatibleLibrary, InternalError\n\n"
                 f"__all__ = [\n{exported}]\n")
-        return "\n\n".join([head] + parts + functions + [self.helpers(), self.library()])

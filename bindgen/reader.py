@@ -6,7 +6,7 @@ from __future__ import annotations
 
 import re
 
-from . import conventions, elf, model, records
+from . import conventions, elf, model, records, wasm
 from .model import InterfaceError
 
 _IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
@@ -14,7 +14,7 @@ _STT_FUNC = 2
 
 
 def read(path: str) -> model.Interface:
-    image = elf.load(path)
+    image = wasm.load(path) if wasm.is_module(path) else elf.load(path)
     found = sorted(
         (s for s in image.symbols if s.defined and s.name.startswith(records.SYMBOL_PREFIX)),
         key=lambda s: s.name,
@@ -53,7 +53,7 @@ def read(path: str) -> model.Interface:
     return iface
 
 
-def _record_bytes(image: elf.ElfFile, symbol: elf.Symbol) -> bytes:
+def _record_bytes(image: elf.ElfFile | wasm.WasmModule, symbol: elf.Symbol) -> bytes:
     if symbol.size and symbol.size < records.HEAD_SIZE:
         raise InterfaceError(f"{symbol.name}: corrupt record: {symbol.size} bytes, shorter than a head")
     _, length = records.split_head(symbol.name, image.read(symbol.value, records.HEAD_SIZE))

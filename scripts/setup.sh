@@ -5,6 +5,9 @@
 #                               Dask's distributed scheduler for orsena.batch
 #   scripts/setup.sh --fuzz     also clang-19 and its runtime, for the libFuzzer targets
 #   scripts/setup.sh --arm64    also the aarch64 cross toolchain, arm64 libraries and qemu-user
+#   scripts/setup.sh --wasm     also clang-19 with the wasm32-wasi libc, libc++ and linker, Node
+#                               and Debian's Chromium, and the source entries that let
+#                               scripts/build-libsodium.sh fetch Debian's libsodium source
 set -euo pipefail
 
 pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev binutils nlohmann-json3-dev
@@ -12,10 +15,16 @@ pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbench
 # The tool's test renders the manual page that the build makes.
 pkgs+=(groff-base)
 arm64=0
+wasm=0
 for arg in "$@"; do
   case "$arg" in
     --fuzz) pkgs+=(clang-19 libclang-rt-19-dev) ;;
     --arm64) arm64=1 ;;
+    --wasm) wasm=1
+      pkgs+=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
+        libclang-rt-19-dev-wasm32 llvm-19 dpkg-dev autoconf automake libtool nodejs chromium)
+      # A Node from elsewhere may bring its own npm; Debian's comes as a package of its own.
+      command -v npm >/dev/null || pkgs+=(npm) ;;
     *) echo "setup.sh: unknown option $arg" >&2; exit 3 ;;
   esac
 done
@@ -37,6 +46,21 @@ if [ "$arm64" = 1 ]; then
   fi
   pkgs+=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
     libc6:arm64 libstdc++6:arm64 libsodium-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+fi
+
+if [ "$wasm" = 1 ]; then
+  # `apt-get source` needs deb-src entries; add them for the same archives the binaries come
+  # from, once.
+  if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+        $sudo tee /etc/apt/sources.list.d/orsena-deb-src.sources >/dev/null
+    else
+      grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+        $sudo tee /etc/apt/sources.list.d/orsena-deb-src.list >/dev/null
+    fi
+    apt_get update -qq
+  fi
 fi
 
 missing=()

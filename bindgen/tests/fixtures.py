@@ -199,3 +199,60 @@ def demo_library(path, records: dict[str, bytes] | None = None, machine: int = E
     with open(path, "wb") as f:
         f.write(elf(records, exported_functions(records), machine))
     return str(path)
+
+
+# ---- WebAssembly modules ----
+
+def uleb(v: int) -> bytes:
+    out = bytearray()
+    while True:
+        b, v = v & 0x7F, v >> 7
+        out.append(b | (0x80 if v else 0))
+        if not v:
+            return bytes(out)
+
+
+def sleb(v: int) -> bytes:
+    out = bytearray()
+    while True:
+        b, v = v & 0x7F, v >> 7
+        done = (v == 0 and not b & 0x40) or (v == -1 and b & 0x40)
+        out.append(b | (0 if done else 0x80))
+        if done:
+            return bytes(out)
+
+
+def _section(kind: int, items: list[bytes]) -> bytes:
+    body = uleb(len(items)) + b"".join(items)
+    return bytes([kind]) + uleb(len(body)) + body
+
+
+def _name(text: str) -> bytes:
+    raw = text.encode()
+    return uleb(len(raw)) + raw
+
+
+def wasm(objects: dict[str, bytes], functions: list[str] = (), base: int = 1024) -> bytes:
+    """A module as wasm-ld lays one out: one imported global first (so that indices are offset),
+    each object an immutable i32 global holding its address, all objects in one active data
+    segment at `base`, and the functions exported (their bodies are never read, so none)."""
+    data, globals_, exports = bytearray(), [], []
+    for i, (name, raw) in enumerate(objects.items()):
+        globals_.append(b"\x7f\x00\x41" + sleb(base + len(data)) + b"\x0b")
+        exports.append(_name(name) + b"\x03" + uleb(1 + i))
+        data += raw
+    # The stack pointer: mutable, and no data symbol.
+    globals_.append(b"\x7f\x01\x41" + sleb(65536) + b"\x0b")
+    exports.append(_name("__stack_pointer") + b"\x03" + uleb(1 + len(objects)))
+    exports += [_name(f) + b"\x00" + uleb(i) for i, f in enumerate(functions)]
+    imports = [_name("env") + _name("imported") + b"\x03\x7f\x00"]
+    segment = b"\x00\x41" + sleb(base) + b"\x0b" + uleb(len(data)) + bytes(data)
+    return (b"\0asm\x01\x00\x00\x00" + _section(2, imports) + _section(6, globals_)
+            + _section(7, exports) + _section(11, [segment]))
+
+
+def demo_module(path, records: dict[str, bytes] | None = None) -> str:
+    records = demo_records() if records is None else records
+    with open(path, "wb") as f:
+        f.write(wasm(records, exported_functions(records)))
+    return str(path)

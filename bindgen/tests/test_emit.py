@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from bindgen import constants, emit_kotlin, emit_python, reader
+from bindgen import constants, emit_kotlin, emit_python, emit_typescript, reader
 from bindgen.model import InterfaceError
 import fixtures as fx
 
@@ -86,6 +86,38 @@ def test_kotlin_maps_the_same_interface(tmp_path):
     assert "class Worse(val code: UByte, val token: String) : DemoException(\"code=$code\")" in source
     assert "fun ping(color: Color, point: Point, token: ByteArray, `when`: ULong, other: Point? = null): List<Point>" in source
     assert "Pings `color`; see [demo.count], [demo.Point] and [`nothing`]." in source  # KDoc links
+
+
+def test_typescript_maps_the_same_interface_and_type_checks(tmp_path):
+    iface = reader.read(fx.demo_library(tmp_path / "libdemo.so"))
+    iface.contract_version, iface.checksums = 7, {"ping": 1, "count": 2}
+    source = emit_typescript.emit(iface, "demo")["demo.ts"]
+    assert "    this.x = init.x === undefined ? -1 : init.x;" in source  # the record's default
+    assert '["note", this.note, true]' in source  # a secret field, masked in every text
+    assert ("export function ping(color: Color, point: Point, token: Uint8Array, when: bigint, "
+            "other: Point | null = null): readonly Point[]") in source
+    assert "Pings `color`; see {@link count}, {@link Point} and [`nothing`]." in source
+    # With the compiler at hand (scripts/web.sh gives it), the module and the runtime it is
+    # written against must type-check under the package's own settings.
+    tsc = os.environ.get("ORSENA_TSC")
+    if not tsc:
+        pytest.skip("ORSENA_TSC names no TypeScript compiler")
+    runtime = os.path.join(os.path.dirname(__file__), "..", "..", "bindings", "typescript", "src", "runtime.ts")
+    (tmp_path / "demo.ts").write_text(source)
+    (tmp_path / "runtime.ts").write_text(open(runtime).read())
+    run = subprocess.run([tsc, "--noEmit", "--strict", "--noUnusedLocals", "--noUncheckedIndexedAccess",
+                          "--target", "ES2022", "--module", "ES2022", "--moduleResolution", "bundler",
+                          "--lib", "ES2022,DOM", str(tmp_path / "demo.ts")], capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_typescript_refuses_a_reserved_word(tmp_path):
+    records = fx.demo_records()
+    records["BIND_META_DEMO_FUNC_COUNT"] = fx.function("count", [fx.param("new", fx.BOOL)], result=fx.U32)
+    iface = reader.read(fx.demo_library(tmp_path / "lib.so", records))
+    iface.contract_version, iface.checksums = 7, {"ping": 1, "count": 2}
+    with pytest.raises(InterfaceError, match="'new' is a reserved word in TypeScript"):
+        emit_typescript.emit(iface, "demo")
 
 
 def test_a_name_python_cannot_use_is_refused(tmp_path):

@@ -148,3 +148,33 @@ def test_a_library_without_records_is_refused(tmp_path):
     path.write_bytes(fx.elf({"something_else": b"1234"}))
     with pytest.raises(InterfaceError, match=r"exports no description records \(BIND_META_\*\)"):
         reader.read(str(path))
+
+
+def test_a_webassembly_module_gives_the_same_model_as_a_shared_library(tmp_path):
+    from_module = reader.read(fx.demo_module(tmp_path / "demo.wasm"))
+    from_library = reader.read(fx.demo_library(tmp_path / "libdemo.so"))
+    assert from_module.symbols.soname == "demo.wasm"
+    for part in ("functions", "records", "enums", "errors"):
+        assert getattr(from_module, part) == getattr(from_library, part)
+
+
+_MODULE = fx.wasm(fx.demo_records(), fx.exported_functions(fx.demo_records()))
+_DATA_AT = _MODULE.rindex(b"\x0b", 0, _MODULE.index(b"ORSM")) - 3  # the segment's i32.const
+
+
+@pytest.mark.parametrize(
+    "module, message",
+    [
+        (_MODULE[:9], "the file is cut short"),
+        (_MODULE[:4] + b"\x02" + _MODULE[5:], "not a version 1 WebAssembly module"),
+        (_MODULE[:-40], "runs past the end of the file"),
+        # The data moved away from the addresses its globals hold.
+        (_MODULE[:_DATA_AT] + b"\x41" + fx.sleb(4096) + _MODULE[_DATA_AT + 3 :],
+         "outside the module's data"),
+    ],
+)
+def test_modules_that_cannot_be_read_are_refused(tmp_path, module, message):
+    path = tmp_path / "demo.wasm"
+    path.write_bytes(module)
+    with pytest.raises(InterfaceError, match=message):
+        reader.read(str(path))

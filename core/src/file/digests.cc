@@ -1,14 +1,13 @@
 #include "file/digests.h"
 
 #include <algorithm>
-#include <stdexcept>
-
 #include "crypto/chunk_digests.h"
+#include "file/precondition.h"
 
 namespace orsena::core::file {
 
 std::vector<crypto::Digest> digests(bytes::View audio, std::uint64_t chunk_size) {
-  std::vector<crypto::Digest> out(crypto::chunk_count(audio.size(), chunk_size));
+  std::vector<crypto::Digest> out(static_cast<std::size_t>(crypto::chunk_count(audio.size(), chunk_size)));
   digests_into(audio, chunk_size, 0, out);
   return out;
 }
@@ -17,11 +16,13 @@ void digests_into(bytes::View audio, std::uint64_t chunk_size, std::uint64_t fir
                   std::span<crypto::Digest> out) {
   const std::uint64_t n_chunks = crypto::chunk_count(audio.size(), chunk_size);
   if (first_chunk > n_chunks || out.size() > n_chunks - first_chunk) {
-    throw std::out_of_range("file::digests_into: chunk range past the end of the audio");
+    broken_precondition("file::digests_into: chunk range past the end of the audio");
   }
   if (out.empty()) return;
-  const std::uint64_t begin = first_chunk * chunk_size;
-  const std::uint64_t len = std::min<std::uint64_t>(out.size() * chunk_size, audio.size() - begin);
+  // Both lie within the audio, so within a size_t.
+  const auto begin = static_cast<std::size_t>(first_chunk * chunk_size);
+  const auto len = static_cast<std::size_t>(
+      std::min<std::uint64_t>(out.size() * chunk_size, audio.size() - begin));
   // The index is a 32-bit quantity; the whole-file digests wrap it the same way.
   crypto::chunk_digests(audio.subspan(begin, len), chunk_size,
                         static_cast<std::uint32_t>(first_chunk), out);
@@ -39,7 +40,7 @@ void DigestStream::update(bytes::View piece) {
   };
   const auto room = [this] {
     if (written_ == out_.size()) {
-      throw std::out_of_range("file::DigestStream: more audio than digests to hold");
+      broken_precondition("file::DigestStream: more audio than digests to hold");
     }
   };
   if (open_len_ != 0) {

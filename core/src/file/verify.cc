@@ -1,11 +1,11 @@
 #include "file/verify.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "crypto/chunk_digests.h"
 #include "file/authenticator.h"
 #include "file/digests.h"
+#include "file/precondition.h"
 #include "wav/wav.h"
 
 namespace orsena::core::file {
@@ -114,7 +114,7 @@ PendingVerification begin_verify(const wav::Format& format, std::optional<bytes:
 void PendingVerification::record(std::uint64_t first_chunk,
                                  std::span<const crypto::Digest> recomputed) {
   if (first_chunk > audio_chunks_ || recomputed.size() > audio_chunks_ - first_chunk) {
-    throw std::out_of_range("file::PendingVerification: chunk range past the end of the audio");
+    broken_precondition("file::PendingVerification: chunk range past the end of the audio");
   }
   const Manifest& m = *manifest_;
   for (std::size_t j = 0; j < recomputed.size(); ++j) {

@@ -91,7 +91,9 @@ TEST(DigestsInto, RefusesARangePastTheLastChunk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<crypto::Digest> out(c.count);
+#if !ORSENA_NO_UNWINDING  // a broken precondition ends the program where nothing unwinds
     EXPECT_THROW(digests_into(audio, 6, c.first_chunk, out), std::out_of_range);
+#endif
   }
 }
 
@@ -129,7 +131,9 @@ TEST(DigestStream, ShortLastChunkAndTooMuchAudio) {
 
   std::vector<crypto::Digest> two(2);
   DigestStream short_of_room(8, 0, two);
+#if !ORSENA_NO_UNWINDING  // a broken precondition ends the program where nothing unwinds
   EXPECT_THROW(short_of_room.update(audio), std::out_of_range);
+#endif
 }
 
 }  // namespace

@@ -317,7 +317,9 @@ TEST(PendingVerification, ChunksRecordedInAnyOrderGiveVerifyWavsReport) {
     for (std::uint64_t i = pending.audio_chunks(); i-- > 0;) {
       pending.record(i, std::span(all).subspan(static_cast<std::size_t>(i), 1));
     }
+#if !ORSENA_NO_UNWINDING  // a broken precondition ends the program where nothing unwinds
     EXPECT_THROW(pending.record(4, all), std::out_of_range);
+#endif
     EXPECT_EQ(std::move(pending).finish(), *verify_wav(file, trust_for(Keys::Trusted)));
   }
 }

@@ -5,9 +5,9 @@
 // the call.
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 
+#include "async/lock.h"
 #include "orsena_ffi.h"
 
 namespace orsena::ffi::async {
@@ -44,7 +44,7 @@ class ContinuationSlot {
   // Takes the stored continuation out, leaving the slot in `next`.
   Invocation take(State next, std::int8_t poll_result);
 
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   State state_ = State::empty;
   FutureContinuation continuation_ = nullptr;
   std::uint64_t callback_data_ = 0;

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "async/continuation_slot.h"
+#include "async/lock.h"
 #include "boundary/buffer.h"
 #include "orsena_ffi.h"
 
@@ -134,7 +134,7 @@ class Future final : public FutureBase {
  private:
   ~Future() override = default;
 
-  std::mutex mutex_;  // guards work_ and outcome_
+  Mutex mutex_;  // guards work_ and outcome_
   std::unique_ptr<Work<R>> work_;
   std::optional<Outcome<R>> outcome_;
   BufferRelease release_;

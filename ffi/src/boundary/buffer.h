@@ -48,10 +48,13 @@ class OwnedBuffer {
                                              Secrecy secrecy = Secrecy::Public);
 
   [[nodiscard]] core::bytes::View bytes() const noexcept {
-    return buf_.capacity == 0 ? core::bytes::View() : core::bytes::View(buf_.data, buf_.len);
+    // A buffer's bytes lie in memory, so their count fits a size_t.
+    return buf_.capacity == 0 ? core::bytes::View()
+                              : core::bytes::View(buf_.data, static_cast<std::size_t>(buf_.len));
   }
   [[nodiscard]] std::span<std::uint8_t> writable() noexcept {
-    return buf_.capacity == 0 ? std::span<std::uint8_t>() : std::span(buf_.data, buf_.len);
+    return buf_.capacity == 0 ? std::span<std::uint8_t>()
+                              : std::span(buf_.data, static_cast<std::size_t>(buf_.len));
   }
   [[nodiscard]] const ByteBuffer& raw() const noexcept { return buf_; }
 

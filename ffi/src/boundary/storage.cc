@@ -1,17 +1,27 @@
 #include "boundary/storage.h"
 
 #include <sodium.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
+
+// A WebAssembly module's memory is one linear heap, with no pages to map, move or give back to
+// a kernel: there every block comes from the heap.
+#if defined(__wasm__)
+#define ORSENA_MAPPED_BLOCKS 0
+#else
+#define ORSENA_MAPPED_BLOCKS 1
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace orsena::ffi::boundary::storage {
 namespace {
 
-static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "block sizes are 64-bit");
+// The largest block the heap can be asked for, header included.
+constexpr std::uint64_t kLargestBlock = std::numeric_limits<std::size_t>::max();
 
 // What the library records of a block, in the sixteen bytes just before the ones it hands
 // out: how it was obtained, which decides how it goes back, and how many bytes it holds, which
@@ -29,6 +39,7 @@ static_assert(sizeof(Header) <= kHeaderSize);
 // of the small calls are made of.
 constexpr std::uint64_t kSmallBlock = 1024;
 
+#if ORSENA_MAPPED_BLOCKS
 // From this size on a block is a mapping of its own: growing it moves its pages instead of
 // copying its bytes, and giving it back returns the pages to the kernel, which clears them
 // before anyone sees them again.
@@ -39,6 +50,7 @@ constexpr std::uint64_t kMappedFrom = std::uint64_t{1} << 20;
 // hashing the audio.
 constexpr std::uint64_t kHugeFrom = std::uint64_t{8} << 20;
 constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
+#endif
 
 Header header_of(const std::uint8_t* data) noexcept {
   Header h;
@@ -51,6 +63,7 @@ std::uint8_t* with_header(std::uint8_t* data, Header h) noexcept {
   return data;
 }
 
+#if ORSENA_MAPPED_BLOCKS
 std::uint64_t page_size() noexcept {
   return static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
@@ -103,12 +116,16 @@ void* map(std::uint64_t length) {
   const std::uint64_t length = mapping_length(size);
   return with_header(bytes_of(map(length)), Header{length, size});
 }
+#endif
 
 }  // namespace
 
 std::uint8_t* obtain(std::uint64_t size, Fill fill) {
+#if ORSENA_MAPPED_BLOCKS
   if (size >= kMappedFrom) return obtain_mapping(size);
-  const std::uint64_t block = kHeaderSize + size;
+#endif
+  if (size > kLargestBlock - kHeaderSize) throw std::bad_alloc();
+  const auto block = static_cast<std::size_t>(kHeaderSize + size);
   // glibc's calloc bypasses the per-thread cache that serves malloc and free of small blocks,
   // the ones every small call is made of, so those are cleared here. calloc clears only what it
   // cannot vouch for, and nothing of memory fresh from the kernel.
@@ -118,11 +135,12 @@ std::uint8_t* obtain(std::uint64_t size, Fill fill) {
   if (base == nullptr) throw std::bad_alloc();
   std::uint8_t* data = with_header(static_cast<std::uint8_t*>(base) + kHeaderSize, Header{0, size});
   // Only the bytes handed out: a memset of the whole block would be turned back into calloc.
-  if (clear_here) std::memset(data, 0, size);
+  if (clear_here) std::memset(data, 0, block - kHeaderSize);
   return data;
 }
 
 std::uint8_t* grow(std::uint8_t* data, std::uint64_t keep, std::uint64_t size) {
+#if ORSENA_MAPPED_BLOCKS
   const Header old = header_of(data);
   if (old.mapped != 0) {
     // The pages themselves move: nothing of the old block is left behind.
@@ -133,21 +151,25 @@ std::uint8_t* grow(std::uint8_t* data, std::uint64_t keep, std::uint64_t size) {
     if (length >= kHugeFrom) ::madvise(moved, length, MADV_HUGEPAGE);
     return with_header(bytes_of(moved), Header{length, size});
   }
+#endif
   // realloc may copy the bytes and free the old block as it was, a circle key included; copy
   // them here instead, and wipe the old block before it goes back.
   std::uint8_t* moved = obtain(size, Fill::Uninitialized);
-  std::memcpy(moved, data, keep);
+  std::memcpy(moved, data, static_cast<std::size_t>(keep));
   give_back(data, true);
   return moved;
 }
 
 void give_back(std::uint8_t* data, bool wipe) noexcept {
   const Header h = header_of(data);
+#if ORSENA_MAPPED_BLOCKS
   if (h.mapped != 0) {
     ::munmap(mapping_of(data), h.mapped);
     return;
   }
-  if (wipe) sodium_memzero(data, h.usable);
+#endif
+  // A heap block's bytes fit a size_t: it was obtained with one.
+  if (wipe) sodium_memzero(data, static_cast<std::size_t>(h.usable));
   std::free(data - kHeaderSize);
 }
 

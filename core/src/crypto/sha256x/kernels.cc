@@ -164,7 +164,8 @@ void chunk_digests_with(const DigestKernel& kernel, bytes::View audio, std::uint
   for (; i < out.size(); ++i) {
     const std::uint64_t offset = i * chunk_size;
     const std::uint64_t len = std::min<std::uint64_t>(chunk_size, audio.size() - offset);
-    portable_chunk(audio.subspan(offset, len), static_cast<std::uint32_t>(first_index + i), out[i]);
+    portable_chunk(audio.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(len)),
+                   static_cast<std::uint32_t>(first_index + i), out[i]);
   }
 }
 

@@ -1,0 +1,598 @@
+// What every generated TypeScript binding shares: the WebAssembly module (found, compiled,
+// instantiated over a small WASI shim, checked), the C structures of the boundary as the wasm32
+// C ABI lays them out, moving values in and out of library buffers, the wire form, and the call
+// itself. The generated module describes the interface; nothing about an operation is here.
+
+// ---- failures that are not the interface's own errors ----
+
+/** The library failed inside a call for a reason that is not an error of the interface: an
+ * argument it could not decode, an internal failure, or an instance that ended. */
+export class InternalError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "InternalError";
+  }
+}
+
+/** The module found at load time is not the one this binding was generated for. */
+export class IncompatibleLibrary extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "IncompatibleLibrary";
+  }
+}
+
+/** Base of the generated error types: shows only the fields that are not secret in its message,
+ * and keeps secrets out of its JSON form. */
+export class InterfaceErrorBase extends Error {
+  static readonly secrets: readonly string[] = [];
+
+  constructor(fields: Record<string, unknown>, secrets: readonly string[]) {
+    const shown = Object.keys(fields).filter((f) => !secrets.includes(f));
+    super(shown.length === 1 ? String(fields[shown[0]!]) : shown.map((f) => `${f}=${show(fields[f])}`).join(", "));
+    Object.assign(this, fields);
+    Object.defineProperty(this, "toJSON", {
+      value: () => Object.fromEntries(shown.map((f) => [f, fields[f]])),
+      enumerable: false,
+    });
+  }
+}
+
+// ---- records ----
+
+const INSPECT = Symbol.for("nodejs.util.inspect.custom");
+
+function show(v: unknown): string {
+  if (v === null || v === undefined) return "null";
+  if (typeof v === "bigint") return `${v}n`;
+  if (typeof v === "string") return JSON.stringify(v);
+  if (v instanceof Uint8Array) return `Uint8Array(${v.length})`;
+  if (Array.isArray(v)) return `[${v.map(show).join(", ")}]`;
+  return String(v);
+}
+
+/** Base of the generated records: immutable once built, compared by value with `equals`, and
+ * with every secret field that holds a value masked in `toString`, JSON and Node's inspection. */
+export abstract class RecordBase {
+  protected abstract fields(): readonly [string, unknown, boolean][];
+
+  protected seal(): void {
+    Object.freeze(this);
+  }
+
+  toString(): string {
+    const parts = this.fields().map(([n, v, secret]) => `${n}=${secret && v != null ? "<secret>" : show(v)}`);
+    return `${this.constructor.name}(${parts.join(", ")})`;
+  }
+
+  toJSON(): Record<string, unknown> {
+    const out: Record<string, unknown> = {};
+    for (const [n, v, secret] of this.fields()) {
+      out[n] = secret && v != null ? "<secret>" : typeof v === "bigint" ? v.toString() : v instanceof Uint8Array ? hex(v) : v;
+    }
+    return out;
+  }
+
+  [INSPECT](): string {
+    return this.toString();
+  }
+
+  equals(other: unknown): boolean {
+    if (!(other instanceof RecordBase) || other.constructor !== this.constructor) return false;
+    const a = this.fields();
+    const b = other.fields();
+    return a.every(([, v], i) => same(v, b[i]![1]));
+  }
+}
+
+function same(a: unknown, b: unknown): boolean {
+  if (a instanceof Uint8Array && b instanceof Uint8Array) {
+    return a.length === b.length && a.every((x, i) => x === b[i]);
+  }
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((x, i) => same(x, b[i]));
+  if (a instanceof RecordBase) return a.equals(b);
+  return a === b;
+}
+
+export function hex(bytes: Uint8Array): string {
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+// ---- checking host values; every message names the argument or field ----
+
+export type IntegerKind = "u8" | "i8" | "u16" | "i16" | "u32" | "i32" | "u64" | "i64";
+const WIDTH: Record<IntegerKind, number> = { u8: 1, i8: 1, u16: 2, i16: 2, u32: 4, i32: 4, u64: 8, i64: 8 };
+const MAX_COUNT = 2 ** 31 - 1; // counts in the wire form are signed 32-bit
+
+function limits(kind: IntegerKind): [bigint, bigint] {
+  const bits = BigInt(WIDTH[kind] * 8);
+  return kind.startsWith("u") ? [0n, (1n << bits) - 1n] : [-(1n << (bits - 1n)), (1n << (bits - 1n)) - 1n];
+}
+
+/** A 64-bit integer must be a bigint, a narrower one a number with an integer value; either in
+ * the wire type's range. */
+export function integer(value: unknown, kind: IntegerKind, path: string): number | bigint {
+  const [low, high] = limits(kind);
+  if (WIDTH[kind] === 8) {
+    if (typeof value !== "bigint") throw new TypeError(`${path}: expected a bigint, got ${typeof value}`);
+    if (value < low || value > high) throw new RangeError(`${path}: ${value} is out of range (${low} to ${high})`);
+    return value;
+  }
+  if (typeof value !== "number" || !Number.isInteger(value)) {
+    throw new TypeError(`${path}: expected an integer number, got ${typeof value === "number" ? value : typeof value}`);
+  }
+  if (value < Number(low) || value > Number(high)) {
+    throw new RangeError(`${path}: ${value} is out of range (${low} to ${high})`);
+  }
+  return value;
+}
+
+export function boolean(value: unknown, path: string): boolean {
+  if (typeof value !== "boolean") throw new TypeError(`${path}: expected a boolean, got ${typeof value}`);
+  return value;
+}
+
+export function bytes(value: unknown, path: string): Uint8Array {
+  let view: Uint8Array;
+  if (value instanceof Uint8Array) view = value;
+  else if (value instanceof ArrayBuffer) view = new Uint8Array(value);
+  else if (ArrayBuffer.isView(value)) view = new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  else throw new TypeError(`${path}: expected a Uint8Array, ArrayBuffer or view, got ${typeof value}`);
+  if (view.length > MAX_COUNT) throw new RangeError(`${path}: ${view.length} bytes, more than ${MAX_COUNT} can be passed`);
+  return view;
+}
+
+export function instance<T>(value: unknown, cls: abstract new (...a: never[]) => T, path: string): T {
+  if (!(value instanceof cls)) throw new TypeError(`${path}: expected ${cls.name}, got ${describe(value)}`);
+  return value;
+}
+
+export function variant(value: unknown, names: readonly string[], type: string, path: string): number {
+  if (typeof value !== "number" || !Number.isInteger(value) || value < 1 || value > names.length) {
+    throw new TypeError(`${path}: expected a ${type}, got ${describe(value)}`);
+  }
+  return value;
+}
+
+function describe(v: unknown): string {
+  return v === null ? "null" : typeof v === "object" ? (v.constructor?.name ?? "object") : typeof v;
+}
+
+// ---- the wire form ----
+
+const utf8 = new TextEncoder();
+const fromUtf8 = new TextDecoder("utf-8", { fatal: true });
+
+/** Encodes small values (everything but a whole byte-string argument). */
+export class Writer {
+  private buf = new Uint8Array(64);
+  length = 0;
+
+  private room(n: number): DataView {
+    if (this.length + n > this.buf.length) {
+      const grown = new Uint8Array(Math.max(this.buf.length * 2, this.length + n));
+      grown.set(this.buf.subarray(0, this.length));
+      this.buf.fill(0);
+      this.buf = grown;
+    }
+    return new DataView(this.buf.buffer, this.length, n);
+  }
+
+  int(kind: IntegerKind, value: unknown, path: string): void {
+    const v = integer(value, kind, path);
+    const d = this.room(WIDTH[kind]);
+    if (WIDTH[kind] === 8) d.setBigUint64(0, BigInt.asUintN(64, v as bigint));
+    else if (WIDTH[kind] === 4) d.setUint32(0, (v as number) >>> 0);
+    else if (WIDTH[kind] === 2) d.setUint16(0, (v as number) & 0xffff);
+    else d.setUint8(0, (v as number) & 0xff);
+    this.length += WIDTH[kind];
+  }
+
+  boolean(value: unknown, path: string): void {
+    this.tag(boolean(value, path));
+  }
+
+  variant(value: unknown, names: readonly string[], type: string, path: string): void {
+    this.room(4).setInt32(0, variant(value, names, type, path));
+    this.length += 4;
+  }
+
+  tag(present: boolean): void {
+    this.room(1).setUint8(0, present ? 1 : 0);
+    this.length += 1;
+  }
+
+  count(n: number, path: string): void {
+    if (n > MAX_COUNT) throw new RangeError(`${path}: ${n} elements, more than ${MAX_COUNT} can be passed`);
+    this.room(4).setInt32(0, n);
+    this.length += 4;
+  }
+
+  byteString(value: unknown, path: string): void {
+    const view = bytes(value, path);
+    this.count(view.length, path);
+    this.room(view.length);
+    this.buf.set(view, this.length);
+    this.length += view.length;
+  }
+
+  string(value: unknown, path: string): void {
+    if (typeof value !== "string") throw new TypeError(`${path}: expected a string, got ${describe(value)}`);
+    this.byteString(utf8.encode(value), path);
+  }
+
+  list(value: unknown, path: string): readonly unknown[] {
+    if (!Array.isArray(value)) throw new TypeError(`${path}: expected an array, got ${describe(value)}`);
+    this.count(value.length, path);
+    return value;
+  }
+
+  bytes(): Uint8Array {
+    return this.buf.subarray(0, this.length);
+  }
+
+  wipe(): void {
+    this.buf.fill(0);
+  }
+}
+
+/** Decodes a value the library encoded; a malformed one is an internal failure. */
+export class Reader {
+  private at = 0;
+  private readonly view: DataView;
+
+  constructor(private readonly data: Uint8Array) {
+    this.view = new DataView(data.buffer, data.byteOffset, data.byteLength);
+  }
+
+  private take(n: number): number {
+    if (this.at + n > this.data.length) throw new InternalError(`the library's result ends early (offset ${this.at})`);
+    const at = this.at;
+    this.at += n;
+    return at;
+  }
+
+  int(kind: IntegerKind): number | bigint {
+    const at = this.take(WIDTH[kind]);
+    const v = this.view;
+    switch (kind) {
+      case "u8": return v.getUint8(at);
+      case "i8": return v.getInt8(at);
+      case "u16": return v.getUint16(at);
+      case "i16": return v.getInt16(at);
+      case "u32": return v.getUint32(at);
+      case "i32": return v.getInt32(at);
+      case "u64": return v.getBigUint64(at);
+      case "i64": return v.getBigInt64(at);
+    }
+  }
+
+  u32(): number {
+    return this.int("u32") as number;
+  }
+
+  u64(): bigint {
+    return this.int("u64") as bigint;
+  }
+
+  boolean(): boolean {
+    const b = this.view.getUint8(this.take(1));
+    if (b > 1) throw new InternalError(`the library's result holds ${b} as a boolean`);
+    return b === 1;
+  }
+
+  tag(): boolean {
+    return this.boolean();
+  }
+
+  count(): number {
+    const n = this.view.getInt32(this.take(4));
+    if (n < 0 || this.at + n > this.data.length) throw new InternalError(`the library's result holds an impossible count ${n}`);
+    return n;
+  }
+
+  byteString(): Uint8Array {
+    const n = this.count();
+    return this.data.slice(this.take(n), this.at);
+  }
+
+  string(): string {
+    return fromUtf8.decode(this.byteString());
+  }
+
+  variant(names: readonly string[], type: string): number {
+    const index = this.view.getInt32(this.take(4));
+    if (index < 1 || index > names.length) throw new InternalError(`the library's result holds ${index} as a ${type}`);
+    return index;
+  }
+
+  end(): void {
+    if (this.at !== this.data.length) throw new InternalError(`${this.data.length - this.at} bytes left over in the library's result`);
+  }
+}
+
+// ---- arguments, checked and encoded before the library is asked for a buffer ----
+
+/** An argument as the call passes it: an integer, or bytes that become a library buffer. A
+ * secret one is wiped from the host's memory once the call is over. */
+export type Arg = number | bigint | { bytes: Uint8Array; secret: boolean; wholeString: boolean };
+
+export function byteStringArg(value: unknown, path: string, secret = false): Arg {
+  return { bytes: bytes(value, path), secret, wholeString: true };
+}
+
+export function encodedArg<T>(put: (w: Writer, v: T, p: string) => void, value: T, path: string, secret = false): Arg {
+  const w = new Writer();
+  try {
+    put(w, value, path);
+  } catch (e) {
+    w.wipe();
+    throw e;
+  }
+  return { bytes: w.bytes(), secret, wholeString: false };
+}
+
+export function intArg(value: unknown, kind: IntegerKind, path: string): Arg {
+  return integer(value, kind, path);
+}
+
+// ---- the module ----
+
+/** Where the module comes from: its bytes, a compiled module, or a URL or path to fetch or read.
+ * Without one, the `orsena_ffi.wasm` beside this file. */
+export type ModuleSource = BufferSource | WebAssembly.Module | URL | string;
+
+type Exports = Record<string, unknown> & { memory: WebAssembly.Memory; __stack_pointer: WebAssembly.Global };
+
+export type Settings = {
+  library: string;
+  module: string;
+  checks: readonly [string, "u32" | "u16", number][];
+  buffers: readonly [string, string, string];
+  functions: Record<string, readonly [string, readonly string[], string | null]>;
+};
+
+const CALL_SUCCESS = 0;
+const CALL_ERROR = 1;
+// The wasm32 layout of the boundary's structures.
+const BYTE_BUFFER = 24; // u64 capacity, u64 len, u32 data (and 4 bytes of padding)
+const CALL_STATUS = 32; // i8 code, then a ByteBuffer at 8
+
+export class Library {
+  private module: WebAssembly.Module | null = null;
+  private exports: Exports | null = null;
+  private stderr = "";
+
+  constructor(private readonly settings: Settings) {}
+
+  /** Compiles and instantiates the module, once, and checks it. */
+  async load(source?: ModuleSource): Promise<void> {
+    if (this.exports !== null && source === undefined) return;
+    this.module = await compile(source ?? new URL(`./${this.settings.module}`, import.meta.url));
+    const inst = await WebAssembly.instantiate(this.module, this.imports());
+    this.start(inst);
+  }
+
+  /** Whether `load` has succeeded: calls need it. */
+  get loaded(): boolean {
+    return this.module !== null;
+  }
+
+  private imports(): WebAssembly.Imports {
+    return { wasi_snapshot_preview1: wasi(() => this.exports!.memory, (text) => (this.stderr += text)) };
+  }
+
+  private start(inst: WebAssembly.Instance): void {
+    const e = inst.exports as Exports;
+    (e._initialize as () => void)();
+    for (const [symbol, kind, expected] of this.settings.checks) {
+      const raw = (e[symbol] as () => number)();
+      const actual = kind === "u32" ? raw >>> 0 : raw & 0xffff;
+      if (actual !== expected) {
+        throw new IncompatibleLibrary(
+          `${this.settings.module}: ${symbol}() is ${actual}, but this binding was generated for a ` +
+            `module where it is ${expected}; regenerate the binding for this module`);
+      }
+    }
+    this.exports = e;
+  }
+
+  /** The live instance; after one ended, a fresh one from the same compiled module. */
+  private live(): Exports {
+    if (this.exports !== null) return this.exports;
+    if (this.module === null) throw new InternalError("the module is not loaded: await init() before the first call");
+    this.start(new WebAssembly.Instance(this.module, this.imports()));
+    return this.exports!;
+  }
+
+  call(op: string, args: readonly Arg[], result: ((r: Reader) => unknown) | "bytes" | null, error: ((r: Reader) => Error) | null): unknown {
+    const e = this.live();
+    const [symbol, , resultKind] = this.settings.functions[op]!;
+    const fn = e[symbol] as (...a: unknown[]) => unknown;
+    const sp = e.__stack_pointer;
+    const saved = sp.value as number;
+    this.stderr = "";
+    try {
+      // Room on the module's stack for the returned buffer, the status and each buffer
+      // argument, which the C ABI passes by address.
+      const buffers = args.filter((a) => typeof a === "object").length;
+      const frame = (saved - (BYTE_BUFFER * (buffers + 1) + CALL_STATUS)) & ~15;
+      sp.value = frame;
+      new Uint8Array(e.memory.buffer, frame, saved - frame).fill(0);
+      const out = frame;
+      const status = frame + BYTE_BUFFER;
+      let slot = status + CALL_STATUS;
+      const native: unknown[] = resultKind === "buffer" ? [out] : [];
+      const taken: number[] = [];
+      try {
+        for (const a of args) {
+          if (typeof a !== "object") {
+            native.push(a);
+            continue;
+          }
+          this.toBuffer(e, a, slot, status);
+          taken.push(slot);
+          native.push(slot);
+          slot += BYTE_BUFFER;
+        }
+      } catch (err) {
+        for (const at of taken) this.free(e, at, status);
+        throw err;
+      } finally {
+        // Only the binding's own staging: the caller's byte strings stay as they were given.
+        for (const a of args) if (typeof a === "object" && a.secret && !a.wholeString) a.bytes.fill(0);
+      }
+      // From here the library owns every argument buffer.
+      const value = fn(...native, status);
+      const code = new DataView(e.memory.buffer).getInt8(status);
+      if (code === CALL_SUCCESS) {
+        if (resultKind !== "buffer") return resultKind === null ? undefined : unsigned(value, resultKind as IntegerKind);
+        const data = this.take(e, out, status);
+        if (result === "bytes") {
+          const n = data.length >= 4 ? new DataView(data.buffer).getInt32(0) : -1;
+          if (n < 0 || 4 + n !== data.length) throw new InternalError("the library's byte-string result is malformed");
+          return data.slice(4);
+        }
+        const r = new Reader(data);
+        const v = result!(r);
+        r.end();
+        return v;
+      }
+      const raw = this.take(e, status + 8, status);
+      if (code === CALL_ERROR && error !== null) {
+        const r = new Reader(raw);
+        const err = error(r);
+        r.end();
+        throw err;
+      }
+      throw new InternalError(fromUtf8.decode(raw));
+    } catch (err) {
+      if (err instanceof WebAssembly.RuntimeError) {
+        // The instance cannot be trusted after a trap: the next call starts a fresh one.
+        this.exports = null;
+        const said = this.stderr.trim();
+        throw new InternalError(`the library's instance ended (${said || err.message}); the next call starts a fresh one`);
+      }
+      throw err;
+    } finally {
+      if (this.exports !== null) sp.value = saved;
+    }
+  }
+
+  private toBuffer(e: Exports, a: { bytes: Uint8Array; wholeString: boolean }, at: number, status: number): void {
+    const n = a.bytes.length + (a.wholeString ? 4 : 0);
+    this.alloc(e, n, at, status);
+    const data = new DataView(e.memory.buffer).getUint32(at + 16, true);
+    const mem = new Uint8Array(e.memory.buffer);
+    if (a.wholeString) {
+      new DataView(e.memory.buffer).setInt32(data, a.bytes.length);
+      mem.set(a.bytes, data + 4);
+    } else {
+      mem.set(a.bytes, data);
+    }
+  }
+
+  private alloc(e: Exports, size: number, at: number, status: number): void {
+    (e[this.settings.buffers[0]] as (o: number, s: bigint, st: number) => void)(at, BigInt(size), status);
+    this.internal(e, status);
+  }
+
+  private free(e: Exports, at: number, status: number): void {
+    (e[this.settings.buffers[2]] as (b: number, st: number) => void)(at, status);
+    this.internal(e, status);
+  }
+
+  private internal(e: Exports, status: number): void {
+    const d = new DataView(e.memory.buffer);
+    if (d.getInt8(status) !== CALL_SUCCESS) {
+      d.setInt8(status, CALL_SUCCESS);
+      throw new InternalError(fromUtf8.decode(this.take(e, status + 8, status)));
+    }
+  }
+
+  /** The bytes of a buffer the caller owns, copied out; the buffer is released. */
+  private take(e: Exports, at: number, status: number): Uint8Array {
+    const d = new DataView(e.memory.buffer);
+    const len = Number(d.getBigUint64(at + 8, true));
+    const data = d.getUint32(at + 16, true);
+    const copy = new Uint8Array(e.memory.buffer, data, len).slice();
+    const tmp = (e.__stack_pointer.value as number) - BYTE_BUFFER & ~15;
+    // The buffer is passed by value: a copy of it, below the frame in use.
+    new Uint8Array(e.memory.buffer, tmp, BYTE_BUFFER).set(new Uint8Array(e.memory.buffer, at, BYTE_BUFFER));
+    const sp = e.__stack_pointer;
+    const saved = sp.value as number;
+    sp.value = tmp;
+    try {
+      (e[this.settings.buffers[2]] as (b: number, st: number) => void)(tmp, status);
+    } finally {
+      sp.value = saved;
+    }
+    return copy;
+  }
+}
+
+// The module returns integers in its own types (i32, i64), which JavaScript reads as signed.
+function unsigned(v: unknown, kind: IntegerKind): number | bigint {
+  switch (kind) {
+    case "u8": return (v as number) & 0xff;
+    case "u16": return (v as number) & 0xffff;
+    case "u32": return (v as number) >>> 0;
+    case "i8": return ((v as number) << 24) >> 24;
+    case "i16": return ((v as number) << 16) >> 16;
+    case "u64": return BigInt.asUintN(64, v as bigint);
+    default: return v as number | bigint;
+  }
+}
+
+async function compile(source: ModuleSource): Promise<WebAssembly.Module> {
+  if (source instanceof WebAssembly.Module) return source;
+  if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return WebAssembly.compile(source);
+  const url = source instanceof URL ? source : new URL(source, import.meta.url);
+  if (url.protocol === "file:") {
+    const fs = "node:fs/promises"; // kept out of bundlers' sight: only Node reads files
+    const { readFile } = (await import(fs)) as { readFile: (u: URL) => Promise<Uint8Array<ArrayBuffer>> };
+    return WebAssembly.compile(await readFile(url));
+  }
+  const response = await fetch(url);
+  if (!response.ok) throw new InternalError(`${url}: ${response.status} ${response.statusText}`);
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
+// ---- the WASI functions the module imports ----
+
+const ERRNO_SUCCESS = 0;
+const ERRNO_BADF = 8;
+const ERRNO_NOSYS = 52;
+
+/** The few WASI functions the library can reach: writing its diagnostics to the standard error
+ * (collected, for the error that reports an ended instance), random bytes, and refusals for
+ * the rest. It has no files, clock or environment. */
+function wasi(memory: () => WebAssembly.Memory, stderr: (text: string) => void): Record<string, (...a: number[]) => number> {
+  const decoder = new TextDecoder();
+  const handlers: Record<string, (...a: number[]) => number> = {
+    fd_write(fd, iovs, n, written) {
+      if (fd !== 1 && fd !== 2) return ERRNO_BADF;
+      const d = new DataView(memory().buffer);
+      let total = 0;
+      for (let i = 0; i < n; i++) {
+        const at = d.getUint32(iovs + 8 * i, true);
+        const len = d.getUint32(iovs + 8 * i + 4, true);
+        stderr(decoder.decode(new Uint8Array(memory().buffer, at, len)));
+        total += len;
+      }
+      d.setUint32(written, total, true);
+      return ERRNO_SUCCESS;
+    },
+    random_get(at, len) {
+      const out = new Uint8Array(memory().buffer, at, len);
+      for (let i = 0; i < len; i += 65536) crypto.getRandomValues(out.subarray(i, Math.min(len, i + 65536)));
+      return ERRNO_SUCCESS;
+    },
+    proc_exit(code) {
+      throw new WebAssembly.RuntimeError(`exit ${code}`);
+    },
+  };
+  return new Proxy(handlers, {
+    get: (target, name: string) => target[name] ?? (() => ERRNO_NOSYS),
+  });
+}

@@ -1,0 +1,94 @@
+// Throughput of verify on one recording (about 100 MiB, one thread): the native library
+// (through its Python binding), the WebAssembly module in Node, and the same module in Chromium
+// (in the verification page's worker, the library call alone), side by side in one run, with the
+// machine they ran on. Run by `scripts/web.sh --bench`, after the tests built what it needs.
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+const build = process.env.ORSENA_BUILD;
+const root = process.env.ORSENA_ROOT;
+const o = await import(pathToFileURL(path.join(build, "user", "node_modules", "orsena", "dist", "index.js")).href);
+const { chromium } = await import(pathToFileURL(path.join(process.env.ORSENA_NODE_MODULES, "playwright-core", "index.mjs")).href);
+await o.init();
+
+const cpu = (readFileSync("/proc/cpuinfo", "utf8").match(/^model name\s*:\s*(.*)$/m) ?? [, os.cpus()[0]?.model])[1];
+console.log(`cpu: ${cpu}; kernel: ${os.release()}; node ${process.version}`);
+
+// 100 MiB of 48 kHz mono, sealed in public mode.
+const frames = 52_428_800;
+const wav = new Uint8Array(44 + 2 * frames);
+const d = new DataView(wav.buffer);
+const head = [["RIFF", 0], ["WAVEfmt ", 8], ["data", 36]];
+for (const [text, at] of head) wav.set(new TextEncoder().encode(text), at);
+d.setUint32(4, 36 + 2 * frames, true);
+d.setUint32(16, 16, true);
+d.setUint16(20, 1, true);
+d.setUint16(22, 1, true);
+d.setUint32(24, 48000, true);
+d.setUint32(28, 96000, true);
+d.setUint16(32, 2, true);
+d.setUint16(34, 16, true);
+d.setUint32(40, 2 * frames, true);
+const samples = new Int16Array(wav.buffer, 44, frames);
+for (let i = 0; i < frames; i++) samples[i] = (i * 7919) & 0x7fff;
+const seed = new Uint8Array(32).fill(5);
+const pinned = o.publicKey(seed);
+const sealed = o.seal(wav, { seed, createdUnix: 1766052000n });
+const file = path.join(build, "bench.wav");
+writeFileSync(file, sealed);
+const mib = sealed.length / 2 ** 20;
+const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const runs = 5;
+
+const native = JSON.parse(execFileSync("python3", ["-c", `
+import json, sys, time, orsena
+wav = open(sys.argv[1], "rb").read()
+trust = orsena.Trust(pinned_public_key=bytes.fromhex(sys.argv[2]))
+times = []
+for _ in range(${runs}):
+    t = time.perf_counter(); r = orsena.verify_wav(wav, trust); times.append(time.perf_counter() - t)
+    assert r.check == orsena.SealCheck.VALID
+print(json.dumps(times))
+`, file, Buffer.from(pinned).toString("hex")], {
+  encoding: "utf8",
+  env: { ...process.env, PYTHONPATH: path.join(root, "build", "default", "bindings", "python"),
+         ORSENA_FFI_LIBRARY: path.join(root, "build", "default", "ffi", "liborsena_ffi.so") },
+}));
+
+const inNode = [];
+for (let i = 0; i < runs; i++) {
+  const t = performance.now();
+  const r = o.verifyWav(sealed, new o.Trust({ pinnedPublicKey: pinned }));
+  inNode.push((performance.now() - t) / 1000);
+  if (r.check !== o.SealCheck.VALID) throw new Error("not valid in Node");
+}
+
+const executablePath = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+const browser = await chromium.launch({ executablePath, args: ["--no-sandbox"] });
+const version = browser.version();
+const page = await browser.newPage();
+await page.goto(pathToFileURL(path.join(build, "orsena-verify.html")).href);
+await page.waitForSelector("body[data-state=ready]");
+const inBrowser = [];
+for (let i = 0; i < runs; i++) {
+  await page.fill("#pinned", Buffer.from(pinned).toString("hex"));
+  await page.setInputFiles("#file", file);
+  await page.evaluate(() => { document.body.dataset.state = "checking"; });
+  await page.click("#check");
+  await page.waitForFunction(() => document.body.dataset.state !== "checking", null, { timeout: 300_000 });
+  if ((await page.evaluate(() => document.body.dataset.state)) !== "VERIFIED") throw new Error("not verified in Chromium");
+  inBrowser.push(Number(await page.evaluate(() => document.body.dataset.elapsedMs)) / 1000);
+}
+await browser.close();
+
+const row = (name, times) => {
+  const s = median(times);
+  return `${name.padEnd(40)} ${(mib / s).toFixed(0).padStart(6)} MiB/s  (${(s * 1000).toFixed(0)} ms, median of ${runs})`;
+};
+console.log(`verify, ${mib.toFixed(1)} MiB, one thread:`);
+console.log(row("native (liborsena_ffi.so)", native));
+console.log(row("WebAssembly in Node", inNode) + `  ${(median(native) / median(inNode) * 100).toFixed(0)}% of native`);
+console.log(row(`WebAssembly in Chromium ${version}`, inBrowser) + `  ${(median(native) / median(inBrowser) * 100).toFixed(0)}% of native`);
