@@ -1,6 +1,6 @@
 // The host side of the values a generated Kotlin binding passes: their wire form, and how the
 // generated records show themselves. Nothing here touches the library.
-package orsena
+package dev.orsena
 
 private const val MAX_COUNT = Int.MAX_VALUE // counts in the wire form are signed 32-bit
 

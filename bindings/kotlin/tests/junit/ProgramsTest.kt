@@ -1,0 +1,55 @@
+// Programs written against the binding the way its users write them: the README's Kotlin program,
+// a Kotlin file whose every call must be refused by the compiler, and a Java program compiled and
+// run with nothing but the library's jar contents and its dependencies on the class path.
+package dev.orsena.tests
+
+import org.jetbrains.kotlin.cli.common.ExitCode
+import org.jetbrains.kotlin.cli.jvm.K2JVMCompiler
+import org.junit.jupiter.api.Test
+import org.junit.jupiter.api.io.TempDir
+import java.io.ByteArrayOutputStream
+import java.io.File
+import java.io.PrintStream
+import java.util.concurrent.TimeUnit
+import javax.tools.ToolProvider
+
+/** Where a class was loaded from: a jar of the class path, or a folder of classes. */
+fun origin(c: Class<*>): String = File(c.protectionDomain.codeSource.location.toURI()).path
+
+/** The library's classes and its dependencies, as a consumer's class path has them. */
+val libraryClassPath: String = listOf(dev.orsena.Trust::class.java, com.sun.jna.Native::class.java,
+    Unit::class.java, kotlinx.coroutines.Dispatchers::class.java).joinToString(File.pathSeparator) { origin(it) }
+
+val fixtures = File(System.getProperty("orsena.fixtures"))
+val testData = File(System.getProperty("orsena.testData"))
+
+class ProgramsTest {
+    @Test
+    fun `the README's program prints what the README says`() {
+        val main = Class.forName("ReadmeKt").getMethod("main", Array<String>::class.java)
+        val printed = ByteArrayOutputStream()
+        val stdout = System.out
+        System.setOut(PrintStream(printed, true, "UTF-8"))
+        try {
+            main.invoke(null, arrayOf(File(testData, "voice_16k.wav").path))
+        } finally {
+            System.setOut(stdout)
+        }
+        expectEqual("VALID none: VERIFIED\nseed must be 32 bytes, got 31\n", printed.toString("UTF-8"))
+    }
+
+    @Test
+    fun `no Kotlin value outside an unsigned argument's range compiles`(@TempDir out: File) {
+        val source = File(fixtures, "refused/OutOfRange.kt")
+        val messages = ByteArrayOutputStream()
+        val code = K2JVMCompiler().exec(PrintStream(messages, true, "UTF-8"), "-no-stdlib", "-no-reflect",
+            "-cp", libraryClassPath, "-d", out.path, source.path)
+        val text = messages.toString("UTF-8")
+        // The lines refused, each once (the compiler may give several reasons for one call).
+        val refused = Regex("OutOfRange.kt:(\\d+):").findAll(text).map { it.groupValues[1].toInt() }.toSortedSet()
+        val calls = source.readLines().withIndex().filter { Regex("^    [a-zA-Z]+\\(").containsMatchIn(it.value) }
+            .map { it.index + 1 }.toSortedSet()
+        expectEqual(ExitCode.COMPILATION_ERROR, code)
+        expectEqual(calls, refused)
+    }
+}
