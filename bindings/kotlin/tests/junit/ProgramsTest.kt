@@ -52,4 +52,21 @@ class ProgramsTest {
         expectEqual(ExitCode.COMPILATION_ERROR, code)
         expectEqual(calls, refused)
     }
+    @Test
+    fun `a Java program compiles and runs on the library's class path alone`(@TempDir out: File) {
+        val javac = ToolProvider.getSystemJavaCompiler()
+        val messages = ByteArrayOutputStream()
+        val source = File(fixtures, "java/JavaCaller.java")
+        val rc = javac.run(null, messages, messages, "-Werror", "-Xlint:all", "-cp", libraryClassPath,
+            "-d", out.path, source.path)
+        expect(rc == 0) { "javac refused the Java program:\n$messages" }
+        val java = File(System.getProperty("java.home"), "bin/java").path
+        val process = ProcessBuilder(java, "-cp", out.path + File.pathSeparator + libraryClassPath, "JavaCaller",
+            File(testData, "voice_16k.wav").path).redirectErrorStream(true).start()
+        val printed = process.inputStream.readBytes().toString(Charsets.UTF_8)
+        expect(process.waitFor(60, TimeUnit.SECONDS)) { "the Java program did not end" }
+        expectEqual("VERIFIED\nINVALID modified [TimeRange(startSeconds=1.0, endSeconds=2.0)]\nInvalidArgument: seed must be 32 bytes, got 31\n" +
+            "IllegalArgumentException: keyId: 4294967296 is out of range (0 to 4294967295)\n", printed)
+        expectEqual(0, process.exitValue())
+    }
 }
