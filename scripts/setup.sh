@@ -6,6 +6,8 @@
 #                               Dask's distributed scheduler for orsena.batch
 #   scripts/setup.sh --fuzz     also clang-19 and its runtime, for the libFuzzer targets
 #   scripts/setup.sh --arm64    also the aarch64 cross toolchain, arm64 libraries and qemu-user
+#   scripts/setup.sh --jvm      also what scripts/build-libsodium.sh needs to build libsodium
+#                               from Debian's source package (for the jar's natives)
 set -euo pipefail
 
 pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev binutils nlohmann-json3-dev
@@ -15,6 +17,7 @@ for arg in "$@"; do
   case "$arg" in
     --fuzz) pkgs+=(clang-19 libclang-rt-19-dev) ;;
     --arm64) arm64=1 ;;
+    --jvm) pkgs+=(dpkg-dev autoconf automake libtool) ;;
     *) echo "setup.sh: unknown option $arg" >&2; exit 3 ;;
   esac
 done
