@@ -13,7 +13,11 @@ if [ $# -ne 2 ]; then
 fi
 triple=$1
 out=$(realpath -m "$2")
-version=$(dpkg-query -W -f='${source:Version}' libsodium-dev 2>/dev/null || apt-cache show --no-all-versions libsodium-dev | sed -n 's/^Version: //p')
+# One line per installed architecture of libsodium-dev: they are one version (Multi-Arch: same).
+version=$(dpkg-query -W -f='${source:Version}\n' libsodium-dev 2>/dev/null | head -n 1)
+if [ -z "$version" ]; then
+  version=$(apt-cache show --no-all-versions libsodium-dev | sed -n 's/^Version: //p' | head -n 1)
+fi
 stamp="$out/.built-$triple-$version"
 if [ -f "$stamp" ] && [ -f "$out/lib/libsodium.a" ]; then
   exit 0
