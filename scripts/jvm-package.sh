@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The JVM library as a Maven artifact: libsodium from Debian's source package for x86-64 and
 # aarch64, the two self-contained libraries, then `mvn install` of dev.orsena:orsena (its JUnit
-# tests included) into ~/.m2, then the consumer in examples/jvm-consumer built, shrunk with
-# ProGuard and run from empty folders, with nothing of Orsena on the system.
+# tests included) into ~/.m2, the same tests on the aarch64 library under qemu-user, then the
+# consumer in examples/jvm-consumer built, shrunk with ProGuard and run from empty folders, with
+# nothing of Orsena on the system.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -17,6 +18,13 @@ cmake --preset jvm-aarch64 >/dev/null
 cmake --build --preset jvm-aarch64 -j "$jobs" --target orsena_ffi
 cmake --preset jvm >/dev/null
 cmake --build --preset jvm -j "$jobs" --target orsena_maven_install
+
+# The Kotlin tests of the binding and of the safe API again, on the aarch64 library in an aarch64
+# JVM under qemu-user (the tests that compile programs need a JDK, which the runtime is not).
+scripts/arm64-jre.sh build/arm64-jvm
+mvn -B -q -f build/jvm/bindings/kotlin/maven/pom.xml surefire:test -Djvm="$PWD/build/arm64-jvm/bin/java" \
+  -Dtest='BindingTest,SafeApiTest' -Dorsena.testLibrary="$PWD/build/jvm-aarch64/ffi/liborsena_ffi.so"
+echo "jvm-package: the Kotlin tests passed on the aarch64 library under qemu"
 
 consumer=$(mktemp -d)
 run=$(mktemp -d)

@@ -120,16 +120,18 @@ class SafeApiTest {
         Orsena.sealFileSuspending(File(dir, "in.wav").apply { writeBytes(wav) }, file, seed = SEED)
         expectEqual(Verdict.VERIFIED, Orsena.verifyFileSuspending(file, pinnedPublicKeys = listOf(publicKey(SEED))).verdict)
 
-        val big = Orsena.sealCircle(makeWav(60 * RATE), CIRCLE_KEY)
+        // A call cannot be stopped inside the library: the cancelled coroutine ends when the call
+        // does, which has released its buffers by then. Each would leak a whole copy of the
+        // recording (19 MB), more than the heap's own growth from new threads and the JIT.
+        val big = Orsena.sealCircle(makeWav(600 * RATE), CIRCLE_KEY)
         val before = heapInUse()
-        repeat(20) {
+        repeat(10) {
             val job = launch(Dispatchers.Default) { Orsena.verifySuspending(big, listOf(CIRCLE_KEY)) }
             Thread.sleep(1)
             job.cancelAndJoin()
         }
-        Thread.sleep(200) // a call that outlived its coroutine ends and releases its buffers
         val grown = heapInUse() - before
-        expect(grown < 4L shl 20) { "the heap grew by $grown bytes after cancelled verifications of ${big.size} bytes" }
+        expect(grown < big.size) { "the heap grew by $grown bytes after cancelled verifications of ${big.size} bytes" }
     }
 
     @OptIn(JavaCallers::class)
