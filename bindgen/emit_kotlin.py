@@ -4,6 +4,11 @@ Enumerations become enum classes with UPPER_SNAKE constants, records data classe
 properties, the error type a sealed exception class with one subclass per variant, and each
 operation a top-level function. Unsigned integers map to Kotlin's unsigned types, so every value
 of the wire type, and no other, can be passed.
+
+Java callers get ordinary names: `@Throws` on everything that raises, `@JvmOverloads` for
+defaults, and beside each function or record constructor with unsigned parameters (which Kotlin
+compiles to names Java cannot call) one taking the wider signed types with a range check, marked
+`@JavaCallers` so that Kotlin callers keep the unsigned types.
 """
 
 from __future__ import annotations

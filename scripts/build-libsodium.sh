@@ -38,7 +38,8 @@ cd "$work/src"
 # The source package carries no configure script: Debian's build makes it, as here.
 autoreconf -fi >/dev/null 2>&1
 CC="${triple}-gcc" CFLAGS="-O2 -fPIC" ./configure -q "${cross[@]}" --prefix="$out" \
-  --disable-shared --enable-static --with-pic --disable-dependency-tracking
+  --disable-shared --enable-static --with-pic --disable-dependency-tracking >"$work/configure.log" 2>&1 \
+  || { cat "$work/configure.log" >&2; exit 1; }
 make -s -j "${JOBS:-3}" >"$work/make.log" 2>&1 || { cat "$work/make.log" >&2; exit 1; }
 rm -rf "$out"
 make -s install >"$work/make.log" 2>&1 || { cat "$work/make.log" >&2; exit 1; }
