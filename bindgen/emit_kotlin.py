@@ -4,6 +4,11 @@ Enumerations become enum classes with UPPER_SNAKE constants, records data classe
 properties, the error type a sealed exception class with one subclass per variant, and each
 operation a top-level function. Unsigned integers map to Kotlin's unsigned types, so every value
 of the wire type, and no other, can be passed.
+
+Java callers get ordinary names: `@Throws` on everything that raises, `@JvmOverloads` for
+defaults, and beside each function or record constructor with unsigned parameters (which Kotlin
+compiles to names Java cannot call) one taking the wider signed types with a range check, marked
+`@JavaCallers` so that Kotlin callers keep the unsigned types.
 """
 
 from __future__ import annotations
@@ -17,6 +22,9 @@ _WIDTH = {"u8": 1, "i8": 1, "u16": 2, "i16": 2, "u32": 4, "i32": 4, "u64": 8, "i
 # The JVM type JNA passes an integer of each width as, and the conversion to it.
 _NATIVE = {1: ("Byte", "toByte()"), 2: ("Short", "toShort()"), 4: ("Int", "toInt()"),
            8: ("Long", "toLong()")}
+# Java has no unsigned types: its callers pass the next wider signed type, range-checked.
+_JAVA = {"u8": ("Int", "checkU8"), "u16": ("Int", "checkU16"), "u32": ("Long", "checkU32"),
+         "u64": ("Long", "checkU64")}
 _KEYWORDS = {"as", "break", "class", "continue", "do", "else", "false", "for", "fun", "if", "in",
              "interface", "is", "null", "object", "package", "return", "super", "this", "throw",
              "true", "try", "typealias", "typeof", "val", "var", "when", "while"}
@@ -77,6 +85,29 @@ class _File(walker.Walker):
         if t.kind == "error":
             return _error_name(t.name)
         return _KOTLIN.get(t.kind, t.name)
+
+    def unsigned(self, t: model.Type) -> bool:
+        """Whether Kotlin compiles a parameter of this type to a name Java cannot call."""
+        if t.kind in ("optional", "list"):
+            return self.unsigned(t.inner)
+        return t.kind in _JAVA
+
+    def java_type(self, t: model.Type) -> str:
+        if t.kind == "optional":
+            return f"{self.java_type(t.inner)}?"
+        if t.kind == "list":
+            return f"List<{self.java_type(t.inner)}>"
+        return _JAVA[t.kind][0] if t.kind in _JAVA else self.type(t)
+
+    def from_java(self, t: model.Type, v: str, name: str) -> str:
+        """The expression that range-checks the Java form `v` and converts it to the Kotlin one."""
+        if not self.unsigned(t):
+            return v
+        if t.kind == "optional":
+            return f"{v}?.let {{ {self.from_java(t.inner, 'it', name)} }}"
+        if t.kind == "list":
+            return f"{v}.map {{ {self.from_java(t.inner, 'it', name)} }}"
+        return f'{_JAVA[t.kind][1]}({v}, "{name}")' if t.kind in _JAVA else v
 
     @staticmethod
     def literal(t: model.Type, d) -> str:
@@ -144,17 +175,33 @@ class _File(walker.Walker):
         params = []
         for f in r.fields:
             default = f" = {self.literal(f.type, f.default)}" if f.default is not None else ""
-            params.append(f"    val {_ident(f.name)}: {self.type(f.type)}{default}")
+            # Java sees the getter of an unsigned property by its plain name (the raw bits).
+            getter = f'@get:JvmName("get{_type_name(f.name)}") ' if self.unsigned(f.type) else ""
+            params.append(f"    {getter}val {_ident(f.name)}: {self.type(f.type)}{default}")
         names = [_ident(f.name) for f in r.fields]
+        java = any(self.unsigned(f.type) for f in r.fields)
+        # Kotlin hides a constructor with unsigned parameters from Java: Java callers get one that
+        # takes every field in its wider signed form, range-checked.
+        head = ("data class " + r.name + ("(\n" if java or all(f.default is None for f in r.fields)
+                                          else " @JvmOverloads constructor(\n"))
+        secondary = ""
+        if java:
+            jparams = ", ".join(f"{_ident(f.name)}: {self.java_type(f.type)}" for f in r.fields)
+            jargs = ", ".join(self.from_java(f.type, _ident(f.name), naming.camel(f.name)) for f in r.fields)
+            secondary = (f"    /** For Java callers, with every field given: unsigned ones as the wider signed type,\n"
+                         f"     * range-checked ([IllegalArgumentException] names the field). */\n"
+                         f"    @JavaCallers\n    constructor({jparams}) : this({jargs})\n\n")
         shown = ", ".join(f"{n}=${{show({n}{', secret = true' if f.secret else ''})}}"
                           for n, f in zip(names, r.fields))
         same = " &&\n            ".join(f"java.util.Objects.deepEquals({n}, other.{n})" for n in names)
         return (f"{self.kdoc(r.docs, '', self.properties(r.fields))}\n"
-                f"data class {r.name}(\n" + ",\n".join(params) + "\n) {\n"
+                + head + ",\n".join(params) + "\n) {\n" + secondary +
                 f'    override fun toString(): String = "{r.name}({shown})"\n\n'
                 f"    override fun equals(other: Any?): Boolean = other is {r.name} &&\n"
                 f"            {same or 'true'}\n\n"
-                f"    override fun hashCode(): Int = java.util.Arrays.deepHashCode(arrayOf<Any?>({', '.join(names)}))\n"
+                f"    override fun hashCode(): Int = java.util.Arrays.deepHashCode(arrayOf<Any?>({', '.join(names)}))\n\n"
+                "    /** Where the hand-written layer adds named constructors. */\n"
+                "    companion object\n"
                 "}\n")
 
     def error(self, er: model.Error) -> str:
@@ -203,11 +250,31 @@ class _File(walker.Walker):
                       else f"native.lib.decode(out) {{ r -> {self.get(result)} }}")
         error = f"::lift{f.error.name}" if f.error is not None else "null"
         tags = [f"@throws {_error_name(f.error.name)}"] if f.error is not None else []
+        throws = f"@Throws({_error_name(f.error.name)}::class)\n" if f.error is not None else ""
+        defaults = any(p.default is not None for p in f.params)
+        java = any(self.unsigned(p.type) for p in f.params)
+        overloads = "@JvmOverloads\n" if defaults and not java else ""
         args = ",\n".join(f"        {self.argument(p)}" for p in f.params)
-        return (f"{self.kdoc(f.docs, '', tags)}\n"
-                f"fun {_ident(f.name)}({params}): {returns} {{\n"
-                f"    val out = native.lib.call(native.{_ident(f.name)}, arrayOf(\n{args}\n    ), {native}, {error})\n"
-                f"    return {finish}\n}}\n")
+        out = (f"{self.kdoc(f.docs, '', tags)}\n{throws}{overloads}"
+               f"fun {_ident(f.name)}({params}): {returns} {{\n"
+               f"    val out = native.lib.call(native.{_ident(f.name)}, arrayOf(\n{args}\n    ), {native}, {error})\n"
+               f"    return {finish}\n}}\n")
+        if java:
+            # Kotlin gives a function with unsigned parameters a name Java cannot call; Java
+            # callers get this one, which takes the wider signed types and checks their range.
+            # Without defaults if an unsigned parameter has one, so that no call of the other
+            # can also match this one.
+            keep = not any(self.unsigned(p.type) and p.default is not None for p in f.params)
+            jparams = ", ".join(
+                f"{_ident(p.name)}: {self.java_type(p.type)}"
+                + (f" = {self.literal(p.type, p.default)}" if keep and p.default is not None else "")
+                for p in f.params)
+            jargs = ", ".join(self.from_java(p.type, _ident(p.name), naming.camel(p.name)) for p in f.params)
+            jdoc = self.kdoc(f.docs + "\n\nFor Java callers: unsigned arguments as the wider signed type, "
+                             "range-checked (IllegalArgumentException names the argument).", "", tags)
+            out += (f"\n{jdoc}\n@JavaCallers\n{throws}{'@JvmOverloads' + chr(10) if keep and defaults else ''}"
+                    f"fun {_ident(f.name)}({jparams}): {returns} = {_ident(f.name)}({jargs})\n")
+        return out
 
     def helper(self, name: str, t: model.Type) -> list[str]:
         r = self.iface.lookup(t)

@@ -20,9 +20,11 @@ if(NOT LAST_OUTPUT MATCHES "^${PREFIX}/.*\nVerdict.UNSEALED\n$")
   message(FATAL_ERROR "the installed Python package did not use the installed library:\n${LAST_OUTPUT}")
 endif()
 
-# The README's program, with the installed jar alone on the class path: its manifest brings
-# JNA and the Kotlin standard library.
-run(${JAVA} -cp ${TESTS_JAR}:${PREFIX}/share/java/orsena.jar ReadmeKt ${WAV})
+# The README's program, with the installed jar and its Maven dependencies on the class path (the
+# jar finds the library it carries, or else the installed one).
+file(READ ${DEPENDENCIES} dependencies)
+string(STRIP "${dependencies}" dependencies)
+run(${JAVA} -cp ${TESTS_JAR}:${PREFIX}/share/java/orsena.jar:${dependencies} ReadmeKt ${WAV})
 if(NOT LAST_OUTPUT MATCHES "VALID none: VERIFIED")
   message(FATAL_ERROR "the installed jar did not work:\n${LAST_OUTPUT}")
 endif()

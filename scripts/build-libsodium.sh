@@ -2,12 +2,15 @@
 # scripts/build-libsodium.sh TRIPLE OUTDIR
 #
 # Builds libsodium as a static library for TRIPLE from Debian's own source package (the version
-# the machine's libsodium-dev comes from), and installs it under OUTDIR (include/, lib/,
-# lib/pkgconfig/libsodium.pc). Skips the work when OUTDIR already holds a build of that version
-# for that target.
+# and patches the machine's libsodium-dev comes from), and installs it under OUTDIR (include/,
+# lib/libsodium.a, lib/pkgconfig/libsodium.pc). Skips the work when OUTDIR already holds a build
+# of that version for that target.
 #   wasm32-wasi        clang-19 and Debian's wasi-libc (scripts/setup.sh --wasm)
-#   any other TRIPLE   TRIPLE-gcc, position-independent, so the archive links into a shared library
-# The source comes from `apt-get source`, which needs the deb-src entries setup.sh --wasm adds.
+#   any other TRIPLE   TRIPLE-gcc, position-independent (Debian's own libsodium.a is not), so the
+#                      archive links into a shared library that needs nothing but the C library
+#                      (scripts/setup.sh --jvm; for aarch64 also --arm64)
+# The source comes from `apt-get source`, which needs the deb-src entries that setup.sh --wasm
+# and --jvm add.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -15,10 +18,14 @@ if [ $# -ne 2 ]; then
   exit 3
 fi
 triple=$1
-mkdir -p "$2"
-out=$(cd "$2" && pwd)
+out=$(realpath -m "$2")
+mkdir -p "$out"
 
-version=$(apt-cache policy libsodium-dev | sed -n 's/^  Candidate: //p')
+# One line per installed architecture of libsodium-dev: they are one version (Multi-Arch: same).
+version=$(dpkg-query -W -f='${source:Version}\n' libsodium-dev 2>/dev/null | head -n 1)
+if [ -z "$version" ]; then
+  version=$(apt-cache show --no-all-versions libsodium-dev | sed -n 's/^Version: //p' | head -n 1)
+fi
 stamp="$out/.built-$triple-$version"
 if [ -f "$stamp" ] && [ -f "$out/lib/libsodium.a" ]; then
   exit 0
@@ -34,19 +41,19 @@ case "$triple" in
     ldflags="-lwasi-emulated-signal"
     # No threads in the module, and no assembly for a target libsodium has none for.
     extra=(--disable-asm --without-pthreads --disable-ssp)
-    host=wasm32-wasi
     ;;
   *)
     cc="$triple-gcc"
-    cflags="-O2"
+    cflags="-O2 -fPIC"
     ldflags=""
     extra=(--with-pic)
-    host=$triple
     ;;
 esac
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# apt drops privileges to _apt where it can, so the folder it writes into must be its to read.
+chmod 755 "$work"
 (cd "$work" && apt-get source -qq --download-only "libsodium=$version" >/dev/null 2>"$work/fetch.log" &&
   dpkg-source -x --no-check ./*.dsc src >/dev/null) || { cat "$work/fetch.log" >&2; exit 1; }
 cd "$work/src"
@@ -54,8 +61,8 @@ cd "$work/src"
 # Its output goes to a log, shown only when a step fails.
 log=$work/build.log
 if ! { autoreconf -fi &&
-  CC="$cc" CFLAGS="$cflags" LDFLAGS="$ldflags" ./configure --host="$host" --prefix="$out" \
-    --disable-shared --enable-static "${extra[@]}" &&
+  CC="$cc" CFLAGS="$cflags" LDFLAGS="$ldflags" ./configure --host="$triple" --prefix="$out" \
+    --disable-shared --enable-static --disable-dependency-tracking "${extra[@]}" &&
   make -j "${JOBS:-3}" install; } >"$log" 2>&1; then
   tail -40 "$log" >&2
   echo "build-libsodium.sh: building libsodium for $triple failed" >&2
@@ -63,3 +70,4 @@ if ! { autoreconf -fi &&
 fi
 rm -f "$out"/.built-*
 touch "$stamp"
+echo "build-libsodium.sh: libsodium $version for $triple in $out"

@@ -1,30 +1,36 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, and only those that are missing.
 #   scripts/setup.sh            compiler, cmake, libsodium, GoogleTest, Google Benchmark, and
-#                               for the bindings Python 3 with pytest, a JDK, Kotlin and JNA, and
+#                               for the bindings Python 3 with pytest, a JDK and Maven (which
+#                               brings Kotlin, JNA and JUnit from Maven Central), and
 #                               Dask's distributed scheduler for orsena.batch
 #   scripts/setup.sh --fuzz     also clang-19 and its runtime, for the libFuzzer targets
 #   scripts/setup.sh --arm64    also the aarch64 cross toolchain, arm64 libraries and qemu-user
 #   scripts/setup.sh --wasm     also clang-19 with the wasm32-wasi libc, libc++ and linker, Node
 #                               and Debian's Chromium, and the source entries that let
 #                               scripts/build-libsodium.sh fetch Debian's libsodium source
+#   scripts/setup.sh --jvm      also what scripts/build-libsodium.sh needs to build libsodium
+#                               from Debian's source package (for the jar's natives)
 set -euo pipefail
 
 pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev binutils nlohmann-json3-dev
-  python3 python3-pytest python3-distributed openjdk-17-jdk-headless kotlin libjna-java)
+  python3 python3-pytest python3-distributed openjdk-17-jdk-headless maven)
 # The tool's test renders the manual page that the build makes.
 pkgs+=(groff-base)
 arm64=0
 wasm=0
+sources=0
 for arg in "$@"; do
   case "$arg" in
     --fuzz) pkgs+=(clang-19 libclang-rt-19-dev) ;;
     --arm64) arm64=1 ;;
-    --wasm) wasm=1
+    --wasm) wasm=1 sources=1
       pkgs+=(clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
         libclang-rt-19-dev-wasm32 llvm-19 dpkg-dev autoconf automake libtool nodejs chromium)
       # A Node from elsewhere may bring its own npm; Debian's comes as a package of its own.
       command -v npm >/dev/null || pkgs+=(npm) ;;
+    --jvm) sources=1
+      pkgs+=(dpkg-dev autoconf automake libtool) ;;
     *) echo "setup.sh: unknown option $arg" >&2; exit 3 ;;
   esac
 done
@@ -48,8 +54,8 @@ if [ "$arm64" = 1 ]; then
     libc6:arm64 libstdc++6:arm64 libsodium-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
 fi
 
-if [ "$wasm" = 1 ]; then
-  # `apt-get source` needs deb-src entries; add them for the same archives the binaries come
+if [ "$sources" = 1 ]; then
+  # `apt-get source` (scripts/build-libsodium.sh) needs deb-src entries; add them for the same archives the binaries come
   # from, once.
   if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then

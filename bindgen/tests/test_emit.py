@@ -81,10 +81,17 @@ def test_kotlin_maps_the_same_interface(tmp_path):
     iface = reader.read(fx.demo_library(tmp_path / "libdemo.so"))
     iface.contract_version, iface.checksums = 7, {"ping": 1, "count": 2}
     source = emit_kotlin.emit(iface, "demo")["Demo.kt"]
-    assert "data class Point(\n    val x: Short = (-1).toShort(),\n    val label: String = \"origin\"," in source
+    assert ("data class Point @JvmOverloads constructor(\n    val x: Short = (-1).toShort(),\n"
+            "    val label: String = \"origin\",") in source
     assert "sealed class DemoException(message: String) : Exception(message)" in source
     assert "class Worse(val code: UByte, val token: String) : DemoException(\"code=$code\")" in source
     assert "fun ping(color: Color, point: Point, token: ByteArray, `when`: ULong, other: Point? = null): List<Point>" in source
+    # Java cannot call a function with unsigned parameters by its name: it gets an overload over
+    # the wider signed types, range-checked, which Kotlin callers are refused (opt-in).
+    assert ("@JavaCallers\n@Throws(DemoException::class)\n@JvmOverloads\n"
+            "fun ping(color: Color, point: Point, token: ByteArray, `when`: Long, other: Point? = null): List<Point> = "
+            "ping(color, point, token, checkU64(`when`, \"when\"), other)") in source
+    assert "@Throws(DemoException::class)\nfun ping(color: Color, point: Point, token: ByteArray, `when`: ULong" in source
     assert "Pings `color`; see [demo.count], [demo.Point] and [`nothing`]." in source  # KDoc links
 
 

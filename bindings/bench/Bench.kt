@@ -1,12 +1,12 @@
 // The Kotlin side of the bindings' benchmark, driven by run.py: the same requests, answered the
 // same way, as the C side (bindings/bench/c_side.cc), through the Kotlin binding.
-package orsena.bench
+package dev.orsena.bench
 
-import orsena.Contact
-import orsena.SealCheck
-import orsena.Trust
-import orsena.decide
-import orsena.verifyWav
+import dev.orsena.Contact
+import dev.orsena.SealCheck
+import dev.orsena.Trust
+import dev.orsena.decide
+import dev.orsena.verifyWav
 import java.io.File
 
 fun main(args: Array<String>) {
@@ -27,8 +27,8 @@ fun main(args: Array<String>) {
     decideEach(20000) // and the JIT compiler
     println("ready")
     while (true) {
-        val line = readLine() ?: return
-        val seconds = (1..3).map { if (line == "verify") verify() else decideEach(line.removePrefix("decide ").toInt()) }.min()!!
+        val line = readlnOrNull() ?: return
+        val seconds = (1..3).map { if (line == "verify") verify() else decideEach(line.removePrefix("decide ").toInt()) }.min()
         println(String.format(java.util.Locale.ROOT, "%.9f", seconds))
     }
 }

@@ -13,6 +13,7 @@ BUILD_DIR is a configured and built tree with benchmarks on (the release preset'
 from __future__ import annotations
 
 import argparse
+import glob
 import os
 import platform
 import statistics
@@ -69,9 +70,10 @@ def main() -> int:
     wav = orsena.seal_wav(make_wav(args.mib << 20), orsena.SealMode.CIRCLE, KEY, KEY_ID, 0, 0, RATE)
     trust = orsena.Trust(circle_key=KEY, circle_key_id=KEY_ID)
     contact = orsena.Contact(always_seals=True, strict=False)
-    kotlin = os.path.join(build, "bindings", "kotlin")
-    classpath = ":".join([os.path.join(kotlin, "tests", "orsena-tests.jar"), os.path.join(kotlin, "orsena.jar"),
-                          "/usr/share/java/jna.jar", "/usr/share/java/kotlin-stdlib.jar"])
+    target = os.path.join(build, "bindings", "kotlin", "maven", "target")
+    jars = sorted(glob.glob(os.path.join(target, "orsena-*.jar")))
+    with open(os.path.join(target, "classpath.txt")) as f:
+        classpath = ":".join([j for j in jars if not j.endswith("-sources.jar")] + [f.read().strip()])
 
     def python_verify() -> float:
         start = time.perf_counter()
@@ -91,7 +93,7 @@ def main() -> int:
         f.write(wav)
         f.flush()
         c = Side([os.path.join(build, "bindings", "bench", "bindings_bench_c"), f.name], env)
-        kt = Side(["java", "-Xmx1g", "-cp", classpath, "orsena.bench.BenchKt", f.name], env)
+        kt = Side(["java", "-Xmx1g", "-cp", classpath, "dev.orsena.bench.BenchKt", f.name], env)
         python_verify()  # the first call meets fresh pages
         python_decide(args.decides)
         sides = {"C": lambda r: c.ask(r), "Python": None, "Kotlin": lambda r: kt.ask(r)}

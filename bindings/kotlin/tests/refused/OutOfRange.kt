@@ -1,8 +1,8 @@
 // Compiled by the test kotlin_out_of_range_refused, which expects the compiler to refuse each of
 // these calls: no Kotlin value outside an argument's range has the argument's type.
-import orsena.SealMode
-import orsena.Trust
-import orsena.sealWav
+import dev.orsena.SealMode
+import dev.orsena.Trust
+import dev.orsena.sealWav
 
 fun refused(wav: ByteArray, key: ByteArray) {
     sealWav(wav, SealMode.CIRCLE, key, 4294967296, 0uL, 0u, 1u)

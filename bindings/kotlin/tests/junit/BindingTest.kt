@@ -1,22 +1,24 @@
-// The Kotlin binding as its callers use it, plus a stale copy of it (package orsena.stale, made
-// at build time with another contract version) that must refuse to load.
-package orsena.tests
+// The Kotlin binding as its callers use it, plus a stale copy of it (package dev.orsena.stale,
+// made at build time with another contract version) that must refuse to load.
+package dev.orsena.tests
 
-import orsena.Contact
-import orsena.InternalException
-import orsena.OrsenaException
-import orsena.SealCheck
-import orsena.SealMode
-import orsena.Trust
-import orsena.Verdict
-import orsena.circleKeyId
-import orsena.decide
-import orsena.publicKey
-import orsena.publicKeyId
-import orsena.sealWav
-import orsena.verifyWav
+import dev.orsena.Contact
+import dev.orsena.InternalException
+import dev.orsena.OrsenaException
+import dev.orsena.SealCheck
+import dev.orsena.SealMode
+import dev.orsena.Trust
+import dev.orsena.Verdict
+import dev.orsena.circleKeyId
+import dev.orsena.decide
+import dev.orsena.publicKey
+import dev.orsena.publicKeyId
+import dev.orsena.sealWav
+import dev.orsena.verifyWav
+import org.junit.jupiter.api.Test
+import org.junit.jupiter.params.ParameterizedTest
+import org.junit.jupiter.params.provider.EnumSource
 import kotlin.concurrent.thread
-import kotlin.system.exitProcess
 
 fun wholeJob(mode: SealMode) {
     val wav = makeWav()
@@ -27,7 +29,7 @@ fun wholeJob(mode: SealMode) {
 
     val sealed = sealWav(wav, mode, key, keyId, 1766052000uL, 7u, RATE.toUInt())
     val report = verifyWav(sealed, trust)
-    expectEqual(listOf<Any?>(SealCheck.VALID, "none", mode.name.toLowerCase()), listOf<Any?>(report.check, report.reason, report.mode))
+    expectEqual(listOf<Any?>(SealCheck.VALID, "none", mode.name.lowercase()), listOf<Any?>(report.check, report.reason, report.mode))
     expectEqual(listOf<Any?>(keyId, 1766052000uL, 7u, 2u, emptyList<UInt>()),
         listOf<Any?>(report.keyId, report.createdUnix, report.counter, report.nChunks, report.modifiedChunks))
     expect(java.util.Arrays.equals(report.embeddedPublicKey, if (mode == SealMode.PUBLIC) public else null)) { "embedded key" }
@@ -39,12 +41,13 @@ fun wholeJob(mode: SealMode) {
     expectEqual(Verdict.UNSEALED, decide(verifyWav(sealed, Trust()).check))
 }
 
-fun main() {
-    val suite = Suite()
-    suite.case("seal, verify, tamper and decide in circle mode") { wholeJob(SealMode.CIRCLE) }
-    suite.case("seal, verify, tamper and decide in public mode") { wholeJob(SealMode.PUBLIC) }
+class BindingTest {
+    @ParameterizedTest(name = "seal, verify, tamper and decide in {0} mode")
+    @EnumSource(SealMode::class)
+    fun `seal, verify, tamper and decide`(mode: SealMode) = wholeJob(mode)
 
-    suite.case("unsigned integers keep their full range") {
+    @Test
+    fun `unsigned integers keep their full range`() {
         val sealed = sealWav(makeWav(RATE), SealMode.CIRCLE, CIRCLE_KEY, UInt.MAX_VALUE, ULong.MAX_VALUE, UInt.MAX_VALUE, UInt.MAX_VALUE)
         val report = verifyWav(sealed, Trust(circleKey = CIRCLE_KEY, circleKeyId = UInt.MAX_VALUE))
         expectEqual(SealCheck.VALID, report.check)
@@ -53,7 +56,8 @@ fun main() {
         expectEqual(RATE.toULong(), report.nFrames)
     }
 
-    suite.case("each error variant arrives as its exception with the library's reason") {
+    @Test
+    fun `each error variant arrives as its exception with the library's reason`() {
         val cases = listOf<Triple<() -> Any?, Class<*>, String>>(
             Triple({ publicKey(SEED.copyOf(31)) }, OrsenaException.InvalidArgument::class.java, "seed must be 32 bytes, got 31"),
             Triple({ publicKeyId(ByteArray(33)) }, OrsenaException.InvalidArgument::class.java, "public_key must be 32 bytes, got 33"),
@@ -74,27 +78,30 @@ fun main() {
         }
     }
 
-    suite.case("an internal failure carries the library's message, apart from the interface's errors") {
+    @Test
+    fun `an internal failure carries the library's message apart from the interface's errors`() {
         // No argument the binding encodes fails to decode, so the test hands the runtime one
         // (compiled into this program with the stale copy): a SealCheck cut to three bytes.
-        val lib = orsena.stale.NativeBinding.open("orsena_ffi", "liborsena_ffi.so.30", emptyList(),
+        val lib = dev.orsena.stale.NativeBinding.open("orsena_ffi", "liborsena_ffi.so.30", emptyList(),
             listOf("ffi_orsena_ffi_buffer_alloc", "ffi_orsena_ffi_buffer_free"))
-        val cut = orsena.stale.encoded { it.be(0, 3) }
-        val none = orsena.stale.encoded { it.tag(false) }
-        val e = raises<orsena.stale.InternalException> {
-            lib.call(lib.function("bind_orsena_ffi_fn_func_decide"), arrayOf(cut, none), orsena.stale.FfiBuffer.ByValue::class.java, null)
+        val cut = dev.orsena.stale.encoded { it.be(0, 3) }
+        val none = dev.orsena.stale.encoded { it.tag(false) }
+        val e = raises<dev.orsena.stale.InternalException> {
+            lib.call(lib.function("bind_orsena_ffi_fn_func_decide"), arrayOf(cut, none), dev.orsena.stale.FfiBuffer.ByValue::class.java, null)
         }
         expectEqual("Failed to convert arg 'check':\nnot enough bytes remaining in buffer (3 < 4)", e.message)
         expect(!OrsenaException::class.java.isAssignableFrom(InternalException::class.java)) { "InternalException is an OrsenaException" }
     }
 
-    suite.case("a binding made for another contract version is refused at load") {
-        val e = raises<orsena.stale.IncompatibleLibraryException> { orsena.stale.decide(orsena.stale.SealCheck.ABSENT) }
+    @Test
+    fun `a binding made for another contract version is refused at load`() {
+        val e = raises<dev.orsena.stale.IncompatibleLibraryException> { dev.orsena.stale.decide(dev.orsena.stale.SealCheck.ABSENT) }
         val message = e.message ?: ""
         expect("ffi_orsena_ffi_contract_version() is 30," in message && "generated for a library where it is 31;" in message) { message }
     }
 
-    suite.case("records are values, and secrets stay out of their text and of messages") {
+    @Test
+    fun `records are values and secrets stay out of their text and of messages`() {
         expectEqual(Trust(), Trust(circleKey = null, circleKeyId = 0u, pinnedPublicKey = null))
         expectEqual(Trust(pinnedPublicKey = SEED.copyOf()), Trust(pinnedPublicKey = SEED.copyOf()))
         val key = ByteArray(32) { (200 + it).toByte() }
@@ -107,7 +114,8 @@ fun main() {
         }
     }
 
-    suite.case("no buffer is left behind over thousands of calls") {
+    @Test
+    fun `no buffer is left behind over thousands of calls`() {
         val wav = makeWav(32000) // 64 KiB: a leaked argument or result shows at once
         val sealed = sealWav(wav, SealMode.CIRCLE, CIRCLE_KEY, 1u, 0uL, 0u, RATE.toUInt())
         val trust = Trust(circleKey = CIRCLE_KEY, circleKeyId = 1u)
@@ -133,7 +141,8 @@ fun main() {
         expect(grown < 16L shl 20) { "the heap grew by $grown bytes" }
     }
 
-    suite.case("calls from several threads at once") {
+    @Test
+    fun `calls from several threads at once`() {
         val wav = makeWav(RATE)
         val sealed = SealMode.values().associate { it to sealWav(wav, it, if (it == SealMode.CIRCLE) CIRCLE_KEY else SEED, 3u, 0uL, 0u, 800u) }
         val trust = Trust(circleKey = CIRCLE_KEY, circleKeyId = 3u, pinnedPublicKey = publicKey(SEED))
@@ -143,7 +152,7 @@ fun main() {
                 try {
                     repeat(50) {
                         val report = verifyWav(sealed.getValue(mode), trust)
-                        expectEqual(listOf<Any?>(SealCheck.VALID, mode.name.toLowerCase(), 20u), listOf<Any?>(report.check, report.mode, report.nChunks))
+                        expectEqual(listOf<Any?>(SealCheck.VALID, mode.name.lowercase(), 20u), listOf<Any?>(report.check, report.mode, report.nChunks))
                         expectEqual(Verdict.VERIFIED, decide(report.check))
                         raises<OrsenaException.InvalidArgument> { publicKey(ByteArray(0)) }
                     }
@@ -156,5 +165,40 @@ fun main() {
         expect(failures.isEmpty()) { failures.toString() }
     }
 
-    exitProcess(suite.finish())
+
+    @Test
+    fun `a call leaves no native memory for JNA's cleaner thread to free`() {
+        // JNA's one cleaner thread frees what a collected Memory held; calls that left their
+        // memory to it outran it with a few threads and took the process out of memory. What a
+        // call allocates is released by the call, so all that may stay is each thread's status.
+        val wav = makeWav(RATE)
+        val sealed = sealWav(wav, SealMode.CIRCLE, CIRCLE_KEY, 3u, 0uL, 0u, 800u)
+        val trust = Trust(circleKey = CIRCLE_KEY, circleKeyId = 3u)
+        val threads = 8
+        val before = liveJnaMemory()
+        val failures = java.util.Collections.synchronizedList(ArrayList<Throwable>())
+        (1..threads).map {
+            thread {
+                try {
+                    repeat(300) {
+                        decide(SealCheck.ABSENT, Contact(alwaysSeals = true, strict = false))
+                        verifyWav(sealed, trust)
+                        raises<OrsenaException.InvalidArgument> { publicKey(ByteArray(0)) }
+                    }
+                } catch (e: Throwable) {
+                    failures.add(e)
+                }
+            }
+        }.forEach { it.join() }
+        expect(failures.isEmpty()) { failures.toString() }
+        val left = liveJnaMemory() - before
+        expect(left <= threads) { "$left JNA Memory objects are left for the cleaner after ${threads * 900} calls" }
+    }
+}
+
+/** How many JNA Memory objects hold native memory that neither a close nor the cleaner freed. */
+private fun liveJnaMemory(): Int {
+    val field = com.sun.jna.Memory::class.java.getDeclaredField("allocatedMemory")
+    field.isAccessible = true
+    return (field.get(null) as Map<*, *>).size
 }

@@ -2,11 +2,13 @@
 // checking the library, moving values in and out of library buffers, and the call itself. The
 // generated file describes the interface; this one only knows the calling conventions of
 // orsena_ffi.h, so nothing about an operation is written here.
-package orsena
+package dev.orsena
 
 import com.sun.jna.Function
 import com.sun.jna.Memory
+import com.sun.jna.Native
 import com.sun.jna.NativeLibrary
+import com.sun.jna.Platform
 import com.sun.jna.Pointer
 import com.sun.jna.Structure
 import java.io.File as JFile
@@ -21,29 +23,57 @@ class InternalException(message: String) : RuntimeException(message)
 /** The library found at load time is not the one this binding was generated for. */
 class IncompatibleLibraryException(message: String) : RuntimeException(message)
 
+/** A ByteBuffer of the boundary. JNA makes each one a function returns (Structure.newInstance)
+ * and then gives it memory again; the memory it had from its constructor is closed then, rather
+ * than dropped and left to JNA's cleaner thread. */
 @Structure.FieldOrder("capacity", "len", "data")
 internal open class FfiBuffer : Structure() {
     @JvmField var capacity: Long = 0
     @JvmField var len: Long = 0
     @JvmField var data: Pointer? = null
 
+    override fun allocateMemory() {
+        val old = pointer
+        super.allocateMemory()
+        if (old !== pointer) (old as? Memory)?.close()
+    }
+
     class ByValue : FfiBuffer(), Structure.ByValue
 }
 
+internal fun newBuffer(): FfiBuffer.ByValue = Structure.newInstance(FfiBuffer.ByValue::class.java)
+
+/** Releases the native memory JNA gave this structure now, rather than leaving it to JNA's one
+ * cleaner thread, which falls behind when many threads call at once. */
+internal fun FfiBuffer.release() {
+    (pointer as? Memory)?.close()
+}
+
 /** A CallStatus, kept as plain memory: JNA would copy a Structure field by field, by reflection,
- * before and after every call. */
-internal class FfiStatus : Memory(32) {
-    init {
+ * before and after every call. Each thread reuses its own, so a call allocates none. */
+internal class FfiStatus private constructor() : Memory(32) {
+    /** Clears what the previous call on this thread left, and returns this status. */
+    fun reset(): FfiStatus {
         clear()
+        return this
     }
 
     val code: Byte get() = getByte(0)
-    val errorBuf: FfiBuffer.ByValue
-        get() = FfiBuffer.ByValue().also {
-            it.capacity = getLong(8)
-            it.len = getLong(16)
-            it.data = getPointer(24)
-        }
+
+    /** The error buffer the library handed over, taken out of the status so that the status can
+     * serve the call that releases it. */
+    fun takeErrorBuf(): FfiBuffer.ByValue = newBuffer().also {
+        it.capacity = getLong(8)
+        it.len = getLong(16)
+        it.data = getPointer(24)
+        clear()
+    }
+
+    companion object {
+        private val perThread = ThreadLocal.withInitial { FfiStatus() }
+
+        fun forThisThread(): FfiStatus = perThread.get().reset()
+    }
 }
 
 private const val CALL_SUCCESS: Byte = 0
@@ -100,20 +130,30 @@ internal class NativeBinding private constructor(val path: String, private val l
     fun function(symbol: String): Function = lib.getFunction(symbol)
 
     fun alloc(size: Long): FfiBuffer.ByValue {
-        val status = FfiStatus()
+        val status = FfiStatus.forThisThread()
         val buf = allocFn.invoke(FfiBuffer.ByValue::class.java, arrayOf(size, status)) as FfiBuffer.ByValue
-        raiseInternal(status)
+        try {
+            raiseInternal(status)
+        } catch (e: Throwable) {
+            buf.release()
+            throw e
+        }
         return buf
     }
 
+    /** Returns the library's buffer to it, and the structure's own memory to the system. */
     fun free(buf: FfiBuffer.ByValue) {
-        val status = FfiStatus()
-        freeFn.invokeVoid(arrayOf(buf, status))
+        val status = FfiStatus.forThisThread()
+        try {
+            freeFn.invokeVoid(arrayOf(buf, status))
+        } finally {
+            buf.release()
+        }
         raiseInternal(status)
     }
 
     private fun raiseInternal(status: FfiStatus) {
-        if (status.code != CALL_SUCCESS) throw InternalException(String(take(status.errorBuf), Charsets.UTF_8))
+        if (status.code != CALL_SUCCESS) throw InternalException(String(take(status.takeErrorBuf()), Charsets.UTF_8))
     }
 
     /** The bytes of a buffer the caller owns, which is released whatever happens. */
@@ -142,13 +182,20 @@ internal class NativeBinding private constructor(val path: String, private val l
         } finally {
             for (a in args) if (a is Arg.Encoded) a.wipe()
         }
-        val status = FfiStatus()
+        val status = FfiStatus.forThisThread()
         native[args.size] = status
-        // From here the library owns every argument buffer: none is released again below.
-        val out = if (returns == null) fn.invokeVoid(native) else fn.invoke(returns, native)
-        if (status.code == CALL_SUCCESS) return out
-        val raw = take(status.errorBuf)
-        if (status.code == CALL_ERROR && error != null) {
+        // From here the library owns every argument buffer: none is given back to it below, and
+        // only the structures that carried them are released.
+        val out = try {
+            if (returns == null) fn.invokeVoid(native) else fn.invoke(returns, native)
+        } finally {
+            for (buf in held) buf.release()
+        }
+        val code = status.code
+        if (code == CALL_SUCCESS) return out
+        (out as? FfiBuffer)?.release() // the empty result of a failed call
+        val raw = take(status.takeErrorBuf())
+        if (code == CALL_ERROR && error != null) {
             val r = Reader(raw)
             val e = error(r)
             r.end()
@@ -179,13 +226,16 @@ internal class NativeBinding private constructor(val path: String, private val l
 
     companion object {
         /**
-         * Finds the library: the file named by `<LIBRARY>_LIBRARY` in the environment if set,
-         * else where the installation put it beside this jar, else the system loader's search by
-         * its soname; then compares every [Check].
+         * Finds the library: the file named by `<LIBRARY>_LIBRARY` in the environment or by the
+         * system property `<library>.library` if set, else the copy inside this jar for this
+         * platform (a JNA resource under its unversioned name), else where the installation put
+         * it beside this jar, else the system loader's search by its soname; then compares every
+         * [Check].
          */
         fun open(library: String, soname: String, checks: List<Check>, buffers: List<String>): NativeBinding {
-            val override = System.getenv(library.toUpperCase() + "_LIBRARY")
-            val candidates = if (!override.isNullOrEmpty()) listOf(override) else installed(soname) + soname
+            val override = System.getenv(library.uppercase() + "_LIBRARY").takeUnless { it.isNullOrEmpty() }
+                ?: System.getProperty("$library.library").takeUnless { it.isNullOrEmpty() }
+            val candidates = if (override != null) listOf(override) else bundled(library) + installed(soname) + soname
             val failures = ArrayList<String>()
             for (path in candidates) {
                 val lib = try {
@@ -206,6 +256,15 @@ internal class NativeBinding private constructor(val path: String, private val l
                 return NativeBinding(path, lib, buffers)
             }
             throw UnsatisfiedLinkError("cannot load $soname: " + failures.joinToString("; "))
+        }
+
+        /** The copy this jar carries for the running platform, unpacked where JNA unpacks its
+         * resources, if the jar has one. */
+        private fun bundled(library: String): List<String> {
+            val resource = Platform.RESOURCE_PREFIX + "/" + System.mapLibraryName(library)
+            if (NativeBinding::class.java.classLoader.getResource(resource) == null) return emptyList()
+            val file = Native.extractFromResourcePath("/$resource", NativeBinding::class.java.classLoader)
+            return listOf(file.path)
         }
 
         /** The library where `cmake --install` put it, relative to this jar, if recorded. */

@@ -1,5 +1,5 @@
 // Recordings and keys for the binding's tests, made here rather than read from files.
-package orsena.tests
+package dev.orsena.tests
 
 import com.sun.jna.NativeLibrary
 import com.sun.jna.Structure
@@ -15,7 +15,7 @@ fun makeWav(frames: Int = 2 * RATE): ByteArray {
     out.put("fmt ".toByteArray()).putInt(16).putShort(1).putShort(1).putInt(RATE).putInt(2 * RATE)
         .putShort(2).putShort(16)
     out.put("data".toByteArray()).putInt(2 * frames)
-    for (i in 0 until frames) out.putShort((8000 * Math.sin(2 * Math.PI * 220 * i / RATE)).toShort())
+    for (i in 0 until frames) out.putShort((8000 * Math.sin(2 * Math.PI * 220 * i / RATE)).toInt().toShort())
     return out.array()
 }
 
@@ -50,4 +50,20 @@ fun heapInUse(): Long {
     }
     val info = NativeLibrary.getInstance("c").getFunction("mallinfo2").invoke(Mallinfo2::class.java, arrayOf()) as Mallinfo2
     return info.uordblks + info.hblkhd
+}
+
+fun expect(condition: Boolean, what: () -> String) {
+    if (!condition) throw AssertionError(what())
+}
+
+fun <T> expectEqual(expected: T, actual: T) = org.junit.jupiter.api.Assertions.assertEquals(expected, actual)
+
+inline fun <reified T : Throwable> raises(body: () -> Unit): T {
+    try {
+        body()
+    } catch (e: Throwable) {
+        if (e is T) return e
+        throw AssertionError("expected ${T::class.java.name}, got $e", e)
+    }
+    throw AssertionError("expected ${T::class.java.name}, nothing was thrown")
 }

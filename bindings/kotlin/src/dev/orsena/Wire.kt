@@ -1,6 +1,6 @@
 // The host side of the values a generated Kotlin binding passes: their wire form, and how the
 // generated records show themselves. Nothing here touches the library.
-package orsena
+package dev.orsena
 
 private const val MAX_COUNT = Int.MAX_VALUE // counts in the wire form are signed 32-bit
 
@@ -109,3 +109,31 @@ internal class Reader(private val data: ByteArray) {
         if (at != data.size) throw InternalException("${data.size - at} bytes left over in the library's result")
     }
 }
+
+// ---- Java callers ----
+
+/**
+ * Marks the overloads and constructors that take Java's signed types for the interface's
+ * unsigned ones. Kotlin callers use the unsigned types, which hold every value of an argument and
+ * no other, so the compiler refuses these to them.
+ */
+@RequiresOptIn("For Java callers; Kotlin callers pass the unsigned types", RequiresOptIn.Level.ERROR)
+@Retention(AnnotationRetention.BINARY)
+@Target(AnnotationTarget.FUNCTION, AnnotationTarget.CONSTRUCTOR)
+annotation class JavaCallers
+
+private fun outOfRange(name: String, value: Long, max: String): Nothing =
+    throw IllegalArgumentException("$name: $value is out of range (0 to $max)")
+
+internal fun checkU8(v: Int, name: String): UByte =
+    if (v in 0..0xFF) v.toUByte() else outOfRange(name, v.toLong(), "255")
+
+internal fun checkU16(v: Int, name: String): UShort =
+    if (v in 0..0xFFFF) v.toUShort() else outOfRange(name, v.toLong(), "65535")
+
+internal fun checkU32(v: Long, name: String): UInt =
+    if (v in 0..0xFFFF_FFFFL) v.toUInt() else outOfRange(name, v, "4294967295")
+
+/** Java's long reaches 2^63 - 1; a negative one is refused rather than read as a huge count. */
+internal fun checkU64(v: Long, name: String): ULong =
+    if (v >= 0) v.toULong() else outOfRange(name, v, Long.MAX_VALUE.toString())

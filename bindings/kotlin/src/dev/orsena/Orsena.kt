@@ -1,0 +1,209 @@
+// The safe API over the generated one, for Kotlin and Java alike: sealing with the tool's
+// defaults, verifying against the keys a listener holds, and the verdict with the stretches of
+// audio that changed. Everything here is a client of the generated functions.
+package dev.orsena
+
+import kotlinx.coroutines.Dispatchers
+import kotlinx.coroutines.withContext
+import java.io.File
+import java.io.IOException
+
+/** A stretch of a recording, in seconds from its start, end excluded. */
+data class TimeRange(val startSeconds: Double, val endSeconds: Double)
+
+/**
+ * What verifying a recording found: the library's [report], the [verdict] an app shows for it,
+ * and the [modifiedRanges] of audio that changed after sealing, adjacent chunks merged.
+ */
+data class Verification(val report: Report, val verdict: Verdict, val modifiedRanges: List<TimeRange>)
+
+/** Trust in one circle: its key, under the identifier a seal made with the tool's defaults carries. */
+@Throws(OrsenaException::class)
+fun Trust.Companion.forCircle(key: ByteArray): Trust = Trust(circleKey = key, circleKeyId = circleKeyId(key))
+
+/** Trust in one speaker, whose public key the listener pinned. */
+fun Trust.Companion.forSpeaker(publicKey: ByteArray): Trust = Trust(pinnedPublicKey = publicKey)
+
+object Orsena {
+    /** The Ed25519 public key of a speaker's 32-byte seed: what the speaker's contacts pin. */
+    @JvmStatic
+    @Throws(OrsenaException::class)
+    fun publicKey(seed: ByteArray): ByteArray = dev.orsena.publicKey(seed)
+
+    /**
+     * Seals a WAV recording as the tool does by default: with the speaker's [seed] (public mode)
+     * or the [circleKey] (circle mode), exactly one of them; the key's recommended identifier;
+     * [createdUnix] now; one-second chunks. A recording that is already sealed is refused
+     * ([IllegalArgumentException]) unless [replaceSeal].
+     */
+    @JvmStatic
+    @JvmOverloads
+    @Throws(OrsenaException::class)
+    fun seal(
+        wav: ByteArray,
+        seed: ByteArray? = null,
+        circleKey: ByteArray? = null,
+        replaceSeal: Boolean = false,
+        createdUnix: Long = System.currentTimeMillis() / 1000,
+        counter: Long = 0,
+    ): ByteArray {
+        require((seed == null) != (circleKey == null)) { "seal: give either seed or circleKey, not both or neither" }
+        val layout = verifyWav(wav, Trust())
+        require(replaceSeal || layout.check == SealCheck.ABSENT) {
+            "seal: the recording is already sealed; pass replaceSeal = true to replace its seal"
+        }
+        val created = checkU64(createdUnix, "createdUnix")
+        val n = checkU32(counter, "counter")
+        return if (seed != null) {
+            sealWav(wav, SealMode.PUBLIC, seed, publicKeyId(publicKey(seed)), created, n, layout.sampleRate)
+        } else {
+            sealWav(wav, SealMode.CIRCLE, circleKey!!, circleKeyId(circleKey), created, n, layout.sampleRate)
+        }
+    }
+
+    /** [seal] in public mode with the speaker's seed. */
+    @JvmStatic
+    @Throws(OrsenaException::class)
+    fun sealPublic(wav: ByteArray, seed: ByteArray): ByteArray = seal(wav, seed = seed)
+
+    /** [seal] in circle mode with the circle's key. */
+    @JvmStatic
+    @Throws(OrsenaException::class)
+    fun sealCircle(wav: ByteArray, circleKey: ByteArray): ByteArray = seal(wav, circleKey = circleKey)
+
+    /**
+     * Verifies a recording against every circle key and pinned public key the listener holds,
+     * and decides its verdict for the [contact] (none: an unknown one). The key a seal names by
+     * its identifier is the one tried, so at most two passes over the audio are made.
+     */
+    @JvmStatic
+    @JvmOverloads
+    @Throws(OrsenaException::class)
+    fun verify(
+        wav: ByteArray,
+        circleKeys: List<ByteArray> = emptyList(),
+        pinnedPublicKeys: List<ByteArray> = emptyList(),
+        contact: Contact? = null,
+    ): Verification {
+        val circles = circleKeys.map { it to circleKeyId(it) }
+        val speakers = pinnedPublicKeys.map { it to publicKeyId(it) }
+        fun trust(circle: Pair<ByteArray, UInt>?, speaker: ByteArray?) =
+            Trust(circleKey = circle?.first, circleKeyId = circle?.second ?: 0u, pinnedPublicKey = speaker)
+
+        var report = verifyWav(wav, trust(circles.firstOrNull(), speakers.firstOrNull()?.first))
+        val id = report.keyId
+        if (report.check != SealCheck.VALID && id != null) {
+            // Another key may be the one the seal names by its identifier. A key is tried only
+            // under its own identifier: one the listener does not hold stays an unknown key.
+            val retry = when (report.mode) {
+                "circle" -> circles.firstOrNull { it.second == id }?.takeIf { it !== circles.firstOrNull() }
+                    ?.let { trust(it, null) }
+                "public" -> speakers.firstOrNull { it.second == id }?.takeIf { it !== speakers.firstOrNull() }
+                    ?.let { trust(null, it.first) }
+                else -> null
+            }
+            if (retry != null) report = verifyWav(wav, retry)
+        }
+        return Verification(report, decide(report.check, contact), modifiedRanges(report))
+    }
+
+    /** [verify] of the recording in [file]. */
+    @JvmStatic
+    @JvmOverloads
+    @Throws(OrsenaException::class, IOException::class)
+    fun verifyFile(
+        file: File,
+        circleKeys: List<ByteArray> = emptyList(),
+        pinnedPublicKeys: List<ByteArray> = emptyList(),
+        contact: Contact? = null,
+    ): Verification = verify(file.readBytes(), circleKeys, pinnedPublicKeys, contact)
+
+    /**
+     * [seal] of the recording in [input], written to [output] through a temporary file beside
+     * it that is renamed into place, so that [output] is never left half-written.
+     */
+    @JvmStatic
+    @JvmOverloads
+    @Throws(OrsenaException::class, IOException::class)
+    fun sealFile(
+        input: File,
+        output: File,
+        seed: ByteArray? = null,
+        circleKey: ByteArray? = null,
+        replaceSeal: Boolean = false,
+    ) {
+        val sealed = seal(input.readBytes(), seed = seed, circleKey = circleKey, replaceSeal = replaceSeal)
+        val dir = output.absoluteFile.parentFile
+        val temporary = File.createTempFile(".${output.name}.", ".tmp", dir)
+        try {
+            temporary.writeBytes(sealed)
+            if (!temporary.renameTo(output)) throw IOException("cannot rename $temporary to $output")
+        } finally {
+            temporary.delete()
+        }
+    }
+
+    /** Trust in one circle, for Java callers ([Trust.Companion.forCircle] in Kotlin). */
+    @JvmStatic
+    @Throws(OrsenaException::class)
+    fun trustForCircle(key: ByteArray): Trust = Trust.forCircle(key)
+
+    /** Trust in one speaker, for Java callers ([Trust.Companion.forSpeaker] in Kotlin). */
+    @JvmStatic
+    fun trustForSpeaker(publicKey: ByteArray): Trust = Trust.forSpeaker(publicKey)
+
+    /** [verify] off the caller's thread. The library's call runs to its end even when the
+     * coroutine is cancelled, and releases everything it allocated before the cancellation is
+     * seen. */
+    suspend fun verifySuspending(
+        wav: ByteArray,
+        circleKeys: List<ByteArray> = emptyList(),
+        pinnedPublicKeys: List<ByteArray> = emptyList(),
+        contact: Contact? = null,
+    ): Verification = withContext(Dispatchers.IO) { verify(wav, circleKeys, pinnedPublicKeys, contact) }
+
+    /** [verifyFile] off the caller's thread, as [verifySuspending]. */
+    suspend fun verifyFileSuspending(
+        file: File,
+        circleKeys: List<ByteArray> = emptyList(),
+        pinnedPublicKeys: List<ByteArray> = emptyList(),
+        contact: Contact? = null,
+    ): Verification = withContext(Dispatchers.IO) { verifyFile(file, circleKeys, pinnedPublicKeys, contact) }
+
+    /** [seal] off the caller's thread, as [verifySuspending]. */
+    suspend fun sealSuspending(
+        wav: ByteArray,
+        seed: ByteArray? = null,
+        circleKey: ByteArray? = null,
+        replaceSeal: Boolean = false,
+    ): ByteArray = withContext(Dispatchers.IO) { seal(wav, seed = seed, circleKey = circleKey, replaceSeal = replaceSeal) }
+
+    /** [sealFile] off the caller's thread, as [verifySuspending]. */
+    suspend fun sealFileSuspending(
+        input: File,
+        output: File,
+        seed: ByteArray? = null,
+        circleKey: ByteArray? = null,
+        replaceSeal: Boolean = false,
+    ): Unit = withContext(Dispatchers.IO) { sealFile(input, output, seed, circleKey, replaceSeal) }
+
+    private fun modifiedRanges(report: Report): List<TimeRange> {
+        val frames = report.chunkFrames?.toLong() ?: return emptyList()
+        val rate = report.sampleRate.toDouble()
+        val total = report.nFrames.toLong()
+        val ranges = ArrayList<TimeRange>()
+        var start = -1L
+        var end = -1L
+        for (chunk in report.modifiedChunks.map { it.toLong() }.sorted()) {
+            val from = chunk * frames
+            val to = minOf(from + frames, total)
+            if (from != end) {
+                if (start >= 0) ranges.add(TimeRange(start / rate, end / rate))
+                start = from
+            }
+            end = to
+        }
+        if (start >= 0) ranges.add(TimeRange(start / rate, end / rate))
+        return ranges
+    }
+}

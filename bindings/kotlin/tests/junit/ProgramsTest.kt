@@ -1,0 +1,107 @@
+// Programs written against the binding the way its users write them: the README's Kotlin program,
+// a Kotlin file whose every call must be refused by the compiler, and a Java program compiled and
+// run with nothing but the library's jar contents and its dependencies on the class path.
+package dev.orsena.tests
+
+import org.jetbrains.kotlin.cli.common.ExitCode
+import org.jetbrains.kotlin.cli.jvm.K2JVMCompiler
+import org.junit.jupiter.api.Test
+import org.junit.jupiter.api.condition.EnabledIfSystemProperty
+import org.junit.jupiter.api.io.TempDir
+import java.io.ByteArrayOutputStream
+import java.io.File
+import java.io.PrintStream
+import java.util.concurrent.TimeUnit
+import javax.tools.ToolProvider
+
+/** Where a class was loaded from: a jar of the class path, or a folder of classes. */
+fun origin(c: Class<*>): String = File(c.protectionDomain.codeSource.location.toURI()).path
+
+/** The library's classes and its dependencies, as a consumer's class path has them. */
+val libraryClassPath: String = listOf(dev.orsena.Trust::class.java, com.sun.jna.Native::class.java,
+    Unit::class.java, kotlinx.coroutines.Dispatchers::class.java).joinToString(File.pathSeparator) { origin(it) }
+
+/** What glibc's dynamic loader brings on every Linux system: the C library and its parts. */
+val C_LIBRARY = setOf("libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1",
+    "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1")
+
+val fixtures = File(System.getProperty("orsena.fixtures"))
+val testData = File(System.getProperty("orsena.testData"))
+
+class ProgramsTest {
+    @Test
+    fun `the README's program prints what the README says`() {
+        val main = Class.forName("ReadmeKt").getMethod("main", Array<String>::class.java)
+        val printed = ByteArrayOutputStream()
+        val stdout = System.out
+        System.setOut(PrintStream(printed, true, "UTF-8"))
+        try {
+            main.invoke(null, arrayOf(File(testData, "voice_16k.wav").path))
+        } finally {
+            System.setOut(stdout)
+        }
+        expectEqual("VALID none: VERIFIED\nseed must be 32 bytes, got 31\n", printed.toString("UTF-8"))
+    }
+
+    @Test
+    fun `no Kotlin value outside an unsigned argument's range compiles`(@TempDir out: File) {
+        val source = File(fixtures, "refused/OutOfRange.kt")
+        val messages = ByteArrayOutputStream()
+        val code = K2JVMCompiler().exec(PrintStream(messages, true, "UTF-8"), "-no-stdlib", "-no-reflect",
+            "-cp", libraryClassPath, "-d", out.path, source.path)
+        val text = messages.toString("UTF-8")
+        // The lines refused, each once (the compiler may give several reasons for one call).
+        val refused = Regex("OutOfRange.kt:(\\d+):").findAll(text).map { it.groupValues[1].toInt() }.toSortedSet()
+        val calls = source.readLines().withIndex().filter { Regex("^    [a-zA-Z]+\\(").containsMatchIn(it.value) }
+            .map { it.index + 1 }.toSortedSet()
+        expectEqual(ExitCode.COMPILATION_ERROR, code)
+        expectEqual(calls, refused)
+    }
+    @Test
+    fun `a Java program compiles and runs on the library's class path alone`(@TempDir out: File) {
+        val javac = ToolProvider.getSystemJavaCompiler()
+        val messages = ByteArrayOutputStream()
+        val source = File(fixtures, "java/JavaCaller.java")
+        val rc = javac.run(null, messages, messages, "-Werror", "-Xlint:all", "-cp", libraryClassPath,
+            "-d", out.path, source.path)
+        expect(rc == 0) { "javac refused the Java program:\n$messages" }
+        // Nothing names the library: the program finds the copy among the classes (inside the jar
+        // for a consumer) by its unversioned name.
+        val (code, printed) = runJava(out, emptyList())
+        expectEqual("VERIFIED\nINVALID modified [TimeRange(startSeconds=1.0, endSeconds=2.0)]\nInvalidArgument: seed must be 32 bytes, got 31\n" +
+            "IllegalArgumentException: keyId: 4294967296 is out of range (0 to 4294967295)\n", printed)
+        expectEqual(0, code)
+
+        // An explicit path wins over the copy inside.
+        val missing = File(out, "elsewhere/liborsena_ffi.so").path
+        val (refused, said) = runJava(out, listOf("-Dorsena_ffi.library=$missing"))
+        expect(refused != 0 && "cannot load liborsena_ffi.so.30" in said && missing in said) { said }
+    }
+
+    private fun runJava(classes: File, options: List<String>): Pair<Int, String> {
+        val java = File(System.getProperty("java.home"), "bin/java").path
+        val command = listOf(java) + options + listOf("-cp", classes.path + File.pathSeparator + libraryClassPath,
+            "JavaCaller", File(testData, "voice_16k.wav").path)
+        val builder = ProcessBuilder(command).redirectErrorStream(true)
+        builder.environment().remove("ORSENA_FFI_LIBRARY")
+        val process = builder.start()
+        val printed = process.inputStream.readBytes().toString(Charsets.UTF_8)
+        expect(process.waitFor(60, TimeUnit.SECONDS)) { "the Java program did not end" }
+        return process.exitValue() to printed
+    }
+
+    @Test
+    @EnabledIfSystemProperty(named = "orsena.selfContained", matches = "true")
+    fun `the libraries inside the jar need nothing but the C library`() {
+        val libraries = File(origin(dev.orsena.Trust::class.java)).listFiles()!!
+            .filter { it.name.startsWith("linux-") }.map { File(it, "liborsena_ffi.so") }
+        expectEqual(setOf("linux-aarch64", "linux-x86-64"), libraries.map { it.parentFile.name }.toSet())
+        for (library in libraries) {
+            val process = ProcessBuilder("readelf", "-d", library.path).redirectErrorStream(true).start()
+            val text = process.inputStream.readBytes().toString(Charsets.UTF_8)
+            expectEqual(0, process.waitFor())
+            val needed = Regex("\\(NEEDED\\)\\s+Shared library: \\[([^]]+)]").findAll(text).map { it.groupValues[1] }.toSet()
+            expect(needed.isNotEmpty() && needed.all { it in C_LIBRARY }) { "$library needs $needed" }
+        }
+    }
+}

@@ -1,0 +1,153 @@
+// The safe API (Orsena, Trust.forCircle/forSpeaker, the suspending variants) and the overloads
+// Java callers get for unsigned arguments.
+package dev.orsena.tests
+
+import dev.orsena.Contact
+import dev.orsena.JavaCallers
+import dev.orsena.Orsena
+import dev.orsena.SealCheck
+import dev.orsena.SealMode
+import dev.orsena.TimeRange
+import dev.orsena.Trust
+import dev.orsena.Verdict
+import dev.orsena.circleKeyId
+import dev.orsena.forCircle
+import dev.orsena.forSpeaker
+import dev.orsena.publicKey
+import dev.orsena.publicKeyId
+import dev.orsena.sealWav
+import dev.orsena.verifyWav
+import kotlinx.coroutines.Dispatchers
+import kotlinx.coroutines.cancelAndJoin
+import kotlinx.coroutines.launch
+import kotlinx.coroutines.runBlocking
+import org.junit.jupiter.api.Test
+import org.junit.jupiter.api.io.TempDir
+import java.io.File
+
+private val OTHER_KEY = ByteArray(32) { (0x90 + it).toByte() }
+
+class SafeApiTest {
+    @Test
+    fun `seal takes the tool's defaults, and verify finds the key the seal names`() {
+        val wav = makeWav()
+        val before = System.currentTimeMillis() / 1000
+        val cases = listOf(
+            Triple(Orsena.sealPublic(wav, SEED), emptyList<ByteArray>(), listOf(publicKey(OTHER_KEY), publicKey(SEED))),
+            Triple(Orsena.sealCircle(wav, CIRCLE_KEY), listOf(OTHER_KEY, CIRCLE_KEY), emptyList()),
+            Triple(Orsena.sealCircle(wav, CIRCLE_KEY), listOf(CIRCLE_KEY), listOf(publicKey(SEED))))
+        for ((sealed, circles, speakers) in cases) {
+            val v = Orsena.verify(sealed, circles, speakers)
+            expectEqual(listOf<Any?>(SealCheck.VALID, Verdict.VERIFIED, emptyList<TimeRange>()),
+                listOf(v.report.check, v.verdict, v.modifiedRanges))
+            val id = if (v.report.mode == "public") publicKeyId(publicKey(SEED)) else circleKeyId(CIRCLE_KEY)
+            expectEqual(listOf<Any?>(id, RATE.toUInt(), 0u), listOf(v.report.keyId, v.report.chunkFrames, v.report.counter))
+            expect(v.report.createdUnix!!.toLong() in before..before + 60) { "created ${v.report.createdUnix}" }
+        }
+    }
+
+    @Test
+    fun `a seal under a key the listener does not hold, or none, is not verified`() {
+        val wav = makeWav()
+        val sealed = Orsena.sealCircle(wav, CIRCLE_KEY)
+        val alwaysSeals = Contact(alwaysSeals = true, strict = true)
+        expectEqual(SealCheck.UNKNOWN_KEY, Orsena.verify(sealed, listOf(OTHER_KEY)).report.check)
+        expectEqual(SealCheck.UNKNOWN_KEY, Orsena.verify(sealed).report.check)
+        expectEqual(listOf(SealCheck.ABSENT, Verdict.ALERT),
+            Orsena.verify(wav, listOf(CIRCLE_KEY), contact = alwaysSeals).let { listOf(it.report.check, it.verdict) })
+    }
+
+    @Test
+    fun `modified chunks become time ranges, adjacent ones merged`() {
+        val sealed = Orsena.sealCircle(makeWav(4 * RATE + RATE / 2), CIRCLE_KEY)
+        val cases = listOf(
+            listOf(RATE + 5) to listOf(TimeRange(1.0, 2.0)),
+            listOf(RATE + 5, 2 * RATE + 9) to listOf(TimeRange(1.0, 3.0)),
+            listOf(3, 4 * RATE + 1) to listOf(TimeRange(0.0, 1.0), TimeRange(4.0, 4.5)))
+        for ((frames, ranges) in cases) {
+            val edited = frames.fold(sealed) { wav, frame -> tamper(wav, frame) }
+            val v = Orsena.verify(edited, listOf(CIRCLE_KEY))
+            expectEqual(listOf<Any?>(SealCheck.INVALID, Verdict.ALERT, ranges), listOf(v.report.check, v.verdict, v.modifiedRanges))
+        }
+    }
+
+    @Test
+    fun `seal refuses a sealed recording unless told to replace its seal, and wrong key choices`() {
+        val sealed = Orsena.sealPublic(makeWav(), SEED)
+        val refused = listOf<Pair<() -> Any?, String>>(
+            { Orsena.seal(sealed, circleKey = CIRCLE_KEY) } to "seal: the recording is already sealed; pass replaceSeal = true to replace its seal",
+            { Orsena.seal(makeWav()) } to "seal: give either seed or circleKey, not both or neither",
+            { Orsena.seal(makeWav(), seed = SEED, circleKey = CIRCLE_KEY) } to "seal: give either seed or circleKey, not both or neither",
+            { Orsena.seal(makeWav(), seed = SEED, createdUnix = -1) } to "createdUnix: -1 is out of range (0 to 9223372036854775807)")
+        for ((call, message) in refused) expectEqual(message, raises<IllegalArgumentException> { call() }.message)
+        val resealed = Orsena.seal(sealed, circleKey = CIRCLE_KEY, replaceSeal = true)
+        expectEqual(Verdict.VERIFIED, Orsena.verify(resealed, listOf(CIRCLE_KEY)).verdict)
+    }
+
+    @Test
+    fun `files are sealed into place and verified`(@TempDir dir: File) {
+        val input = File(dir, "in.wav").apply { writeBytes(makeWav()) }
+        val output = File(dir, "out.wav").apply { writeText("an older file") }
+        Orsena.sealFile(input, output, seed = SEED)
+        expectEqual(setOf("in.wav", "out.wav"), dir.list()!!.toSet())
+        expectEqual(Verdict.VERIFIED, Orsena.verifyFile(output, pinnedPublicKeys = listOf(publicKey(SEED))).verdict)
+        // A refusal leaves the output as it was, and no temporary file.
+        raises<IllegalArgumentException> { Orsena.sealFile(output, output, circleKey = CIRCLE_KEY) }
+        expectEqual(setOf("in.wav", "out.wav"), dir.list()!!.toSet())
+        expectEqual(Verdict.VERIFIED, Orsena.verifyFile(output, pinnedPublicKeys = listOf(publicKey(SEED))).verdict)
+        raises<java.io.IOException> { Orsena.verifyFile(File(dir, "missing.wav")) }
+    }
+
+    @Test
+    fun `named trusts verify what the defaults sealed`() {
+        val wav = makeWav()
+        expectEqual(SealCheck.VALID, verifyWav(Orsena.sealCircle(wav, CIRCLE_KEY), Trust.forCircle(CIRCLE_KEY)).check)
+        expectEqual(SealCheck.VALID, verifyWav(Orsena.sealPublic(wav, SEED), Trust.forSpeaker(publicKey(SEED))).check)
+        expectEqual(Trust.forCircle(CIRCLE_KEY), Orsena.trustForCircle(CIRCLE_KEY))
+    }
+
+    @Test
+    fun `suspending variants run off the caller's thread, and a cancelled one leaves nothing`(@TempDir dir: File) = runBlocking {
+        val wav = makeWav()
+        val caller = Thread.currentThread()
+        var ran: Thread? = null
+        val sealed = kotlinx.coroutines.withContext(Dispatchers.Default) {
+            Orsena.sealSuspending(wav, circleKey = CIRCLE_KEY).also { ran = Thread.currentThread() }
+        }
+        expect(ran !== caller) { "ran on the caller's thread" }
+        expectEqual(Verdict.VERIFIED, Orsena.verifySuspending(sealed, listOf(CIRCLE_KEY)).verdict)
+        val file = File(dir, "sealed.wav")
+        Orsena.sealFileSuspending(File(dir, "in.wav").apply { writeBytes(wav) }, file, seed = SEED)
+        expectEqual(Verdict.VERIFIED, Orsena.verifyFileSuspending(file, pinnedPublicKeys = listOf(publicKey(SEED))).verdict)
+
+        // A call cannot be stopped inside the library: the cancelled coroutine ends when the call
+        // does, which has released its buffers by then. Each would leak a whole copy of the
+        // recording (19 MB), more than the heap's own growth from new threads and the JIT.
+        val big = Orsena.sealCircle(makeWav(600 * RATE), CIRCLE_KEY)
+        val before = heapInUse()
+        repeat(10) {
+            val job = launch(Dispatchers.Default) { Orsena.verifySuspending(big, listOf(CIRCLE_KEY)) }
+            Thread.sleep(1)
+            job.cancelAndJoin()
+        }
+        val grown = heapInUse() - before
+        expect(grown < big.size) { "the heap grew by $grown bytes after cancelled verifications of ${big.size} bytes" }
+    }
+
+    @OptIn(JavaCallers::class)
+    @Test
+    fun `the overloads for Java check the range of each unsigned argument`() {
+        val wav = makeWav(RATE)
+        val refused = listOf<Pair<() -> Any?, String>>(
+            { sealWav(wav, SealMode.CIRCLE, CIRCLE_KEY, 4294967296L, 0L, 0L, 16000L) } to "keyId: 4294967296 is out of range (0 to 4294967295)",
+            { sealWav(wav, SealMode.CIRCLE, CIRCLE_KEY, -1L, 0L, 0L, 16000L) } to "keyId: -1 is out of range (0 to 4294967295)",
+            { sealWav(wav, SealMode.CIRCLE, CIRCLE_KEY, 0L, -1L, 0L, 16000L) } to "createdUnix: -1 is out of range (0 to 9223372036854775807)",
+            { sealWav(wav, SealMode.CIRCLE, CIRCLE_KEY, 0L, 0L, 1L shl 32, 16000L) } to "counter: 4294967296 is out of range (0 to 4294967295)",
+            { Trust(CIRCLE_KEY, -1L, null) } to "circleKeyId: -1 is out of range (0 to 4294967295)")
+        for ((call, message) in refused) expectEqual(message, raises<IllegalArgumentException> { call() }.message)
+        val sealed = sealWav(wav, SealMode.CIRCLE, CIRCLE_KEY, 4294967295L, Long.MAX_VALUE, 4294967295L, 16000L)
+        val report = verifyWav(sealed, Trust(CIRCLE_KEY, 4294967295L, null))
+        expectEqual(listOf<Any?>(SealCheck.VALID, UInt.MAX_VALUE, Long.MAX_VALUE.toULong()),
+            listOf(report.check, report.keyId, report.createdUnix))
+    }
+}
