@@ -65,6 +65,8 @@ std::expected<SealPlan, FileError> plan_seal(const wav::Format& format,
 }
 
 std::expected<PreparedSeal, FileError> prepare_seal(bytes::View wav, const SealOptions& options) {
+  // plan_seal() refuses it too, but only after the file is parsed: a chunk size of 0 is the
+  // caller's mistake whatever the file holds, and is named before anything the file says.
   if (options.chunk_frames == 0) return std::unexpected(FileError{FileErrorKind::ZeroChunkFrames});
 
   PreparedSeal seal;

@@ -38,7 +38,7 @@ struct SealOptions {
 class SealPlan {
  public:
   [[nodiscard]] const Header& header() const noexcept { return header_; }
-  // bytes::View per chunk of the audio.
+  // Bytes per chunk of the audio.
   [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
   // Length of the seal chunk body: manifest bytes, then the authenticator.
   [[nodiscard]] std::size_t seal_body_size() const noexcept;

@@ -12,7 +12,7 @@ struct Format {
   std::uint16_t bits_per_sample = 0;
   std::uint64_t n_frames = 0;
 
-  // bytes::View per frame: one 16-bit sample per channel.
+  // Bytes per frame: one 16-bit sample per channel.
   [[nodiscard]] constexpr std::uint64_t frame_size() const noexcept {
     return 2u * std::uint64_t{channels};
   }

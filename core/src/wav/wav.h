@@ -48,7 +48,7 @@ struct ParsedWav {
 
   // Every chunk, in file order, the fmt, data and seal chunks included; never empty.
   [[nodiscard]] Chunks chunks() const noexcept { return Chunks(chunk_area); }
-  // bytes::View per frame: one 16-bit sample per channel.
+  // Bytes per frame: one 16-bit sample per channel.
   [[nodiscard]] std::uint64_t frame_size() const noexcept { return 2u * std::uint64_t{channels}; }
   [[nodiscard]] std::uint64_t n_frames() const noexcept { return data.size() / frame_size(); }
 };
