@@ -86,8 +86,8 @@ int inspect_one(const std::string& path) {
   std::printf("%s: %u Hz, %s, 16-bit PCM, %s\n", printable(input_name(path)).c_str(), f.sample_rate,
               count_text(f.channels, "channel").c_str(), count_text(f.n_frames, "frame").c_str());
   std::printf("chunks:\n");
-  const bool walked = core::wav::for_each_chunk(
-      source, *layout, [](const core::wav::ChunkId& id, core::wav::Extent body) {
+  const bool walked = core::wav::walk_chunks(
+      source, [](const core::wav::ChunkId& id, core::wav::Extent body) {
         print_chunk(id, body.offset, body.len, id == core::wav::kSealId ? "  (seal)" : "");
         return true;
       });

@@ -84,21 +84,6 @@ constexpr std::uint64_t after(Extent body) noexcept {
   return body.offset + body.len + (body.len & 1u);
 }
 
-// The bytes of a file already in memory.
-class MemorySource final : public Source {
- public:
-  explicit MemorySource(bytes::View file) noexcept : file_(file) {}
-  [[nodiscard]] std::uint64_t size() const noexcept override { return file_.size(); }
-  [[nodiscard]] bool read(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    if (offset > file_.size() || out.size() > file_.size() - offset) return false;
-    std::ranges::copy(file_.subspan(static_cast<std::size_t>(offset), out.size()), out.begin());
-    return true;
-  }
-
- private:
-  bytes::View file_;
-};
-
 bytes::View view(bytes::View file, Extent e) noexcept {
   return file.subspan(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.len));
 }
@@ -132,20 +117,24 @@ std::expected<Layout, WavError> parse_layout(Source& file) {
   // One pass over the chunk headers; no body is read, and only the known chunks are kept. A
   // duplicate is noted where it is met but reported after the walk, which decides first.
   Known known;
-  std::uint64_t pos = kRiffHeaderLen;
-  do {
-    ChunkId id{};
-    Extent body;
-    // The loop runs only while a whole header is left, so what can be missing is the body.
-    if (!read_header(file, pos, &id, &body)) return std::unexpected(WavError::TooShort);
-    if (body.len > len - body.offset) return std::unexpected(WavError::ChunkPastEnd);
+  std::optional<WavError> refused;
+  std::uint64_t end = kRiffHeaderLen;
+  const bool walked = walk_chunks(file, [&](const ChunkId& id, Extent body) {
+    if (body.len > len - body.offset) {
+      refused = WavError::ChunkPastEnd;
+      return false;
+    }
     known.note(id, body);
     // Without its pad byte an odd last chunk falls short of what the RIFF size counts.
-    pos = after(body);
-    if (pos > len) return std::unexpected(WavError::SizeMismatch);
-  } while (len - pos >= kChunkHeaderLen);
+    end = after(body);
+    if (end > len) refused = WavError::SizeMismatch;
+    return !refused;
+  });
+  if (refused) return std::unexpected(*refused);
+  // The walk starts with a whole header left, so what a failed read misses is a body.
+  if (!walked) return std::unexpected(WavError::TooShort);
   // Left over: 1 to 7 stray bytes.
-  if (pos != len) return std::unexpected(WavError::SizeMismatch);
+  if (end != len) return std::unexpected(WavError::SizeMismatch);
 
   if (known.duplicate) return std::unexpected(*known.duplicate);
   if (!known.fmt) return std::unexpected(WavError::NoFmt);
@@ -177,9 +166,9 @@ std::expected<Layout, WavError> parse_layout(Source& file) {
                            .n_frames = known.data->len / frame_size}};
 }
 
-bool for_each_chunk(Source& file, const Layout& layout,
-                    const std::function<bool(const ChunkId&, Extent)>& visit) {
-  for (std::uint64_t pos = kRiffHeaderLen; pos < layout.file_size;) {
+bool walk_chunks(Source& file, const std::function<bool(const ChunkId&, Extent)>& visit) {
+  const std::uint64_t len = file.size();
+  for (std::uint64_t pos = kRiffHeaderLen; pos <= len && len - pos >= kChunkHeaderLen;) {
     ChunkId id{};
     Extent body;
     if (!read_header(file, pos, &id, &body) || !visit(id, body)) return false;
@@ -194,12 +183,11 @@ std::expected<ParsedWav, WavError> parse(bytes::View file) {
   if (!layout) return std::unexpected(layout.error());
   std::optional<bytes::View> seal;
   if (layout->seal) seal = view(file, *layout->seal);
-  return ParsedWav{.chunk_area = file.subspan(kRiffHeaderLen),
+  return ParsedWav{.file = file,
+                   .chunk_area = file.subspan(kRiffHeaderLen),
                    .data = view(file, layout->data),
                    .seal = seal,
-                   .sample_rate = layout->format.sample_rate,
-                   .channels = layout->format.channels,
-                   .bits_per_sample = layout->format.bits_per_sample};
+                   .layout = *layout};
 }
 
 }  // namespace orsena::core::wav
