@@ -12,7 +12,6 @@
 #include "file/error.h"
 #include "file/manifest.h"
 #include "wav/sealed_file.h"
-#include "wav_found.h"
 
 namespace orsena::cli {
 namespace {
@@ -204,30 +203,31 @@ std::expected<void, std::string> audio_in_order(FileSource& in, const wav::Piece
 
 std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(FileSource& in,
                                                                      const wav::Extent& seal) {
-  // A longer body can only be refused, as malformed or of an unsupported version, and its
-  // first bytes (magic, version, then too short for a header) decide which.
-  const std::uint64_t len = seal.len > file::kMaxSealBodyLen ? 6 : seal.len;
-  std::vector<std::uint8_t> body(static_cast<std::size_t>(len));
+  std::vector<std::uint8_t> body(static_cast<std::size_t>(file::seal_body_to_judge(seal.len)));
   if (!in.read_direct(seal.offset, body)) return std::unexpected(refusal(in, "read failed"));
   return body;
 }
 
-std::expected<wav::Layout, std::string> read_layout(FileSource& in, const std::string& path) {
+std::expected<wav::Layout, Unread> read_layout(FileSource& in) {
   auto layout = wav::parse_layout(in);
   if (layout) return *layout;
-  if (auto why = in.problem()) return std::unexpected(*why);
-  return std::unexpected(refusal_text(in, layout.error(), path));
+  if (auto why = in.problem()) return std::unexpected(Unread{.refused = {}, .why = *why});
+  auto refused = wav::describe_refused(in, layout.error());
+  if (!refused) return std::unexpected(Unread{.refused = {}, .why = refusal(in, "read failed")});
+  return std::unexpected(Unread{.refused = *refused, .why = {}});
 }
 
-std::expected<file::Report, std::string> verify_stream(FileSource& in,
-                                                       const file::TrustedKeys& trust,
-                                                       unsigned jobs, const std::string& path) {
-  auto layout = read_layout(in, path);
+std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::TrustedKeys& trust,
+                                                  unsigned jobs) {
+  const auto unread = [](std::string why) {
+    return std::unexpected(Unread{.refused = {}, .why = std::move(why)});
+  };
+  auto layout = read_layout(in);
   if (!layout) return std::unexpected(layout.error());
   std::optional<std::vector<std::uint8_t>> seal_body;
   if (layout->seal) {
     auto body = read_seal_body(in, *layout->seal);
-    if (!body) return std::unexpected(body.error());
+    if (!body) return unread(body.error());
     seal_body = *std::move(body);
   }
   file::PendingVerification pending = file::begin_verify(
@@ -243,11 +243,11 @@ std::expected<file::Report, std::string> verify_stream(FileSource& in,
           pending.record(first, digests);
           return true;
         });
-    if (!read) return std::unexpected(refusal(in, "read failed"));
+    if (!read) return unread(refusal(in, "read failed"));
   }
   // A file that changed while it was read is not reported on at all: its report would describe
   // bytes that no longer exist.
-  if (auto why = in.problem()) return std::unexpected(*why);
+  if (auto why = in.problem()) return unread(*why);
   return std::move(pending).finish();
 }
 

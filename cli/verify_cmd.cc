@@ -122,11 +122,11 @@ int exit_for(core::policy::Verdict verdict) {
   return kAlertOrWarning;
 }
 
-std::expected<Checked, std::string> check_file(FileSource& wav, const Verifier& verifier,
-                                               unsigned jobs, const std::string& path) {
+std::expected<Checked, Unread> check_file(FileSource& wav, const Verifier& verifier,
+                                          unsigned jobs) {
   const core::file::TrustedKeys trust{.circle_keys = verifier.circle_keys,
                                       .pinned_public_keys = verifier.pins};
-  auto report = verify_stream(wav, trust, jobs, path);
+  auto report = verify_stream(wav, trust, jobs);
   if (!report) return std::unexpected(report.error());
   const auto verdict = core::policy::decide(report->check, verifier.contact);
   return Checked{std::move(*report), verdict};
@@ -168,8 +168,13 @@ int verify_command(const std::vector<std::string>& argv) {
     if (!in.error) {
       try {
         auto input = Recording::open(in.path);
-        checked = input ? check_file(input->source(), *verifier, per_file, in.path)
-                        : std::unexpected(input.error());
+        if (!input) {
+          checked = std::unexpected(input.error());
+        } else if (auto c = check_file(input->source(), *verifier, per_file)) {
+          checked = *std::move(c);
+        } else {
+          checked = std::unexpected(c.error().text(in.path));
+        }
       } catch (const std::exception& e) {
         checked = std::unexpected(e.what());
       }

@@ -174,8 +174,8 @@ TEST(VerifyStream, ReportsWhatVerifyWavReports) {
     for (const unsigned jobs : {1u, 4u, 16u}) {
       SCOPED_TRACE(std::string(in.name) + ", jobs " + std::to_string(jobs));
       FileSource source = f.source();
-      const auto got = verify_stream(source, trust, jobs, "in.wav");
-      ASSERT_TRUE(got.has_value()) << got.error();
+      const auto got = verify_stream(source, trust, jobs);
+      ASSERT_TRUE(got.has_value()) << got.error().text("in.wav");
       EXPECT_EQ(*got, *want);
     }
   }
@@ -217,9 +217,9 @@ TEST(Streams, AFileThatChangesWhileReadIsRefused) {
       const TempFile f(sealed);
       FileSource source = f.source();
       c.change(f.path());
-      const auto report = verify_stream(source, {}, 2, "in.wav");
+      const auto report = verify_stream(source, {}, 2);
       ASSERT_FALSE(report.has_value());
-      EXPECT_EQ(report.error(), kFileChanged);
+      EXPECT_EQ(report.error().text("in.wav"), kFileChanged);
     }
   }
 }
