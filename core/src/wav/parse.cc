@@ -25,26 +25,6 @@ constexpr std::uint64_t kRiffSizeExcluded = 8;
 // "WAVE" and room for one chunk header.
 constexpr std::uint64_t kMinRiffSizeWithChunk = 4 + kChunkHeaderLen;
 
-// The leading fields of a fmt body.
-struct FmtFields {
-  std::uint16_t format_tag = 0;
-  std::uint16_t channels = 0;
-  std::uint32_t sample_rate = 0;
-  std::uint16_t block_align = 0;
-  std::uint16_t bits_per_sample = 0;
-};
-constexpr std::size_t kFmtFieldsLen = 16;
-
-// False when the body is shorter than 16 bytes.
-bool read_fmt(bytes::View body, FmtFields* f) noexcept {
-  bytes::Reader r(body);
-  return r.u16le(&f->format_tag) && r.u16le(&f->channels) && r.u32le(&f->sample_rate) &&
-         r.skip(4) &&  // the byte rate, derived from the others; nothing here needs it
-         r.u16le(&f->block_align) && r.u16le(&f->bits_per_sample);
-}
-
-constexpr std::uint16_t kFormatPcm = 1;
-
 // The bodies of the chunks the rest of the library needs, gathered during the walk, and the
 // first duplicate in file order, which decides the error.
 struct Known {
@@ -147,23 +127,24 @@ std::expected<Layout, WavError> parse_layout(Source& file) {
   const std::span<std::uint8_t> fmt_read = std::span(fmt_bytes).first(fmt_len);
   if (!file.read(known.fmt->offset, fmt_read)) return std::unexpected(WavError::TooShort);
   FmtFields f;
-  if (!read_fmt(fmt_read, &f) || f.format_tag != kFormatPcm || f.bits_per_sample != 16) {
+  if (!layout::read_fmt(fmt_read, &f) || f.format_tag != kFormatPcm || f.bits_per_sample != 16) {
     return std::unexpected(WavError::UnsupportedFormat);
   }
-  const std::uint32_t frame_size = 2u * std::uint32_t{f.channels};
-  if (f.channels == 0 || f.block_align != frame_size) {
+  Format format{.sample_rate = f.sample_rate,
+                .channels = f.channels,
+                .bits_per_sample = f.bits_per_sample,
+                .n_frames = 0};
+  if (f.channels == 0 || f.block_align != format.frame_size()) {
     return std::unexpected(WavError::BadBlockAlign);
   }
-  if (known.data->len % frame_size != 0) return std::unexpected(WavError::PartialFrame);
+  if (known.data->len % format.frame_size() != 0) return std::unexpected(WavError::PartialFrame);
+  format.n_frames = known.data->len / format.frame_size();
 
   return Layout{.file_size = len,
                 .fmt = *known.fmt,
                 .data = *known.data,
                 .seal = known.seal,
-                .format = {.sample_rate = f.sample_rate,
-                           .channels = f.channels,
-                           .bits_per_sample = f.bits_per_sample,
-                           .n_frames = known.data->len / frame_size}};
+                .format = format};
 }
 
 bool walk_chunks(Source& file, const std::function<bool(const ChunkId&, Extent)>& visit) {

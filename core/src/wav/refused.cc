@@ -33,16 +33,17 @@ Container container_of(const ChunkId& id) noexcept {
 }
 
 std::optional<FoundFormat> read_format(bytes::View body, std::uint64_t claimed) {
+  FmtFields fields;
+  if (!layout::read_fmt(body, &fields)) return std::nullopt;
+  FoundFormat f{.tag = fields.format_tag,
+                .channels = fields.channels,
+                .sample_rate = fields.sample_rate,
+                .bits_per_sample = fields.bits_per_sample,
+                .sub_format = std::nullopt};
   bytes::Reader r(body);
-  FoundFormat f;
-  if (!(r.u16le(&f.tag) && r.u16le(&f.channels) && r.u32le(&f.sample_rate) &&
-        r.skip(6) &&  // the byte rate and block alignment; the reader judges them, not this
-        r.u16le(&f.bits_per_sample))) {
-    return std::nullopt;
-  }
   std::uint16_t sub = 0;
-  if (f.tag == kFormatExtensible && claimed >= kFmtRead &&
-      r.skip(kBeforeSubFormat - 16) && r.u16le(&sub)) {
+  if (f.tag == kFormatExtensible && claimed >= kFmtRead && r.skip(kBeforeSubFormat) &&
+      r.u16le(&sub)) {
     f.sub_format = sub;
   }
   return f;

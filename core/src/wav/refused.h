@@ -11,12 +11,6 @@
 
 namespace orsena::core::wav {
 
-inline constexpr std::uint16_t kFormatPcm = 0x0001;
-inline constexpr std::uint16_t kFormatFloat = 0x0003;
-inline constexpr std::uint16_t kFormatALaw = 0x0006;
-inline constexpr std::uint16_t kFormatMuLaw = 0x0007;
-inline constexpr std::uint16_t kFormatExtensible = 0xFFFE;
-
 // The form of the container, by its first four bytes.
 enum class Container : std::uint8_t {
   Other,
