@@ -81,6 +81,12 @@ struct ParsedWav {
 [[nodiscard]] std::expected<std::uint64_t, WavError> sealed_size(
     const ParsedWav& input, std::uint64_t seal_body_len) noexcept;
 
+// The header of a plain file of 16-bit PCM, `format.n_frames` frames long: the RIFF header, a
+// 16-byte fmt chunk and the data chunk's header, which the audio follows. The audio must fit a
+// RIFF file (at most 2^32 - 37 bytes).
+inline constexpr std::size_t kPlainHeaderLen = 44;
+void write_plain_header(const Format& format, std::span<std::uint8_t, kPlainHeaderLen> out) noexcept;
+
 // Writes the sealed file into `out`, which must hold exactly the bytes that sealed_size() gave
 // for the same `input` and `seal_body.size()` (so it cannot fail). Lets a caller place the file
 // straight into memory it already owns. Carries out plan_sealed()'s plan (sealed_file.h).

@@ -144,6 +144,27 @@ bool SealedFile::for_each_piece(Source& input,
   return true;
 }
 
+void write_plain_header(const Format& format,
+                        std::span<std::uint8_t, kPlainHeaderLen> out) noexcept {
+  const std::uint64_t data_len = format.n_frames * format.frame_size();
+  assert(data_len <= kMaxChunkAreaLen - (kPlainHeaderLen - kRiffHeaderLen));
+  bytes::Writer w(out);
+  w.bytes(kRiffId);
+  w.u32le(static_cast<std::uint32_t>(kPlainHeaderLen - kRiffSizeExcluded + data_len));
+  w.bytes(kWaveId);
+  w.bytes(kFmtId);
+  w.u32le(static_cast<std::uint32_t>(kFmtFieldsLen));
+  w.u16le(kFormatPcm);
+  w.u16le(format.channels);
+  w.u32le(format.sample_rate);
+  w.u32le(static_cast<std::uint32_t>(format.sample_rate * format.frame_size()));  // byte rate
+  w.u16le(static_cast<std::uint16_t>(format.frame_size()));                     // block alignment
+  w.u16le(format.bits_per_sample);
+  w.bytes(kDataId);
+  w.u32le(static_cast<std::uint32_t>(data_len));
+  assert(w.ok() && w.remaining() == 0);
+}
+
 std::expected<std::uint64_t, WavError> sealed_size(const ParsedWav& input,
                                                    std::uint64_t seal_body_len) noexcept {
   auto plan = plan_sealed(input.layout, seal_body_len);

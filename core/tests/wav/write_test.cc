@@ -175,3 +175,28 @@ TEST(WriteLimits, RefuseSizesThatDoNotFit32Bits) {
 
 }  // namespace
 }  // namespace orsena::core::wav
+
+namespace orsena::core::wav {
+namespace {
+
+TEST(WritePlainHeader, TheReaderTakesItForTheSameFormat) {
+  const Format formats[] = {
+      {.sample_rate = 16000, .channels = 1, .bits_per_sample = 16, .n_frames = 3},
+      {.sample_rate = 44100, .channels = 2, .bits_per_sample = 16, .n_frames = 0},
+      {.sample_rate = 48000, .channels = 6, .bits_per_sample = 16, .n_frames = 5},
+  };
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.channels);
+    File file(kPlainHeaderLen + f.n_frames * f.frame_size(), 0x11);
+    write_plain_header(f, std::span(file).first<kPlainHeaderLen>());
+    const auto got = parse(file);
+    ASSERT_TRUE(got.has_value()) << message(got.error());
+    EXPECT_EQ(got->format().sample_rate, f.sample_rate);
+    EXPECT_EQ(got->format().channels, f.channels);
+    EXPECT_EQ(got->format().n_frames, f.n_frames);
+    EXPECT_EQ(got->data.size(), f.n_frames * f.frame_size());
+  }
+}
+
+}  // namespace
+}  // namespace orsena::core::wav
