@@ -73,7 +73,8 @@ int refused(const std::string& path, FileSource& source, core::wav::WavError err
     const bool walked =
         core::wav::walk_chunks(source, [&](const core::wav::ChunkId& id, core::wav::Extent body) {
           const bool past = body.len > source.size() - body.offset;
-          print_chunk(header_at(body), id, body.len, past ? "  (runs past the end of the file)" : "");
+          print_chunk(header_at(body), id, body.len,
+                      past ? "  (runs past the end of the file)" : "");
           return true;
         });
     if (!walked) return unreadable();

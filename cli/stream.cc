@@ -99,7 +99,8 @@ bool split(std::uint64_t n, unsigned jobs, const Work& work) {
 constexpr auto kNothingMore = [](std::uint64_t, std::span<const std::uint8_t>) { return true; };
 
 // Copies the input's bytes of piece `p` to where they go in the sealed file.
-std::expected<void, std::string> copy_piece(FileSource& in, const wav::Piece& p, SealedOutput& out) {
+std::expected<void, std::string> copy_piece(FileSource& in, const wav::Piece& p,
+                                            SealedOutput& out) {
   std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(kPiece, p.len)));
   for (std::uint64_t at = 0; at < p.len;) {
     const std::span<std::uint8_t> piece = std::span(buf).first(
@@ -193,7 +194,8 @@ std::expected<void, std::string> audio_in_order(FileSource& in, const wav::Piece
     if (writer.joinable()) writer.join();
     if (!written) return written;
     if (!read) return std::unexpected(refusal(in, "read failed"));
-    writer = std::jthread([&written, &out, win, to = p.at + at] { written = out.write_at(to, win); });
+    writer =
+        std::jthread([&written, &out, win, to = p.at + at] { written = out.write_at(to, win); });
   }
   if (writer.joinable()) writer.join();
   return written;

@@ -44,7 +44,8 @@ void check_parsed(const wav::ParsedWav& p, bytes::View input) {
   for (const wav::Chunk c : p.chunks()) check(inside(c.body, input), "chunk body inside the input");
   check(inside(p.data, input), "data inside the input");
   check(!p.seal || inside(*p.seal, input), "seal inside the input");
-  check(p.format().channels >= 1 && p.format().bits_per_sample == 16, "16-bit, at least one channel");
+  check(p.format().channels >= 1 && p.format().bits_per_sample == 16,
+        "16-bit, at least one channel");
   check(p.data.size() % p.format().frame_size() == 0, "data is whole frames");
   const auto n_data = std::ranges::count(p.chunks(), wav::kDataId, &wav::Chunk::id);
   const auto n_fmt = std::ranges::count(p.chunks(), wav::kFmtId, &wav::Chunk::id);

@@ -83,9 +83,10 @@ std::optional<Refused> describe_refused(Source& file, WavError error) {
 
   const bool size_error = error == WavError::ChunkPastEnd || error == WavError::TrailingBytes ||
                           error == WavError::SizeMismatch;
-  found.streamed = size_error && found.container == Container::Riff && found.data &&
-                   (placeholder(found.riff_size) || placeholder(static_cast<std::uint32_t>(found.data->len))) &&
-                   found.data->offset + found.data->len != size;
+  found.streamed =
+      size_error && found.container == Container::Riff && found.data &&
+      (placeholder(found.riff_size) || placeholder(static_cast<std::uint32_t>(found.data->len))) &&
+      found.data->offset + found.data->len != size;
   return found;
 }
 

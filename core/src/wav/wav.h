@@ -85,7 +85,8 @@ struct ParsedWav {
 // 16-byte fmt chunk and the data chunk's header, which the audio follows. The audio must fit a
 // RIFF file (at most 2^32 - 37 bytes).
 inline constexpr std::size_t kPlainHeaderLen = 44;
-void write_plain_header(const Format& format, std::span<std::uint8_t, kPlainHeaderLen> out) noexcept;
+void write_plain_header(const Format& format,
+                        std::span<std::uint8_t, kPlainHeaderLen> out) noexcept;
 
 // Writes the sealed file into `out`, which must hold exactly the bytes that sealed_size() gave
 // for the same `input` and `seal_body.size()` (so it cannot fail). Lets a caller place the file

@@ -179,10 +179,11 @@ void write_sealed_into(const ParsedWav& input, bytes::View seal_body,
   const bytes::View file = input.file;
   MemorySource source(file);
   const bool written = plan->for_each_piece(source, [&](const Piece& p) {
-    const bytes::View from = p.kind == Piece::Kind::Bytes  ? p.bytes
-                             : p.kind == Piece::Kind::Seal ? seal_body
-                                                           : file.subspan(static_cast<std::size_t>(p.from),
-                                                                         static_cast<std::size_t>(p.len));
+    bytes::View from = p.bytes;
+    if (p.kind == Piece::Kind::Seal) from = seal_body;
+    if (p.kind == Piece::Kind::Copy || p.kind == Piece::Kind::Audio) {
+      from = file.subspan(static_cast<std::size_t>(p.from), static_cast<std::size_t>(p.len));
+    }
     std::ranges::copy(from, out.begin() + static_cast<std::ptrdiff_t>(p.at));
     return true;
   });
