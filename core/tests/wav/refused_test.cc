@@ -15,12 +15,8 @@
 namespace orsena::core::wav {
 namespace {
 
-using testing::data;
 using testing::File;
-using testing::filler;
 using testing::fmt;
-using testing::head;
-using testing::header;
 using testing::plus;
 using testing::riff;
 
@@ -38,8 +34,8 @@ File extensible(std::uint16_t channels, std::uint16_t sub_format) {
 
 // A header as a writer streaming to a pipe leaves it: the given sizes, and 100 bytes of audio.
 File streamed(std::uint32_t riff_size, std::uint32_t data_size) {
-  File f = plus(riff({fmt()}), header("data", data_size));
-  return plus(testing::with_riff_size(f, riff_size), filler(100));
+  File f = plus(riff({fmt()}), testing::header("data", data_size));
+  return plus(testing::with_riff_size(f, riff_size), testing::filler(100));
 }
 
 
@@ -63,7 +59,7 @@ TEST(DescribeRefused, FindsWhatTheHeadersSay) {
     Refused want;  // but for the error, which is the reader's
   };
   const File pcm24 = riff({fmt({.channels = 2, .rate = 48000, .block_align = 6, .bits = 24}),
-                           data(600)});
+                           testing::data(600)});
   FoundFormat f24 = pcm16;
   f24.channels = 2;
   f24.sample_rate = 48000;
@@ -75,28 +71,29 @@ TEST(DescribeRefused, FindsWhatTheHeadersSay) {
   ext.sub_format = kFormatPcm;
   FoundFormat ext_short = ext;
   ext_short.sub_format = std::nullopt;
-  const File fmt_cut = plus(plus(head("RIFF", 36, "WAVE"), header("fmt ", 16)), filler(10));
+  const File fmt_cut = plus(plus(testing::head("RIFF", 36, "WAVE"), testing::header("fmt ", 16)),
+                            testing::filler(10));
   Refused rf64 = riff_with(0xFFFFFFFF, pcm16, Extent{44, 0xFFFFFFFF}, false);
   rf64.container = Container::Rf64;
   File rf64_file = streamed(0xFFFFFFFF, 0xFFFFFFFF);
   rf64_file[1] = 'F', rf64_file[2] = '6', rf64_file[3] = '4';
   Refused rifx = riff_with(20, std::nullopt, std::nullopt, false);
   rifx.container = Container::Rifx;
-  File rifx_file = plus(head("RIFX", 20, "WAVE"), header("fmt ", 0x10000000));
+  File rifx_file = plus(testing::head("RIFX", 20, "WAVE"), testing::header("fmt ", 0x10000000));
   Refused text;
   text.riff_size = 0x6f77206f;  // "o wo" of "hello world!"
-  const File wrong_size = testing::with_riff_size(riff({fmt(), data(100)}), 1000);
+  const File wrong_size = testing::with_riff_size(riff({fmt(), testing::data(100)}), 1000);
 
   const Case cases[] = {
       {"24-bit PCM", pcm24, riff_with(static_cast<std::uint32_t>(pcm24.size() - 8), f24,
                                       Extent{44, 600}, false)},
       {"the extensible header names its sub-format",
-       riff({testing::chunk("fmt ", extensible(6, kFormatPcm)), data(1200)}),
+       riff({testing::chunk("fmt ", extensible(6, kFormatPcm)), testing::data(1200)}),
        riff_with(1260, ext, Extent{68, 1200}, false)},
       {"an extensible header too short to name it",
        riff({testing::chunk("fmt ", fmt({.tag = kFormatExtensible, .channels = 6, .rate = 48000,
                                          .len = 18}).body),
-             data(1200)}),
+             testing::data(1200)}),
        riff_with(1238, ext_short, Extent{46, 1200}, false)},
       {"a fmt body cut by the end of the file holds no fields, not zeros", fmt_cut,
        riff_with(36, std::nullopt, std::nullopt, false)},
@@ -114,7 +111,7 @@ TEST(DescribeRefused, FindsWhatTheHeadersSay) {
       {"not RIFF at all", File(std::string_view("hello world!!!!!").begin(),
                                std::string_view("hello world!!!!!").end()),
        text},
-      {"shorter than a RIFF header", filler(11), Refused{}},
+      {"shorter than a RIFF header", testing::filler(11), Refused{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +143,7 @@ class ShortSource final : public Source {
 };
 
 TEST(DescribeRefused, AFailedReadFindsNothing) {
-  const File file = riff({fmt({.bits = 24}), data(600)});
+  const File file = riff({fmt({.bits = 24}), testing::data(600)});
   // In the RIFF header, a chunk header and the fmt body.
   for (const std::uint64_t readable : {std::uint64_t{6}, std::uint64_t{16}, std::uint64_t{30}}) {
     SCOPED_TRACE(readable);
