@@ -1,9 +1,7 @@
 // orsena inspect: what a file holds, without any key.
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <string_view>
 
 #include "args.h"
 #include "common.h"
@@ -12,6 +10,8 @@
 #include "io.h"
 #include "report_text.h"
 #include "stream.h"
+#include "wav/layout.h"
+#include "wav/refused.h"
 #include "wav/wav.h"
 #include "wav_found.h"
 
@@ -50,31 +50,39 @@ void print_manifest(const core::file::Manifest& m) {
   std::printf("  (nothing is checked here; orsena verify checks the seal)\n");
 }
 
-void print_chunk(const core::wav::ChunkId& id, std::uint64_t body_at, std::uint64_t len,
+// A chunk as its header at `header_at` declares it.
+void print_chunk(std::uint64_t header_at, const core::wav::ChunkId& id, std::uint64_t len,
                  const char* note) {
-  std::printf("  at %-10llu %-12s %s%s\n", static_cast<unsigned long long>(body_at - 8),
+  std::printf("  at %-10llu %-12s %s%s\n", static_cast<unsigned long long>(header_at),
               chunk_id_text(id).c_str(), count_text(len, "byte").c_str(), note);
+}
+
+// Where the header of the chunk whose body is `body` starts.
+std::uint64_t header_at(core::wav::Extent body) {
+  return body.offset - core::wav::layout::kChunkHeaderLen;
 }
 
 // A file the reader refuses: what its chunk headers say, if it looks like a RIFF file at all,
 // then why it cannot be sealed, as the error.
 int refused(const std::string& path, FileSource& source, core::wav::WavError error) {
   const std::string name = input_name(path);
+  const auto unreadable = [&] { return fail(name, source.problem().value_or("read failed")); };
   if (auto why = source.problem()) return fail(name, *why);
-  std::array<std::uint8_t, 12> head{};
-  const bool riff = source.size() >= head.size() && source.read(0, head) &&
-                    std::string_view(reinterpret_cast<const char*>(head.data()) + 8, 4) == "WAVE";
-  if (riff) {
+  const auto found = core::wav::describe_refused(source, error);
+  if (!found) return unreadable();
+  if (found->wave) {
     std::printf("%s: cannot be sealed\nchunks:\n", printable(name).c_str());
-    const bool walked = walk_chunk_headers(
-        source, [&](const core::wav::ChunkId& id, std::uint64_t at, std::uint32_t len) {
-          const bool past = at + len > source.size();
-          print_chunk(id, at, len, past ? "  (runs past the end of the file)" : "");
+    const bool walked =
+        core::wav::walk_chunks(source, [&](const core::wav::ChunkId& id, core::wav::Extent body) {
+          const bool past = body.len > source.size() - body.offset;
+          print_chunk(header_at(body), id, body.len,
+                      past ? "  (runs past the end of the file)" : "");
+          return true;
         });
-    if (!walked) return fail(name, source.problem().value_or("read failed"));
+    if (!walked) return unreadable();
     std::fflush(stdout);
   }
-  return fail(name, refusal_text(source, error, path));
+  return fail(name, refusal_text(*found, path));
 }
 
 int inspect_one(const std::string& path) {
@@ -88,9 +96,9 @@ int inspect_one(const std::string& path) {
   std::printf("%s: %u Hz, %s, 16-bit PCM, %s\n", printable(input_name(path)).c_str(), f.sample_rate,
               count_text(f.channels, "channel").c_str(), count_text(f.n_frames, "frame").c_str());
   std::printf("chunks:\n");
-  const bool walked = core::wav::for_each_chunk(
-      source, *layout, [](const core::wav::ChunkId& id, core::wav::Extent body) {
-        print_chunk(id, body.offset, body.len, id == core::wav::kSealId ? "  (seal)" : "");
+  const bool walked = core::wav::walk_chunks(
+      source, [](const core::wav::ChunkId& id, core::wav::Extent body) {
+        print_chunk(header_at(body), id, body.len, id == core::wav::kSealId ? "  (seal)" : "");
         return true;
       });
   if (!walked) return fail(input_name(path), source.problem().value_or("read failed"));

@@ -146,8 +146,8 @@ int seal_command(const std::vector<std::string>& argv) {
   FileSource& source = input->source();
 
   // The chunk length in seconds needs the file's sample rate.
-  auto layout = read_layout(source, in_path);
-  if (!layout) return fail(in_name, layout.error());
+  auto layout = read_layout(source);
+  if (!layout) return fail(in_name, layout.error().text(in_path));
   // Sealing again would drop the seal there, perhaps another speaker's: only when asked to.
   if (layout->seal && !args->flag("--replace-seal")) {
     auto body = read_seal_body(source, *layout->seal);

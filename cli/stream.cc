@@ -8,13 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "bytes/writer.h"
 #include "file/digests.h"
 #include "file/error.h"
 #include "file/manifest.h"
 #include "process.h"
-#include "wav/layout.h"
-#include "wav_found.h"
+#include "wav/sealed_file.h"
 
 namespace orsena::cli {
 namespace {
@@ -101,42 +99,143 @@ bool split(std::uint64_t n, unsigned jobs, const Work& work) {
 
 constexpr auto kNothingMore = [](std::uint64_t, std::span<const std::uint8_t>) { return true; };
 
-std::array<std::uint8_t, 8> chunk_header(const wav::ChunkId& id, std::uint64_t len) {
-  std::array<std::uint8_t, 8> h{};
-  core::bytes::Writer w(h);
-  w.bytes(id);
-  w.u32le(static_cast<std::uint32_t>(len));
-  return h;
+// Copies the input's bytes of piece `p` to where they go in the sealed file.
+std::expected<void, std::string> copy_piece(FileSource& in, const wav::Piece& p,
+                                            SealedOutput& out) {
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(kPiece, p.len)));
+  for (std::uint64_t at = 0; at < p.len;) {
+    const std::span<std::uint8_t> piece = std::span(buf).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), p.len - at)));
+    if (!in.read_direct(p.from + at, piece)) return std::unexpected(refusal(in, "read failed"));
+    if (auto w = out.write_at(p.at + at, piece); !w) return w;
+    at += piece.size();
+  }
+  return {};
+}
+
+// The audio into a file: each thread reads its share of the chunks a piece at a time, hashes
+// each piece and writes it where it belongs, so the file holds exactly the bytes that were hashed.
+std::expected<void, std::string> audio_at_offsets(FileSource& in, const wav::Piece& p,
+                                                  file::PendingSeal& seal, SealedOutput& out,
+                                                  unsigned jobs) {
+  const wav::Extent audio{.offset = p.from, .len = p.len};
+  std::mutex lock;
+  // Writes to one file are serial in the kernel (the inode's lock), where waiting writers spin:
+  // with 15 threads, 90% of the machine's time went there. Two writers at a time keep the next
+  // one ready at the lock, so the file is written as fast; the others sleep here.
+  std::counting_semaphore<2> write_turn(2);
+  std::optional<std::string> write_failure;
+  const bool done = split(seal.audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
+    std::vector<Digest> digests(static_cast<std::size_t>(n));
+    const bool read = digest_range(
+        in, audio, seal.chunk_size(), first, digests,
+        [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
+          write_turn.acquire();
+          auto w = out.write_at(p.at + at, piece);
+          write_turn.release();
+          if (!w) {
+            const std::lock_guard hold(lock);
+            if (!write_failure) write_failure = w.error();
+          }
+          return w.has_value();
+        });
+    if (read) seal.record(first, digests);
+    return read;
+  });
+  if (write_failure) return std::unexpected(*write_failure);
+  if (!done) return std::unexpected(refusal(in, "read failed"));
+  return {};
+}
+
+// The audio in order only: whole chunks a window at a time, every thread reading and hashing its
+// share; two windows take turns, so that one is written while the next is read and hashed.
+std::expected<void, std::string> audio_in_order(FileSource& in, const wav::Piece& p,
+                                                file::PendingSeal& seal, SealedOutput& out,
+                                                unsigned jobs) {
+  const wav::Extent audio{.offset = p.from, .len = p.len};
+  const std::uint64_t chunk_size = seal.chunk_size();
+  if (chunk_size > kWindow) {
+    // Chunks larger than a window are hashed as they pass, one piece at a time.
+    std::vector<Digest> digests(static_cast<std::size_t>(seal.audio_chunks()));
+    std::optional<std::string> write_failure;
+    const bool done = digest_range(in, audio, chunk_size, 0, digests,
+                                   [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
+                                     auto w = out.write_at(p.at + at, piece);
+                                     if (!w) write_failure = w.error();
+                                     return w.has_value();
+                                   });
+    if (write_failure) return std::unexpected(*write_failure);
+    if (!done) return std::unexpected(refusal(in, "read failed"));
+    seal.record(0, digests);
+    return {};
+  }
+  const std::uint64_t window = kWindow / chunk_size * chunk_size;
+  std::vector<std::uint8_t> turns[2];
+  std::expected<void, std::string> written;
+  std::jthread writer;
+  for (std::uint64_t at = 0, turn = 0; at < audio.len; at += window, turn ^= 1) {
+    const std::uint64_t len = std::min(window, audio.len - at);
+    const std::uint64_t first = at / chunk_size;
+    const std::uint64_t n = core::crypto::chunk_count(len, chunk_size);
+    turns[turn].resize(static_cast<std::size_t>(len));
+    const std::span<std::uint8_t> win(turns[turn]);
+    const bool read = split(n, jobs, [&](std::uint64_t a, std::uint64_t count) {
+      const std::uint64_t from = a * chunk_size;
+      const std::uint64_t to = std::min(len, (a + count) * chunk_size);
+      const std::span<std::uint8_t> part =
+          win.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+      if (!in.read_direct(audio.offset + at + from, part)) return false;
+      std::vector<Digest> digests(static_cast<std::size_t>(count));
+      file::DigestStream stream(chunk_size, first + a, digests);
+      stream.update(part);
+      stream.finish();
+      seal.record(first + a, digests);
+      return true;
+    });
+    if (writer.joinable()) writer.join();
+    if (!written) return written;
+    if (!read) return std::unexpected(refusal(in, "read failed"));
+    try {
+      writer =
+          std::jthread([&written, &out, win, to = p.at + at] { written = out.write_at(to, win); });
+    } catch (const std::exception&) {
+      note_fewer_threads(0, 1);  // no thread for the writer: the window is written here
+      written = out.write_at(p.at + at, win);
+    }
+  }
+  if (writer.joinable()) writer.join();
+  return written;
 }
 
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(FileSource& in,
                                                                      const wav::Extent& seal) {
-  // A longer body can only be refused, as malformed or of an unsupported version, and its
-  // first bytes (magic, version, then too short for a header) decide which.
-  const std::uint64_t len = seal.len > file::kMaxSealBodyLen ? 6 : seal.len;
-  std::vector<std::uint8_t> body(static_cast<std::size_t>(len));
+  std::vector<std::uint8_t> body(static_cast<std::size_t>(file::seal_body_to_judge(seal.len)));
   if (!in.read_direct(seal.offset, body)) return std::unexpected(refusal(in, "read failed"));
   return body;
 }
 
-std::expected<wav::Layout, std::string> read_layout(FileSource& in, const std::string& path) {
+std::expected<wav::Layout, Unread> read_layout(FileSource& in) {
   auto layout = wav::parse_layout(in);
   if (layout) return *layout;
-  if (auto why = in.problem()) return std::unexpected(*why);
-  return std::unexpected(refusal_text(in, layout.error(), path));
+  if (auto why = in.problem()) return std::unexpected(Unread{.refused = {}, .why = *why});
+  auto refused = wav::describe_refused(in, layout.error());
+  if (!refused) return std::unexpected(Unread{.refused = {}, .why = refusal(in, "read failed")});
+  return std::unexpected(Unread{.refused = *refused, .why = {}});
 }
 
-std::expected<file::Report, std::string> verify_stream(FileSource& in,
-                                                       const file::TrustedKeys& trust,
-                                                       unsigned jobs, const std::string& path) {
-  auto layout = read_layout(in, path);
+std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::TrustedKeys& trust,
+                                                  unsigned jobs) {
+  const auto unread = [](std::string why) {
+    return std::unexpected(Unread{.refused = {}, .why = std::move(why)});
+  };
+  auto layout = read_layout(in);
   if (!layout) return std::unexpected(layout.error());
   std::optional<std::vector<std::uint8_t>> seal_body;
   if (layout->seal) {
     auto body = read_seal_body(in, *layout->seal);
-    if (!body) return std::unexpected(body.error());
+    if (!body) return unread(body.error());
     seal_body = *std::move(body);
   }
   file::PendingVerification pending = file::begin_verify(
@@ -152,168 +251,50 @@ std::expected<file::Report, std::string> verify_stream(FileSource& in,
           pending.record(first, digests);
           return true;
         });
-    if (!read) return std::unexpected(refusal(in, "read failed"));
+    if (!read) return unread(refusal(in, "read failed"));
   }
   // A file that changed while it was read is not reported on at all: its report would describe
   // bytes that no longer exist.
-  if (auto why = in.problem()) return std::unexpected(*why);
+  if (auto why = in.problem()) return unread(*why);
   return std::move(pending).finish();
 }
 
 std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::Layout& layout,
                                                      const file::SealOptions& options,
                                                      SealedOutput& out, unsigned jobs) {
-  auto plan = file::plan_seal(layout.format, options);
-  if (!plan) return std::unexpected(std::string(file::message(plan.error())));
   // Refused before a byte is hashed or written.
-  if (!wav::sealed_size(layout, plan->seal_body_size())) {
-    return std::unexpected(
-        std::string("too large: its sealed file would pass 4 GiB, the most a WAV file holds (the "
-                    "RIFF limit)"));
-  }
-  const std::uint64_t size = *wav::sealed_size(layout, plan->seal_body_size());
-  const std::uint64_t chunk_size = plan->chunk_size();
-  std::vector<Digest> digests(plan->header().n_chunks);
-
-  // The output in file order: `put` appends; the audio may go out of order on several threads.
-  std::uint64_t pos = 0;
-  const auto put = [&](std::span<const std::uint8_t> bytes) {
-    auto written = out.write_at(pos, bytes);
-    pos += bytes.size();
-    return written;
-  };
-  const auto copy_body = [&](wav::Extent body) -> std::expected<void, std::string> {
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(kPiece, body.len)));
-    for (std::uint64_t at = 0; at < body.len;) {
-      const std::span<std::uint8_t> piece = std::span(buf).first(
-          static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), body.len - at)));
-      if (!in.read_direct(body.offset + at, piece)) {
-        return std::unexpected(refusal(in, "read failed"));
-      }
-      if (auto w = put(piece); !w) return w;
-      at += piece.size();
-    }
-    return {};
-  };
-
-  // Into a file: each thread reads its share of the chunks a piece at a time, hashes each piece
-  // and writes it where it belongs, so the file holds exactly the bytes that were hashed.
-  const auto audio_at_offsets = [&](wav::Extent body) -> std::expected<void, std::string> {
-    const std::uint64_t out_at = pos;
-    std::mutex lock;
-    // Writes to one file are serial in the kernel (the inode's lock), where waiting writers spin:
-    // with 15 threads, 90% of the machine's time went there. Two writers at a time keep the next
-    // one ready at the lock, so the file is written as fast; the others sleep here.
-    std::counting_semaphore<2> write_turn(2);
-    std::optional<std::string> write_failure;
-    const bool done = split(digests.size(), jobs, [&](std::uint64_t first, std::uint64_t n) {
-      return digest_range(
-          in, body, chunk_size, first,
-          std::span(digests).subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(n)),
-          [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
-            write_turn.acquire();
-            auto w = out.write_at(out_at + at, piece);
-            write_turn.release();
-            if (!w) {
-              const std::lock_guard hold(lock);
-              if (!write_failure) write_failure = w.error();
-            }
-            return w.has_value();
-          });
-    });
-    pos += body.len;
-    if (write_failure) return std::unexpected(*write_failure);
-    if (!done) return std::unexpected(refusal(in, "read failed"));
-    return {};
-  };
-
-  // In order only: whole chunks a window at a time, every thread reading and hashing its share;
-  // two windows take turns, so that one is written while the next is read and hashed.
-  const auto audio_in_order = [&](wav::Extent body) -> std::expected<void, std::string> {
-    if (chunk_size > kWindow) {
-      // Chunks larger than a window are hashed as they pass, one piece at a time.
-      std::optional<std::string> write_failure;
-      const bool done = digest_range(in, body, chunk_size, 0, digests,
-                                     [&](std::uint64_t, std::span<const std::uint8_t> piece) {
-                                       auto w = put(piece);
-                                       if (!w) write_failure = w.error();
-                                       return w.has_value();
-                                     });
-      if (write_failure) return std::unexpected(*write_failure);
-      if (!done) return std::unexpected(refusal(in, "read failed"));
-      return {};
-    }
-    const std::uint64_t window = kWindow / chunk_size * chunk_size;
-    std::vector<std::uint8_t> turns[2];
-    std::expected<void, std::string> written;
-    std::jthread writer;
-    for (std::uint64_t at = 0, turn = 0; at < body.len; at += window, turn ^= 1) {
-      const std::uint64_t len = std::min(window, body.len - at);
-      const std::uint64_t first = at / chunk_size;
-      const std::uint64_t n = core::crypto::chunk_count(len, chunk_size);
-      turns[turn].resize(static_cast<std::size_t>(len));
-      const std::span<std::uint8_t> win(turns[turn]);
-      const bool read = split(n, jobs, [&](std::uint64_t a, std::uint64_t count) {
-        const std::uint64_t from = a * chunk_size;
-        const std::uint64_t to = std::min(len, (a + count) * chunk_size);
-        const std::span<std::uint8_t> part =
-            win.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-        if (!in.read_direct(body.offset + at + from, part)) return false;
-        file::DigestStream stream(chunk_size, first + a,
-                                  std::span(digests).subspan(static_cast<std::size_t>(first + a),
-                                                             static_cast<std::size_t>(count)));
-        stream.update(part);
-        stream.finish();
-        return true;
-      });
-      if (writer.joinable()) writer.join();
-      if (!written) return written;
-      if (!read) return std::unexpected(refusal(in, "read failed"));
-      try {
-        writer = std::jthread([&written, &put, win] { written = put(win); });
-      } catch (const std::exception&) {
-        note_fewer_threads(0, 1);  // no thread for the writer: the window is written here
-        written = put(win);
-      }
-    }
-    if (writer.joinable()) writer.join();
-    return written;
-  };
-
-  std::array<std::uint8_t, wav::layout::kRiffHeaderLen> riff{};
-  core::bytes::Writer head(riff);
-  head.bytes(wav::layout::kRiffId);
-  head.u32le(static_cast<std::uint32_t>(size - 8));
-  head.bytes(wav::layout::kWaveId);
-  if (auto w = put(riff); !w) return std::unexpected(w.error());
-
-  static constexpr std::uint8_t kPad[1] = {0x00};
+  auto seal = file::begin_seal(layout, options);
+  if (!seal) return std::unexpected(std::string(file::seal_refusal(seal.error())));
   std::optional<std::string> failed;
-  const bool walked =
-      wav::for_each_chunk(in, layout, [&](const wav::ChunkId& id, wav::Extent body) {
-        if (id == wav::kSealId) return true;  // the old seal goes; the new one comes last
-        std::expected<void, std::string> done = put(chunk_header(id, body.len));
-        if (done) {
-          done = body != layout.data ? copy_body(body)
-                 : out.positional()  ? audio_at_offsets(body)
-                                     : audio_in_order(body);
+  const bool walked = seal->file().for_each_piece(in, [&](const wav::Piece& p) {
+    std::expected<void, std::string> done;
+    switch (p.kind) {
+      case wav::Piece::Kind::Bytes:
+        done = out.write_at(p.at, p.bytes);
+        break;
+      case wav::Piece::Kind::Copy:
+        done = copy_piece(in, p, out);
+        break;
+      case wav::Piece::Kind::Audio:
+        done = out.positional() ? audio_at_offsets(in, p, *seal, out, jobs)
+                                : audio_in_order(in, p, *seal, out, jobs);
+        break;
+      case wav::Piece::Kind::Seal:
+        // Whatever was hashed is what was written; a file that changed meanwhile is still
+        // refused, since the seal would vouch for bytes its owner never had in one piece.
+        if (auto why = in.problem()) {
+          done = std::unexpected(*why);
+        } else {
+          done = out.write_at(p.at, seal->finish());
         }
-        if (done && (body.len & 1u) != 0) done = put(kPad);  // whatever the input held there
-        if (!done) failed = done.error();
-        return done.has_value();
-      });
+        break;
+    }
+    if (!done) failed = done.error();
+    return done.has_value();
+  });
   if (failed) return std::unexpected(*failed);
   if (!walked) return std::unexpected(refusal(in, "read failed"));
-  // Whatever was hashed is what was written; a file that changed meanwhile is still refused,
-  // since the seal would vouch for bytes its owner never had in one piece.
-  if (auto why = in.problem()) return std::unexpected(*why);
-
-  const std::vector<std::uint8_t> seal_body = plan->seal_body(digests, options.key);
-  std::expected<void, std::string> done = put(chunk_header(wav::kSealId, seal_body.size()));
-  if (done) done = put(seal_body);
-  if (done && (seal_body.size() & 1u) != 0) done = put(kPad);
-  if (!done) return std::unexpected(done.error());
-  return plan->header();
+  return seal->header();
 }
 
 }  // namespace orsena::cli

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,18 +14,30 @@
 #include "file/seal.h"
 #include "file/verify.h"
 #include "file_source.h"
+#include "wav/refused.h"
+#include "wav_found.h"
 
 namespace orsena::cli {
 
-// The file's layout, or why there is none: a read that failed, or the reader's refusal with what
-// the file holds instead (wav_found.h). `path` is the input as named, for the advice.
-[[nodiscard]] std::expected<core::wav::Layout, std::string> read_layout(FileSource& in,
-                                                                        const std::string& path);
+// Why a file has no layout or no report: the reader's refusal, with what the file holds
+// instead, or a read that failed or a file that changed, in words.
+struct Unread {
+  std::optional<core::wav::Refused> refused;
+  std::string why;  // when not refused
+
+  // In words. `path` is the input as named, for the advice on a refused file (wav_found.h).
+  [[nodiscard]] std::string text(const std::string& path) const {
+    return refused ? refusal_text(*refused, path) : why;
+  }
+};
+
+// The file's layout, or why there is none.
+[[nodiscard]] std::expected<core::wav::Layout, Unread> read_layout(FileSource& in);
 
 // The report on the file, or why there is none: the reader's refusal as read_layout() gives it,
 // a read that failed, or a file that changed while it was read.
-[[nodiscard]] std::expected<core::file::Report, std::string> verify_stream(
-    FileSource& in, const core::file::TrustedKeys& trust, unsigned jobs, const std::string& path);
+[[nodiscard]] std::expected<core::file::Report, Unread> verify_stream(
+    FileSource& in, const core::file::TrustedKeys& trust, unsigned jobs);
 
 // Where a sealed file goes. An error stops the sealing.
 class SealedOutput {
@@ -43,8 +56,7 @@ class SealedOutput {
     FileSource& in, const core::wav::Layout& layout, const core::file::SealOptions& options,
     SealedOutput& out, unsigned jobs);
 
-// The body of the file's seal chunk as far as judging it needs: all of it, or for a body longer
-// than any manifest only the few bytes that decide how it is refused.
+// The body of the file's seal chunk as far as judging it needs (file::seal_body_to_judge()).
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(
     FileSource& in, const core::wav::Extent& seal);
 

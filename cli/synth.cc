@@ -4,18 +4,14 @@
 #include <cmath>
 #include <numbers>
 #include <span>
-#include <string_view>
 
 #include "bytes/writer.h"
+#include "wav/wav.h"
 
 namespace orsena::cli {
 namespace {
 
 using core::bytes::Writer;
-
-std::span<const std::uint8_t> text(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 // Resonance gain of a crude formant at `center` Hz with bandwidth `width` Hz.
 double formant(double f, double center, double width) {
@@ -27,21 +23,13 @@ double formant(double f, double center, double width) {
 
 std::vector<std::uint8_t> synth_voice_wav(std::uint32_t sample_rate, double seconds) {
   const auto frames = static_cast<std::uint32_t>(seconds * sample_rate);
-  const std::size_t data_len = std::size_t{frames} * 2;
-  std::vector<std::uint8_t> wav(44 + data_len);
-  Writer w(wav);
-  w.bytes(text("RIFF"));
-  w.u32le(static_cast<std::uint32_t>(36 + data_len));
-  w.bytes(text("WAVEfmt "));
-  w.u32le(16);
-  w.u16le(1);  // integer PCM
-  w.u16le(1);  // mono
-  w.u32le(sample_rate);
-  w.u32le(sample_rate * 2);  // byte rate
-  w.u16le(2);                // block alignment
-  w.u16le(16);
-  w.bytes(text("data"));
-  w.u32le(static_cast<std::uint32_t>(data_len));
+  const core::wav::Format format{
+      .sample_rate = sample_rate, .channels = 1, .bits_per_sample = 16, .n_frames = frames};
+  std::vector<std::uint8_t> wav(
+      static_cast<std::size_t>(core::wav::kPlainHeaderLen + frames * format.frame_size()));
+  core::wav::write_plain_header(format,
+                                std::span(wav).first<core::wav::kPlainHeaderLen>());
+  Writer w(std::span<std::uint8_t>(wav).subspan(core::wav::kPlainHeaderLen));
 
   const double rate = sample_rate;
   const double two_pi = 2 * std::numbers::pi;

@@ -133,11 +133,11 @@ int exit_for(core::policy::Verdict verdict) {
   return kAlertOrWarning;
 }
 
-std::expected<Checked, std::string> check_file(FileSource& wav, const Verifier& verifier,
-                                               unsigned jobs, const std::string& path) {
+std::expected<Checked, Unread> check_file(FileSource& wav, const Verifier& verifier,
+                                          unsigned jobs) {
   const core::file::TrustedKeys trust{.circle_keys = verifier.circle_keys,
                                       .pinned_public_keys = verifier.pins};
-  auto report = verify_stream(wav, trust, jobs, path);
+  auto report = verify_stream(wav, trust, jobs);
   if (!report) return std::unexpected(report.error());
   return judge(*std::move(report), verifier);
 }
@@ -209,10 +209,13 @@ int verify_command(const std::vector<std::string>& argv) {
     try {
       if (in.error) return {.text = "", .verdict = std::nullopt, .error = *in.error};
       auto input = Recording::open(in.path);
-      auto checked = input ? check_file(input->source(), *verifier, per_file, in.path)
-                           : std::unexpected(input.error());
-      if (!checked) return {.text = "", .verdict = std::nullopt, .error = checked.error()};
-      return {.text = shown(in, checked), .verdict = checked->verdict, .error = std::nullopt};
+      if (!input) return {.text = "", .verdict = std::nullopt, .error = input.error()};
+      auto checked = check_file(input->source(), *verifier, per_file);
+      if (!checked) {
+        return {.text = "", .verdict = std::nullopt, .error = checked.error().text(in.path)};
+      }
+      const core::policy::Verdict verdict = checked->verdict;
+      return {.text = shown(in, *std::move(checked)), .verdict = verdict, .error = std::nullopt};
     } catch (const std::exception& e) {
       try {
         return {.text = "", .verdict = std::nullopt, .error = exception_text(e)};

@@ -12,6 +12,7 @@
 #include "file/verify.h"
 #include "file_source.h"
 #include "policy/decide.h"
+#include "stream.h"
 
 namespace orsena::cli {
 
@@ -39,12 +40,9 @@ struct Checked {
   std::string said;
 };
 
-// The report and the verdict, or the reader's message for a file it refuses. `path` is the
-// file as named, for the advice in that message.
-[[nodiscard]] std::expected<Checked, std::string> check_file(FileSource& wav,
-                                                             const Verifier& verifier,
-                                                             unsigned jobs,
-                                                             const std::string& path);
+// The report and the verdict, or why there are none.
+[[nodiscard]] std::expected<Checked, Unread> check_file(FileSource& wav, const Verifier& verifier,
+                                                        unsigned jobs);
 
 // The exit status that a verdict gives.
 [[nodiscard]] int exit_for(core::policy::Verdict verdict);

@@ -64,7 +64,7 @@ std::optional<file::FileError> expected_refusal(Bytes wav_bytes, std::uint32_t c
   const auto parsed = wav::parse(wav_bytes);
   if (!parsed) return file::FileError::from(parsed.error());
   if (parsed->data.empty()) return file::FileError{file::FileErrorKind::EmptyAudio};
-  const std::uint64_t n = (parsed->n_frames() + chunk_frames - 1) / chunk_frames;
+  const std::uint64_t n = (parsed->format().n_frames + chunk_frames - 1) / chunk_frames;
   if (n > file::MAX_CHUNKS) return file::FileError{file::FileErrorKind::TooManyChunks};
   return std::nullopt;
 }
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(parsed.has_value() && !parsed->data.empty(), "the sealed file has audio");
   const std::size_t offset = static_cast<std::size_t>(parsed->data.data() - sealed->data());
   const std::size_t at = h.flip_at % parsed->data.size();
-  const std::uint64_t chunk_bytes = std::uint64_t{h.chunk_frames} * parsed->frame_size();
+  const std::uint64_t chunk_bytes = std::uint64_t{h.chunk_frames} * parsed->format().frame_size();
   std::vector<std::uint8_t> changed = *sealed;
   changed[offset + at] ^= h.flip_with;
 

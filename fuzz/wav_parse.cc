@@ -44,8 +44,9 @@ void check_parsed(const wav::ParsedWav& p, bytes::View input) {
   for (const wav::Chunk c : p.chunks()) check(inside(c.body, input), "chunk body inside the input");
   check(inside(p.data, input), "data inside the input");
   check(!p.seal || inside(*p.seal, input), "seal inside the input");
-  check(p.channels >= 1 && p.bits_per_sample == 16, "16-bit, at least one channel");
-  check(p.data.size() % p.frame_size() == 0, "data is whole frames");
+  check(p.format().channels >= 1 && p.format().bits_per_sample == 16,
+        "16-bit, at least one channel");
+  check(p.data.size() % p.format().frame_size() == 0, "data is whole frames");
   const auto n_data = std::ranges::count(p.chunks(), wav::kDataId, &wav::Chunk::id);
   const auto n_fmt = std::ranges::count(p.chunks(), wav::kFmtId, &wav::Chunk::id);
   const auto n_seal = std::ranges::count(p.chunks(), wav::kSealId, &wav::Chunk::id);
@@ -89,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = wav::parse(out);
   check(again.has_value(), "the rewritten file parses");
   check_parsed(*again, out);
-  check(again->sample_rate == parsed->sample_rate && again->channels == parsed->channels &&
-            again->bits_per_sample == parsed->bits_per_sample,
+  check(again->format().sample_rate == parsed->format().sample_rate &&
+            again->format().channels == parsed->format().channels &&
+            again->format().bits_per_sample == parsed->format().bits_per_sample,
         "same format");
   check(same(again->data, parsed->data), "same data body");
   check(again->seal.has_value() && same(*again->seal, seal), "the new seal body");

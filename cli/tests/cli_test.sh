@@ -476,6 +476,11 @@ for name, data in {
                      riff_id=b"RF64", size=0xFFFFFFFF),
     "streamed.wav": riff([fmt(1, 1, 16000, 16), b"data" + struct.pack("<I", 0xFFFFFFFF) + audio(200)],
                          size=0xFFFFFFFF),
+    # What sox and arecord write to a pipe, where they cannot go back to fill in the sizes.
+    "sox_pipe.wav": riff([fmt(1, 1, 16000, 16), b"data" + struct.pack("<I", 0x7ffff000) + audio(200)],
+                         size=0x7ffff024),
+    "arecord_pipe.wav": riff([fmt(1, 2, 44100, 16), b"data" + struct.pack("<I", 0x80000000) + audio(400)],
+                             size=0x80000024),
     "oneframe.wav": riff([fmt(1, 1, 16000, 16), chunk(b"data", audio(2))]),
     "fast.wav": riff([fmt(1, 1, 3000, 16), chunk(b"data", audio(8))]),
 }.items():
@@ -499,6 +504,14 @@ expect "RF64 is named" 3 "^orsena: rf64\.wav: not a RIFF/WAVE file: found RF64, 
 expect "a streamed header is named" 3 \
   "^orsena: streamed\.wav: .*: found a streamed header with placeholder sizes \(RIFF size 0xffffffff, data size 0xffffffff\); $lossless" -- \
   verify streamed.wav
+while read -r name riff_size data_size; do
+  expect "a streamed header from ${name%_pipe} is named" 3 \
+    "^orsena: $name\.wav: .*: found a streamed header with placeholder sizes \(RIFF size $riff_size, data size $data_size\); $lossless $name\.wav -t wavpcm OUT\.wav\$" -- \
+    verify "$name.wav"
+done <<'ROWS'
+sox_pipe 0x7ffff024 0x7ffff000
+arecord_pipe 0x80000024 0x80000000
+ROWS
 expect_lines "inspect shows the chunks of a file that cannot be sealed, and why" 3 '^ |cannot|found' \
   '^ext6\.wav: cannot be sealed\|  at 12 +"fmt " +40 bytes\|  at 60 +"LIST" +16 bytes\|  at 84 +"data" +1200 bytes\|orsena: ext6\.wav: .*16-bit PCM in the extensible header' -- \
   inspect ext6.wav

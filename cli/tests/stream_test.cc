@@ -71,11 +71,13 @@ class MemoryOutput final : public SealedOutput {
       std::uint64_t offset, std::span<const std::uint8_t> b) override {
     const std::lock_guard hold(lock_);
     if (!positional_ && offset != bytes.size()) return std::unexpected(std::string("out of order"));
+    ++writes;
     if (bytes.size() < offset + b.size()) bytes.resize(static_cast<std::size_t>(offset + b.size()));
     std::copy(b.begin(), b.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     return {};
   }
   ByteVec bytes;
+  std::uint64_t writes = 0;
 
  private:
   bool positional_;
@@ -102,6 +104,15 @@ struct Input {
   std::uint32_t chunk_frames;
 };
 
+// The audio between 100,000 empty chunks and as many of 3 bytes (each with its pad byte).
+ByteVec many_small_chunks() {
+  std::vector<test::TestChunk> chunks(100'000, {test::chunk_id("JUNK"), {}});
+  for (std::size_t i = 0; i < chunks.size(); i += 2) chunks[i].body = ByteVec(3, 0x5A);
+  chunks[40'000] = test::fmt_chunk(8000, 1);
+  chunks[60'000] = test::data_chunk(3000, 1);
+  return test::riff(chunks);
+}
+
 std::vector<Input> inputs() {
   auto with_others = test::riff({{test::chunk_id("LIST"), ByteVec(11, 'x')},
                                  test::fmt_chunk(8000, 2),
@@ -113,7 +124,23 @@ std::vector<Input> inputs() {
       {"an old seal to replace", resealed, 16},
       {"one chunk", test::make_wav(8000, 1, 300), 1000},
       {"chunks larger than the window", test::make_wav(8000, 1, 9'000'000), 8'500'000},
+      {"many small chunks around the audio", many_small_chunks(), 100},
   };
+}
+
+TEST(SealStream, GathersSmallChunksIntoFewWrites) {
+  const TempFile f(many_small_chunks());
+  for (const bool positional : {true, false}) {
+    SCOPED_TRACE(positional ? "into a file" : "in order");
+    FileSource source = f.source();
+    const auto layout = core::wav::parse_layout(source);
+    ASSERT_TRUE(layout.has_value());
+    MemoryOutput out(positional);
+    ASSERT_TRUE(seal_stream(source, *layout, options(file::SealMode::Circle, 100), out, 1));
+    // About 1.3 MB of chunk headers and small bodies: a write for each would be 200,000 and
+    // more; gathered, they take a few hundred.
+    EXPECT_LT(out.writes, 1000u);
+  }
 }
 
 TEST(SealStream, WritesTheCoreSealersBytes) {
@@ -147,8 +174,8 @@ TEST(VerifyStream, ReportsWhatVerifyWavReports) {
     for (const unsigned jobs : {1u, 4u, 16u}) {
       SCOPED_TRACE(std::string(in.name) + ", jobs " + std::to_string(jobs));
       FileSource source = f.source();
-      const auto got = verify_stream(source, trust, jobs, "in.wav");
-      ASSERT_TRUE(got.has_value()) << got.error();
+      const auto got = verify_stream(source, trust, jobs);
+      ASSERT_TRUE(got.has_value()) << got.error().text("in.wav");
       EXPECT_EQ(*got, *want);
     }
   }
@@ -190,9 +217,9 @@ TEST(Streams, AFileThatChangesWhileReadIsRefused) {
       const TempFile f(sealed);
       FileSource source = f.source();
       c.change(f.path());
-      const auto report = verify_stream(source, {}, 2, "in.wav");
+      const auto report = verify_stream(source, {}, 2);
       ASSERT_FALSE(report.has_value());
-      EXPECT_EQ(report.error(), kFileChanged);
+      EXPECT_EQ(report.error().text("in.wav"), kFileChanged);
     }
   }
 }

@@ -40,8 +40,6 @@ class Reader {
 
   [[nodiscard]] constexpr std::size_t remaining() const noexcept { return data_.size(); }
   [[nodiscard]] constexpr bool empty() const noexcept { return data_.empty(); }
-  // What is left, without consuming it.
-  [[nodiscard]] constexpr View rest() const noexcept { return data_; }
 
   // The next n bytes as a view into the input; nothing is copied.
   [[nodiscard]] constexpr bool bytes(std::size_t n, View* out) noexcept {

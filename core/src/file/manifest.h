@@ -33,6 +33,14 @@ inline constexpr std::uint16_t kBitsPerSample = 16;
 inline constexpr std::size_t kMaxSealBodyLen =
     manifest_len(MAX_CHUNKS) + authenticator_len(SealMode::Public);
 
+// How much of a seal chunk body of `len` bytes a reader that does not hold the file reads to
+// judge it: all of it, or for a body longer than any manifest, which can only be refused, the
+// bytes that decide whether as malformed or of an unsupported version (magic, version, then too
+// short for a header).
+[[nodiscard]] constexpr std::uint64_t seal_body_to_judge(std::uint64_t len) noexcept {
+  return len > kMaxSealBodyLen ? 6 : len;
+}
+
 // The header values a sealer chooses or reads from the file; bits per sample is always 16.
 struct Header {
   SealMode mode = SealMode::Circle;

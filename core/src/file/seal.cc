@@ -1,5 +1,7 @@
 #include "file/seal.h"
 
+#include <stdexcept>
+
 #include "bytes/writer.h"
 #include "crypto/chunk_digests.h"
 #include "crypto/ed25519.h"
@@ -9,49 +11,61 @@
 
 namespace orsena::core::file {
 
-void PreparedSeal::write_into(std::span<std::uint8_t> out) const noexcept {
+void PreparedSeal::write_into(std::span<std::uint8_t> out) const {
   wav::write_sealed_into(input_, seal_body(), out);
 }
 
-void PreparedSeal::write_in_place(std::span<std::uint8_t> file) const noexcept {
+void PreparedSeal::write_in_place(std::span<std::uint8_t> file) const {
   wav::write_sealed_in_place(input_, seal_body(), file);
 }
 
-std::size_t SealPlan::seal_body_size() const noexcept {
-  return manifest_len(header_.n_chunks) + authenticator_len(header_.mode);
+void PendingSeal::record(std::uint64_t first_chunk, std::span<const crypto::Digest> digests) {
+  if (first_chunk > digests_.size() || digests.size() > digests_.size() - first_chunk) {
+    throw std::out_of_range("recorded digests run past the audio's chunks");
+  }
+  std::ranges::copy(digests, digests_.begin() + static_cast<std::ptrdiff_t>(first_chunk));
 }
 
-std::vector<std::uint8_t> SealPlan::seal_body(std::span<const crypto::Digest> digests,
-                                              const crypto::SecretKey& key) const {
+std::vector<std::uint8_t> PendingSeal::finish() const {
   const std::size_t manifest_size = manifest_len(header_.n_chunks);
-  std::vector<std::uint8_t> body(seal_body_size());
+  std::vector<std::uint8_t> body(manifest_size + authenticator_len(header_.mode));
   const std::span<std::uint8_t> out(body);
-  encode_manifest_into(header_, digests, out.first(manifest_size));
+  encode_manifest_into(header_, digests_, out.first(manifest_size));
   const bytes::View manifest_bytes = out.first(manifest_size);
   bytes::Writer authenticator(out.subspan(manifest_size));
   if (header_.mode == SealMode::Circle) {
-    authenticator.bytes(circle_tag(key, manifest_bytes));
+    authenticator.bytes(circle_tag(*key_, manifest_bytes));
   } else {
     authenticator.bytes(public_key_);
-    authenticator.bytes(public_signature(key, manifest_bytes));
+    authenticator.bytes(public_signature(*key_, manifest_bytes));
   }
   return body;
 }
 
-std::expected<SealPlan, FileError> plan_seal(const wav::Format& format,
-                                             const SealOptions& options) {
+std::expected<PendingSeal, FileError> begin_seal(const wav::Layout& input,
+                                                 const SealOptions& options) {
+  const wav::Format& format = input.format;
   if (options.chunk_frames == 0) return std::unexpected(FileError{FileErrorKind::ZeroChunkFrames});
   if (format.n_frames == 0) return std::unexpected(FileError{FileErrorKind::EmptyAudio});
   const std::uint64_t n_chunks = crypto::chunk_count(format.n_frames, options.chunk_frames);
   if (n_chunks > MAX_CHUNKS) return std::unexpected(FileError{FileErrorKind::TooManyChunks});
+  const auto chunks = static_cast<std::uint32_t>(n_chunks);
 
-  SealPlan plan;
+  // The final size is known before any audio is hashed, so a file too large to seal is refused
+  // at once rather than after a pass over all of it.
+  const std::size_t body_len = manifest_len(chunks) + authenticator_len(options.mode);
+  auto planned = wav::plan_sealed(input, body_len);
+  if (!planned) return std::unexpected(FileError::from(planned.error()));
+
+  PendingSeal seal;
+  seal.file_ = *planned;
+  seal.key_ = &options.key;
   std::uint32_t key_id = options.key_id;
   if (options.mode == SealMode::Public) {
-    plan.public_key_ = crypto::ed25519_public(options.key);
-    key_id = crypto::public_key_id(plan.public_key_);
+    seal.public_key_ = crypto::ed25519_public(options.key);
+    key_id = crypto::public_key_id(seal.public_key_);
   }
-  plan.header_ = {.mode = options.mode,
+  seal.header_ = {.mode = options.mode,
                   .key_id = key_id,
                   .created_unix = options.created_unix,
                   .counter = options.counter,
@@ -59,12 +73,23 @@ std::expected<SealPlan, FileError> plan_seal(const wav::Format& format,
                   .channels = format.channels,
                   .n_frames = format.n_frames,
                   .chunk_frames = options.chunk_frames,
-                  .n_chunks = static_cast<std::uint32_t>(n_chunks)};
-  plan.chunk_size_ = std::uint64_t{options.chunk_frames} * format.frame_size();
-  return plan;
+                  .n_chunks = chunks};
+  seal.chunk_size_ = std::uint64_t{options.chunk_frames} * format.frame_size();
+  seal.digests_.resize(chunks);
+  return seal;
+}
+
+std::string_view seal_refusal(const FileError& e) noexcept {
+  if (e == FileError::from(wav::WavError::TooLarge)) {
+    return "too large: its sealed file would pass 4 GiB, the most a WAV file holds (the RIFF "
+           "limit)";
+  }
+  return message(e);
 }
 
 std::expected<PreparedSeal, FileError> prepare_seal(bytes::View wav, const SealOptions& options) {
+  // begin_seal() refuses it too, but only after the file is parsed: a chunk size of 0 is the
+  // caller's mistake whatever the file holds, and is named before anything the file says.
   if (options.chunk_frames == 0) return std::unexpected(FileError{FileErrorKind::ZeroChunkFrames});
 
   PreparedSeal seal;
@@ -73,21 +98,12 @@ std::expected<PreparedSeal, FileError> prepare_seal(bytes::View wav, const SealO
   seal.input_ = *std::move(parsed);
   const wav::ParsedWav& in = seal.input_;
 
-  auto plan = plan_seal({.sample_rate = in.sample_rate,
-                         .channels = in.channels,
-                         .bits_per_sample = in.bits_per_sample,
-                         .n_frames = in.n_frames()},
-                        options);
-  if (!plan) return std::unexpected(plan.error());
-  seal.header_ = plan->header();
-
-  // The final size is known before any audio is hashed, so a file too large to seal is refused
-  // at once rather than after a pass over all of it.
-  auto size = wav::sealed_size(in, plan->seal_body_size());
-  if (!size) return std::unexpected(FileError::from(size.error()));
-  seal.size_ = static_cast<std::size_t>(*size);
-
-  seal.body_ = plan->seal_body(digests(in.data, plan->chunk_size()), options.key);
+  auto pending = begin_seal(in.layout, options);
+  if (!pending) return std::unexpected(pending.error());
+  seal.header_ = pending->header();
+  seal.size_ = static_cast<std::size_t>(pending->file().size());
+  pending->record(0, digests(in.data, pending->chunk_size()));
+  seal.body_ = pending->finish();
   return seal;
 }
 

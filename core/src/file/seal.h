@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "crypto/secret_key.h"
@@ -14,6 +15,7 @@
 #include "file/manifest.h"
 #include "file/types.h"
 #include "wav/format.h"
+#include "wav/sealed_file.h"
 #include "wav/wav.h"
 
 namespace orsena::core::file {
@@ -32,31 +34,50 @@ struct SealOptions {
   std::uint32_t chunk_frames = 0;
 };
 
-// What sealing decides before it reads the audio: the manifest header (the key identifier
-// actually written, the chunk count) and the refusals that do not need the audio. A client that
-// reads the audio in pieces digests it (file::DigestStream) and asks for the seal body.
-class SealPlan {
+// Sealing in steps, for a client that reads the audio in pieces or on several threads instead
+// of holding the file, as PendingVerification is for verification: begin_seal() makes every
+// decision that comes before the audio (the refusals, the manifest header, the sealed file's
+// plan), the client carries out the plan's pieces (wav::SealedFile), digests the audio's chunks
+// (file::DigestStream) and records them, and finish() gives the body of the plan's Seal piece.
+// The digests are recorded by chunk, never handed over all at once, so that a sealer that learns
+// the length only at the end (a recording still being written to a pipe) can record them as they
+// come.
+class PendingSeal {
  public:
+  // What the manifest declares: the key identifier actually written, the chunk count, and the
+  // rest of the header.
   [[nodiscard]] const Header& header() const noexcept { return header_; }
-  // bytes::View per chunk of the audio.
+  // Bytes per chunk of the audio, and how many chunks there are: the digests to record.
   [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
-  // Length of the seal chunk body: manifest bytes, then the authenticator.
-  [[nodiscard]] std::size_t seal_body_size() const noexcept;
-  // The seal chunk body over `digests`, one per chunk in chunk order, authenticated under `key`,
-  // the same key the plan was made with.
-  [[nodiscard]] std::vector<std::uint8_t> seal_body(std::span<const crypto::Digest> digests,
-                                                    const crypto::SecretKey& key) const;
+  [[nodiscard]] std::uint64_t audio_chunks() const noexcept { return digests_.size(); }
+  // The sealed file: its length and its pieces in order.
+  [[nodiscard]] const wav::SealedFile& file() const noexcept { return file_; }
+  // Takes the digests of chunks first_chunk, first_chunk + 1, ... Ranges that do not overlap may
+  // be recorded from several threads at once. A range past audio_chunks() is a caller's bug and
+  // throws std::out_of_range.
+  void record(std::uint64_t first_chunk, std::span<const crypto::Digest> digests);
+  // The seal chunk body: manifest bytes, then the authenticator. Every chunk must have been
+  // recorded.
+  [[nodiscard]] std::vector<std::uint8_t> finish() const;
 
  private:
-  friend std::expected<SealPlan, FileError> plan_seal(const wav::Format&, const SealOptions&);
+  friend std::expected<PendingSeal, FileError> begin_seal(const wav::Layout&, const SealOptions&);
   Header header_;
   std::uint64_t chunk_size_ = 0;
+  const crypto::SecretKey* key_ = nullptr;
   crypto::PublicKey public_key_{};  // public mode only
+  wav::SealedFile file_;
+  std::vector<crypto::Digest> digests_;
 };
 
-// Refuses a chunk_frames of 0, empty audio and more than MAX_CHUNKS chunks, in that order.
-[[nodiscard]] std::expected<SealPlan, FileError> plan_seal(const wav::Format& format,
-                                                           const SealOptions& options);
+// Refuses a chunk_frames of 0, empty audio, more than MAX_CHUNKS chunks and a sealed file past
+// the RIFF limit, in that order. The key of `options` must outlive the pending seal.
+[[nodiscard]] std::expected<PendingSeal, FileError> begin_seal(const wav::Layout& input,
+                                                               const SealOptions& options);
+
+// The text for a refusal of begin_seal(): message(), but a sealed file past the RIFF limit, which
+// message() can name only as the container's refusal, says why in full.
+[[nodiscard]] std::string_view seal_refusal(const FileError& e) noexcept;
 
 // A seal that is ready to be written: the parsed input and the finished seal chunk body. It
 // points into the input bytes, which write_into() reads and must outlive it.
@@ -70,7 +91,7 @@ class PreparedSeal {
   // The finished seal chunk body: manifest bytes, then the authenticator.
   [[nodiscard]] bytes::View seal_body() const noexcept { return body_; }
   // Writes the sealed file into `out`, which holds exactly size() bytes.
-  void write_into(std::span<std::uint8_t> out) const noexcept;
+  void write_into(std::span<std::uint8_t> out) const;
 
   // Whether the sealed file is the input with a few bytes changed and the seal chunk appended:
   // true unless the input has a seal chunk, which would have to go from the middle.
@@ -78,7 +99,7 @@ class PreparedSeal {
   // Finishes the sealed file over the input itself, copying no audio: `file` holds exactly
   // size() bytes and starts with the input file, unchanged, wherever it lives now (its storage
   // may have grown and moved since prepare_seal). Only when can_write_in_place().
-  void write_in_place(std::span<std::uint8_t> file) const noexcept;
+  void write_in_place(std::span<std::uint8_t> file) const;
 
  private:
   friend std::expected<PreparedSeal, FileError> prepare_seal(bytes::View, const SealOptions&);

@@ -149,11 +149,7 @@ std::expected<Report, FileError> verify_wav(bytes::View wav, const TrustedKeys& 
   auto parsed = wav::parse(wav);
   if (!parsed) return std::unexpected(FileError::from(parsed.error()));
   const wav::ParsedWav& file = *parsed;
-  const wav::Format format{.sample_rate = file.sample_rate,
-                           .channels = file.channels,
-                           .bits_per_sample = file.bits_per_sample,
-                           .n_frames = file.n_frames()};
-  PendingVerification pending = begin_verify(format, file.seal, trust);
+  PendingVerification pending = begin_verify(file.format(), file.seal, trust);
   if (pending.needs_audio()) {
     const std::vector<crypto::Digest> recomputed = digests(file.data, pending.chunk_size());
     pending.record(0, recomputed);

@@ -45,7 +45,7 @@ class PendingVerification {
  public:
   // Whether the audio must still be digested; when false, finish() needs nothing more.
   [[nodiscard]] bool needs_audio() const noexcept { return needs_audio_; }
-  // bytes::View per chunk, and how many chunks the audio as it stands has: the digests to record.
+  // Bytes per chunk, and how many chunks the audio as it stands has: the digests to record.
   [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
   [[nodiscard]] std::uint64_t audio_chunks() const noexcept { return audio_chunks_; }
   // Takes the recomputed digests of chunks first_chunk, first_chunk + 1, ... Ranges that do not

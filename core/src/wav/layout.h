@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "bytes/reader.h"
+#include "wav/format.h"
 #include "wav/wav.h"
 
 namespace orsena::core::wav::layout {
@@ -14,5 +16,13 @@ inline constexpr ChunkId kWaveId{'W', 'A', 'V', 'E'};
 inline constexpr std::uint64_t kRiffHeaderLen = 12;
 // Id, then a 32-bit little-endian body size.
 inline constexpr std::uint64_t kChunkHeaderLen = 8;
+
+// The leading fields of a fmt body; false when it is shorter than kFmtFieldsLen bytes.
+[[nodiscard]] constexpr bool read_fmt(bytes::View body, FmtFields* f) noexcept {
+  bytes::Reader r(body);
+  return r.u16le(&f->format_tag) && r.u16le(&f->channels) && r.u32le(&f->sample_rate) &&
+         r.skip(4) &&  // the byte rate, derived from the others; nothing here needs it
+         r.u16le(&f->block_align) && r.u16le(&f->bits_per_sample);
+}
 
 }  // namespace orsena::core::wav::layout

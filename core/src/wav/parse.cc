@@ -25,26 +25,6 @@ constexpr std::uint64_t kRiffSizeExcluded = 8;
 // "WAVE" and room for one chunk header.
 constexpr std::uint64_t kMinRiffSizeWithChunk = 4 + kChunkHeaderLen;
 
-// The leading fields of a fmt body.
-struct FmtFields {
-  std::uint16_t format_tag = 0;
-  std::uint16_t channels = 0;
-  std::uint32_t sample_rate = 0;
-  std::uint16_t block_align = 0;
-  std::uint16_t bits_per_sample = 0;
-};
-constexpr std::size_t kFmtFieldsLen = 16;
-
-// False when the body is shorter than 16 bytes.
-bool read_fmt(bytes::View body, FmtFields* f) noexcept {
-  bytes::Reader r(body);
-  return r.u16le(&f->format_tag) && r.u16le(&f->channels) && r.u32le(&f->sample_rate) &&
-         r.skip(4) &&  // the byte rate, derived from the others; nothing here needs it
-         r.u16le(&f->block_align) && r.u16le(&f->bits_per_sample);
-}
-
-constexpr std::uint16_t kFormatPcm = 1;
-
 // The bodies of the chunks the rest of the library needs, gathered during the walk, and the
 // first duplicate in file order, which decides the error.
 struct Known {
@@ -84,21 +64,6 @@ constexpr std::uint64_t after(Extent body) noexcept {
   return body.offset + body.len + (body.len & 1u);
 }
 
-// The bytes of a file already in memory.
-class MemorySource final : public Source {
- public:
-  explicit MemorySource(bytes::View file) noexcept : file_(file) {}
-  [[nodiscard]] std::uint64_t size() const noexcept override { return file_.size(); }
-  [[nodiscard]] bool read(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    if (offset > file_.size() || out.size() > file_.size() - offset) return false;
-    std::ranges::copy(file_.subspan(static_cast<std::size_t>(offset), out.size()), out.begin());
-    return true;
-  }
-
- private:
-  bytes::View file_;
-};
-
 bytes::View view(bytes::View file, Extent e) noexcept {
   return file.subspan(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.len));
 }
@@ -132,20 +97,24 @@ std::expected<Layout, WavError> parse_layout(Source& file) {
   // One pass over the chunk headers; no body is read, and only the known chunks are kept. A
   // duplicate is noted where it is met but reported after the walk, which decides first.
   Known known;
-  std::uint64_t pos = kRiffHeaderLen;
-  do {
-    ChunkId id{};
-    Extent body;
-    // The loop runs only while a whole header is left, so what can be missing is the body.
-    if (!read_header(file, pos, &id, &body)) return std::unexpected(WavError::TooShort);
-    if (body.len > len - body.offset) return std::unexpected(WavError::ChunkPastEnd);
+  std::optional<WavError> refused;
+  std::uint64_t end = kRiffHeaderLen;
+  const bool walked = walk_chunks(file, [&](const ChunkId& id, Extent body) {
+    if (body.len > len - body.offset) {
+      refused = WavError::ChunkPastEnd;
+      return false;
+    }
     known.note(id, body);
     // Without its pad byte an odd last chunk falls short of what the RIFF size counts.
-    pos = after(body);
-    if (pos > len) return std::unexpected(WavError::SizeMismatch);
-  } while (len - pos >= kChunkHeaderLen);
+    end = after(body);
+    if (end > len) refused = WavError::SizeMismatch;
+    return !refused;
+  });
+  if (refused) return std::unexpected(*refused);
+  // The walk starts with a whole header left, so what a failed read misses is a body.
+  if (!walked) return std::unexpected(WavError::TooShort);
   // Left over: 1 to 7 stray bytes.
-  if (pos != len) return std::unexpected(WavError::SizeMismatch);
+  if (end != len) return std::unexpected(WavError::SizeMismatch);
 
   if (known.duplicate) return std::unexpected(*known.duplicate);
   if (!known.fmt) return std::unexpected(WavError::NoFmt);
@@ -158,28 +127,29 @@ std::expected<Layout, WavError> parse_layout(Source& file) {
   const std::span<std::uint8_t> fmt_read = std::span(fmt_bytes).first(fmt_len);
   if (!file.read(known.fmt->offset, fmt_read)) return std::unexpected(WavError::TooShort);
   FmtFields f;
-  if (!read_fmt(fmt_read, &f) || f.format_tag != kFormatPcm || f.bits_per_sample != 16) {
+  if (!layout::read_fmt(fmt_read, &f) || f.format_tag != kFormatPcm || f.bits_per_sample != 16) {
     return std::unexpected(WavError::UnsupportedFormat);
   }
-  const std::uint32_t frame_size = 2u * std::uint32_t{f.channels};
-  if (f.channels == 0 || f.block_align != frame_size) {
+  Format format{.sample_rate = f.sample_rate,
+                .channels = f.channels,
+                .bits_per_sample = f.bits_per_sample,
+                .n_frames = 0};
+  if (f.channels == 0 || f.block_align != format.frame_size()) {
     return std::unexpected(WavError::BadBlockAlign);
   }
-  if (known.data->len % frame_size != 0) return std::unexpected(WavError::PartialFrame);
+  if (known.data->len % format.frame_size() != 0) return std::unexpected(WavError::PartialFrame);
+  format.n_frames = known.data->len / format.frame_size();
 
   return Layout{.file_size = len,
                 .fmt = *known.fmt,
                 .data = *known.data,
                 .seal = known.seal,
-                .format = {.sample_rate = f.sample_rate,
-                           .channels = f.channels,
-                           .bits_per_sample = f.bits_per_sample,
-                           .n_frames = known.data->len / frame_size}};
+                .format = format};
 }
 
-bool for_each_chunk(Source& file, const Layout& layout,
-                    const std::function<bool(const ChunkId&, Extent)>& visit) {
-  for (std::uint64_t pos = kRiffHeaderLen; pos < layout.file_size;) {
+bool walk_chunks(Source& file, const std::function<bool(const ChunkId&, Extent)>& visit) {
+  const std::uint64_t len = file.size();
+  for (std::uint64_t pos = kRiffHeaderLen; pos <= len && len - pos >= kChunkHeaderLen;) {
     ChunkId id{};
     Extent body;
     if (!read_header(file, pos, &id, &body) || !visit(id, body)) return false;
@@ -194,12 +164,11 @@ std::expected<ParsedWav, WavError> parse(bytes::View file) {
   if (!layout) return std::unexpected(layout.error());
   std::optional<bytes::View> seal;
   if (layout->seal) seal = view(file, *layout->seal);
-  return ParsedWav{.chunk_area = file.subspan(kRiffHeaderLen),
+  return ParsedWav{.file = file,
+                   .chunk_area = file.subspan(kRiffHeaderLen),
                    .data = view(file, layout->data),
                    .seal = seal,
-                   .sample_rate = layout->format.sample_rate,
-                   .channels = layout->format.channels,
-                   .bits_per_sample = layout->format.bits_per_sample};
+                   .layout = *layout};
 }
 
 }  // namespace orsena::core::wav

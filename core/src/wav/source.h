@@ -3,13 +3,13 @@
 // a recording bit by bit (the tool reads with pread). The library itself reads no files; it only
 // calls what the client gives it.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <span>
 
-#include "wav/format.h"
 #include "wav/wav.h"
 
 namespace orsena::core::wav {
@@ -22,21 +22,19 @@ class Source {
   [[nodiscard]] virtual bool read(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
 };
 
-// Where a chunk body lies in the file.
-struct Extent {
-  std::uint64_t offset = 0;
-  std::uint64_t len = 0;
+// The bytes of a file already in memory, which must outlive it.
+class MemorySource final : public Source {
+ public:
+  explicit MemorySource(bytes::View file) noexcept : file_(file) {}
+  [[nodiscard]] std::uint64_t size() const noexcept override { return file_.size(); }
+  [[nodiscard]] bool read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset > file_.size() || out.size() > file_.size() - offset) return false;
+    std::ranges::copy(file_.subspan(static_cast<std::size_t>(offset), out.size()), out.begin());
+    return true;
+  }
 
-  friend constexpr bool operator==(const Extent&, const Extent&) = default;
-};
-
-// What parse() finds, as places in the file rather than views into it.
-struct Layout {
-  std::uint64_t file_size = 0;  // the chunks tile everything after the 12-byte RIFF header
-  Extent fmt;
-  Extent data;
-  std::optional<Extent> seal;
-  Format format;
+ private:
+  bytes::View file_;
 };
 
 // The same checks as parse(), in the same order, reading through `file`: the RIFF header, every
@@ -45,13 +43,12 @@ struct Layout {
 // that instead.
 [[nodiscard]] std::expected<Layout, WavError> parse_layout(Source& file);
 
-// Every chunk of a file that parse_layout() accepted, in file order: its id and where its body
-// lies. Stops early, returning false, when a read fails or `visit` returns false.
-[[nodiscard]] bool for_each_chunk(Source& file, const Layout& layout,
-                                  const std::function<bool(const ChunkId&, Extent)>& visit);
-
-// sealed_size() for a file known by its layout.
-[[nodiscard]] std::expected<std::uint64_t, WavError> sealed_size(
-    const Layout& input, std::uint64_t seal_body_len) noexcept;
+// Every chunk header from the first one on, in file order, whether or not the reader accepts
+// the file: its id and where its body lies as the header claims. The walk ends when fewer than 8
+// bytes are left or after a chunk whose body runs past the end of the file. False when a read
+// fails or `visit` returns false (which stops it). The strict reader walks the chunks this way;
+// over a file it accepted, the walk visits each of its chunks.
+[[nodiscard]] bool walk_chunks(Source& file,
+                               const std::function<bool(const ChunkId&, Extent)>& visit);
 
 }  // namespace orsena::core::wav

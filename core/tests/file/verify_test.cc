@@ -305,11 +305,8 @@ TEST(PendingVerification, ChunksRecordedInAnyOrderGiveVerifyWavsReport) {
     const ByteVec file = test::riff(chunks);
     const auto parsed = wav::parse(file);
     ASSERT_TRUE(parsed.has_value());
-    const wav::Format format{.sample_rate = parsed->sample_rate,
-                             .channels = parsed->channels,
-                             .bits_per_sample = parsed->bits_per_sample,
-                             .n_frames = parsed->n_frames()};
-    PendingVerification pending = begin_verify(format, parsed->seal, trust_for(Keys::Trusted));
+    PendingVerification pending =
+        begin_verify(parsed->format(), parsed->seal, trust_for(Keys::Trusted));
     ASSERT_TRUE(pending.needs_audio());
     ASSERT_EQ(pending.audio_chunks(), 5u);
     const auto all = digests(parsed->data, pending.chunk_size());

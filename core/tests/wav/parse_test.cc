@@ -193,11 +193,11 @@ TEST(Parse, ReturnsEveryChunkAsAViewIntoTheInput) {
   ASSERT_TRUE(got->seal.has_value());
   EXPECT_EQ(got->seal->data(), chunks[4].body.data());
   EXPECT_EQ(got->seal->size(), 6u);
-  EXPECT_EQ(got->sample_rate, 44100u);
-  EXPECT_EQ(got->channels, 2);
-  EXPECT_EQ(got->bits_per_sample, 16);
-  EXPECT_EQ(got->frame_size(), 4u);
-  EXPECT_EQ(got->n_frames(), 2u);
+  EXPECT_EQ(got->format().sample_rate, 44100u);
+  EXPECT_EQ(got->format().channels, 2);
+  EXPECT_EQ(got->format().bits_per_sample, 16);
+  EXPECT_EQ(got->format().frame_size(), 4u);
+  EXPECT_EQ(got->format().n_frames, 2u);
 }
 
 TEST(Parse, HasNoSealWithoutAnOrsnChunk) {
@@ -205,7 +205,7 @@ TEST(Parse, HasNoSealWithoutAnOrsnChunk) {
   const auto got = parse(in.bytes());
   ASSERT_TRUE(got.has_value()) << message(got.error());
   EXPECT_FALSE(got->seal.has_value());
-  EXPECT_EQ(got->n_frames(), 0u);
+  EXPECT_EQ(got->format().n_frames, 0u);
 }
 
 // A file read through a source that logs what it is asked for, and can be made to fail.
@@ -243,7 +243,7 @@ TEST(ParseLayout, ReadsHeadersAndTheFmtFieldsOnly) {
 
   // The walk visits the same chunks.
   std::vector<Extent> bodies;
-  EXPECT_TRUE(for_each_chunk(source, *layout, [&](const ChunkId&, Extent body) {
+  EXPECT_TRUE(walk_chunks(source, [&](const ChunkId&, Extent body) {
     bodies.push_back(body);
     return true;
   }));

@@ -79,9 +79,9 @@ TEST(WriteSealed, ParsingTheOutputKeepsFormatDataChunksAndTheNewSeal) {
     ASSERT_TRUE(out.has_value()) << message(out.error());
     const ParsedWav after = parsed(*out);
 
-    EXPECT_EQ(after.sample_rate, before.sample_rate);
-    EXPECT_EQ(after.channels, before.channels);
-    EXPECT_EQ(after.bits_per_sample, before.bits_per_sample);
+    EXPECT_EQ(after.format().sample_rate, before.format().sample_rate);
+    EXPECT_EQ(after.format().channels, before.format().channels);
+    EXPECT_EQ(after.format().bits_per_sample, before.format().bits_per_sample);
     EXPECT_TRUE(std::ranges::equal(after.data, before.data));
     ASSERT_TRUE(after.seal.has_value());
     EXPECT_TRUE(std::ranges::equal(*after.seal, seal));
@@ -151,6 +151,7 @@ TEST(WriteLimits, RefuseSizesThatDoNotFit32Bits) {
   const auto area = [&](std::uint64_t len) {
     ParsedWav w;
     w.chunk_area = huge.first(len);
+    w.layout.file_size = 12 + len;
     return w;
   };
   // Chunks, then an empty seal chunk.
@@ -164,11 +165,37 @@ TEST(WriteLimits, RefuseSizesThatDoNotFit32Bits) {
   // body does, up to 2^32 - 1 bytes.
   ParsedWav old_seal = area(k4GiB - 6);
   old_seal.seal = huge.first(k4GiB - 6).subspan(40 + 8);
+  old_seal.layout.seal = Extent{.offset = 12 + 40 + 8, .len = old_seal.seal->size()};
   EXPECT_EQ(sealed_size(old_seal, 4), 12u + 40 + 8 + 4);
   EXPECT_EQ(sealed_size(ParsedWav{}, k4GiB), std::unexpected(WavError::TooLarge));
 
   // write_sealed refuses before it allocates or reads anything.
   EXPECT_EQ(write_sealed(area(k4GiB), {}), std::unexpected(WavError::TooLarge));
+}
+
+}  // namespace
+}  // namespace orsena::core::wav
+
+namespace orsena::core::wav {
+namespace {
+
+TEST(WritePlainHeader, TheReaderTakesItForTheSameFormat) {
+  const Format formats[] = {
+      {.sample_rate = 16000, .channels = 1, .bits_per_sample = 16, .n_frames = 3},
+      {.sample_rate = 44100, .channels = 2, .bits_per_sample = 16, .n_frames = 0},
+      {.sample_rate = 48000, .channels = 6, .bits_per_sample = 16, .n_frames = 5},
+  };
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.channels);
+    File file(kPlainHeaderLen + f.n_frames * f.frame_size(), 0x11);
+    write_plain_header(f, std::span(file).first<kPlainHeaderLen>());
+    const auto got = parse(file);
+    ASSERT_TRUE(got.has_value()) << message(got.error());
+    EXPECT_EQ(got->format().sample_rate, f.sample_rate);
+    EXPECT_EQ(got->format().channels, f.channels);
+    EXPECT_EQ(got->format().n_frames, f.n_frames);
+    EXPECT_EQ(got->data.size(), f.n_frames * f.frame_size());
+  }
 }
 
 }  // namespace

@@ -66,17 +66,13 @@ constexpr DigestKernel kKernels[] = {
     {"portable", 1, 0, nullptr, runs_everywhere},  // libsodium, one chunk at a time
 #if defined(ORSENA_SHA256X_X86)
     {"avx2", 8, 2, hash_x8_avx2, runs_avx2},
-    // Above AVX2: on an AMD EPYC (Zen 3) with SHA-NI and AVX2, one core, 256 MiB in one-second
-    // chunks, paired with OpenSSL's SHA-256 (itself on SHA-NI): this kernel 2.0-2.2x, 2.1x with
-    // the other cores hashing too; AVX2 0.74-0.76x. Three streams keep the two-round instruction
-    // issuing as often as it can there (every second cycle, with a latency of four): about 65
-    // cycles a block at the 3.1 GHz it ran at, against a floor of 64. Two streams measured
-    // 1.79-1.86x, four 1.95-2.06x (more than the 16 vector registers: spills). One message runs at
-    // OpenSSL's speed, so even a group of one beats the portable path.
+    // Above AVX2, where the CPU has both: faster on one core and with the others hashing too
+    // (the README's figures). Three streams keep the two-round instruction issuing as often as
+    // it can (every second cycle, with a latency of four); four need more than the 16 vector
+    // registers and spill. Even a group of one beats the portable path.
     {"sha-ni", 3, 1, hash_x3_sha_ni, runs_sha_ni},
-    // Above SHA-NI, on CPUs with both: not measured side by side yet. On a Zen 4 both AVX-512
-    // (1.72-1.83x OpenSSL) and SHA-NI prototypes (1.43-2.13x) were close, and the latter lost the
-    // most under load, so AVX-512 stays where it has been measured to win.
+    // Above SHA-NI, on CPUs with both: the two were close where both were tried, and SHA-NI lost
+    // the most under load, so AVX-512 stays where it has been measured to win.
     {"avx512", 16, 2, hash_x16_avx512, runs_avx512},
 #elif defined(ORSENA_SHA256X_ARM)
     // libsodium is far slower than the SHA-2 instructions even on one stream.
