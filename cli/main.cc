@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "command_docs.h"
-#include "common.h"
+#include "commands/command_docs.h"
+#include "commands/commands.h"
+#include "exit.h"
+#include "text/escape.h"
+#include "text/messages.h"
 #include "crypto/chunk_digests.h"
-#include "help.h"
-#include "output.h"
-#include "process.h"
+#include "text/help.h"
+#include "system/output.h"
+#include "system/process.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../common.h"
+#include "text/escape.h"
 
 namespace orsena::cli {
 namespace {

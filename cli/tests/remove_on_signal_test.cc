@@ -1,7 +1,7 @@
 // Temporary files registered for removal are gone when a signal ends the process (where the
 // filesystem has no anonymous files, this is all that stops a killed seal from leaving one).
 
-#include "../remove_on_signal.h"
+#include "system/remove_on_signal.h"
 
 #include <fcntl.h>
 #include <signal.h>

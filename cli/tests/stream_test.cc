@@ -1,7 +1,7 @@
 // The tool's streaming seal and verification against the core's in-memory ones, and what they
 // do with a file that changes under them.
 
-#include "stream.h"
+#include "system/stream.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

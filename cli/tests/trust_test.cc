@@ -1,7 +1,7 @@
 // Whom a report names, and by whose options its verdict is judged: the contact whose key made
 // the seal, the one the files are said to come from, and the options given on the command line.
 
-#include "trust.h"
+#include "trust/trust.h"
 
 #include <gtest/gtest.h>
 

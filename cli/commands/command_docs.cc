@@ -1,0 +1,320 @@
+#include "commands/command_docs.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace orsena::cli {
+namespace {
+
+constexpr OptionDoc kKeygen[] = {
+    {"--circle", "", false,
+     "Make a circle key, the secret that a family or a team shares to seal in circle mode, "
+     "instead of a seed of your own."},
+    {"--print", "", false,
+     "With --circle: also show the new key once as 64 hex digits, to pass on to the circle over "
+     "a channel only they can read; a file holding that line (or the 32 bytes) is a key file."},
+    {"-o", "FILE", false,
+     "Where to write the key (mode 0600), and for a seed its public key beside it (mode 0644); "
+     "a key is never written to standard output."},
+    {"--force", "", false,
+     "Replace a regular file that already exists at FILE (or at its .pub)."},
+};
+
+constexpr OptionDoc kPubkey[] = {
+    {"-o", "FILE", false,
+     "Also write the public key to FILE as a public key file, to hand out or pin: for a seed "
+     "made before keygen wrote one beside it."},
+    {"--force", "", false, "Replace a regular file that already exists at -o."},
+};
+
+constexpr OptionDoc kSeal[] = {
+    {"-o", "FILE", false,
+     "Where to write the sealed file; - writes it to standard output (never to a terminal), and "
+     "the summary to standard error."},
+    {"--circle-key", "FILE", false,
+     "Seal in circle mode with the circle key in FILE: whoever holds the key can check the seal, "
+     "and it shows that someone in the circle sealed, not who."},
+    {"--key-id", "ID", false,
+     "The key id that a circle seal declares, 0x and hex digits (0x27df8c06) or decimal; by "
+     "default the circle key's own id, the one verifiers expect. Only with --circle-key."},
+    {"--seed", "FILE", false,
+     "Seal in public mode with your Ed25519 seed in FILE: the seal carries your public key, and "
+     "whoever pins that key knows the recording is yours."},
+    {"--chunk-seconds", "S", false,
+     "Length of a chunk in seconds (default 1), the smallest stretch of audio that a verifier "
+     "can name as changed."},
+    {"--chunk-frames", "N", false, "Length of a chunk in frames, instead of --chunk-seconds."},
+    {"--created", "UNIX", false,
+     "The creation time the seal declares, in seconds since 1970-01-01 UTC (default: now)."},
+    {"--counter", "N", false,
+     "A number the seal declares, for you to number your recordings (default 0); verifiers show "
+     "it and judge nothing by it."},
+    {"--force", "", false, "Replace a regular file that already exists at -o."},
+    {"--replace-seal", "", false,
+     "Seal a file that already carries a seal, which is dropped: without it such a file is "
+     "refused, as the seal there may be someone else's."},
+    {"--jobs", "N", false, "Threads that hash the audio (default: one per core)."},
+};
+
+constexpr OptionDoc kVerify[] = {
+    {"--circle-key", "FILE", true,
+     "Trust circle seals made with the circle key in FILE. Repeat it for each circle you belong "
+     "to: a seal under any of them is trusted."},
+    {"--key-id", "ID", true,
+     "The key id that the --circle-key just before it answers to, for a circle that seals under "
+     "an id of its own choosing: 0x and hex digits, as orsena prints ids (0x27df8c06), or "
+     "decimal. By default a key answers to its own id."},
+    {"--pin", "KEY", true,
+     "Trust public seals by the speaker whose public key is KEY: 64 hex digits, as orsena pubkey "
+     "prints it, or a public key file (NAME.pub, as keygen writes it). Repeat it to trust "
+     "several speakers."},
+    {"--contacts", "FILE", false,
+     "The contacts file to trust, instead of $XDG_CONFIG_HOME/orsena/contacts (or "
+     "~/.config/orsena/contacts), which is used whenever it exists: a seal under a contact's key "
+     "is trusted, and the report names the contact."},
+    {"--from", "NAME", false,
+     "The files are said to come from the contact NAME: that contact's options (always-seals, "
+     "strict) judge a missing seal or one under a key you do not trust."},
+    {"--always-seals", "", false,
+     "The speaker always seals: a missing seal gives WARNING, and a seal under a key you do not "
+     "trust gives ALERT, where both would otherwise be UNSEALED."},
+    {"--strict", "", false,
+     "With --always-seals only: a missing seal gives ALERT instead of WARNING."},
+    {"--brief", "", false,
+     "One line per file: its name, the verdict, the contact if any and the reason in brackets; a "
+     "run of several files still ends with the summary line."},
+    {"--quiet", "", false,
+     "Show only the files that are not verified (as text, --brief lines or --json lines), and no "
+     "summary: nothing at all when every file is verified."},
+    {"--status", "", false,
+     "Print nothing on standard output: the exit status alone says how the files fared (errors "
+     "still go to standard error)."},
+    {"--files-from", "FILE", false,
+     "Also verify the files named in FILE, one per line, or separated by NUL bytes when FILE "
+     "holds any (as find -print0 writes them); - reads the names from standard input."},
+    {"--json", "", false,
+     "Print JSON Lines instead of the text: one object per input, in order, with the report's "
+     "fields and the modified time ranges in seconds, or the file and its error for an input "
+     "that could not be read; docs/json-lines.md describes every field. No summary line."},
+    {"--jobs", "N", false,
+     "Threads in all (default: one per core): with at least N files, N files are checked at "
+     "once, each on one thread; with fewer, each file's chunks are split over its share of the "
+     "threads. The reports come out in the order of the arguments either way. If the system "
+     "lets fewer threads start, those that did share the work."},
+};
+
+constexpr OptionDoc kContacts[] = {
+    {"--pin", "KEY", false,
+     "With add: the contact is a speaker whose public key is KEY, 64 hex digits or a public key "
+     "file (NAME.pub); the key itself is copied into the contacts file."},
+    {"--circle-key", "FILE", false,
+     "With add: the contact is a circle whose circle key is in FILE; the contacts file names "
+     "FILE by its full path, and the key stays where it is."},
+    {"--key-id", "ID", false,
+     "With add and --circle-key: the key id the circle seals under, when not its key's own."},
+    {"--always-seals", "", false,
+     "With add: the contact always seals, so a missing seal from them gives WARNING, and a seal "
+     "under a key you do not trust ALERT."},
+    {"--strict", "", false, "With add and --always-seals: a missing seal gives ALERT."},
+    {"--contacts", "FILE", false,
+     "The contacts file, instead of $XDG_CONFIG_HOME/orsena/contacts (or "
+     "~/.config/orsena/contacts)."},
+};
+
+constexpr OptionDoc kDemo[] = {
+    {"--keep", "", false, "Keep the temporary folder and its files, and say where it is."},
+};
+
+constexpr CommandDoc kCommands[] = {
+    {.name = "keygen",
+     .run = keygen_command,
+     .summary = "make a new seed, or with --circle a new circle key",
+     .synopsis = "keygen [--circle [--print]] -o FILE [--force]",
+     .description =
+         "Writes a new key of 32 bytes from the operating system's random source to FILE, "
+         "readable by you alone, as a key file whose first line says what it holds and its key "
+         "id (docs/key-files.md). Without --circle the key is an Ed25519 seed: keep it to "
+         "yourself and seal with it; its public key goes beside it, to FILE with .seed replaced "
+         "by .pub (or .pub added), which you give the people who are to pin your seals. With "
+         "--circle it is a circle key, which every member of the circle holds. The files get "
+         "their names only once what keygen prints has been written.",
+     .options = kKeygen,
+     .examples = "orsena keygen -o alice.seed\norsena keygen --circle --print -o family.key"},
+    {.name = "pubkey",
+     .run = pubkey_command,
+     .summary = "print the public key and key id of a seed",
+     .synopsis = "pubkey SEED_FILE [-o FILE [--force]]",
+     .description =
+         "Prints the Ed25519 public key of the seed in SEED_FILE and its key id: what you give "
+         "the people who are to pin your seals (orsena verify --pin), as keygen wrote it to the "
+         ".pub file beside the seed. A key file of another kind is refused. A key file of the "
+         "older forms (32 raw bytes, or 64 hex digits) says nothing of its kind, and nothing in "
+         "those bytes tells the two apart: given a circle key of that form, pubkey prints a "
+         "public key that no seal of the circle carries.",
+     .options = kPubkey,
+     .examples = "orsena pubkey alice.seed\norsena pubkey old.seed -o old.pub",
+     .operands = Operands::Files},
+    {.name = "seal",
+     .run = seal_command,
+     .summary = "seal a 16-bit PCM WAV recording",
+     .synopsis =
+         "seal IN.wav -o OUT.wav (--circle-key FILE [--key-id ID] | --seed FILE) [OPTION]...",
+     .description =
+         "Writes a sealed copy of the recording IN.wav to OUT.wav: the audio is cut into chunks, "
+         "a SHA-256 digest of each chunk goes into a manifest, and the manifest is closed by an "
+         "HMAC-SHA-256 tag under a circle key or an Ed25519 signature under a seed, in one extra "
+         "chunk of the file. The seal covers the format and the audio, not the file's other "
+         "chunks (titles, tags). Only 16-bit integer PCM WAV files can be sealed. IN.wav may be "
+         "- for standard input.",
+     .options = kSeal,
+     .examples = "orsena seal memo.wav -o memo.sealed.wav --seed alice.seed\n"
+                 "orsena seal memo.wav -o - --circle-key family.key --chunk-seconds 0.5 > out.wav",
+     .operands = Operands::Recordings},
+    {.name = "verify",
+     .run = verify_command,
+     .summary = "check the seals of recordings against the keys you trust",
+     .synopsis = "verify FILE|FOLDER... [--circle-key FILE [--key-id ID]]... [--pin KEY]... "
+                 "[--contacts FILE] [--from NAME] [--always-seals [--strict]] "
+                 "[--brief | --json | --status] [--quiet] [--files-from FILE] [--jobs N]",
+     .description =
+         "Checks the seal of each recording against the keys you trust and prints a verdict: "
+         "VERIFIED (sealed under a key you trust, audio unchanged since), UNSEALED (no seal that "
+         "you can check: none, or one under a key you do not trust), WARNING (no seal from a "
+         "speaker who always seals) or ALERT (a broken seal, audio changed after sealing, or a "
+         "seal under a key you do not trust from a speaker who always seals), with what the seal "
+         "declares, a map of the chunks and the times that changed. The keys you trust are those "
+         "given here and your contacts' (orsena contacts), and the report names the contact "
+         "whose key made the seal. A folder stands for the "
+         "files under it, at any depth, whose names end in .wav (in any case); such a name that is no regular file there (a link "
+         "to nothing, a link loop, a FIFO, a device) is an error of its own; - reads standard "
+         "input. A run of several files ends with a summary line. Exit status: 0 when every "
+         "file is verified, 1 on an alert or warning, 2 when a file is unsealed, 3 on a usage or "
+         "file error; with several files the most serious wins (3, then 1, then 2).",
+     .options = kVerify,
+     .examples =
+         "orsena verify memo.sealed.wav --pin 63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e36"
+         "8ec0bf9a542a9806\n"
+         "orsena verify memo.sealed.wav --circle-key family.key --circle-key team.key --key-id "
+         "0x27df8c06 --always-seals\n"
+         "orsena verify recordings/ --circle-key family.key --jobs 8\n"
+         "orsena verify memo.sealed.wav --pin alice.pub\n"
+         "find archive -name '*.wav' -print0 | orsena verify --files-from - --quiet --brief",
+     .operands = Operands::Recordings},
+    {.name = "inspect",
+     .run = inspect_command,
+     .summary = "show the chunks and the seal of files, without any key",
+     .synopsis = "inspect FILE...",
+     .description =
+         "Shows the format of each WAV file, its chunks and, when it carries one, the decoded "
+         "seal: its mode, key id, declared time, counter and layout. Nothing is checked: orsena "
+         "verify checks the seal. Of a file that cannot be sealed it shows the chunks and says "
+         "why. "
+         "- reads standard input.",
+     .options = {},
+     .examples = "orsena inspect memo.sealed.wav memo.wav",
+     .operands = Operands::Recordings},
+    {.name = "contacts",
+     .run = contacts_command,
+     .summary = "keep the speakers and circles you trust, each under a name",
+     .synopsis = "contacts (add NAME | list | remove NAME) [OPTION]...",
+     .description =
+         "Keeps the contacts file, one contact a line: a name, a speaker's public key or a "
+         "circle's key file, and whether the contact always seals. add NAME takes --pin KEY or "
+         "--circle-key FILE, list shows the contacts and remove NAME takes one out. verify "
+         "trusts every contact "
+         "in it and names the contact whose key sealed a file. The file is written whole or not "
+         "at all, mode 0600, and refused when others can change it. docs/contacts.md describes "
+         "it.",
+     .options = kContacts,
+     .examples = "orsena contacts add Alice --pin alice.pub --always-seals\n"
+                 "orsena contacts add Family --circle-key family.key\n"
+                 "orsena contacts list\n"
+                 "orsena contacts remove Alice"},
+    {.name = "demo",
+     .run = demo_command,
+     .summary = "run the whole job on a generated recording",
+     .synopsis = "demo [--keep]",
+     .description =
+         "Makes keys, seals a synthetic voice in both modes, verifies it, alters one second and "
+         "verifies again, in a temporary folder that is removed at the end.",
+     .options = kDemo,
+     .examples = "orsena demo --keep"},
+};
+
+constexpr ManualSection kManualSections[] = {
+    {.title = "FILES THAT CANNOT BE SEALED",
+     .text = "Of a file that cannot be sealed, inspect shows the chunks and says why: what it "
+             "holds instead (such as 24-bit PCM, 32-bit float, A-law, 16-bit PCM in the "
+             "extensible header, RF64, or a streamed header with placeholder sizes) and, where "
+             "the audio can be rewritten as plain 16-bit PCM without changing it, the sox(1) "
+             "command that does so. seal and verify say the same of such a file."},
+    {.title = "KEYS",
+     .text = "Keys are read only from files, never from the command line. A key file that keygen "
+             "writes says in its first line what it holds and its key id, such as \"orsena "
+             "speaker seed, key id 0x3d054a7e (1023756926)\", then gives the key as 64 hex "
+             "digits; a seed's public key goes beside it, in NAME.pub. A key file of another kind "
+             "than the option takes (a public key given to --seed, a seed given to --circle-key) "
+             "is refused. Files of the older forms, exactly 32 bytes or 64 hex digits and an "
+             "optional line feed, are read as the kind the option takes. A secret key file that "
+             "other users can access is still used, with a warning naming the chmod 600 that "
+             "makes it private."},
+    {.title = "CONTACTS",
+     .text = "The contacts file is $XDG_CONFIG_HOME/orsena/contacts, or ~/.config/orsena/contacts "
+             "when XDG_CONFIG_HOME is not set, or the file given with --contacts. Each line is a "
+             "contact: NAME speaker PUBLIC_KEY or NAME circle KEY_FILE, then, if any, a "
+             "comma-separated list of always-seals, strict and, for a circle, key-id=ID. A field "
+             "that holds a space is written in double quotes; lines that start with # are "
+             "comments. verify trusts every contact's key beside those on its command line, names "
+             "the contact (\"VERIFIED: signed by Alice\", \"from the circle Family\") and judges "
+             "by the contact's options. A contacts file that others can change is refused: it "
+             "says whom you trust."},
+    {.title = "SEE ALSO",
+     .text = "json-lines.md, key-files.md, contacts.md (the JSON Lines of verify --json, the key "
+             "files and the contacts file, in the documentation folder)."},
+};
+
+constexpr ToolDoc kTool{
+    .purpose = "seal voice recordings and check their seals",
+    .description =
+        "Seals 16-bit PCM WAV recordings so that a listener can tell whether a recording comes "
+        "from someone they trust, and whether, and where, it was altered.",
+    .manual_description =
+        "Sealing cuts the audio into chunks of a fixed number of frames, puts a SHA-256 digest of "
+        "each chunk into a manifest and closes the manifest with an HMAC-SHA-256 tag under a "
+        "circle key (a secret shared by a family or a team) or an Ed25519 signature under a "
+        "speaker's own seed, whose public key the listener pins. The manifest travels in one "
+        "extra chunk of the WAV file.\n\n"
+        "The seal covers the format and the audio only: other chunks of the file (LIST/INFO "
+        "titles, bext) are not sealed; re-saving the file in an editor drops the seal; a file "
+        "that was cut reports format_changed without saying where.\n\n"
+        "Every command takes -h or --help, which describes it and each of its options.",
+    .exit_status =
+        "verify exits with 0 when every file is verified, 1 on an alert or warning, 2 when a file "
+        "is unsealed, 3 on a usage or file error (the most serious outcome wins: 3, then 1, then "
+        "2); every other command exits with 0 on success and 3 on an error.",
+    .manual_sections = kManualSections,
+};
+
+}  // namespace
+
+const ToolDoc& tool_doc() noexcept {
+  return kTool;
+}
+
+std::span<const CommandDoc> command_docs() noexcept {
+  return kCommands;
+}
+
+const CommandDoc* find_command(std::string_view name) noexcept {
+  for (const CommandDoc& c : kCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+const CommandDoc& command_doc(std::string_view name) {
+  if (const CommandDoc* c = find_command(name)) return *c;
+  throw std::logic_error("no command " + std::string(name));
+}
+
+}  // namespace orsena::cli

@@ -1,0 +1,172 @@
+// orsena contacts add|list|remove.
+
+#include <cstdio>
+#include <filesystem>
+
+#include "commands/args.h"
+#include "commands/commands.h"
+#include "text/escape.h"
+#include "text/format.h"
+#include "text/messages.h"
+#include "trust/contacts.h"
+#include "crypto/key_id.h"
+#include "text/help.h"
+#include "trust/key_files.h"
+
+namespace orsena::cli {
+namespace {
+
+std::string contacts_path(const Args& args) {
+  return args.option("--contacts").value_or(default_contacts_path());
+}
+
+// What `list` and `add` say of a contact, after its name.
+std::string describe(const ContactsFile& file, const ContactEntry& c) {
+  std::string out;
+  if (c.kind == KeyKind::SpeakerPublicKey) {
+    out = "speaker, public key " + to_hex(c.public_key) + ", key id " +
+          key_id_text(core::crypto::public_key_id(c.public_key));
+  } else {
+    out = "circle, key file " + printable(c.key_file);
+    if (c.key_id) {
+      out += ", key id " + key_id_text(*c.key_id);
+    } else if (auto key = read_secret_key(file.key_file_path(c), KeyKind::CircleKey,
+                                          "the contact " + printable(c.name));
+               key) {
+      out += ", key id " + key_id_text(core::crypto::circle_key_id(*key));
+    } else {
+      out += " (" + key.error() + ")";
+    }
+  }
+  if (c.always_seals) out += c.strict ? ", always seals (strict)" : ", always seals";
+  return out;
+}
+
+int add(const Args& args, const std::string& path) {
+  if (args.positional().size() != 2) return usage_error("contacts", "add takes one name");
+  ContactEntry c;
+  c.name = args.positional()[1];
+  if (auto ok = check_contact_name(c.name); !ok) return usage_error("contacts", ok.error());
+  const auto pin = args.option("--pin");
+  const auto circle = args.option("--circle-key");
+  if (pin.has_value() == circle.has_value()) {
+    return usage_error("contacts", pin ? "add takes --pin or --circle-key, not both"
+                                       : "add needs --pin KEY (a speaker) or --circle-key FILE "
+                                         "(a circle)");
+  }
+  if (pin && args.has("--key-id")) {
+    return usage_error("contacts", "--key-id goes with --circle-key only");
+  }
+  if (args.flag("--strict") && !args.flag("--always-seals")) {
+    return usage_error("contacts", "--strict goes with --always-seals only");
+  }
+  c.always_seals = args.flag("--always-seals");
+  c.strict = args.flag("--strict");
+  std::uint32_t circle_id = 0;
+  if (pin) {
+    auto pk = public_key_argument(*pin, "--pin");
+    if (!pk) {
+      return pk.error().file.empty() ? usage_error("contacts", pk.error().cause)
+                                     : fail(pk.error().file, pk.error().cause);
+    }
+    c.public_key = *pk;
+  } else {
+    c.kind = KeyKind::CircleKey;
+    auto key = read_secret_key(*circle, KeyKind::CircleKey, "--circle-key");
+    if (!key) return fail(*circle, key.error());
+    if (auto text = args.option("--key-id")) {
+      auto id = parse_key_id(*text);
+      if (!id) return usage_error("contacts", id.error());
+      c.key_id = *id;
+    }
+    circle_id = c.key_id.value_or(core::crypto::circle_key_id(*key));
+    // The file is named where it is, whatever folder a later run starts in.
+    std::error_code ec;
+    c.key_file = std::filesystem::absolute(*circle, ec).lexically_normal().string();
+    if (ec) return fail(*circle, ec.message());
+    if (c.key_file.find_first_of("\"\n\r") != std::string::npos) {
+      return fail(*circle, "a key file whose path holds a double quote or a line break cannot "
+                           "be named in the contacts file");
+    }
+  }
+
+  auto lock = ContactsLock::take(path);
+  if (!lock) return fail(path, lock.error());
+  auto file = load_contacts(path);
+  if (!file) return fail(path, file.error());
+  if (file->find(c.name) != nullptr) {
+    return fail(path, printable(c.name) + " is a contact already; remove it first: orsena "
+                      "contacts remove " + shell_word(c.name));
+  }
+  for (const ContactEntry& other : file->contacts) {
+    if (other.kind != c.kind) continue;
+    if (c.kind == KeyKind::SpeakerPublicKey && other.public_key == c.public_key) {
+      return fail(path, "that public key is the contact " + printable(other.name) + "'s already");
+    }
+    if (c.kind == KeyKind::CircleKey) {
+      auto key = read_secret_key(file->key_file_path(other), KeyKind::CircleKey,
+                                 "the contact " + printable(other.name));
+      if (key && other.key_id.value_or(core::crypto::circle_key_id(*key)) == circle_id) {
+        return fail(path, "the circle " + printable(other.name) + " answers to key id " +
+                              key_id_text(circle_id) +
+                              " already: a seal under that id could not say which of the two "
+                              "circles made it");
+      }
+    }
+  }
+  file->lines.push_back(contact_line(c));
+  if (auto saved = save_contacts(*file); !saved) return fail(path, saved.error());
+  std::printf("added %s to %s: %s\n", printable(c.name).c_str(), printable(path).c_str(),
+              describe(*file, c).c_str());
+  return 0;
+}
+
+int list(const Args& args, const std::string& path) {
+  if (args.positional().size() != 1) return usage_error("contacts", "list takes no name");
+  auto file = load_contacts(path);
+  if (!file) return fail(path, file.error());
+  for (const ContactEntry& c : file->contacts) {
+    std::printf("%s: %s\n", printable(c.name).c_str(), describe(*file, c).c_str());
+  }
+  return 0;
+}
+
+int remove(const Args& args, const std::string& path) {
+  if (args.positional().size() != 2) return usage_error("contacts", "remove takes one name");
+  const std::string& name = args.positional()[1];
+  auto lock = ContactsLock::take(path);
+  if (!lock) return fail(path, lock.error());
+  auto file = load_contacts(path);
+  if (!file) return fail(path, file.error());
+  const ContactEntry* c = file->find(name);
+  if (c == nullptr) return fail(path, "no contact named " + printable(name));
+  file->lines.erase(file->lines.begin() + static_cast<std::ptrdiff_t>(c->line));
+  if (auto saved = save_contacts(*file); !saved) return fail(path, saved.error());
+  std::printf("removed %s from %s\n", printable(name).c_str(), printable(path).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int contacts_command(const std::vector<std::string>& argv) {
+  auto args = Args::parse(argv, command_doc("contacts").options);
+  if (!args) return usage_error("contacts", args.error());
+  const std::string path = contacts_path(*args);
+  if (path.empty()) {
+    return usage_error("contacts",
+                       "neither XDG_CONFIG_HOME nor HOME names a folder: give --contacts FILE");
+  }
+  const std::string what = args->positional().empty() ? "" : args->positional()[0];
+  if (what != "add" && (args->has("--pin") || args->has("--circle-key") || args->has("--key-id") ||
+                   args->flag("--always-seals") || args->flag("--strict"))) {
+    return usage_error("contacts", "the options of a contact go with add only");
+  }
+  if (what == "add") return add(*args, path);
+  if (what == "list") return list(*args, path);
+  if (what == "remove") return remove(*args, path);
+  return usage_error("contacts", what.empty() ? "needs add, list or remove"
+                                              : "knows add, list and remove, not " +
+                                                    printable(what));
+}
+
+}  // namespace orsena::cli

@@ -1,0 +1,220 @@
+// orsena seal.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <expected>
+#include <limits>
+#include <memory>
+
+#include "commands/args.h"
+#include "commands/commands.h"
+#include "text/escape.h"
+#include "text/format.h"
+#include "text/messages.h"
+#include "crypto/key_id.h"
+#include "file/error.h"
+#include "file/manifest.h"
+#include "file/report.h"
+#include "file/seal.h"
+#include "text/help.h"
+#include "system/io.h"
+#include "trust/key_files.h"
+#include "system/output.h"
+#include "system/stream.h"
+#include "wav/wav.h"
+
+namespace orsena::cli {
+namespace {
+
+// Frames per chunk for `seconds` (> 0) at the file's sample rate, or why there is no such chunk.
+std::expected<std::uint32_t, std::string> frames_for_seconds(const std::string& text,
+                                                             double seconds, std::uint32_t rate) {
+  constexpr auto kMost = std::numeric_limits<std::uint32_t>::max();
+  const double frames = std::round(seconds * rate);
+  if (frames > kMost) {
+    return std::unexpected("a chunk of " + text + " s is too large: a chunk holds at most " +
+                           std::to_string(kMost) + " frames, " +
+                           std::to_string(rate == 0 ? 0 : kMost / rate) + " s at " +
+                           std::to_string(rate) + " Hz");
+  }
+  if (!(frames >= 1)) {
+    return std::unexpected("a chunk of " + text + " s is shorter than one frame at " +
+                           std::to_string(rate) + " Hz");
+  }
+  return static_cast<std::uint32_t>(frames);
+}
+
+// What the seal chunk already in a file says about itself.
+std::string existing_seal(core::bytes::View body) {
+  auto manifest = core::file::decode_manifest(body);
+  if (manifest) {
+    return "already sealed, " + std::string(core::file::mode_name(manifest->header.mode)) +
+           " mode, key id " + key_id_text(manifest->header.key_id);
+  }
+  return manifest.error() == core::file::ManifestRefusal::UnsupportedVersion
+             ? "already carries a seal of an unsupported version"
+             : "already carries a seal chunk that is malformed";
+}
+
+// The sealed file's way out: into the output file at any offset, or to standard output in order.
+// Remembers whether a write failed, so that the error names the output rather than the input.
+class Destination final : public SealedOutput {
+ public:
+  explicit Destination(OutputFile* file) noexcept : file_(file) {}
+  [[nodiscard]] bool positional() const noexcept override { return file_ != nullptr; }
+  [[nodiscard]] std::expected<void, std::string> write_at(
+      std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    auto written = file_ != nullptr ? file_->write_at(offset, bytes) : write_stdout(bytes);
+    if (!written) failed = true;
+    return written;
+  }
+  std::atomic<bool> failed = false;
+
+ private:
+  OutputFile* file_;
+};
+
+}  // namespace
+
+int seal_command(const std::vector<std::string>& argv) {
+  auto args = Args::parse(argv, command_doc("seal").options);
+  if (!args) return usage_error("seal", args.error());
+  const auto out = args->option("-o");
+  const auto circle_path = args->option("--circle-key");
+  const auto seed_path = args->option("--seed");
+  if (args->positional().size() != 1) {
+    return usage_error(
+        "seal", "takes one recording to seal, not " + std::to_string(args->positional().size()));
+  }
+  if (!out) return usage_error("seal", "needs -o OUT.wav (or -o - for standard output)");
+  if (out->empty()) return usage_error("seal", "-o takes a file name, and this one is empty");
+  if (circle_path.has_value() == seed_path.has_value()) {
+    return usage_error("seal", circle_path ? "takes --circle-key or --seed, not both"
+                                           : "needs --circle-key FILE or --seed FILE");
+  }
+  if (seed_path && args->has("--key-id")) {
+    return usage_error("seal",
+                       "--key-id goes with --circle-key only; a public seal declares "
+                       "the key id of its public key");
+  }
+  if (args->has("--chunk-seconds") && args->has("--chunk-frames")) {
+    return usage_error("seal", "takes --chunk-seconds or --chunk-frames, not both");
+  }
+  const std::string& in_path = args->positional()[0];
+  const std::string in_name = input_name(in_path);
+
+  std::optional<std::uint32_t> key_id;
+  if (auto text = args->option("--key-id")) {
+    auto id = parse_key_id(*text);
+    if (!id) return usage_error("seal", id.error());
+    key_id = *id;
+  }
+  std::uint64_t created = static_cast<std::uint64_t>(std::time(nullptr));
+  if (auto text = args->option("--created")) {
+    auto v = parse_unsigned(*text, std::numeric_limits<std::uint64_t>::max());
+    if (!v) return usage_error("seal", "--created must be a Unix time in seconds");
+    created = *v;
+  }
+  std::uint32_t counter = 0;
+  if (auto text = args->option("--counter")) {
+    auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
+    if (!v) return usage_error("seal", "--counter must be an unsigned 32-bit number");
+    counter = static_cast<std::uint32_t>(*v);
+  }
+
+  const std::string seconds_text = args->option("--chunk-seconds").value_or("1");
+  const auto seconds = parse_decimal(seconds_text);
+  if (!seconds) {
+    return usage_error("seal",
+                       "--chunk-seconds takes a decimal number of seconds (such as 0.5), "
+                       "not " +
+                           printable(seconds_text));
+  }
+  if (!(*seconds > 0)) return usage_error("seal", "--chunk-seconds must be more than 0");
+
+  const auto jobs = jobs_option(*args);
+  if (!jobs) return usage_error("seal", jobs.error());
+
+  const std::string& key_path = circle_path ? *circle_path : *seed_path;
+  auto key = read_secret_key(key_path, circle_path ? KeyKind::CircleKey : KeyKind::SpeakerSeed,
+                             circle_path ? "--circle-key" : "--seed");
+  if (!key) return fail(key_path, key.error());
+
+  auto input = Recording::open(in_path);
+  if (!input) return fail(in_name, input.error());
+  FileSource& source = input->source();
+
+  // The chunk length in seconds needs the file's sample rate.
+  auto layout = read_layout(source);
+  if (!layout) return fail(in_name, layout.error().text(in_path));
+  // Sealing again would drop the seal there, perhaps another speaker's: only when asked to.
+  if (layout->seal && !args->flag("--replace-seal")) {
+    auto body = read_seal_body(source, *layout->seal);
+    if (!body) return fail(in_name, body.error());
+    return fail(in_name, existing_seal(*body) + "; --replace-seal replaces it");
+  }
+  const std::uint32_t sample_rate = layout->format.sample_rate;
+  std::uint32_t chunk_frames = sample_rate;
+  if (auto text = args->option("--chunk-frames")) {
+    auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
+    if (!v || *v == 0) {
+      return usage_error("seal", "--chunk-frames must be a whole number of frames, at least 1");
+    }
+    chunk_frames = static_cast<std::uint32_t>(*v);
+  } else {
+    auto frames = frames_for_seconds(seconds_text, *seconds, sample_rate);
+    if (!frames) return fail(in_name, frames.error());
+    chunk_frames = *frames;
+  }
+
+  // "-o -" is standard output; a file is refused now, before any hashing, if it cannot be
+  // written, and takes the recording's permission bits.
+  const bool to_stdout = *out == "-";
+  // A sealed file is binary, and would only garble a terminal.
+  if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
+    return usage_error("seal",
+                       "a sealed file is not written to a terminal: redirect standard output "
+                       "(-o - > OUT.wav) or give -o OUT.wav");
+  }
+  std::optional<OutputFile> output;
+  if (!to_stdout) {
+    const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
+    auto opened = OutputFile::create(*out, {.bits = input->permissions()}, overwrite);
+    if (!opened) return fail(*out, opened.error());
+    output = *std::move(opened);
+  }
+
+  // The sealed file goes out as it is hashed; whatever goes wrong on the way, nothing is left
+  // under the output's name.
+  Destination destination(to_stdout ? nullptr : &*output);
+  const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
+  const auto sealed = seal_stream(source, *layout,
+                                  {.mode = mode,
+                                   .key = *key,
+                                   .key_id = key_id.value_or(core::crypto::circle_key_id(*key)),
+                                   .created_unix = created,
+                                   .counter = counter,
+                                   .chunk_frames = chunk_frames},
+                                  destination, *jobs);
+  if (!sealed) {
+    if (destination.failed) return fail(to_stdout ? "standard output" : *out, sealed.error());
+    return fail(in_name, sealed.error());
+  }
+  if (!to_stdout) {
+    if (auto committed = output->commit(); !committed) return fail(*out, committed.error());
+  }
+  // With the sealed file on standard output, the summary goes to standard error.
+  const core::file::Header& header = *sealed;
+  std::fprintf(to_stdout ? stderr : stdout, "sealed %s -> %s: %s mode, key id %s, %s of %s\n",
+               printable(in_name).c_str(), to_stdout ? "standard output" : printable(*out).c_str(),
+               std::string(core::file::mode_name(header.mode)).c_str(),
+               key_id_text(header.key_id).c_str(), count_text(header.n_chunks, "chunk").c_str(),
+               count_text(header.chunk_frames, "frame").c_str());
+  return 0;
+}
+
+}  // namespace orsena::cli

@@ -1,0 +1,51 @@
+#pragma once
+// A recording read with pread, a piece at a time, never mapped: a file that shrinks while it is
+// read gives a short read, not SIGBUS, and memory stays the size of the pieces in flight. It also
+// notices a file that changes while it is read, as tar does.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "wav/source.h"
+#include "text/messages.h"
+
+namespace orsena::cli {
+
+class FileSource final : public core::wav::Source {
+ public:
+  // Takes an open descriptor of a regular file, and its stat at the time it was opened.
+  FileSource(int fd, const struct stat& st) noexcept;
+
+  [[nodiscard]] std::uint64_t size() const noexcept override { return size_; }
+  // Small reads go through a read-ahead window and belong to one thread (the header walk);
+  // reads of 64 KiB or more go straight to the file, as read_direct() does.
+  [[nodiscard]] bool read(std::uint64_t offset, std::span<std::uint8_t> out) override;
+  // Straight from the file; any number of threads may call it at once.
+  [[nodiscard]] bool read_direct(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+  // Why the last failed read failed, or why the file cannot be trusted to be what was read: the
+  // first failure wins. Checks, once more, that the file is unchanged since it was opened.
+  [[nodiscard]] std::optional<std::string> problem() const;
+
+ private:
+  void fail(std::string why) const;
+
+  int fd_;
+  std::uint64_t size_;
+  struct stat opened_;
+  mutable std::mutex failure_lock_;
+  mutable std::optional<std::string> failure_;
+  std::vector<std::uint8_t> ahead_;
+  std::uint64_t ahead_offset_ = 0;
+};
+
+// What a reader says of a file that changed under it.
+inline constexpr const char* kFileChanged = "file changed as we read it";
+
+}  // namespace orsena::cli

@@ -1,0 +1,300 @@
+#include "system/stream.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include "file/digests.h"
+#include "file/error.h"
+#include "file/manifest.h"
+#include "system/process.h"
+#include "wav/sealed_file.h"
+
+namespace orsena::cli {
+namespace {
+
+namespace file = core::file;
+namespace wav = core::wav;
+using core::crypto::Digest;
+
+// The piece one thread reads at a time.
+constexpr std::uint64_t kPiece = 1 << 20;
+// The stretch of audio a sealer holds at once: hashed by all threads, then written.
+constexpr std::uint64_t kWindow = 16 << 20;
+
+std::string refusal(FileSource& in, std::string_view what) {
+  if (auto why = in.problem()) return *why;
+  return std::string(what);
+}
+
+// The most chunks the widest multi-lane kernel hashes at once.
+constexpr std::uint64_t kLanes = 16;
+// The most of the audio one thread holds at a time.
+constexpr std::uint64_t kMaxPiece = 4 << 20;
+
+// How much of the audio one thread reads at a time: whole chunks, so that none is cut by a piece
+// boundary and hashed on its own, and enough of them to fill the kernel's lanes, within kPiece to
+// kMaxPiece bytes. A larger chunk streams through kPiece bytes at a time.
+std::uint64_t piece_size(std::uint64_t chunk_size) {
+  if (chunk_size > kMaxPiece) return kPiece;
+  const std::uint64_t want = std::clamp(kLanes * chunk_size, kPiece, kMaxPiece);
+  return want / chunk_size * chunk_size;
+}
+
+// Reads chunks first, first + 1, ... of the audio at `audio` in the file piece_size() bytes at a
+// time, digests them into `out`, one per chunk, and hands each piece to
+// `each(offset in the audio, piece)`. False when a read fails or `each` does.
+template <class Each>
+bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
+                  std::uint64_t first, std::span<Digest> out, const Each& each) {
+  const std::uint64_t begin = first * chunk_size;
+  const std::uint64_t end = std::min(audio.len, (first + out.size()) * chunk_size);
+  std::vector<std::uint8_t> buf(
+      static_cast<std::size_t>(std::min(piece_size(chunk_size), end - begin)));
+  file::DigestStream stream(chunk_size, first, out);
+  for (std::uint64_t at = begin; at < end;) {
+    const std::span<std::uint8_t> piece = std::span(buf).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), end - at)));
+    if (!in.read_direct(audio.offset + at, piece)) return false;
+    stream.update(piece);
+    if (!each(at, piece)) return false;
+    at += piece.size();
+  }
+  stream.finish();
+  return true;
+}
+
+// Runs work(first, count) over `n` items split into at most `jobs` contiguous ranges, each on a
+// thread of its own; true when every range succeeded. An exception in one of them (memory ran
+// out) is thrown again here, once all have ended.
+template <class Work>
+bool split(std::uint64_t n, unsigned jobs, const Work& work) {
+  const std::uint64_t threads = std::clamp<std::uint64_t>(jobs, 1, std::max<std::uint64_t>(n, 1));
+  if (threads == 1) return work(0, n);
+  std::vector<char> ok(static_cast<std::size_t>(threads), 0);
+  std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(threads));
+  {
+    std::vector<std::jthread> running;
+    for (std::uint64_t t = 0; t < threads; ++t) {
+      const std::uint64_t a = n * t / threads;
+      const std::uint64_t b = n * (t + 1) / threads;
+      start_or_run(running, static_cast<std::size_t>(threads), [&, t, a, b] {
+        try {
+          ok[static_cast<std::size_t>(t)] = work(a, b - a) ? 1 : 0;
+        } catch (...) {
+          thrown[static_cast<std::size_t>(t)] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
+  return std::ranges::all_of(ok, [](char c) { return c != 0; });
+}
+
+constexpr auto kNothingMore = [](std::uint64_t, std::span<const std::uint8_t>) { return true; };
+
+// Copies the input's bytes of piece `p` to where they go in the sealed file.
+std::expected<void, std::string> copy_piece(FileSource& in, const wav::Piece& p,
+                                            SealedOutput& out) {
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(kPiece, p.len)));
+  for (std::uint64_t at = 0; at < p.len;) {
+    const std::span<std::uint8_t> piece = std::span(buf).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), p.len - at)));
+    if (!in.read_direct(p.from + at, piece)) return std::unexpected(refusal(in, "read failed"));
+    if (auto w = out.write_at(p.at + at, piece); !w) return w;
+    at += piece.size();
+  }
+  return {};
+}
+
+// The audio into a file: each thread reads its share of the chunks a piece at a time, hashes
+// each piece and writes it where it belongs, so the file holds exactly the bytes that were hashed.
+std::expected<void, std::string> audio_at_offsets(FileSource& in, const wav::Piece& p,
+                                                  file::PendingSeal& seal, SealedOutput& out,
+                                                  unsigned jobs) {
+  const wav::Extent audio{.offset = p.from, .len = p.len};
+  std::mutex lock;
+  // Writes to one file are serial in the kernel (the inode's lock), where waiting writers spin:
+  // with 15 threads, 90% of the machine's time went there. Two writers at a time keep the next
+  // one ready at the lock, so the file is written as fast; the others sleep here.
+  std::counting_semaphore<2> write_turn(2);
+  std::optional<std::string> write_failure;
+  const bool done = split(seal.audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
+    std::vector<Digest> digests(static_cast<std::size_t>(n));
+    const bool read = digest_range(
+        in, audio, seal.chunk_size(), first, digests,
+        [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
+          write_turn.acquire();
+          auto w = out.write_at(p.at + at, piece);
+          write_turn.release();
+          if (!w) {
+            const std::lock_guard hold(lock);
+            if (!write_failure) write_failure = w.error();
+          }
+          return w.has_value();
+        });
+    if (read) seal.record(first, digests);
+    return read;
+  });
+  if (write_failure) return std::unexpected(*write_failure);
+  if (!done) return std::unexpected(refusal(in, "read failed"));
+  return {};
+}
+
+// The audio in order only: whole chunks a window at a time, every thread reading and hashing its
+// share; two windows take turns, so that one is written while the next is read and hashed.
+std::expected<void, std::string> audio_in_order(FileSource& in, const wav::Piece& p,
+                                                file::PendingSeal& seal, SealedOutput& out,
+                                                unsigned jobs) {
+  const wav::Extent audio{.offset = p.from, .len = p.len};
+  const std::uint64_t chunk_size = seal.chunk_size();
+  if (chunk_size > kWindow) {
+    // Chunks larger than a window are hashed as they pass, one piece at a time.
+    std::vector<Digest> digests(static_cast<std::size_t>(seal.audio_chunks()));
+    std::optional<std::string> write_failure;
+    const bool done = digest_range(in, audio, chunk_size, 0, digests,
+                                   [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
+                                     auto w = out.write_at(p.at + at, piece);
+                                     if (!w) write_failure = w.error();
+                                     return w.has_value();
+                                   });
+    if (write_failure) return std::unexpected(*write_failure);
+    if (!done) return std::unexpected(refusal(in, "read failed"));
+    seal.record(0, digests);
+    return {};
+  }
+  const std::uint64_t window = kWindow / chunk_size * chunk_size;
+  std::vector<std::uint8_t> turns[2];
+  std::expected<void, std::string> written;
+  std::jthread writer;
+  for (std::uint64_t at = 0, turn = 0; at < audio.len; at += window, turn ^= 1) {
+    const std::uint64_t len = std::min(window, audio.len - at);
+    const std::uint64_t first = at / chunk_size;
+    const std::uint64_t n = core::crypto::chunk_count(len, chunk_size);
+    turns[turn].resize(static_cast<std::size_t>(len));
+    const std::span<std::uint8_t> win(turns[turn]);
+    const bool read = split(n, jobs, [&](std::uint64_t a, std::uint64_t count) {
+      const std::uint64_t from = a * chunk_size;
+      const std::uint64_t to = std::min(len, (a + count) * chunk_size);
+      const std::span<std::uint8_t> part =
+          win.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+      if (!in.read_direct(audio.offset + at + from, part)) return false;
+      std::vector<Digest> digests(static_cast<std::size_t>(count));
+      file::DigestStream stream(chunk_size, first + a, digests);
+      stream.update(part);
+      stream.finish();
+      seal.record(first + a, digests);
+      return true;
+    });
+    if (writer.joinable()) writer.join();
+    if (!written) return written;
+    if (!read) return std::unexpected(refusal(in, "read failed"));
+    try {
+      writer =
+          std::jthread([&written, &out, win, to = p.at + at] { written = out.write_at(to, win); });
+    } catch (const std::exception&) {
+      note_fewer_threads(0, 1);  // no thread for the writer: the window is written here
+      written = out.write_at(p.at + at, win);
+    }
+  }
+  if (writer.joinable()) writer.join();
+  return written;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(FileSource& in,
+                                                                     const wav::Extent& seal) {
+  std::vector<std::uint8_t> body(static_cast<std::size_t>(file::seal_body_to_judge(seal.len)));
+  if (!in.read_direct(seal.offset, body)) return std::unexpected(refusal(in, "read failed"));
+  return body;
+}
+
+std::expected<wav::Layout, Unread> read_layout(FileSource& in) {
+  auto layout = wav::parse_layout(in);
+  if (layout) return *layout;
+  if (auto why = in.problem()) return std::unexpected(Unread{.refused = {}, .why = *why});
+  auto refused = wav::describe_refused(in, layout.error());
+  if (!refused) return std::unexpected(Unread{.refused = {}, .why = refusal(in, "read failed")});
+  return std::unexpected(Unread{.refused = *refused, .why = {}});
+}
+
+std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::TrustedKeys& trust,
+                                                  unsigned jobs) {
+  const auto unread = [](std::string why) {
+    return std::unexpected(Unread{.refused = {}, .why = std::move(why)});
+  };
+  auto layout = read_layout(in);
+  if (!layout) return std::unexpected(layout.error());
+  std::optional<std::vector<std::uint8_t>> seal_body;
+  if (layout->seal) {
+    auto body = read_seal_body(in, *layout->seal);
+    if (!body) return unread(body.error());
+    seal_body = *std::move(body);
+  }
+  file::PendingVerification pending = file::begin_verify(
+      layout->format, seal_body ? std::optional<core::bytes::View>(*seal_body) : std::nullopt,
+      trust);
+  if (pending.needs_audio()) {
+    const bool read =
+        split(pending.audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
+          std::vector<Digest> digests(static_cast<std::size_t>(n));
+          if (!digest_range(in, layout->data, pending.chunk_size(), first, digests, kNothingMore)) {
+            return false;
+          }
+          pending.record(first, digests);
+          return true;
+        });
+    if (!read) return unread(refusal(in, "read failed"));
+  }
+  // A file that changed while it was read is not reported on at all: its report would describe
+  // bytes that no longer exist.
+  if (auto why = in.problem()) return unread(*why);
+  return std::move(pending).finish();
+}
+
+std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::Layout& layout,
+                                                     const file::SealOptions& options,
+                                                     SealedOutput& out, unsigned jobs) {
+  // Refused before a byte is hashed or written.
+  auto seal = file::begin_seal(layout, options);
+  if (!seal) return std::unexpected(std::string(file::seal_refusal(seal.error())));
+  std::optional<std::string> failed;
+  const bool walked = seal->file().for_each_piece(in, [&](const wav::Piece& p) {
+    std::expected<void, std::string> done;
+    switch (p.kind) {
+      case wav::Piece::Kind::Bytes:
+        done = out.write_at(p.at, p.bytes);
+        break;
+      case wav::Piece::Kind::Copy:
+        done = copy_piece(in, p, out);
+        break;
+      case wav::Piece::Kind::Audio:
+        done = out.positional() ? audio_at_offsets(in, p, *seal, out, jobs)
+                                : audio_in_order(in, p, *seal, out, jobs);
+        break;
+      case wav::Piece::Kind::Seal:
+        // Whatever was hashed is what was written; a file that changed meanwhile is still
+        // refused, since the seal would vouch for bytes its owner never had in one piece.
+        if (auto why = in.problem()) {
+          done = std::unexpected(*why);
+        } else {
+          done = out.write_at(p.at, seal->finish());
+        }
+        break;
+    }
+    if (!done) failed = done.error();
+    return done.has_value();
+  });
+  if (failed) return std::unexpected(*failed);
+  if (!walked) return std::unexpected(refusal(in, "read failed"));
+  return seal->header();
+}
+
+}  // namespace orsena::cli

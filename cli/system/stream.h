@@ -1,0 +1,63 @@
+#pragma once
+// Sealing and verification as the tool does them: the recording is read through a FileSource a
+// piece at a time, its chunks are hashed on several threads, and a sealed file is written as it
+// is hashed, so memory stays a few pieces whatever the size of the recording, and the sealed
+// file holds exactly the bytes that were hashed.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "file/report.h"
+#include "file/seal.h"
+#include "file/verify.h"
+#include "system/file_source.h"
+#include "wav/refused.h"
+#include "text/wav_found.h"
+
+namespace orsena::cli {
+
+// Why a file has no layout or no report: the reader's refusal, with what the file holds
+// instead, or a read that failed or a file that changed, in words.
+struct Unread {
+  std::optional<core::wav::Refused> refused;
+  std::string why;  // when not refused
+
+  // In words. `path` is the input as named, for the advice on a refused file (wav_found.h).
+  [[nodiscard]] std::string text(const std::string& path) const {
+    return refused ? refusal_text(*refused, path) : why;
+  }
+};
+
+// The file's layout, or why there is none.
+[[nodiscard]] std::expected<core::wav::Layout, Unread> read_layout(FileSource& in);
+
+// The report on the file, or why there is none: the reader's refusal as read_layout() gives it,
+// a read that failed, or a file that changed while it was read.
+[[nodiscard]] std::expected<core::file::Report, Unread> verify_stream(
+    FileSource& in, const core::file::TrustedKeys& trust, unsigned jobs);
+
+// Where a sealed file goes. An error stops the sealing.
+class SealedOutput {
+ public:
+  virtual ~SealedOutput() = default;
+  // Whether write_at() takes any offset, from several threads at once (a file). Otherwise the
+  // bytes come in file order, from one thread at a time (standard output).
+  [[nodiscard]] virtual bool positional() const noexcept = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> write_at(
+      std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Writes the sealed file to `out` and returns what its manifest declares. On failure `out` has
+// received part of a file, which the caller discards.
+[[nodiscard]] std::expected<core::file::Header, std::string> seal_stream(
+    FileSource& in, const core::wav::Layout& layout, const core::file::SealOptions& options,
+    SealedOutput& out, unsigned jobs);
+
+// The body of the file's seal chunk as far as judging it needs (file::seal_body_to_judge()).
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(
+    FileSource& in, const core::wav::Extent& seal);
+
+}  // namespace orsena::cli

@@ -1,0 +1,178 @@
+#include "text/report_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+#include "text/escape.h"
+#include "text/format.h"
+
+namespace orsena::cli {
+namespace {
+
+using core::file::milliseconds;
+using core::file::ModifiedRange;
+using core::file::Reason;
+using core::file::Report;
+using core::file::SealMode;
+
+constexpr std::uint32_t kMapWidth = 64;
+
+// The chunks were compared only after a genuine authenticator on a file of the same format.
+bool chunks_compared(const Report& r) {
+  return r.authenticator_valid && (r.content_matches || !r.modified_chunks.empty());
+}
+
+std::string what_it_means(const Report& r, bool pinned) {
+  switch (r.reason) {
+    case Reason::None:
+      return r.mode == SealMode::Circle ? "sealed by the circle, unchanged since"
+                                        : "signed by the pinned speaker, unchanged since";
+    case Reason::NoManifest:
+      return "the file carries no seal";
+    case Reason::Malformed:
+      return "the seal chunk is damaged or forged";
+    case Reason::UnsupportedVersion:
+      return "the seal was made by a newer version of the format";
+    case Reason::BadAuthenticator:
+      return "the circle's tag does not match: not sealed with this circle key, or altered";
+    case Reason::BadSignature:
+      return "the signature does not verify: the seal was altered or forged";
+    case Reason::UntrustedKey:
+      if (r.mode == SealMode::Circle) return "sealed under a circle key you do not hold";
+      return pinned ? "signed by a key other than the one you pinned"
+                    : "signed by a key you have not pinned";
+    case Reason::FormatChanged:
+      return "the recording was re-encoded or cut since it was sealed";
+    case Reason::Modified:
+      return "some of the audio changed after sealing";
+  }
+  return "";
+}
+
+// The key id a circle seal names, and those of the circle keys given, none of which it is.
+std::string circle_keys_given(std::uint32_t named, const Given& given) {
+  const auto& ids = given.circle_key_ids;
+  std::string out = "the seal names key id " + key_id_text(named) + ", ";
+  if (ids.empty()) return out + "and no circle key was given (--circle-key)";
+  out += ids.size() == 1 ? "the circle key given has key id " : "the circle keys given have ";
+  for (std::size_t i = 0; i < ids.size(); ++i) out += (i > 0 ? ", " : "") + key_id_text(ids[i]);
+  return out;
+}
+
+// "1.500 s": rounded to the millisecond as every time the tool shows is.
+std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
+  return seconds_decimal(frames, rate) + " s";
+}
+
+}  // namespace
+
+std::string utc_date(std::uint64_t unix_seconds) {
+  // Past year 9999 it is no date a person can read; show the number as declared.
+  if (unix_seconds > 253402300799ull) return std::to_string(unix_seconds) + " (not a date)";
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return buf;
+}
+
+std::string chunk_map(std::uint32_t n_chunks, const std::vector<std::uint32_t>& modified,
+                      std::uint32_t* chunks_per_mark) {
+  const std::uint32_t per = std::max<std::uint32_t>(1, (n_chunks + kMapWidth - 1) / kMapWidth);
+  if (chunks_per_mark != nullptr) *chunks_per_mark = per;
+  std::string map((n_chunks + per - 1) / per, '.');
+  for (std::uint32_t i : modified) {
+    if (i < n_chunks) map[i / per] = 'x';
+  }
+  return map;
+}
+
+std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate) {
+  const std::uint64_t ms = milliseconds(frames, sample_rate);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
+                static_cast<unsigned long long>(ms % 1000));
+  return buf;
+}
+
+std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate) {
+  const std::uint64_t ms = milliseconds(frames, sample_rate);
+  char buf[64];
+  const auto h = ms / 3'600'000, m = ms / 60'000 % 60, s = ms / 1000 % 60, milli = ms % 1000;
+  if (h > 0) {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu.%03llu", static_cast<unsigned long long>(h),
+                  static_cast<unsigned long long>(m), static_cast<unsigned long long>(s),
+                  static_cast<unsigned long long>(milli));
+  } else {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu.%03llu", static_cast<unsigned long long>(m),
+                  static_cast<unsigned long long>(s), static_cast<unsigned long long>(milli));
+  }
+  return buf;
+}
+
+std::string render_text(const std::string& file, const Report& r, core::policy::Verdict verdict,
+                        const Given& given) {
+  const bool pinned = given.pinned;
+  std::string out;
+  auto line = [&out](const char* label, const std::string& text) {
+    char head[32];
+    std::snprintf(head, sizeof head, "  %-10s ", label);
+    out += head + text + "\n";
+  };
+  std::string shouted(core::policy::verdict_name(verdict));
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  out += printable(file) + ": " + shouted + "\n";
+  line("reason:",
+       std::string(core::file::reason_name(r.reason)) + " (" + what_it_means(r, pinned) + ")");
+  if (r.mode) {
+    if (*r.mode == SealMode::Circle) {
+      line("seal:", "circle mode: from the circle that holds key id " + key_id_text(*r.key_id) +
+                        ", not from any one person");
+      if (r.reason == Reason::UntrustedKey) line("keys:", circle_keys_given(*r.key_id, given));
+    } else {
+      std::string who = r.embedded_public_key ? to_hex(*r.embedded_public_key) : "?";
+      line("seal:", "public mode: signed by key " + who);
+      line("", "key id " + key_id_text(*r.key_id) +
+                   (r.authenticated         ? ", pinned"
+                    : r.authenticator_valid ? ", not pinned"
+                                            : ""));
+    }
+    line("declared:",
+         "created " + utc_date(*r.created_unix) + ", counter " + std::to_string(*r.counter));
+    std::string layout =
+        count_text(*r.n_chunks, "chunk") + " of " + count_text(*r.chunk_frames, "frame");
+    if (r.sample_rate > 0) layout += " (" + seconds_text(*r.chunk_frames, r.sample_rate) + ")";
+    line("chunks:", layout);
+  }
+  std::string format = std::to_string(r.sample_rate) + " Hz, " + count_text(r.channels, "channel") +
+                       ", 16-bit, " + count_text(r.n_frames, "frame");
+  if (r.sample_rate > 0) format += " (" + seconds_text(r.n_frames, r.sample_rate) + ")";
+  line("format:", format);
+  if (!r.mode) return out;
+  if (!chunks_compared(r)) {
+    line("map:", "audio not compared");
+    return out;
+  }
+  std::uint32_t per = 1;
+  std::string map = chunk_map(*r.n_chunks, r.modified_chunks, &per);
+  if (per > 1) map += "  (each mark is " + std::to_string(per) + " chunks)";
+  line("map:", map);
+  for (const ModifiedRange& m : core::file::modified_ranges(r)) {
+    const std::string chunks =
+        m.first_chunk == m.last_chunk
+            ? "chunk " + std::to_string(m.first_chunk)
+            : "chunks " + std::to_string(m.first_chunk) + "-" + std::to_string(m.last_chunk);
+    if (r.sample_rate > 0) {
+      line("modified:", clock_time(m.start_frame, r.sample_rate) + " - " +
+                            clock_time(m.end_frame, r.sample_rate) + " (" + chunks + ")");
+    } else {
+      line("modified:", chunks);
+    }
+  }
+  return out;
+}
+
+}  // namespace orsena::cli
