@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import stat
 import struct
 from typing import Any, Callable, Optional
 
@@ -71,10 +72,85 @@ class _ByteStringArg:
     def to_buffer(self, lib: Library, status: CallStatus) -> ByteBuffer:
         n = len(self.view)
         buf = lib.alloc(4 + n, status)
-        dst = memoryview((ctypes.c_ubyte * (4 + n)).from_address(buf.data)).cast("B")
-        dst[:4] = struct.pack(">i", n)
-        dst[4:] = self.view
+        struct.pack_into(">i", (ctypes.c_ubyte * 4).from_address(buf.data), 0, n)
+        source = _address(self.view)
+        if source is not None:
+            # ctypes.memmove is a foreign call, so the copy runs without the GIL and other
+            # threads go on meanwhile.
+            ctypes.memmove(buf.data + 4, source, n)
+        else:
+            memoryview((ctypes.c_ubyte * n).from_address(buf.data + 4)).cast("B")[:] = self.view
         return buf
+
+
+def _address(view: memoryview) -> Optional[int]:
+    """Where the bytes of a flat view start, when ctypes can say without a copy: a whole `bytes`,
+    or anything writable."""
+    if not view.readonly:
+        return ctypes.addressof((ctypes.c_char * len(view)).from_buffer(view))
+    if type(view.obj) is bytes and len(view) == len(view.obj):
+        return ctypes.cast(ctypes.c_char_p(view.obj), ctypes.c_void_p).value
+    return None
+
+
+class FileChanged(OSError):
+    """A file changed (grew, shrank or was replaced) while it was read into a call."""
+
+
+class FileContents:
+    """The contents of a regular file, open at `fd`, passed as a byte-string argument: read
+    straight into the library's buffer when the call is made (each read releases the GIL), and
+    never held in a Python object. The file must keep the size and identity it had when opened."""
+
+    __slots__ = ("fd", "state")
+
+    def __init__(self, fd: int) -> None:
+        self.fd = fd
+        self.state = os.fstat(fd)
+
+    def __len__(self) -> int:
+        return self.state.st_size
+
+
+def _same_file(a: os.stat_result, b: os.stat_result) -> bool:
+    return (a.st_dev, a.st_ino, a.st_size, a.st_mtime_ns, a.st_ctime_ns) == (
+        b.st_dev, b.st_ino, b.st_size, b.st_mtime_ns, b.st_ctime_ns)
+
+
+class _FileArg:
+    __slots__ = ("file",)
+
+    def __init__(self, file: FileContents) -> None:
+        self.file = file
+
+    def to_buffer(self, lib: Library, status: CallStatus) -> ByteBuffer:
+        n = len(self.file)
+        buf = lib.alloc(4 + n, status)
+        try:
+            struct.pack_into(">i", (ctypes.c_ubyte * 4).from_address(buf.data), 0, n)
+            dst = memoryview((ctypes.c_ubyte * n).from_address(buf.data + 4)).cast("B")
+            done = 0
+            while done < n:
+                got = os.preadv(self.file.fd, [dst[done:]], done)
+                if got == 0:
+                    raise FileChanged("the file changed while it was read")
+                done += got
+            if not _same_file(self.file.state, os.fstat(self.file.fd)):
+                raise FileChanged("the file changed while it was read")
+        except BaseException:
+            lib.free(buf, CallStatus())
+            raise
+        return buf
+
+
+class WriteInto:
+    """A byte-string result written straight from the library's buffer to the file open at `fd`
+    (each write releases the GIL), never held in a Python object; the call returns its length."""
+
+    __slots__ = ("fd",)
+
+    def __init__(self, fd: int) -> None:
+        self.fd = fd
 
 
 class _EncodedArg:
@@ -100,7 +176,13 @@ class _EncodedArg:
             self.data[:] = bytes(len(self.data))
 
 
-def byte_string_arg(value: Any, path: str) -> _ByteStringArg:
+def byte_string_arg(value: Any, path: str) -> _ByteStringArg | _FileArg:
+    if type(value) is FileContents:
+        if not stat.S_ISREG(value.state.st_mode):
+            raise TypeError(f"{path}: not a regular file")
+        if len(value) > 2**31 - 5:
+            raise OverflowError(f"{path}: {len(value)} bytes, more than a call can take")
+        return _FileArg(value)
     return _ByteStringArg(byte_view(value, path))
 
 
@@ -232,12 +314,18 @@ class Library:
     def _result(self, out: Any, result: Any, status: CallStatus) -> Any:
         if result is None or isinstance(out, int):
             return out
-        if result is TAKE_BYTE_STRING:
+        if result is TAKE_BYTE_STRING or type(result) is WriteInto:
             try:
                 n = struct.unpack(">i", ctypes.string_at(out.data, 4))[0] if out.len >= 4 else -1
                 if n < 0 or 4 + n != out.len:
                     raise InternalError("the library's byte-string result is malformed")
-                return ctypes.string_at(out.data + 4, n)
+                if result is TAKE_BYTE_STRING:
+                    return ctypes.string_at(out.data + 4, n)
+                view = memoryview((ctypes.c_ubyte * n).from_address(out.data + 4)).cast("B")
+                done = 0
+                while done < n:
+                    done += os.write(result.fd, view[done:])
+                return n
             finally:
                 self.free(out, status)
         r = Reader(self._take(out, status))
