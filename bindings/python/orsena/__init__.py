@@ -28,7 +28,6 @@ from ._binding import (
 )
 from ._safe import (
     AlreadySealed,
-    FileChanged,
     ModifiedRange,
     Trust,
     Verification,
@@ -38,24 +37,25 @@ from ._safe import (
     verify_file,
 )
 from ._binding import _lib  # noqa: F401  (the package's own tests call through it)
+from ._runtime import FileChanged
 from ._version import __version__
 
 
 def _shown_here() -> None:
-    """Names the generated types and functions as members of this package, as they are used
-    (`orsena.OrsenaError.InvalidArgument` in a traceback, `orsena.Report` when pickled)."""
-    from . import _binding
+    """Names the types and functions of the modules behind this package as its own members, as
+    they are used (`orsena.OrsenaError.InvalidArgument` in a traceback, `orsena.Report` when
+    pickled)."""
+    here = globals()
+    for name in __all__:
+        obj = here[name]
+        if not getattr(obj, "__module__", "").startswith(__name__ + "._"):
+            continue
+        inner = obj.__module__
+        obj.__module__ = __name__
+        for nested in vars(obj).values() if isinstance(obj, type) else ():
+            if isinstance(nested, type) and nested.__module__ == inner:
+                nested.__module__ = __name__
 
-    for name in _binding.__all__:
-        obj = getattr(_binding, name)
-        if getattr(obj, "__module__", None) == _binding.__name__:
-            obj.__module__ = __name__
-            for nested in vars(obj).values() if isinstance(obj, type) else ():
-                if isinstance(nested, type) and nested.__module__ == _binding.__name__:
-                    nested.__module__ = __name__
-
-
-_shown_here()
 
 __all__ = [
     "AlreadySealed",
@@ -83,3 +83,5 @@ __all__ = [
     "verify_file",
     "verify_wav",
 ]
+
+_shown_here()

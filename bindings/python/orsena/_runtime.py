@@ -29,6 +29,13 @@ from ._values import (  # noqa: F401
     record_repr,
 )
 
+__all__ = [
+    "SECRET", "IncompatibleLibrary", "InterfaceErrorBase", "InternalError", "Reader", "Writer",
+    "boolean", "byte_view", "instance", "integer", "nest", "record_repr",
+    "ByteBuffer", "BorrowedBytes", "CallStatus", "FileChanged", "FileContents", "WriteInto",
+    "byte_string_arg", "encoded_arg", "enum_arg", "TAKE_BYTE_STRING", "Library",
+]
+
 # ---- the structures of the boundary ----
 
 

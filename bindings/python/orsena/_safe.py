@@ -11,7 +11,6 @@ from typing import Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _binding
 from . import _runtime as _rt
-from ._runtime import FileChanged
 from ._binding import Contact, Report, SealMode, Verdict, circle_key_id, decide, seal_wav, verify_wav
 
 BytesLike = Union[bytes, bytearray, memoryview]

@@ -14,7 +14,7 @@ import orsena
 from conftest import CIRCLE_KEY, SEED, make_wav, tamper
 
 TOOL = os.environ.get("ORSENA_TOOL") or shutil.which("orsena")
-pytestmark = pytest.mark.skipif(TOOL is None, reason="the orsena tool is not on PATH")
+needs_tool = pytest.mark.skipif(TOOL is None, reason="the orsena tool is not on PATH")
 CREATED = 1766052000
 OTHER_KEY = bytes(range(0x80, 0xA0))
 OTHER_SEED = bytes(range(1, 33))
@@ -47,6 +47,7 @@ def tool_seal(files, wav, key_option, key, *extra):
         return f.read()
 
 
+@needs_tool
 @pytest.mark.parametrize("key_option, key, extra, python", [
     ("--circle-key", CIRCLE_KEY, (), dict(circle_key=CIRCLE_KEY)),
     ("--circle-key", CIRCLE_KEY, ("--key-id", "7"), dict(circle_key=CIRCLE_KEY, key_id=7)),
@@ -97,6 +98,7 @@ def tool_options(circles, pins, contact, files):
     return args
 
 
+@needs_tool
 @pytest.mark.parametrize("name", CASES)
 def test_verify_gives_the_tools_line(files, name):
     sealing, changes, circles, pins, contact = CASES[name]
@@ -123,6 +125,7 @@ def test_verify_gives_the_tools_line(files, name):
             for r in line["modified_ranges"]]
 
 
+@needs_tool
 def test_the_tool_verifies_what_python_seals(files):
     wav = make_wav()
     sealed = files("s.wav", orsena.seal(wav, circle_key=CIRCLE_KEY))
@@ -173,18 +176,25 @@ def test_seal_file_leaves_nothing_behind(files):
         orsena.verify_file(folder)
 
 
-def test_mypy_catches_a_wrong_argument_type(tmp_path):
+@pytest.mark.parametrize("wrong, code", [
+    ("orsena.seal(b'', seed='a text, not bytes')", "arg-type"),
+    ("orsena.verify_file('a.wav', circle_keys=[('key', 1)])", "list-item"),
+    ("orsena.verify_wav(b'', orsena.Contact(True, False))", "arg-type"),
+    ("orsena.seal_wav(b'', orsena.SealMode.CIRCLE, b'', '0', 0, 0, 1)", "arg-type"),
+    ("v: bytes = orsena.verify(b'').verdict", "assignment"),
+])
+def test_mypy_catches_a_wrong_type_in_a_program(tmp_path, wrong, code):
     pytest.importorskip("mypy")
     program = tmp_path / "app.py"
     program.write_text("import orsena\n"
                        "ok: orsena.Verification = orsena.verify(b'', pinned_public_keys=[b''])\n"
-                       "orsena.verify_file('a.wav', circle_keys=[('key', 1)])\n")
+                       f"{wrong}\n")
     env = dict(os.environ)
     here = os.path.dirname(os.path.dirname(os.path.abspath(orsena.__file__)))
     if "-packages" not in here:
         env["MYPYPATH"] = here
     done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
                            str(program)], capture_output=True, text=True, env=env, cwd=tmp_path)
-    assert done.returncode == 1, done.stdout
-    assert "app.py:3: error: " in done.stdout and "arg-type" in done.stdout, done.stdout
-    assert "app.py:2" not in done.stdout, done.stdout
+    errors = [line for line in done.stdout.splitlines() if line.startswith("app.py:")]
+    assert len(errors) == 1 and errors[0].startswith("app.py:3: error: "), done.stdout
+    assert errors[0].endswith(f"[{code}]"), done.stdout
