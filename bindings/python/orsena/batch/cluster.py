@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import os
+
 import dask
 from distributed import LocalCluster
 
@@ -18,8 +20,20 @@ def local_cluster(workers: int) -> LocalCluster:
     # here holds a few recordings at a time, so the heap it keeps stays small.
     environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
     environ.pop("MALLOC_TRIM_THRESHOLD_", None)
-    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
-        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                            host="127.0.0.1", dashboard_address=None,
-                            scheduler_kwargs={"dashboard_address": loopback},
-                            worker_dashboard_address=loopback)
+    # A worker process that fails to start says so through the exception its nanny raises here,
+    # which the run reports in one line; the worker's own log of it, a traceback, is left out
+    # (a worker that starts later, in place of one that died, logs as usual).
+    quiet = os.environ.get("DASK_LOGGING__DISTRIBUTED")
+    os.environ["DASK_LOGGING__DISTRIBUTED"] = "critical"
+    try:
+        with dask.config.set({"distributed.nanny.pre-spawn-environ": environ,
+                              "logging": {"distributed": "critical"}}):
+            return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                host="127.0.0.1", dashboard_address=None,
+                                scheduler_kwargs={"dashboard_address": loopback},
+                                worker_dashboard_address=loopback)
+    finally:
+        if quiet is None:
+            os.environ.pop("DASK_LOGGING__DISTRIBUTED", None)
+        else:
+            os.environ["DASK_LOGGING__DISTRIBUTED"] = quiet
