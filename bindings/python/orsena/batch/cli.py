@@ -207,7 +207,51 @@ def _client(args: argparse.Namespace):
         yield client
 
 
+class _Signalled(BaseException):
+    """SIGTERM or SIGHUP, raised where the run is, so that it ends as on SIGINT: the keys plugin
+    removed from the scheduler (which would otherwise hand the keys to every worker that joins
+    later) and the local cluster stopped."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+def _raise_signal(signum: int, frame: object) -> None:
+    raise _Signalled(signum)
+
+
+@contextlib.contextmanager
+def _ended_by_signals() -> Iterator[None]:
+    import signal
+    import threading
+
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = {s: signal.signal(s, _raise_signal) for s in (signal.SIGTERM, signal.SIGHUP)}
+    try:
+        yield
+    finally:
+        for s, handler in previous.items():
+            signal.signal(s, handler)
+
+
 def main(argv: Optional[list[str]] = None) -> int:
+    try:
+        with _ended_by_signals():
+            return _main(argv)
+    except _Signalled as e:
+        import signal
+
+        # Cleaned up; now end as the signal ends a program, for whoever sent it.
+        sys.stdout.flush()
+        signal.signal(e.signum, signal.SIG_DFL)
+        os.kill(os.getpid(), e.signum)
+        return 128 + e.signum
+
+
+def _main(argv: Optional[list[str]]) -> int:
     args = _parser().parse_args(argv)
     try:
         if not args.names and not args.files_from:
