@@ -179,7 +179,7 @@ def check_scheduler(address: str, insecure: bool) -> None:
 def _client(args: argparse.Namespace):
     from distributed import Client
 
-    from .cluster import local_cluster
+    from .cluster import private_cluster
 
     import logging
 
@@ -194,7 +194,7 @@ def _client(args: argparse.Namespace):
             if args.scheduler:
                 client = stack.enter_context(Client(args.scheduler))
             else:
-                cluster = stack.enter_context(local_cluster(args.workers or os.cpu_count() or 1))
+                cluster = stack.enter_context(private_cluster(args.workers or os.cpu_count() or 1))
                 client = stack.enter_context(Client(cluster))
         except Exception as e:  # whatever stops a cluster from starting, it is no verdict
             cause = e.__cause__ if str(e).endswith("failed to start.") and e.__cause__ else e

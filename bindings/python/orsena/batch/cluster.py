@@ -37,3 +37,19 @@ def local_cluster(workers: int) -> LocalCluster:
             os.environ.pop("DASK_LOGGING__DISTRIBUTED", None)
         else:
             os.environ["DASK_LOGGING__DISTRIBUTED"] = quiet
+
+
+def private_cluster(workers: int) -> LocalCluster:
+    """The cluster a run starts for itself: `workers` worker threads in this process, reached
+    over Dask's in-process transport, so that no other process, of this user or another, can
+    connect to it, read the run's keys or run code in it; nothing of it listens on the network.
+    A thread is enough, as a worker only runs the tool and waits for it. Dask still starts an
+    HTTP server in the scheduler and in every worker: each is bound to the loopback and serves
+    no route."""
+    loopback = "127.0.0.1:0"
+    with dask.config.set({"distributed.scheduler.http.routes": [],
+                          "distributed.worker.http.routes": []}):
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=False,
+                            protocol="inproc://", dashboard_address=None,
+                            scheduler_kwargs={"dashboard_address": loopback},
+                            worker_dashboard_address=loopback)
