@@ -33,7 +33,7 @@ __all__ = [
     "SECRET", "IncompatibleLibrary", "InterfaceErrorBase", "InternalError", "Reader", "Writer",
     "boolean", "byte_view", "instance", "integer", "nest", "record_repr",
     "ByteBuffer", "BorrowedBytes", "CallStatus", "FileChanged", "FileContents", "WriteInto",
-    "byte_string_arg", "encoded_arg", "enum_arg", "TAKE_BYTE_STRING", "Library",
+    "byte_string_arg", "encoded_arg", "enum_arg", "scrubbed", "TAKE_BYTE_STRING", "Library",
 ]
 
 # ---- the structures of the boundary ----
@@ -219,8 +219,24 @@ def byte_string_arg(value: Any, path: str) -> _ByteStringArg | _FileArg:
 def encoded_arg(put: Callable[[Writer, Any, str], None], value: Any, path: str,
                 secret: bool = False) -> _EncodedArg:
     w = Writer()
-    put(w, value, path)
+    try:
+        put(w, value, path)
+    except BaseException as e:
+        if not secret:
+            raise
+        # The encoder's frames hold the secret fields they read, which a traceback that shows
+        # locals (pytest -l, error reporters) would print: they are left out of this one, and
+        # what was encoded so far is wiped.
+        w.out[:] = bytes(len(w.out))
+        raise scrubbed(e) from None
     return _EncodedArg(w.out if secret else bytes(w.out))
+
+
+def scrubbed(e: BaseException) -> BaseException:
+    """`e` without the frames it has passed through, for an exception leaving code whose frames
+    hold a secret; the frame that raises it again starts its traceback anew."""
+    e.__context__ = None
+    return e.with_traceback(None)
 
 
 _ENUM_ARGS: dict = {}  # enumeration member -> its argument, which never changes

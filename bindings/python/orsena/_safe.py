@@ -3,11 +3,12 @@ the ``orsena`` tool, above the generated functions, which stay as the library de
 
 from __future__ import annotations
 
+import functools
 import os
 import stat
 import time
 from dataclasses import dataclass
-from typing import Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Iterable, List, Optional, Sequence, Tuple, TypeVar, Union, cast
 
 from . import _binding
 from . import _runtime as _rt
@@ -19,6 +20,24 @@ CircleKeyArg = Union[BytesLike, Tuple[BytesLike, int]]
 Path = Union[str, "os.PathLike[str]"]
 
 
+_F = TypeVar("_F", bound=Callable[..., Any])
+
+
+def _secrets_kept(fn: _F) -> _F:
+    """An exception leaves `fn` without the frames that held its keys, so that a traceback that
+    shows locals (pytest -l, error reporters) prints none of them."""
+
+    @functools.wraps(fn)
+    def keeping(*args: Any, **kwargs: Any) -> Any:
+        try:
+            return fn(*args, **kwargs)
+        except BaseException as e:
+            args = kwargs = None  # type: ignore[assignment]  # noqa: F841
+            raise _rt.scrubbed(e) from None
+
+    return cast(_F, keeping)
+
+
 class Trust(_binding.Trust):
     """The keys :func:`verify_wav` trusts: at most one circle key and one pinned public key.
 
@@ -28,6 +47,7 @@ class Trust(_binding.Trust):
     """
 
     @classmethod
+    @_secrets_kept
     def for_circle(cls, key: BytesLike, key_id: Optional[int] = None) -> Trust:
         """Trusts circle seals made with the 32-byte `key`, under `key_id` or, by default, the
         key's recommended id (:func:`circle_key_id`), the one ``orsena seal`` writes."""
@@ -163,6 +183,7 @@ def _verification(wav: _Recording, circle_keys: Iterable[CircleKeyArg],
     return Verification(report, decide(report.check, contact), modified_ranges(report))
 
 
+@_secrets_kept
 def verify(wav: BytesLike, *, circle_keys: Iterable[CircleKeyArg] = (),
            pinned_public_keys: Iterable[BytesLike] = (),
            contact: Optional[Contact] = None) -> Verification:
@@ -192,6 +213,7 @@ def _open_regular(path: Path) -> int:
     return fd
 
 
+@_secrets_kept
 def verify_file(path: Path, *, circle_keys: Iterable[CircleKeyArg] = (),
                 pinned_public_keys: Iterable[BytesLike] = (),
                 contact: Optional[Contact] = None) -> Verification:
@@ -232,6 +254,7 @@ def _seal_plan(wav: _Recording, seed: Optional[BytesLike], circle_key: Optional[
     return mode, key, chosen_id, created, frames
 
 
+@_secrets_kept
 def seal(wav: BytesLike, *, seed: Optional[BytesLike] = None,
          circle_key: Optional[BytesLike] = None, key_id: Optional[int] = None,
          created_unix: Optional[int] = None, counter: int = 0, chunk_frames: Optional[int] = None,
@@ -252,6 +275,7 @@ def seal(wav: BytesLike, *, seed: Optional[BytesLike] = None,
     return seal_wav(wav, mode, key, chosen_id, created, counter, frames)
 
 
+@_secrets_kept
 def seal_file(path: Path, out: Path, *, seed: Optional[BytesLike] = None,
               circle_key: Optional[BytesLike] = None, key_id: Optional[int] = None,
               created_unix: Optional[int] = None, counter: int = 0,
