@@ -52,6 +52,26 @@ class CallStatus(ctypes.Structure):
     _fields_ = [("code", ctypes.c_int8), ("error_buf", ByteBuffer)]
 
 
+class _OwnedBuffer(ByteBuffer):
+    """A buffer the library handed over (an argument's, before the call, or a result), released
+    when it is dropped unless it was released or given back to the library before, so that an
+    exception landing anywhere (a signal handler's, raised just after the call that returned the
+    buffer) loses none. `given`, a flag the arguments of one call share, gives them all back to
+    the library by one store right before the call. Each library makes a subclass that knows how
+    to release its buffers."""
+
+    def _release(self, plain: ByteBuffer) -> None:
+        raise NotImplementedError
+
+    def __del__(self) -> None:
+        given = self.__dict__.get("given")
+        if self.data and not (given is not None and given.value):
+            try:
+                self._release(ByteBuffer(self.capacity, self.len, self.data))
+            except Exception:  # at interpreter exit; nothing to tell
+                pass
+
+
 _CALL_SUCCESS, _CALL_ERROR, _CALL_INTERNAL_ERROR = 0, 1, 2
 _C_TYPES = {
     "buffer": ByteBuffer,
@@ -271,6 +291,13 @@ class Library:
         self.path, self._dll = _open(library, soname)
         for symbol, kind, expected in checks:
             self._check(symbol, kind, expected)
+        lib = self
+
+        class Owned(_OwnedBuffer):
+            def _release(self, plain: ByteBuffer) -> None:
+                lib._free(plain, CallStatus())
+
+        self._owned = Owned
         self._alloc = self._function(buffers[0], ("u64",), "buffer")
         self._from_bytes = self._function(buffers[1], (BorrowedBytes,), "buffer")
         self._free = self._function(buffers[2], ("buffer",), None)
@@ -282,7 +309,7 @@ class Library:
     def _function(self, symbol: str, args: tuple, result: Optional[str]):
         fn = getattr(self._dll, symbol)
         fn.argtypes = [_C_TYPES.get(a, a) for a in args] + [ctypes.POINTER(CallStatus)]
-        fn.restype = _C_TYPES[result] if result else None
+        fn.restype = (self._owned if result == "buffer" else _C_TYPES[result]) if result else None
         return fn
 
     def _check(self, symbol: str, kind: str, expected: int) -> None:
@@ -312,7 +339,9 @@ class Library:
         return buf
 
     def free(self, buf: ByteBuffer, status: CallStatus) -> None:
-        self._free(buf, status)
+        plain = ByteBuffer(buf.capacity, buf.len, buf.data)
+        buf.data = None  # released now: nothing to release when it is dropped
+        self._free(plain, status)
         self._raise_internal(status)
 
     def _raise_internal(self, status: CallStatus) -> None:
@@ -332,12 +361,18 @@ class Library:
         fn = self._ops[op]
         status = CallStatus()
         native: list = []
+        given = ctypes.c_bool(False)
         try:
             for a in args:
-                native.append(a if type(a) is int else a.to_buffer(self, status))
+                if type(a) is int:
+                    native.append(a)
+                else:
+                    buf = a.to_buffer(self, status)
+                    buf.given = given
+                    native.append(buf)
         except BaseException:
             for buf in native:
-                if type(buf) is ByteBuffer:
+                if type(buf) is not int:
                     self.free(buf, CallStatus())
             raise
         finally:
@@ -345,7 +380,9 @@ class Library:
                 if type(a) is _EncodedArg:
                     a.wipe()
         # From here the library owns every argument buffer, so none of them is released again on
-        # any path below, whatever interrupts it.
+        # any path below, whatever interrupts it. One store, and no point between it and the call
+        # where Python runs a signal handler.
+        given.value = True
         out = fn(*native, status)
         if status.code == _CALL_SUCCESS:
             return self._result(out, result, status)
