@@ -204,7 +204,15 @@ def _client(args: argparse.Namespace):
         finally:
             for q, level in zip(quiet, levels):
                 q.setLevel(level)
-        yield client
+        try:
+            yield client
+        finally:
+            # Closing, Dask logs each connection it closes as news; it is none here.
+            for q in quiet:
+                q.setLevel(logging.CRITICAL)
+            stack.close()
+            for q, level in zip(quiet, levels):
+                q.setLevel(level)
 
 
 class _Signalled(BaseException):
