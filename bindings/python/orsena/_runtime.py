@@ -166,6 +166,29 @@ def _same_file(a: os.stat_result, b: os.stat_result) -> bool:
         b.st_dev, b.st_ino, b.st_size, b.st_mtime_ns, b.st_ctime_ns)
 
 
+_READERS = 4
+_SPLIT_FROM = 16 << 20
+_reader_pool: Any = None
+
+
+def _readers() -> Any:
+    global _reader_pool
+    if _reader_pool is None:
+        from concurrent.futures import ThreadPoolExecutor
+
+        _reader_pool = ThreadPoolExecutor(_READERS, thread_name_prefix="orsena-read")
+    return _reader_pool
+
+
+def _read_range(fd: int, dst: memoryview, start: int, end: int) -> None:
+    done = start
+    while done < end:
+        got = os.preadv(fd, [dst[done:end]], done)
+        if got == 0:
+            raise FileChanged("the file changed while it was read")
+        done += got
+
+
 class _FileArg:
     __slots__ = ("file",)
 
@@ -175,19 +198,33 @@ class _FileArg:
     def to_buffer(self, lib: Library, status: CallStatus) -> ByteBuffer:
         n = len(self.file)
         buf = lib.alloc(4 + n, status)
+        futures: list = []
         try:
             _prefault(buf.data, 4 + n)
             struct.pack_into(">i", (ctypes.c_ubyte * 4).from_address(buf.data), 0, n)
             dst = memoryview((ctypes.c_ubyte * n).from_address(buf.data + 4)).cast("B")
-            done = 0
-            while done < n:
-                got = os.preadv(self.file.fd, [dst[done:]], done)
-                if got == 0:
-                    raise FileChanged("the file changed while it was read")
-                done += got
+            pieces = [(i * n // _READERS, (i + 1) * n // _READERS) for i in range(_READERS)]
+            if n < _SPLIT_FROM:
+                _read_range(self.file.fd, dst, 0, n)
+            else:
+                # A large file is read in pieces at once: copying from the page cache is bound by
+                # one core's memory bandwidth, and several cores copy faster.
+                for a, b in pieces:
+                    futures.append(_readers().submit(_read_range, self.file.fd, dst, a, b))
+                for f in futures:
+                    f.result()
             if not _same_file(self.file.state, os.fstat(self.file.fd)):
                 raise FileChanged("the file changed while it was read")
         except BaseException:
+            try:
+                for f in futures:
+                    f.cancel()
+                    f.exception()  # waits for a piece that is being read
+            except BaseException:
+                # Interrupted again while pieces are still being read into it: the buffer is
+                # left to them, never released under their feet.
+                buf.given = ctypes.c_bool(True)
+                raise
             lib.free(buf, CallStatus())
             raise
         return buf

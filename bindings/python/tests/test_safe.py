@@ -198,3 +198,19 @@ def test_mypy_catches_a_wrong_type_in_a_program(tmp_path, wrong, code):
     errors = [line for line in done.stdout.splitlines() if line.startswith("app.py:")]
     assert len(errors) == 1 and errors[0].startswith("app.py:3: error: "), done.stdout
     assert errors[0].endswith(f"[{code}]"), done.stdout
+
+
+@pytest.mark.parametrize("size", [4096, 17 << 20], ids=["small", "read in pieces"])
+@pytest.mark.parametrize("change", ["shrunk", "grown"])
+def test_a_file_that_changes_while_it_is_read_is_refused(tmp_path, size, change):
+    path = tmp_path / "changing.wav"
+    with open(path, "wb") as f:
+        f.truncate(size)
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        contents = orsena._runtime.FileContents(fd)
+        os.truncate(path, size // 2 if change == "shrunk" else size + 1)
+        with pytest.raises(orsena.FileChanged):
+            orsena.verify_wav(contents, orsena.Trust())
+    finally:
+        os.close(fd)
