@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
-scripts/setup.sh --python-package
+scripts/setup.sh
 work=$top/build/python-package
 rm -rf "$work/dist" "$work/repaired" "$work/venv" "$work/debian-venv" "$work/run"
 mkdir -p "$work/dist" "$work/repaired" "$work/run"

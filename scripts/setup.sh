@@ -2,21 +2,19 @@
 # Installs the Debian packages the build needs, and only those that are missing.
 #   scripts/setup.sh            compiler, cmake, libsodium, GoogleTest, Google Benchmark, and
 #                               for the bindings Python 3 with pytest, a JDK, Kotlin and JNA, and
-#                               Dask's distributed scheduler for orsena.batch
+#                               Dask's distributed scheduler for orsena.batch, and the venv module
+#                               for virtual environments of Debian's python3
 #   scripts/setup.sh --fuzz     also clang-19 and its runtime, for the libFuzzer targets
 #   scripts/setup.sh --arm64    also the aarch64 cross toolchain, arm64 libraries and qemu-user
-#   scripts/setup.sh --python-package
-#                               also Debian's venv module, for scripts/python-package.sh
 set -euo pipefail
 
 pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev binutils nlohmann-json3-dev
-  python3 python3-pytest python3-distributed openjdk-17-jdk-headless kotlin libjna-java)
+  python3 python3-venv python3-pytest python3-distributed openjdk-17-jdk-headless kotlin libjna-java)
 arm64=0
 for arg in "$@"; do
   case "$arg" in
     --fuzz) pkgs+=(clang-19 libclang-rt-19-dev) ;;
     --arm64) arm64=1 ;;
-    --python-package) pkgs+=(python3-venv) ;;
     *) echo "setup.sh: unknown option $arg" >&2; exit 3 ;;
   esac
 done
