@@ -225,10 +225,18 @@ class _Module(walker.Walker):
         returns = self.hint(f.result) if f.result is not None else "None"
         args = "".join(f"            {self.argument(p)},\n" for p in f.params)
         error = f"_get_{f.error.name}" if f.error is not None else "None"
-        return (f"def {f.name}(\n" + "\n".join(params) + f"\n) -> {returns}:\n"
-                f"{self.docstring(f.docs, '    ')}\n"
-                f'    return _lib.call(\n        "{f.name}",\n        (\n{args}        ),\n'
+        call = (f'    return _lib.call(\n        "{f.name}",\n        (\n{args}        ),\n'
                 f"        {self.result(f.result)},\n        {error},\n    )\n")
+        secrets = [p.name for p in f.params if p.secret]
+        if secrets:
+            # An exception leaves without this frame's secret parameters, nor the frames below
+            # that saw them, for a traceback that shows locals to print.
+            call = ("    try:\n" + call.replace("\n    ", "\n        ").replace("    return", "        return", 1)
+                    + "    except BaseException as e:\n"
+                    + "".join(f"        {n} = None  # noqa: F841\n" for n in secrets)
+                    + "        raise _rt.scrubbed(e) from None\n")
+        return (f"def {f.name}(\n" + "\n".join(params) + f"\n) -> {returns}:\n"
+                f"{self.docstring(f.docs, '    ')}\n" + call)
 
     def helper(self, name: str, t: model.Type) -> list[str]:
         """The _put_ and _get_ functions that the arguments and results need. Errors have their

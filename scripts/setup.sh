@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, and only those that are missing.
 #   scripts/setup.sh            compiler, cmake, libsodium, GoogleTest, Google Benchmark, and
-#                               for the bindings Python 3 with pytest, a JDK and Maven (which
-#                               brings Kotlin, JNA and JUnit from Maven Central), and
-#                               Dask's distributed scheduler for orsena.batch
+#                               for the bindings Python 3 with pytest and the venv module, a
+#                               JDK and Maven (which brings Kotlin, JNA and JUnit from Maven
+#                               Central), and Dask's distributed scheduler for orsena.batch
 #   scripts/setup.sh --fuzz     also clang-19 and its runtime, for the libFuzzer targets
 #   scripts/setup.sh --arm64    also the aarch64 cross toolchain, arm64 libraries and qemu-user
 #   scripts/setup.sh --wasm     also clang-19 with the wasm32-wasi libc, libc++ and linker, Node
@@ -14,7 +14,7 @@
 set -euo pipefail
 
 pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev binutils nlohmann-json3-dev
-  python3 python3-pytest python3-distributed openjdk-17-jdk-headless maven)
+  python3 python3-venv python3-pytest python3-distributed openjdk-17-jdk-headless maven)
 # The tool's test renders the manual page that the build makes.
 pkgs+=(groff-base)
 arm64=0

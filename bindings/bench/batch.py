@@ -93,6 +93,7 @@ def main() -> int:
     from orsena.batch.cluster import local_cluster
 
     tool = args.tool or os.path.join(build, "cli", "orsena")
+    os.environ["ORSENA_TOOL"] = tool  # the one the workers run on each batch
     counts = [int(n) for n in args.workers.split(",")]
     folder = args.dir or tempfile.mkdtemp(prefix="orsena-batch-bench-")
     os.makedirs(folder, exist_ok=True)

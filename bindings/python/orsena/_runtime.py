@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import stat
 import struct
 from typing import Any, Callable, Optional
 
@@ -28,6 +29,13 @@ from ._values import (  # noqa: F401
     record_repr,
 )
 
+__all__ = [
+    "SECRET", "IncompatibleLibrary", "InterfaceErrorBase", "InternalError", "Reader", "Writer",
+    "boolean", "byte_view", "instance", "integer", "nest", "record_repr",
+    "ByteBuffer", "BorrowedBytes", "CallStatus", "FileChanged", "FileContents", "WriteInto",
+    "byte_string_arg", "encoded_arg", "enum_arg", "scrubbed", "TAKE_BYTE_STRING", "Library",
+]
+
 # ---- the structures of the boundary ----
 
 
@@ -42,6 +50,26 @@ class BorrowedBytes(ctypes.Structure):
 
 class CallStatus(ctypes.Structure):
     _fields_ = [("code", ctypes.c_int8), ("error_buf", ByteBuffer)]
+
+
+class _OwnedBuffer(ByteBuffer):
+    """A buffer the library handed over (an argument's, before the call, or a result), released
+    when it is dropped unless it was released or given back to the library before, so that an
+    exception landing anywhere (a signal handler's, raised just after the call that returned the
+    buffer) loses none. `given`, a flag the arguments of one call share, gives them all back to
+    the library by one store right before the call. Each library makes a subclass that knows how
+    to release its buffers."""
+
+    def _release(self, plain: ByteBuffer) -> None:
+        raise NotImplementedError
+
+    def __del__(self) -> None:
+        given = self.__dict__.get("given")
+        if self.data and not (given is not None and given.value):
+            try:
+                self._release(ByteBuffer(self.capacity, self.len, self.data))
+            except Exception:  # at interpreter exit; nothing to tell
+                pass
 
 
 _CALL_SUCCESS, _CALL_ERROR, _CALL_INTERNAL_ERROR = 0, 1, 2
@@ -71,10 +99,145 @@ class _ByteStringArg:
     def to_buffer(self, lib: Library, status: CallStatus) -> ByteBuffer:
         n = len(self.view)
         buf = lib.alloc(4 + n, status)
-        dst = memoryview((ctypes.c_ubyte * (4 + n)).from_address(buf.data)).cast("B")
-        dst[:4] = struct.pack(">i", n)
-        dst[4:] = self.view
+        _prefault(buf.data, 4 + n)
+        struct.pack_into(">i", (ctypes.c_ubyte * 4).from_address(buf.data), 0, n)
+        source = _address(self.view)
+        if source is not None:
+            # ctypes.memmove is a foreign call, so the copy runs without the GIL and other
+            # threads go on meanwhile.
+            ctypes.memmove(buf.data + 4, source, n)
+        else:
+            memoryview((ctypes.c_ubyte * n).from_address(buf.data + 4)).cast("B")[:] = self.view
         return buf
+
+
+_PAGE = 4096
+_MADV_POPULATE_WRITE = 23  # Linux 5.14 and later; older kernels refuse it, which changes nothing
+_LARGE = 1 << 20
+try:
+    _madvise: Optional[Callable[..., int]] = ctypes.CDLL(None, use_errno=True).madvise
+    _madvise.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]  # type: ignore[union-attr]
+    _madvise.restype = ctypes.c_int  # type: ignore[union-attr]
+except (OSError, AttributeError):
+    _madvise = None
+
+
+def _prefault(address: int, size: int) -> None:
+    """Maps the pages of a large new buffer in one call, without the GIL, before it is filled:
+    the library maps every large argument buffer afresh, and faulting it in page by page while
+    copying costs a fifth of the copy and serialises threads on the page tables."""
+    start = -(-address // _PAGE) * _PAGE
+    end = (address + size) // _PAGE * _PAGE
+    if _madvise is not None and size >= _LARGE and end > start:
+        _madvise(start, end - start, _MADV_POPULATE_WRITE)
+
+
+def _address(view: memoryview) -> Optional[int]:
+    """Where the bytes of a flat view start, when ctypes can say without a copy: a whole `bytes`,
+    or anything writable."""
+    if not view.readonly:
+        return ctypes.addressof((ctypes.c_char * len(view)).from_buffer(view))
+    if type(view.obj) is bytes and len(view) == len(view.obj):
+        return ctypes.cast(ctypes.c_char_p(view.obj), ctypes.c_void_p).value
+    return None
+
+
+class FileChanged(OSError):
+    """A file changed (grew, shrank or was replaced) while it was read into a call."""
+
+
+class FileContents:
+    """The contents of a regular file, open at `fd`, passed as a byte-string argument: read
+    straight into the library's buffer when the call is made (each read releases the GIL), and
+    never held in a Python object. The file must keep the size and identity it had when opened."""
+
+    __slots__ = ("fd", "state")
+
+    def __init__(self, fd: int) -> None:
+        self.fd = fd
+        self.state = os.fstat(fd)
+
+    def __len__(self) -> int:
+        return self.state.st_size
+
+
+def _same_file(a: os.stat_result, b: os.stat_result) -> bool:
+    return (a.st_dev, a.st_ino, a.st_size, a.st_mtime_ns, a.st_ctime_ns) == (
+        b.st_dev, b.st_ino, b.st_size, b.st_mtime_ns, b.st_ctime_ns)
+
+
+_READERS = 4
+_SPLIT_FROM = 16 << 20
+_reader_pool: Any = None
+
+
+def _readers() -> Any:
+    global _reader_pool
+    if _reader_pool is None:
+        from concurrent.futures import ThreadPoolExecutor
+
+        _reader_pool = ThreadPoolExecutor(_READERS, thread_name_prefix="orsena-read")
+    return _reader_pool
+
+
+def _read_range(fd: int, dst: memoryview, start: int, end: int) -> None:
+    done = start
+    while done < end:
+        got = os.preadv(fd, [dst[done:end]], done)
+        if got == 0:
+            raise FileChanged("the file changed while it was read")
+        done += got
+
+
+class _FileArg:
+    __slots__ = ("file",)
+
+    def __init__(self, file: FileContents) -> None:
+        self.file = file
+
+    def to_buffer(self, lib: Library, status: CallStatus) -> ByteBuffer:
+        n = len(self.file)
+        buf = lib.alloc(4 + n, status)
+        futures: list = []
+        try:
+            _prefault(buf.data, 4 + n)
+            struct.pack_into(">i", (ctypes.c_ubyte * 4).from_address(buf.data), 0, n)
+            dst = memoryview((ctypes.c_ubyte * n).from_address(buf.data + 4)).cast("B")
+            pieces = [(i * n // _READERS, (i + 1) * n // _READERS) for i in range(_READERS)]
+            if n < _SPLIT_FROM:
+                _read_range(self.file.fd, dst, 0, n)
+            else:
+                # A large file is read in pieces at once: copying from the page cache is bound by
+                # one core's memory bandwidth, and several cores copy faster.
+                for a, b in pieces:
+                    futures.append(_readers().submit(_read_range, self.file.fd, dst, a, b))
+                for f in futures:
+                    f.result()
+            if not _same_file(self.file.state, os.fstat(self.file.fd)):
+                raise FileChanged("the file changed while it was read")
+        except BaseException:
+            try:
+                for f in futures:
+                    f.cancel()
+                    f.exception()  # waits for a piece that is being read
+            except BaseException:
+                # Interrupted again while pieces are still being read into it: the buffer is
+                # left to them, never released under their feet.
+                buf.given = ctypes.c_bool(True)
+                raise
+            lib.free(buf, CallStatus())
+            raise
+        return buf
+
+
+class WriteInto:
+    """A byte-string result written straight from the library's buffer to the file open at `fd`
+    (each write releases the GIL), never held in a Python object; the call returns its length."""
+
+    __slots__ = ("fd",)
+
+    def __init__(self, fd: int) -> None:
+        self.fd = fd
 
 
 class _EncodedArg:
@@ -100,15 +263,37 @@ class _EncodedArg:
             self.data[:] = bytes(len(self.data))
 
 
-def byte_string_arg(value: Any, path: str) -> _ByteStringArg:
+def byte_string_arg(value: Any, path: str) -> _ByteStringArg | _FileArg:
+    if type(value) is FileContents:
+        if not stat.S_ISREG(value.state.st_mode):
+            raise TypeError(f"{path}: not a regular file")
+        if len(value) > 2**31 - 5:
+            raise OverflowError(f"{path}: {len(value)} bytes, more than a call can take")
+        return _FileArg(value)
     return _ByteStringArg(byte_view(value, path))
 
 
 def encoded_arg(put: Callable[[Writer, Any, str], None], value: Any, path: str,
                 secret: bool = False) -> _EncodedArg:
     w = Writer()
-    put(w, value, path)
+    try:
+        put(w, value, path)
+    except BaseException as e:
+        if not secret:
+            raise
+        # The encoder's frames hold the secret fields they read, which a traceback that shows
+        # locals (pytest -l, error reporters) would print: they are left out of this one, and
+        # what was encoded so far is wiped.
+        w.out[:] = bytes(len(w.out))
+        raise scrubbed(e) from None
     return _EncodedArg(w.out if secret else bytes(w.out))
+
+
+def scrubbed(e: BaseException) -> BaseException:
+    """`e` without the frames it has passed through, for an exception leaving code whose frames
+    hold a secret; the frame that raises it again starts its traceback anew."""
+    e.__context__ = None
+    return e.with_traceback(None)
 
 
 _ENUM_ARGS: dict = {}  # enumeration member -> its argument, which never changes
@@ -143,6 +328,13 @@ class Library:
         self.path, self._dll = _open(library, soname)
         for symbol, kind, expected in checks:
             self._check(symbol, kind, expected)
+        lib = self
+
+        class Owned(_OwnedBuffer):
+            def _release(self, plain: ByteBuffer) -> None:
+                lib._free(plain, CallStatus())
+
+        self._owned = Owned
         self._alloc = self._function(buffers[0], ("u64",), "buffer")
         self._from_bytes = self._function(buffers[1], (BorrowedBytes,), "buffer")
         self._free = self._function(buffers[2], ("buffer",), None)
@@ -154,7 +346,7 @@ class Library:
     def _function(self, symbol: str, args: tuple, result: Optional[str]):
         fn = getattr(self._dll, symbol)
         fn.argtypes = [_C_TYPES.get(a, a) for a in args] + [ctypes.POINTER(CallStatus)]
-        fn.restype = _C_TYPES[result] if result else None
+        fn.restype = (self._owned if result == "buffer" else _C_TYPES[result]) if result else None
         return fn
 
     def _check(self, symbol: str, kind: str, expected: int) -> None:
@@ -184,7 +376,9 @@ class Library:
         return buf
 
     def free(self, buf: ByteBuffer, status: CallStatus) -> None:
-        self._free(buf, status)
+        plain = ByteBuffer(buf.capacity, buf.len, buf.data)
+        buf.data = None  # released now: nothing to release when it is dropped
+        self._free(plain, status)
         self._raise_internal(status)
 
     def _raise_internal(self, status: CallStatus) -> None:
@@ -204,12 +398,18 @@ class Library:
         fn = self._ops[op]
         status = CallStatus()
         native: list = []
+        given = ctypes.c_bool(False)
         try:
             for a in args:
-                native.append(a if type(a) is int else a.to_buffer(self, status))
+                if type(a) is int:
+                    native.append(a)
+                else:
+                    buf = a.to_buffer(self, status)
+                    buf.given = given
+                    native.append(buf)
         except BaseException:
             for buf in native:
-                if type(buf) is ByteBuffer:
+                if type(buf) is not int:
                     self.free(buf, CallStatus())
             raise
         finally:
@@ -217,7 +417,9 @@ class Library:
                 if type(a) is _EncodedArg:
                     a.wipe()
         # From here the library owns every argument buffer, so none of them is released again on
-        # any path below, whatever interrupts it.
+        # any path below, whatever interrupts it. One store, and no point between it and the call
+        # where Python runs a signal handler.
+        given.value = True
         out = fn(*native, status)
         if status.code == _CALL_SUCCESS:
             return self._result(out, result, status)
@@ -232,12 +434,18 @@ class Library:
     def _result(self, out: Any, result: Any, status: CallStatus) -> Any:
         if result is None or isinstance(out, int):
             return out
-        if result is TAKE_BYTE_STRING:
+        if result is TAKE_BYTE_STRING or type(result) is WriteInto:
             try:
                 n = struct.unpack(">i", ctypes.string_at(out.data, 4))[0] if out.len >= 4 else -1
                 if n < 0 or 4 + n != out.len:
                     raise InternalError("the library's byte-string result is malformed")
-                return ctypes.string_at(out.data + 4, n)
+                if result is TAKE_BYTE_STRING:
+                    return ctypes.string_at(out.data + 4, n)
+                view = memoryview((ctypes.c_ubyte * n).from_address(out.data + 4)).cast("B")
+                done = 0
+                while done < n:
+                    done += os.write(result.fd, view[done:])
+                return n
             finally:
                 self.free(out, status)
         r = Reader(self._take(out, status))

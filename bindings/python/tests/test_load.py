@@ -15,7 +15,7 @@ def test_a_binding_made_for_another_library_is_refused(tmp_path, monkeypatch, sy
     # A copy of the package as it would have been generated for a library whose constant differs.
     stale = tmp_path / "orsena_stale"
     shutil.copytree(orsena.__path__[0], stale)
-    init = stale / "__init__.py"
+    init = stale / "_binding.py"  # the generated module
     pattern = re.compile(rf"\('{symbol}', '(u16|u32)', (\d+)\)")
     actual = int(pattern.search(init.read_text()).group(2))
     init.write_text(pattern.sub(lambda m: f"('{symbol}', '{m.group(1)}', {actual + 1})", init.read_text()))

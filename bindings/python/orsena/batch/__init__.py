@@ -12,9 +12,28 @@ The workers read the files by the path the client gives, so they must see the sa
 the same place, and must have this package and the library installed.
 """
 
+from typing import Any
+
 from .inputs import Input, inputs
 from .keys import CircleKey, Keys
 from .lines import json_line
-from .run import Tally, verify
 
 __all__ = ["CircleKey", "Input", "Keys", "Tally", "inputs", "json_line", "verify"]
+
+MISSING = ("orsena.batch needs Dask's distributed scheduler, which is not installed: "
+           "pip install 'orsena[batch]' installs it (on Debian's python3: apt-get install "
+           "python3-distributed)")
+
+
+def __getattr__(name: str) -> Any:
+    # What needs Dask is imported when it is first used, so that without Dask the module can
+    # still say what is missing.
+    if name in ("Tally", "verify"):
+        try:
+            from . import run
+        except ModuleNotFoundError as e:
+            if e.name != "distributed" and not (e.name or "").startswith("distributed."):
+                raise
+            raise ModuleNotFoundError(MISSING, name=e.name) from None
+        return getattr(run, name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -14,7 +14,7 @@ from .run import ERROR
 
 USAGE = ("python3 -m orsena.batch verify [FILE|FOLDER]... [--files-from LISTING]... "
          "[--circle-key FILE [--key-id ID]]... [--pin HEX]... [--always-seals [--strict]] "
-         "[--ordered] [--scheduler ADDRESS | --workers N] [--batch N]")
+         "[--ordered] [--scheduler ADDRESS [--insecure] | --workers N] [--batch N]")
 
 
 def _printable(text: str) -> str:
@@ -78,6 +78,8 @@ def _parser() -> argparse.ArgumentParser:
     v.add_argument("--strict", action="store_true")
     v.add_argument("--ordered", action="store_true", help="write the lines in input order")
     v.add_argument("--scheduler", metavar="ADDRESS", help="a running Dask scheduler")
+    v.add_argument("--insecure", action="store_true",
+                   help="allow a plain tcp:// scheduler that is not on this machine's loopback")
     v.add_argument("--workers", type=int, metavar="N",
                    help="worker processes of the local cluster (default: one per core)")
     v.add_argument("--batch", type=int, metavar="N",
@@ -118,21 +120,146 @@ def _names(args: argparse.Namespace, listings: list) -> Iterator[str]:
         yield from listed(f)
 
 
+class _NoCluster(Exception):
+    """No cluster to run on: a scheduler address that cannot be used or reached, or a local
+    cluster that could not start. `what` is the address or "local cluster"."""
+
+    def __init__(self, what: str, why: str) -> None:
+        super().__init__(why)
+        self.what, self.why = what, why
+
+
+SCHEMES = ("tcp", "tls", "inproc", "ucx", "ws", "wss")
+
+
+def check_scheduler(address: str, insecure: bool) -> None:
+    """Refuses, before anything connects, an address Dask would fail on with a traceback, and a
+    plain tcp:// scheduler beyond this machine's loopback unless `insecure`: the circle keys
+    travel to the workers through it, unencrypted and to anyone who connects."""
+    import ipaddress
+    import socket
+
+    scheme, sep, rest = address.partition("://")
+    if not sep:
+        scheme, rest = "tcp", address
+    if scheme not in SCHEMES:
+        raise _NoCluster(address, f"unknown scheme {scheme}://; a Dask scheduler's address is "
+                                  "tcp://HOST:PORT or tls://HOST:PORT")
+    if scheme not in ("tcp", "tls"):
+        return
+    host, colon, port = rest.rpartition(":")
+    if not colon or not port.isdigit() or not 0 < int(port) < 65536 or not host:
+        raise _NoCluster(address, "needs a host and a port, such as tcp://HOST:8786")
+    host = host.strip("[]")
+    if scheme == "tls":
+        import dask
+
+        tls = dask.config.get("distributed.comm.tls", {})
+        if not (tls.get("ca-file") and (tls.get("client") or {}).get("cert")):
+            raise _NoCluster(address, "tls:// needs the cluster's certificates: set "
+                                      "DASK_DISTRIBUTED__COMM__TLS__CA_FILE, "
+                                      "DASK_DISTRIBUTED__COMM__TLS__CLIENT__CERT and "
+                                      "DASK_DISTRIBUTED__COMM__TLS__CLIENT__KEY")
+        return
+    if insecure:
+        return
+    try:
+        found = {ipaddress.ip_address(a[4][0].split("%")[0])
+                 for a in socket.getaddrinfo(host, int(port), proto=socket.IPPROTO_TCP)}
+    except (OSError, ValueError) as e:
+        raise _NoCluster(address, f"cannot resolve {host}: {e}") from None
+    if not all(a.is_loopback for a in found):
+        raise _NoCluster(address, "a plain tcp:// scheduler beyond this machine is neither "
+                                  "encrypted nor authenticated, and the circle keys would travel "
+                                  "through it: use tls:// (see the README), or --insecure on a "
+                                  "network you trust")
+
+
 @contextlib.contextmanager
 def _client(args: argparse.Namespace):
     from distributed import Client
 
-    from .cluster import local_cluster
+    from .cluster import private_cluster
 
-    if args.scheduler:
-        with Client(args.scheduler) as client:
+    import logging
+
+    with contextlib.ExitStack() as stack:
+        # Dask logs each failure to start with its traceback, and then raises it: it is said once,
+        # in one line, below.
+        quiet = [logging.getLogger(name) for name in ("distributed", "asyncio")]
+        levels = [q.level for q in quiet]
+        for q in quiet:
+            q.setLevel(logging.CRITICAL)
+        try:
+            if args.scheduler:
+                client = stack.enter_context(Client(args.scheduler))
+            else:
+                cluster = stack.enter_context(private_cluster(args.workers or os.cpu_count() or 1))
+                client = stack.enter_context(Client(cluster))
+        except Exception as e:  # whatever stops a cluster from starting, it is no verdict
+            cause = e.__cause__ if str(e).endswith("failed to start.") and e.__cause__ else e
+            text = str(cause).strip()
+            why = text.splitlines()[-1] if text else type(cause).__name__
+            raise _NoCluster(args.scheduler or "local cluster", why) from None
+        finally:
+            for q, level in zip(quiet, levels):
+                q.setLevel(level)
+        try:
             yield client
+        finally:
+            # Closing, Dask logs each connection it closes as news; it is none here.
+            for q in quiet:
+                q.setLevel(logging.CRITICAL)
+            stack.close()
+            for q, level in zip(quiet, levels):
+                q.setLevel(level)
+
+
+class _Signalled(BaseException):
+    """SIGTERM or SIGHUP, raised where the run is, so that it ends as on SIGINT: the keys plugin
+    removed from the scheduler (which would otherwise hand the keys to every worker that joins
+    later) and the local cluster stopped."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+def _raise_signal(signum: int, frame: object) -> None:
+    raise _Signalled(signum)
+
+
+@contextlib.contextmanager
+def _ended_by_signals() -> Iterator[None]:
+    import signal
+    import threading
+
+    if threading.current_thread() is not threading.main_thread():
+        yield
         return
-    with local_cluster(args.workers or os.cpu_count() or 1) as cluster, Client(cluster) as client:
-        yield client
+    previous = {s: signal.signal(s, _raise_signal) for s in (signal.SIGTERM, signal.SIGHUP)}
+    try:
+        yield
+    finally:
+        for s, handler in previous.items():
+            signal.signal(s, handler)
 
 
 def main(argv: Optional[list[str]] = None) -> int:
+    try:
+        with _ended_by_signals():
+            return _main(argv)
+    except _Signalled as e:
+        import signal
+
+        # Cleaned up; now end as the signal ends a program, for whoever sent it.
+        sys.stdout.flush()
+        signal.signal(e.signum, signal.SIG_DFL)
+        os.kill(os.getpid(), e.signum)
+        return 128 + e.signum
+
+
+def _main(argv: Optional[list[str]]) -> int:
     args = _parser().parse_args(argv)
     try:
         if not args.names and not args.files_from:
@@ -144,11 +271,18 @@ def main(argv: Optional[list[str]] = None) -> int:
             raise Refused("--batch and --workers take a number above 0")
         if args.scheduler and args.workers:
             raise Refused("--workers sizes the local cluster; --scheduler names one that runs")
+        if args.insecure and not args.scheduler:
+            raise Refused("--insecure goes with --scheduler; the local cluster is always secured")
+        if args.scheduler:
+            check_scheduler(args.scheduler, args.insecure)
         keys = _keys(args)
         if "-" in args.names:
             raise Refused("standard input cannot reach the workers: name files, or give a "
                           "listing with --files-from -")
     except Refused as e:
+        complain(e.what, e.why)
+        return ERROR
+    except _NoCluster as e:
         complain(e.what, e.why)
         return ERROR
     with contextlib.ExitStack() as stack:
@@ -168,6 +302,9 @@ def main(argv: Optional[list[str]] = None) -> int:
                                ordered=args.ordered, batch_size=args.batch, complain=complain)
         except BrokenPipeError:
             return ERROR  # the reader has gone: nobody is left to tell
+        except _NoCluster as e:
+            complain(e.what, e.why)
+            return ERROR
         except OSError as e:
             # Output that cannot be written, a listing that cannot be read, a scheduler that
             # cannot be reached: the run failed, which is no verdict.

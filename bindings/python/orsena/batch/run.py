@@ -128,7 +128,10 @@ def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *
             if error is not None:
                 complain(name, error)
 
-    client.register_worker_plugin(KeysPlugin(run, keys), name=plugin)
+    # register_plugin is Dask's name for it since 2023.9, register_worker_plugin's before; Debian's
+    # python3-distributed is older.
+    register = getattr(client, "register_plugin", None) or client.register_worker_plugin
+    register(KeysPlugin(run, keys), name=plugin)
     try:
         source = enumerate(_batches(inputs, sizer))
         outstanding = 0

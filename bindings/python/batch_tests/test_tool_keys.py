@@ -1,0 +1,43 @@
+"""A worker runs the tool with the circle keys on pipes: a key is never among its arguments or in
+a file, and a folder or "-" among a task's names is that name's error line, not the tool's walk."""
+
+import json
+import os
+import stat
+
+from orsena.batch.keys import CircleKey, Keys
+from orsena.batch.worker import _Verifier
+
+KEY = bytes(range(0x40, 0x60))
+
+
+def test_keys_reach_the_tool_over_pipes_only(tmp_path, monkeypatch):
+    # A stand-in for the tool that records its arguments and what each --circle-key path held.
+    record = tmp_path / "record.txt"
+    fake = tmp_path / "orsena"
+    fake.write_text(f"""#!/bin/sh
+printf '%s\\n' "$@" > {record}
+while [ $# -gt 0 ]; do
+  if [ "$1" = --circle-key ]; then ls -lL "$2" >> {record}.paths; od -An -tx1 "$2" >> {record}.keys; fi
+  if [ "$1" = -- ]; then shift; for f in "$@"; do echo '{{"file":"'$f'","verdict":"Verified"}}'; done; exit 0; fi
+  shift
+done
+""")
+    fake.chmod(stat.S_IRWXU)
+    monkeypatch.setenv("ORSENA_TOOL", str(fake))
+    (tmp_path / "a.wav").write_bytes(b"")
+    (tmp_path / "sub").mkdir()
+    verifier = _Verifier(Keys(circle_keys=(CircleKey(KEY, 7), CircleKey(KEY[::-1], 9))))
+    outcomes = verifier.outcomes(str(tmp_path), ["a.wav", "sub", "-"])
+    args = record.read_text()
+    assert KEY.hex() not in args and KEY[::-1].hex() not in args
+    assert args.count("/dev/fd/") == 2 and "--key-id\n7\n" in args and "--key-id\n9\n" in args
+    held = "".join((tmp_path / "record.txt.keys").read_text().split())
+    assert held == KEY.hex() + KEY[::-1].hex()
+    paths = (tmp_path / "record.txt.paths").read_text().splitlines()
+    assert len(paths) == 2 and all(line.startswith("p") for line in paths), paths  # pipes
+    assert [o[0] for o in outcomes] == ["VERIFIED", None, None]
+    assert [json.loads(o[2]).get("error") for o in outcomes[1:]] == [
+        "is a directory", "standard input cannot reach the workers"]
+    assert sorted(os.listdir(tmp_path)) == ["a.wav", "orsena", "record.txt", "record.txt.keys",
+                                            "record.txt.paths", "sub"]

@@ -1,0 +1,331 @@
+"""The layer people use: sealing and verifying with the defaults, the keys and the refusals of
+the ``orsena`` tool, above the generated functions, which stay as the library describes them."""
+
+from __future__ import annotations
+
+import functools
+import os
+import stat
+import time
+from dataclasses import dataclass
+from typing import Any, Callable, Iterable, List, Optional, Sequence, Tuple, TypeVar, Union, cast
+
+from . import _binding
+from . import _runtime as _rt
+from ._binding import Contact, Report, SealMode, Verdict, circle_key_id, decide, seal_wav, verify_wav
+
+BytesLike = Union[bytes, bytearray, memoryview]
+#: A circle key, expected under its recommended id, or a key and the id its circle agreed on.
+CircleKeyArg = Union[BytesLike, Tuple[BytesLike, int]]
+Path = Union[str, "os.PathLike[str]"]
+
+
+_F = TypeVar("_F", bound=Callable[..., Any])
+
+
+def _secrets_kept(fn: _F) -> _F:
+    """An exception leaves `fn` without the frames that held its keys, so that a traceback that
+    shows locals (pytest -l, error reporters) prints none of them."""
+
+    @functools.wraps(fn)
+    def keeping(*args: Any, **kwargs: Any) -> Any:
+        try:
+            return fn(*args, **kwargs)
+        except BaseException as e:
+            args = kwargs = None  # type: ignore[assignment]  # noqa: F841
+            raise _rt.scrubbed(e) from None
+
+    return cast(_F, keeping)
+
+
+class Trust(_binding.Trust):
+    """The keys :func:`verify_wav` trusts: at most one circle key and one pinned public key.
+
+    Build it with :meth:`for_circle` or :meth:`for_speaker`, which fill in the id a circle key
+    answers to as the tool does; a bare ``Trust(circle_key=k)`` expects id 0, which no key made by
+    ``orsena keygen`` carries unless its circle chose it.
+    """
+
+    @classmethod
+    @_secrets_kept
+    def for_circle(cls, key: BytesLike, key_id: Optional[int] = None) -> Trust:
+        """Trusts circle seals made with the 32-byte `key`, under `key_id` or, by default, the
+        key's recommended id (:func:`circle_key_id`), the one ``orsena seal`` writes."""
+        return cls(circle_key=bytes(key), circle_key_id=circle_key_id(key) if key_id is None else key_id)
+
+    @classmethod
+    def for_speaker(cls, public_key: BytesLike) -> Trust:
+        """Trusts public seals by the speaker whose 32-byte Ed25519 public key is `public_key`."""
+        return cls(pinned_public_key=bytes(public_key))
+
+
+class AlreadySealed(Exception):
+    """The recording already carries a seal, which sealing again would replace (perhaps another
+    speaker's): pass ``replace_seal=True`` to replace it. `mode` and `key_id` are those the seal
+    declares, or None when the seal chunk cannot be read."""
+
+    def __init__(self, mode: Optional[str], key_id: Optional[int], reason: str) -> None:
+        if mode is not None and key_id is not None:
+            text = f"already sealed, {mode} mode, key id 0x{key_id:08x} ({key_id})"
+        elif reason == "unsupported_version":
+            text = "already carries a seal of an unsupported version"
+        else:
+            text = "already carries a seal chunk that is malformed"
+        super().__init__(text + "; replace_seal=True replaces it")
+        self.mode, self.key_id = mode, key_id
+
+
+@dataclass(frozen=True)
+class ModifiedRange:
+    """A run of consecutive chunks that changed after sealing, and the time it covers, in
+    seconds rounded to the millisecond (None when the file declares no sample rate)."""
+
+    first_chunk: int
+    last_chunk: int
+    start_seconds: Optional[float]
+    end_seconds: Optional[float]
+
+
+@dataclass(frozen=True)
+class Verification:
+    """What :func:`verify` found: the library's report, the verdict to show, and the stretches
+    of the recording that changed."""
+
+    report: Report
+    verdict: Verdict
+    modified_ranges: List[ModifiedRange]
+
+
+def _milliseconds(frames: int, sample_rate: int) -> Optional[int]:
+    # Rounded to the nearest, halves up, in integers, as the tool computes them.
+    return None if sample_rate == 0 else (frames * 2000 + sample_rate) // (2 * sample_rate)
+
+
+def _seconds(ms: Optional[int]) -> Optional[float]:
+    return None if ms is None else ms / 1000
+
+
+def modified_ranges(report: Report) -> List[ModifiedRange]:
+    """The runs of consecutive modified chunks of `report`, with the times they cover."""
+    out: List[ModifiedRange] = []
+    m, frames = report.modified_chunks, report.chunk_frames
+    if frames is None:
+        return out
+    i = 0
+    while i < len(m):
+        j = i
+        while j + 1 < len(m) and m[j + 1] == m[j] + 1:
+            j += 1
+        start = m[i] * frames
+        end = min((m[j] + 1) * frames, report.n_frames)
+        out.append(ModifiedRange(m[i], m[j], _seconds(_milliseconds(start, report.sample_rate)),
+                                 _seconds(_milliseconds(end, report.sample_rate))))
+        i = j + 1
+    return out
+
+
+# ---- verification under several keys ----
+
+_Recording = Union[BytesLike, _rt.FileContents]
+
+
+def _circles(keys: Iterable[CircleKeyArg]) -> List[Tuple[bytes, int]]:
+    out = []
+    for k in keys:
+        if isinstance(k, tuple):
+            key, key_id = k
+            out.append((bytes(_rt.byte_view(key, "circle_keys")), key_id))
+        else:
+            out.append((bytes(_rt.byte_view(k, "circle_keys")), circle_key_id(k)))
+    return out
+
+
+def _report(wav: _Recording, circles: Sequence[Tuple[bytes, int]], pins: Sequence[bytes]) -> Report:
+    """The report under all of `circles` and `pins` through calls that each trust one of each.
+
+    A report depends on the keys only through which of them answers for the seal: in public
+    mode whether the embedded key is pinned, in circle mode whether a key with the declared id
+    made the tag. So a first call says which key that is, and a call under it gives the report
+    that all of them give. Without a key of the declared id the audio is never hashed, so the
+    extra calls cost little."""
+
+    def under(circle: Optional[Tuple[bytes, int]], pin: Optional[bytes]) -> Report:
+        trust = _binding.Trust(circle_key=circle[0] if circle else None,
+                               circle_key_id=circle[1] if circle else 0, pinned_public_key=pin)
+        return verify_wav(wav, trust)  # type: ignore[arg-type]  # FileContents reads in the call
+
+    first_circle = circles[0] if circles else None
+    first_pin = pins[0] if pins else None
+    r = under(first_circle, first_pin)
+    if r.mode == "circle":
+        answering = [c for c in circles if c[1] == r.key_id]
+        if first_circle in answering and r.reason != "bad_authenticator":
+            return r
+        for c in answering:
+            if c is first_circle:
+                continue
+            again = under(c, first_pin)
+            if again.reason != "bad_authenticator":
+                return again
+            r = again
+        return r
+    embedded = r.embedded_public_key
+    if r.mode == "public" and embedded != first_pin and embedded in pins:
+        return under(first_circle, embedded)
+    return r
+
+
+def _verification(wav: _Recording, circle_keys: Iterable[CircleKeyArg],
+                  pinned_public_keys: Iterable[BytesLike], contact: Optional[Contact]) -> Verification:
+    circles = _circles(circle_keys)
+    pins = [bytes(_rt.byte_view(p, "pinned_public_keys")) for p in pinned_public_keys]
+    report = _report(wav, circles, pins)
+    return Verification(report, decide(report.check, contact), modified_ranges(report))
+
+
+@_secrets_kept
+def verify(wav: BytesLike, *, circle_keys: Iterable[CircleKeyArg] = (),
+           pinned_public_keys: Iterable[BytesLike] = (),
+           contact: Optional[Contact] = None) -> Verification:
+    """Verifies the WAV file `wav` (its bytes) as ``orsena verify`` does with the same keys.
+
+    `circle_keys` are the circles you belong to: each a 32-byte key, expected under its
+    recommended id, or a ``(key, key_id)`` pair for a circle that agreed on another id (the
+    tool's ``--key-id``). `pinned_public_keys` are the speakers you trust (32-byte Ed25519 public
+    keys, the tool's ``--pin``). `contact` says what you know of the claimed speaker, as the
+    tool's ``--always-seals`` and ``--strict``; None for someone who is not a contact.
+
+    Raises :class:`OrsenaError` when `wav` is not a WAV file the library can read.
+    """
+    return _verification(wav, circle_keys, pinned_public_keys, contact)
+
+
+def _open_regular(path: Path) -> int:
+    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        mode = os.fstat(fd).st_mode
+        if not stat.S_ISREG(mode):
+            raise IsADirectoryError(21, "Is a directory", os.fspath(path)) if stat.S_ISDIR(mode) \
+                else OSError(f"{os.fspath(path)}: not a regular file")
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
+
+
+@_secrets_kept
+def verify_file(path: Path, *, circle_keys: Iterable[CircleKeyArg] = (),
+                pinned_public_keys: Iterable[BytesLike] = (),
+                contact: Optional[Contact] = None) -> Verification:
+    """:func:`verify` of the regular file at `path`, read straight into the library's buffer
+    without holding the GIL, so other threads run meanwhile and no copy of the file is made in
+    Python. A file that changes while it is read raises ``orsena.FileChanged`` (an OSError)."""
+    fd = _open_regular(path)
+    try:
+        return _verification(_rt.FileContents(fd), circle_keys, pinned_public_keys, contact)
+    finally:
+        os.close(fd)
+
+
+# ---- sealing ----
+
+
+def _seal_plan(wav: _Recording, seed: Optional[BytesLike], circle_key: Optional[BytesLike],
+               key_id: Optional[int], created_unix: Optional[int], chunk_frames: Optional[int],
+               replace_seal: bool) -> Tuple[SealMode, BytesLike, int, int, int]:
+    if (seed is None) == (circle_key is None):
+        raise TypeError("seal takes seed= (a public seal by one speaker) or circle_key= (a seal "
+                        "for a circle), exactly one of them")
+    if seed is not None and key_id is not None:
+        raise TypeError("key_id goes with circle_key only; a public seal declares the key id of "
+                        "its public key")
+    # What is in the file now: its sample rate, and whether it is sealed already.
+    found = verify_wav(wav, _binding.Trust())  # type: ignore[arg-type]
+    if found.reason != "no_manifest" and not replace_seal:
+        raise AlreadySealed(found.mode, found.key_id, found.reason)
+    if circle_key is not None:
+        mode, key = SealMode.CIRCLE, circle_key
+        chosen_id = circle_key_id(circle_key) if key_id is None else key_id
+    else:
+        assert seed is not None
+        mode, key, chosen_id = SealMode.PUBLIC, seed, 0  # the library writes the public key's id
+    created = int(time.time()) if created_unix is None else created_unix
+    frames = found.sample_rate if chunk_frames is None else chunk_frames
+    return mode, key, chosen_id, created, frames
+
+
+@_secrets_kept
+def seal(wav: BytesLike, *, seed: Optional[BytesLike] = None,
+         circle_key: Optional[BytesLike] = None, key_id: Optional[int] = None,
+         created_unix: Optional[int] = None, counter: int = 0, chunk_frames: Optional[int] = None,
+         replace_seal: bool = False) -> bytes:
+    """The sealed bytes of the WAV file `wav`, as ``orsena seal`` makes them.
+
+    Give exactly one key: `seed`, the speaker's 32-byte Ed25519 seed, for a public seal that
+    anyone who pinned the speaker's public key can check; or `circle_key`, a 32-byte secret
+    shared by a circle, declared under `key_id` (by default the key's recommended id, which is
+    what ``orsena verify`` expects). `created_unix` defaults to now, `counter` to 0 and
+    `chunk_frames` (the unit in which changes are located) to one second of frames.
+
+    Raises :class:`AlreadySealed` for a recording that carries a seal, unless `replace_seal`,
+    and :class:`OrsenaError` for a file the library refuses.
+    """
+    mode, key, chosen_id, created, frames = _seal_plan(
+        wav, seed, circle_key, key_id, created_unix, chunk_frames, replace_seal)
+    return seal_wav(wav, mode, key, chosen_id, created, counter, frames)
+
+
+@_secrets_kept
+def seal_file(path: Path, out: Path, *, seed: Optional[BytesLike] = None,
+              circle_key: Optional[BytesLike] = None, key_id: Optional[int] = None,
+              created_unix: Optional[int] = None, counter: int = 0,
+              chunk_frames: Optional[int] = None, replace_seal: bool = False,
+              overwrite: bool = False) -> None:
+    """:func:`seal` from the file at `path` into a new file `out`, which takes the recording's
+    permission bits. The recording is read into the library's buffer and the sealed file written
+    from the library's, without holding the GIL and with no copy of either in Python. `out`
+    appears whole or not at all; an existing `out` raises FileExistsError unless `overwrite`."""
+    fd = _open_regular(path)
+    try:
+        wav = _rt.FileContents(fd)
+        mode, key, chosen_id, created, frames = _seal_plan(
+            wav, seed, circle_key, key_id, created_unix, chunk_frames, replace_seal)
+        target = os.path.abspath(os.fspath(out))
+        folder = os.path.dirname(target)
+        if not overwrite and os.path.lexists(target):
+            raise FileExistsError(17, "File exists", os.fspath(out))
+        temp = os.path.join(folder, f".{os.path.basename(target)}.{os.getpid()}.{time.monotonic_ns()}")
+        out_fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC,
+                         stat.S_IMODE(wav.state.st_mode))
+        try:
+            try:
+                _binding._lib.call(
+                    "seal_wav",
+                    (
+                        _rt.byte_string_arg(wav, "path"),
+                        _rt.enum_arg(mode, SealMode, "mode"),
+                        _rt.byte_string_arg(key, "key"),
+                        _rt.integer(chosen_id, 0, 2**32 - 1, "key_id"),
+                        _rt.integer(created, 0, 2**64 - 1, "created_unix"),
+                        _rt.integer(counter, 0, 2**32 - 1, "counter"),
+                        _rt.integer(frames, 0, 2**32 - 1, "chunk_frames"),
+                    ),
+                    _rt.WriteInto(out_fd),
+                    _binding._get_OrsenaError,
+                )
+                os.fsync(out_fd)
+            finally:
+                os.close(out_fd)
+            if overwrite:
+                os.replace(temp, target)
+            else:
+                os.link(temp, target)  # fails, leaving `out` as it was, if it appeared meanwhile
+                os.unlink(temp)
+        except BaseException:
+            try:
+                os.unlink(temp)
+            except FileNotFoundError:
+                pass
+            raise
+    finally:
+        os.close(fd)

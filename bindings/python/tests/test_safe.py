@@ -1,0 +1,216 @@
+"""The layer above the generated functions gives what the tool gives: the same sealed bytes for the
+same key, time and chunking, and the same verdict, reason and modified ranges for the same file
+and keys."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import orsena
+from conftest import CIRCLE_KEY, SEED, make_wav, tamper
+
+TOOL = os.environ.get("ORSENA_TOOL") or shutil.which("orsena")
+needs_tool = pytest.mark.skipif(TOOL is None, reason="the orsena tool is not on PATH")
+CREATED = 1766052000
+OTHER_KEY = bytes(range(0x80, 0xA0))
+OTHER_SEED = bytes(range(1, 33))
+
+
+def tool(*args, check=True):
+    return subprocess.run([TOOL, *args], capture_output=True, check=check)
+
+
+@pytest.fixture()
+def files(tmp_path):
+    def write(name, data):
+        path = tmp_path / name
+        path.write_bytes(data)
+        os.chmod(path, 0o600)
+        return str(path)
+
+    write.dir = tmp_path
+    return write
+
+
+def tool_seal(files, wav, key_option, key, *extra):
+    src = files("in.wav", wav)
+    key_file = files("k.key", key)
+    out = str(files.dir / "sealed.wav")
+    if os.path.exists(out):
+        os.unlink(out)
+    tool("seal", src, key_option, key_file, "--created", str(CREATED), "-o", out, *extra)
+    with open(out, "rb") as f:
+        return f.read()
+
+
+@needs_tool
+@pytest.mark.parametrize("key_option, key, extra, python", [
+    ("--circle-key", CIRCLE_KEY, (), dict(circle_key=CIRCLE_KEY)),
+    ("--circle-key", CIRCLE_KEY, ("--key-id", "7"), dict(circle_key=CIRCLE_KEY, key_id=7)),
+    ("--seed", SEED, (), dict(seed=SEED)),
+    ("--seed", SEED, ("--chunk-frames", "4000"), dict(seed=SEED, chunk_frames=4000)),
+])
+def test_seal_gives_the_tools_bytes(files, key_option, key, extra, python):
+    wav = make_wav()
+    expected = tool_seal(files, wav, key_option, key, *extra)
+    assert orsena.seal(wav, created_unix=CREATED, **python) == expected
+    out = files.dir / "by_python.wav"
+    orsena.seal_file(files("in.wav", wav), out, created_unix=CREATED, **python)
+    assert out.read_bytes() == expected
+    assert oct(os.stat(out).st_mode & 0o777) == oct(0o600)
+
+
+PUBLIC = orsena.public_key(SEED)
+CASES = {
+    # name: (how it is sealed, how it is changed, circle keys, pins, contact)
+    "circle, its key": ("circle", None, [CIRCLE_KEY], [], None),
+    "circle, among others": ("circle", None, [OTHER_KEY, CIRCLE_KEY], [PUBLIC], None),
+    "circle, under another id": ("circle7", None, [CIRCLE_KEY], [], None),
+    "circle, the agreed id": ("circle7", None, [(CIRCLE_KEY, 7)], [], None),
+    "circle, two keys of one id": ("circle7", None, [(OTHER_KEY, 7), (CIRCLE_KEY, 7)], [], None),
+    "circle, wrong key": ("circle", None, [OTHER_KEY], [], orsena.Contact(True, False)),
+    "public, pinned": ("public", None, [], [PUBLIC], None),
+    "public, pinned second": ("public", None, [], [orsena.public_key(OTHER_SEED), PUBLIC], None),
+    "public, not pinned": ("public", None, [CIRCLE_KEY], [], orsena.Contact(True, True)),
+    "public, two ranges changed": ("public", (3000, 17000, 21000), [], [PUBLIC], None),
+    "circle, last chunk changed": ("circle", (31999,), [CIRCLE_KEY], [], None),
+    "unsealed, a contact who seals": (None, None, [], [PUBLIC], orsena.Contact(True, False)),
+}
+
+
+def tool_options(circles, pins, contact, files):
+    args = []
+    for i, c in enumerate(circles):
+        key, key_id = c if isinstance(c, tuple) else (c, None)
+        args += ["--circle-key", files(f"c{i}.key", key)]
+        if key_id is not None:
+            args += ["--key-id", str(key_id)]
+    for p in pins:
+        args += ["--pin", p.hex()]
+    if contact is not None and contact.always_seals:
+        args.append("--always-seals")
+        if contact.strict:
+            args.append("--strict")
+    return args
+
+
+@needs_tool
+@pytest.mark.parametrize("name", CASES)
+def test_verify_gives_the_tools_line(files, name):
+    sealing, changes, circles, pins, contact = CASES[name]
+    wav = make_wav(2 * 16000 + 1000)
+    if sealing is not None:
+        key_id = {"circle": None, "circle7": 7}.get(sealing)
+        kind = dict(seed=SEED) if sealing == "public" else dict(circle_key=CIRCLE_KEY, key_id=key_id)
+        wav = orsena.seal(wav, created_unix=CREATED, chunk_frames=4000, **kind)
+    for frame in changes or ():
+        wav = tamper(wav, frame)
+    path = files("checked.wav", wav)
+    line = json.loads(tool("verify", "--json", path, *tool_options(circles, pins, contact, files),
+                           check=False).stdout)
+    for v in (orsena.verify(wav, circle_keys=circles, pinned_public_keys=pins, contact=contact),
+              orsena.verify_file(path, circle_keys=circles, pinned_public_keys=pins,
+                                 contact=contact)):
+        shown = "".join(w.capitalize() for w in v.verdict.name.split("_"))
+        assert (shown, v.report.reason, v.report.key_id) == (
+            line["verdict"], line["reason"], line["key_id"])
+        assert v.report.modified_chunks == line["modified_chunks"]
+        assert [(r.first_chunk, r.last_chunk, r.start_seconds, r.end_seconds)
+                for r in v.modified_ranges] == [
+            (r["first_chunk"], r["last_chunk"], r["start_seconds"], r["end_seconds"])
+            for r in line["modified_ranges"]]
+
+
+@needs_tool
+def test_the_tool_verifies_what_python_seals(files):
+    wav = make_wav()
+    sealed = files("s.wav", orsena.seal(wav, circle_key=CIRCLE_KEY))
+    done = tool("verify", sealed, "--circle-key", files("k.key", CIRCLE_KEY), check=False)
+    assert done.returncode == 0, done.stdout + done.stderr
+    report = orsena.verify_wav(open(sealed, "rb").read(), orsena.Trust.for_circle(CIRCLE_KEY))
+    assert orsena.decide(report.check) == orsena.Verdict.VERIFIED
+    public = orsena.seal(wav, seed=SEED)
+    report = orsena.verify_wav(public, orsena.Trust.for_speaker(PUBLIC))
+    assert orsena.decide(report.check) == orsena.Verdict.VERIFIED
+
+
+@pytest.mark.parametrize("kwargs, error, words", [
+    (dict(), TypeError, "exactly one"),
+    (dict(seed=SEED, circle_key=CIRCLE_KEY), TypeError, "exactly one"),
+    (dict(seed=SEED, key_id=3), TypeError, "key_id goes with circle_key"),
+    (dict(circle_key=CIRCLE_KEY[:31]), orsena.OrsenaError, "32 bytes"),
+])
+def test_seal_refuses(kwargs, error, words):
+    with pytest.raises(error, match=words):
+        orsena.seal(make_wav(), **kwargs)
+
+
+def test_a_sealed_recording_is_sealed_again_only_when_asked(files):
+    sealed = orsena.seal(make_wav(), circle_key=CIRCLE_KEY, key_id=0x1234)
+    with pytest.raises(orsena.AlreadySealed, match=r"circle mode, key id 0x00001234 \(4660\)") as e:
+        orsena.seal(sealed, seed=SEED)
+    assert (e.value.mode, e.value.key_id) == ("circle", 0x1234)
+    out = files.dir / "again.wav"
+    with pytest.raises(orsena.AlreadySealed):
+        orsena.seal_file(files("sealed.wav", sealed), out, seed=SEED)
+    assert not out.exists()
+    resealed = orsena.seal(sealed, seed=SEED, replace_seal=True)
+    assert orsena.verify(resealed, pinned_public_keys=[PUBLIC]).verdict == orsena.Verdict.VERIFIED
+
+
+def test_seal_file_leaves_nothing_behind(files):
+    folder = files.dir
+    with pytest.raises(orsena.OrsenaError):
+        orsena.seal_file(files("text.wav", b"RIFF, but not a WAV file"), folder / "o.wav",
+                         seed=SEED)
+    existing = files("taken.wav", b"keep me")
+    with pytest.raises(FileExistsError):
+        orsena.seal_file(files("in.wav", make_wav()), existing, seed=SEED)
+    assert open(existing, "rb").read() == b"keep me"
+    assert sorted(os.listdir(folder)) == ["in.wav", "taken.wav", "text.wav"]
+    with pytest.raises(IsADirectoryError):
+        orsena.verify_file(folder)
+
+
+@pytest.mark.parametrize("wrong, code", [
+    ("orsena.seal(b'', seed='a text, not bytes')", "arg-type"),
+    ("orsena.verify_file('a.wav', circle_keys=[('key', 1)])", "list-item"),
+    ("orsena.verify_wav(b'', orsena.Contact(True, False))", "arg-type"),
+    ("orsena.seal_wav(b'', orsena.SealMode.CIRCLE, b'', '0', 0, 0, 1)", "arg-type"),
+    ("v: bytes = orsena.verify(b'').verdict", "assignment"),
+])
+def test_mypy_catches_a_wrong_type_in_a_program(tmp_path, wrong, code):
+    pytest.importorskip("mypy")
+    program = tmp_path / "app.py"
+    program.write_text("import orsena\n"
+                       "ok: orsena.Verification = orsena.verify(b'', pinned_public_keys=[b''])\n"
+                       f"{wrong}\n")
+    env = dict(os.environ)
+    here = os.path.dirname(os.path.dirname(os.path.abspath(orsena.__file__)))
+    if "-packages" not in here:
+        env["MYPYPATH"] = here
+    done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
+                           str(program)], capture_output=True, text=True, env=env, cwd=tmp_path)
+    errors = [line for line in done.stdout.splitlines() if line.startswith("app.py:")]
+    assert len(errors) == 1 and errors[0].startswith("app.py:3: error: "), done.stdout
+    assert errors[0].endswith(f"[{code}]"), done.stdout
+
+
+@pytest.mark.parametrize("size", [4096, 17 << 20], ids=["small", "read in pieces"])
+@pytest.mark.parametrize("change", ["shrunk", "grown"])
+def test_a_file_that_changes_while_it_is_read_is_refused(tmp_path, size, change):
+    path = tmp_path / "changing.wav"
+    with open(path, "wb") as f:
+        f.truncate(size)
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        contents = orsena._runtime.FileContents(fd)
+        os.truncate(path, size // 2 if change == "shrunk" else size + 1)
+        with pytest.raises(orsena.FileChanged):
+            orsena.verify_wav(contents, orsena.Trust())
+    finally:
+        os.close(fd)
