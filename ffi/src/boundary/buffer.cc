@@ -11,8 +11,6 @@
 namespace orsena::ffi::boundary {
 namespace {
 
-static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "buffer lengths are 64-bit");
-
 enum class State { Null, Empty, Owning, NullWithCapacity, NullWithLength, LengthOverCapacity };
 
 // The order of the tests decides which fault a doubly broken buffer reports.

@@ -47,11 +47,14 @@ class OwnedBuffer {
   [[nodiscard]] static OwnedBuffer take_over(const ByteBuffer& buf,
                                              Secrecy secrecy = Secrecy::Public);
 
+  // The length fits a size_t: it is at most the capacity, and storage holds no more than that.
   [[nodiscard]] core::bytes::View bytes() const noexcept {
-    return buf_.capacity == 0 ? core::bytes::View() : core::bytes::View(buf_.data, buf_.len);
+    return buf_.capacity == 0 ? core::bytes::View()
+                              : core::bytes::View(buf_.data, static_cast<std::size_t>(buf_.len));
   }
   [[nodiscard]] std::span<std::uint8_t> writable() noexcept {
-    return buf_.capacity == 0 ? std::span<std::uint8_t>() : std::span(buf_.data, buf_.len);
+    return buf_.capacity == 0 ? std::span<std::uint8_t>()
+                              : std::span(buf_.data, static_cast<std::size_t>(buf_.len));
   }
   [[nodiscard]] const ByteBuffer& raw() const noexcept { return buf_; }
 

@@ -46,13 +46,13 @@ TEST(BufferAlloc, IsZeroedEvenWhereItReusesStorageJustReleased) {
     Status st;
     ByteBuffer dirty = ffi_orsena_ffi_buffer_alloc(size, st.out());
     ASSERT_EQ(st.code(), CALL_SUCCESS);
-    std::memset(dirty.data, 0xFF, size);
+    std::memset(dirty.data, 0xFF, static_cast<std::size_t>(size));
     ffi_orsena_ffi_buffer_free(dirty, st.out());
     ByteBuffer b = ffi_orsena_ffi_buffer_alloc(size, st.out());
     ASSERT_EQ(st.code(), CALL_SUCCESS);
     EXPECT_EQ(b.capacity, size);
     EXPECT_EQ(b.len, size);
-    EXPECT_EQ(take(b), Bytes(size, 0));
+    EXPECT_EQ(take(b), Bytes(static_cast<std::size_t>(size), 0));
   }
 }
 
@@ -141,7 +141,7 @@ TEST(BufferReserve, FollowsTheGrowthRule) {
       EXPECT_EQ(grown.data, before.data);
     }
     Bytes kept = take(grown);
-    for (std::uint64_t i = 0; i < c.len; ++i) EXPECT_EQ(kept[i], i + 1) << "byte " << i;
+    for (std::size_t i = 0; i < c.len; ++i) EXPECT_EQ(kept[i], i + 1) << "byte " << i;
   }
 }
 

@@ -64,5 +64,6 @@ void hash_x8_avx2(const LaneGroup& group) noexcept;
 void hash_x3_sha_ni(const LaneGroup& group) noexcept;
 void hash_x16_avx512(const LaneGroup& group) noexcept;
 void hash_x2_arm_sha2(const LaneGroup& group) noexcept;
+void hash_x4_neon(const LaneGroup& group) noexcept;
 
 }  // namespace orsena::core::crypto::sha256x
