@@ -8,7 +8,8 @@ predicted cycles per 64-byte block per stream, the model's floor for that loop (
 execution unit, with unlimited overlap) and the one-stream figure; and whether the loop touches
 the stack. The SHA-2 kernel is also built with 1 to 4 streams, to choose how many to run; the
 NEON kernel is set beside a plain scalar build of the same rounds, which stands in for the
-portable path (libsodium's C code, one message at a time).
+portable path (libsodium's C code, one message at a time): its one-stream figure and the gain
+over it are the scalar code's.
 
 These are predictions. See the README's performance section for how far the models have been
 from published measurements, and run the benchmark it names on a real board.
@@ -168,19 +169,21 @@ def main():
 
     variants = []  # (name, lanes, assembly)
     with tempfile.TemporaryDirectory() as tmp:
-        shipped = re.search(r"kLanes = (\d+);", sha2_text).group(1)
+        # The build is 64-bit Arm: the first of the two stream counts lanes.h gives.
+        with open(os.path.join(os.path.dirname(sha2_file), "lanes.h")) as f:
+            shipped = re.search(r"kArmSha2Streams = (\d+);", f.read()).group(1)
         for lanes in (1, 2, 3, 4):
-            text = re.sub(r"kLanes = \d+;", f"kLanes = {lanes};", sha2_text, count=1)
+            text = sha2_text.replace("kLanes = kArmSha2Streams;", f"kLanes = {lanes};", 1)
             tag = " (shipped)" if str(lanes) == shipped else ""
             variants.append((f"arm-sha2 x{lanes}{tag}", lanes,
                              assemble(sha2_args, text, tmp, f"sha2_{lanes}")))
-        variants.append(("neon x4 (shipped)", 4, assemble(neon_args, neon_text, tmp, "neon")))
         variants.append(("scalar x1 (portable path's stand-in)", 1,
                          assemble(neon_args, SCALAR_SOURCE, tmp, "scalar")))
+        variants.append(("neon x4 (shipped)", 4, assemble(neon_args, neon_text, tmp, "neon")))
 
     ok = True
     print(f"{'kernel':38} {'core (LLVM model)':34} {'cyc/blk/stream':>14} {'floor':>7} "
-          f"{'1-stream':>9} {'c/B':>6} {'sp ld/st':>8}")
+          f"{'1-stream':>9} {'gain':>6} {'c/B':>6} {'sp ld/st':>8}")
     one_stream = {}
     for name, lanes, asm in variants:
         body, nested = block_loop(asm)
@@ -193,10 +196,12 @@ def main():
             per_block = per_iter / lanes
             if lanes == 1:
                 one_stream[(name.split()[0], cpu)] = per_block
-            single = one_stream.get((name.split()[0], cpu))
+            # The NEON kernel's one-stream figure is the scalar code's: what it replaces.
+            family = "scalar" if name.startswith("neon") else name.split()[0]
+            single = one_stream.get((family, cpu))
             shown_model = cpu if model == cpu else f"{cpu} (as {model})"
             print(f"{name:38} {shown_model:34} {per_block:14.1f} {floor / lanes:7.1f} "
-                  f"{(f'{single:.1f}' if single else '-'):>9} {per_block / 64:6.2f} "
+                  f"{single:9.1f} {single / per_block:5.2f}x {per_block / 64:6.2f} "
                   f"{stack_ops(body):8}" + ("  a rolled loop: counted once" if nested else ""))
             ok = ok and per_block > 0
             # The shipped SHA-2 kernel's loop keeps everything in registers and runs within

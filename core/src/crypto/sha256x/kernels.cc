@@ -96,8 +96,11 @@ constexpr DigestKernel kKernels[] = {
     // messages in the 32-bit lanes of NEON registers. A full group only: the lanes of a partial
     // one would be hashed for nothing, and one message is as fast on the portable path.
     {"neon", 4, 2, hash_x4_neon, kCapNeon},
-    // libsodium is far slower than the SHA-2 instructions even on one stream.
-    {"arm-sha2", 2, 1, hash_x2_arm_sha2, kCapNeon | kCapArmSha2},
+    // libsodium is far slower than the SHA-2 instructions even on one stream, so even a group
+    // of one message goes here. Predicted per block per stream with three streams: Neoverse N1
+    // 57 cycles, V1 44, Cortex-A72 101, against floors of 56, 44 and 100 (bench/arm_mca.py);
+    // two streams fell 11 % short of V1's floor, four spill to the stack.
+    {"arm-sha2", kArmSha2Streams, 1, hash_arm_sha2, kCapNeon | kCapArmSha2},
 #endif
 };
 
