@@ -177,8 +177,13 @@ def main():
             tag = " (shipped)" if str(lanes) == shipped else ""
             variants.append((f"arm-sha2 x{lanes}{tag}", lanes,
                              assemble(sha2_args, text, tmp, f"sha2_{lanes}")))
+        # At the build's own optimisation level, not the kernels' -O3, as libsodium's C is
+        # built; GCC 12 makes the scalar rounds slower at -O3.
+        scalar_args = neon_args[:]
+        if "-O3" in scalar_args:
+            del scalar_args[len(scalar_args) - 1 - scalar_args[::-1].index("-O3")]
         variants.append(("scalar x1 (portable path's stand-in)", 1,
-                         assemble(neon_args, SCALAR_SOURCE, tmp, "scalar")))
+                         assemble(scalar_args, SCALAR_SOURCE, tmp, "scalar")))
         variants.append(("neon x4 (shipped)", 4, assemble(neon_args, neon_text, tmp, "neon")))
 
     ok = True

@@ -93,13 +93,12 @@ constexpr DigestKernel kKernels[] = {
     {"avx512", 16, 2, hash_x16_avx512, kCapAvx512},
 #elif defined(ORSENA_SHA256X_ARM)
     // Cores without the SHA-2 instructions (Cortex-A53 and A72 boards, older phones): four
-    // messages in the 32-bit lanes of NEON registers. A full group only: the lanes of a partial
-    // one would be hashed for nothing, and one message is as fast on the portable path.
+    // messages in the 32-bit lanes of NEON registers. A lone message costs a whole group, more
+    // than the portable path takes for it; from two on the group is cheaper.
     {"neon", 4, 2, hash_x4_neon, kCapNeon},
     // libsodium is far slower than the SHA-2 instructions even on one stream, so even a group
-    // of one message goes here. Predicted per block per stream with three streams: Neoverse N1
-    // 57 cycles, V1 44, Cortex-A72 101, against floors of 56, 44 and 100 (bench/arm_mca.py);
-    // two streams fell 11 % short of V1's floor, four spill to the stack.
+    // of one message goes here. The stream count is the one bench/arm_mca.py predicts at the
+    // floor on the out-of-order cores (the README has the figures).
     {"arm-sha2", kArmSha2Streams, 1, hash_arm_sha2, kCapNeon | kCapArmSha2},
 #endif
 };

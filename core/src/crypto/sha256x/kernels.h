@@ -1,8 +1,8 @@
 #pragma once
 // The SHA-256 kernels behind the chunk digests, one row each in a table, and the choice among
-// them. The choice is a function of the capability bits alone, so every branch of it can be tested
-// on any machine; the library reads the CPU's bits once, at first use. Tests and benchmarks name a
-// kernel explicitly.
+// them. The choice is a function of the capability bits alone, so every branch of it can be
+// tested on any machine; the library reads the CPU's bits once, at first use. Tests and
+// benchmarks name a kernel explicitly.
 
 #include <array>
 #include <cstdint>
@@ -15,14 +15,14 @@ namespace orsena::core::crypto::sha256x {
 
 struct LaneGroup;
 
-// What the CPU and the operating system offer, as far as the kernels care: one bit each. A bit is
-// set only when the CPU has the instructions and the OS saves the registers they use.
+// What the CPU and the operating system offer, as far as the kernels care: one bit each. A bit
+// is set only when the CPU has the instructions and the OS saves the registers they use.
 enum Capability : std::uint32_t {
   kCapAvx2 = 1u << 0,
-  kCapShaNi = 1u << 1,  // with SSSE3, which the kernel's shuffles need
-  kCapAvx512 = 1u << 2,  // AVX-512 F and BW
-  kCapNeon = 1u << 3,    // Advanced SIMD: always there on 64-bit Arm
-  kCapArmSha2 = 1u << 4,
+  kCapShaNi = 1u << 1,    // with SSSE3, which the kernel's shuffles need
+  kCapAvx512 = 1u << 2,   // AVX-512 F and BW
+  kCapNeon = 1u << 3,     // Advanced SIMD: always there on 64-bit Arm
+  kCapArmSha2 = 1u << 4,  // the Armv8 SHA-256 instructions
 };
 
 // One kernel: all that the dispatcher, the tests and the benchmarks know of it.

@@ -1,8 +1,9 @@
 // SHA-256 messages interleaved with the Armv8 SHA-2 instructions, kArmSha2Streams of them (three
 // on 64-bit Arm, two on 32-bit). One stream leaves the SHA units idle while each instruction
-// waits on the one before; further independent streams fill those gaps. Built with -march=armv8-a+crypto (and the crypto FPU on 32-bit Arm, where
-// the same instructions exist in AArch32 state); the dispatcher calls it only where the kernel
-// reports them (HWCAP_SHA2, or HWCAP2_SHA2 on 32-bit Arm).
+// waits on the one before; further independent streams fill those gaps. Built with
+// -march=armv8-a+crypto (and the crypto FPU on 32-bit Arm, where the same instructions exist in
+// AArch32 state); the dispatcher calls it only where the kernel reports them (HWCAP_SHA2, or
+// HWCAP2_SHA2 on 32-bit Arm).
 
 #include <arm_neon.h>
 
