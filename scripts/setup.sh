@@ -7,7 +7,8 @@
 #   scripts/setup.sh --arm64    also the aarch64 cross toolchain, arm64 libraries and qemu-user
 #   scripts/setup.sh --armhf    also the 32-bit Arm (arm-linux-gnueabihf) cross toolchain, armhf
 #                               libraries and qemu-user
-#   scripts/setup.sh --mca      also llvm-mca (llvm-19) and clang-19 for bench/arm_mca.sh
+#   scripts/setup.sh --mca      also llvm-mca (llvm-19) and the aarch64 cross compiler, for
+#                               bench/arm_mca.py
 set -euo pipefail
 
 pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev binutils nlohmann-json3-dev
@@ -19,7 +20,7 @@ for arg in "$@"; do
     --fuzz) pkgs+=(clang-19 libclang-rt-19-dev) ;;
     --arm64) arm64=1 ;;
     --armhf) armhf=1 ;;
-    --mca) pkgs+=(llvm-19 clang-19 gcc-aarch64-linux-gnu g++-aarch64-linux-gnu) ;;
+    --mca) pkgs+=(llvm-19 gcc-aarch64-linux-gnu g++-aarch64-linux-gnu) ;;
     *) echo "setup.sh: unknown option $arg" >&2; exit 3 ;;
   esac
 done
