@@ -74,7 +74,11 @@ void hash_x1_scalar_model(const LaneGroup& group) noexcept { hash_lanes<Kernel>(
 
 
 def compile_command(build, source):
-    with open(os.path.join(build, "compile_commands.json")) as f:
+    path = os.path.join(build, "compile_commands.json")
+    if not os.path.exists(path):
+        sys.exit(f"arm_mca: no {path}: configure a 64-bit Arm build first "
+                 "(scripts/setup.sh --arm64 --mca; cmake --preset aarch64)")
+    with open(path) as f:
         entries = json.load(f)
     for e in entries:
         if e["file"].endswith("core/src/crypto/sha256x/" + source):
