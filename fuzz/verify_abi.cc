@@ -170,7 +170,7 @@ void check_report(const Report& r) {
 }
 
 void check_error(const CallStatus& status) {
-  const Bytes b(status.error_buf.data, status.error_buf.len);
+  const Bytes b(status.error_buf.data, static_cast<std::size_t>(status.error_buf.len));
   if (status.code == CALL_ERROR) {
     WireReader w(b);
     const std::int32_t variant = w.i32();
@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "code 0, 1 or 2");
   if (status.code == CALL_SUCCESS) {
     check(status.error_buf.data == nullptr, "success leaves the error buffer alone");
-    const auto report = decode_report(Bytes(result.data, result.len));
+    const auto report = decode_report(Bytes(result.data, static_cast<std::size_t>(result.len)));
     check(report.has_value(), "the result decodes as a Report");
     check_report(*report);
     release(result);

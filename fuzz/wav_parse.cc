@@ -59,13 +59,13 @@ void check_parsed(const wav::ParsedWav& p, bytes::View input) {
 std::vector<std::uint8_t> sealed(const wav::ParsedWav& p, bytes::View input, bytes::View seal) {
   const auto size = wav::sealed_size(p, seal.size());
   check(size.has_value(), "a small parsed file can be rewritten");
-  std::vector<std::uint8_t> out(*size);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(*size));
   wav::write_sealed_into(p, seal, out);
   if (!p.seal) {
     std::vector<std::uint8_t> file(input.begin(), input.end());
     const auto own = wav::parse(file);
     check(own.has_value(), "a copy parses as the original does");
-    file.resize(*size);
+    file.resize(static_cast<std::size_t>(*size));
     wav::write_sealed_in_place(*own, seal, file);
     check(file == out, "sealing in place writes what sealing into fresh memory writes");
   }

@@ -11,6 +11,10 @@
 #                               scripts/build-libsodium.sh fetch Debian's libsodium source
 #   scripts/setup.sh --jvm      also what scripts/build-libsodium.sh needs to build libsodium
 #                               from Debian's source package (for the jar's natives)
+#   scripts/setup.sh --armhf    also the 32-bit Arm (arm-linux-gnueabihf) cross toolchain, armhf
+#                               libraries and qemu-user
+#   scripts/setup.sh --mca      also llvm-mca (llvm-19) and the aarch64 cross compiler, for
+#                               bench/arm_mca.py
 set -euo pipefail
 
 pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev binutils nlohmann-json3-dev
@@ -20,6 +24,7 @@ pkgs+=(groff-base)
 arm64=0
 wasm=0
 sources=0
+armhf=0
 for arg in "$@"; do
   case "$arg" in
     --fuzz) pkgs+=(clang-19 libclang-rt-19-dev) ;;
@@ -31,6 +36,8 @@ for arg in "$@"; do
       command -v npm >/dev/null || pkgs+=(npm) ;;
     --jvm) sources=1
       pkgs+=(dpkg-dev autoconf automake libtool) ;;
+    --armhf) armhf=1 ;;
+    --mca) pkgs+=(llvm-19 gcc-aarch64-linux-gnu g++-aarch64-linux-gnu) ;;
     *) echo "setup.sh: unknown option $arg" >&2; exit 3 ;;
   esac
 done
@@ -67,6 +74,15 @@ if [ "$sources" = 1 ]; then
     fi
     apt_get update -qq
   fi
+fi
+
+if [ "$armhf" = 1 ]; then
+  # As for arm64: Debian's multiarch armhf packages, run under qemu-arm on their own loader.
+  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    $sudo dpkg --add-architecture armhf
+  fi
+  pkgs+=(gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user
+    libc6:armhf libstdc++6:armhf libsodium-dev:armhf libgtest-dev:armhf libgmock-dev:armhf)
 fi
 
 missing=()

@@ -69,16 +69,17 @@ static void release(ByteBuffer buf) {
   EXPECT(st.code == CALL_SUCCESS);
 }
 
-/* The layouts that generated host code mirrors field by field: natural alignment, 64-bit
- * pointers. */
+/* The layouts that generated host code mirrors field by field: natural alignment; the lengths
+ * are 64-bit everywhere, so only BorrowedBytes, an int32 then a pointer, depends on the pointer
+ * size (16 bytes with 64-bit pointers, 8 with 32-bit ones). */
 static void check_layouts(void) {
   EXPECT(sizeof(ByteBuffer) == 24);
   EXPECT(offsetof(ByteBuffer, capacity) == 0);
   EXPECT(offsetof(ByteBuffer, len) == 8);
   EXPECT(offsetof(ByteBuffer, data) == 16);
-  EXPECT(sizeof(BorrowedBytes) == 16);
+  EXPECT(sizeof(BorrowedBytes) == 2 * sizeof(void*));
   EXPECT(offsetof(BorrowedBytes, len) == 0);
-  EXPECT(offsetof(BorrowedBytes, data) == 8);
+  EXPECT(offsetof(BorrowedBytes, data) == sizeof(void*));
   EXPECT(sizeof(CallStatus) == 32);
   EXPECT(offsetof(CallStatus, code) == 0);
   EXPECT(offsetof(CallStatus, error_buf) == 8);

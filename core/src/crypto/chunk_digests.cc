@@ -23,7 +23,8 @@ namespace {
 crypto_hash_sha256_state* as_state(std::array<std::uint8_t, 128>& storage) noexcept {
   static_assert(sizeof(crypto_hash_sha256_state) <= 128);
   static_assert(alignof(crypto_hash_sha256_state) <= 16);
-  return std::launder(reinterpret_cast<crypto_hash_sha256_state*>(storage.data()));
+  // Through void*: the storage's alignas(16), not its byte type, is what the state relies on.
+  return std::launder(static_cast<crypto_hash_sha256_state*>(static_cast<void*>(storage.data())));
 }
 
 }  // namespace

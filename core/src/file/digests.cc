@@ -1,13 +1,16 @@
 #include "file/digests.h"
 
 #include <algorithm>
+
 #include "crypto/chunk_digests.h"
 #include "file/precondition.h"
 
 namespace orsena::core::file {
 
 std::vector<crypto::Digest> digests(bytes::View audio, std::uint64_t chunk_size) {
-  std::vector<crypto::Digest> out(static_cast<std::size_t>(crypto::chunk_count(audio.size(), chunk_size)));
+  // No more chunks than bytes, so the count fits a size_t.
+  std::vector<crypto::Digest> out(
+      static_cast<std::size_t>(crypto::chunk_count(audio.size(), chunk_size)));
   digests_into(audio, chunk_size, 0, out);
   return out;
 }
@@ -19,13 +22,13 @@ void digests_into(bytes::View audio, std::uint64_t chunk_size, std::uint64_t fir
     broken_precondition("file::digests_into: chunk range past the end of the audio");
   }
   if (out.empty()) return;
-  // Both lie within the audio, so within a size_t.
-  const auto begin = static_cast<std::size_t>(first_chunk * chunk_size);
-  const auto len = static_cast<std::size_t>(
-      std::min<std::uint64_t>(out.size() * chunk_size, audio.size() - begin));
+  const std::uint64_t begin = first_chunk * chunk_size;
+  const std::uint64_t len = std::min<std::uint64_t>(out.size() * chunk_size, audio.size() - begin);
+  // With at least one digest to make, the range starts and ends inside the audio.
+  const bytes::View run =
+      audio.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(len));
   // The index is a 32-bit quantity; the whole-file digests wrap it the same way.
-  crypto::chunk_digests(audio.subspan(begin, len), chunk_size,
-                        static_cast<std::uint32_t>(first_chunk), out);
+  crypto::chunk_digests(run, chunk_size, static_cast<std::uint32_t>(first_chunk), out);
 }
 
 DigestStream::DigestStream(std::uint64_t chunk_size, std::uint64_t first_chunk,

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crypto/chunk_digests.h"
@@ -49,7 +51,7 @@ std::vector<Digest> reference_digests(bytes::View audio, std::uint64_t chunk_siz
 
 void expect_kernel_matches(const DigestKernel& kernel, bytes::View audio, std::uint64_t chunk_size,
                            std::uint32_t first_index = 0) {
-  std::vector<Digest> got(chunk_count(audio.size(), chunk_size));
+  std::vector<Digest> got(static_cast<std::size_t>(chunk_count(audio.size(), chunk_size)));
   chunk_digests_with(kernel, audio, chunk_size, first_index, got);
   EXPECT_EQ(got, reference_digests(audio, chunk_size, first_index));
 }
@@ -67,7 +69,8 @@ TEST_F(KernelTest, EveryChunkLengthUpTo300) {
       // Between 1 and 37 full chunks, so full and partial lane groups both occur; most sizes
       // also get a shorter last chunk.
       const std::uint64_t len = size * (1 + size % 37) + (size % 3 == 0 ? 0 : size / 2);
-      const auto audio = random_bytes(len, static_cast<std::uint32_t>(size));
+      const auto audio =
+          random_bytes(static_cast<std::size_t>(len), static_cast<std::uint32_t>(size));
       expect_kernel_matches(*kernel, audio, size);
     }
   }
@@ -105,7 +108,8 @@ TEST_F(KernelTest, BlockBoundariesAndLargeChunks) {
     for (const Case& c : cases) {
       SCOPED_TRACE("chunk size " + std::to_string(c.chunk_size) + ", audio " +
                    std::to_string(c.audio_len));
-      const auto audio = random_bytes(c.audio_len, static_cast<std::uint32_t>(c.chunk_size));
+      const auto audio = random_bytes(static_cast<std::size_t>(c.audio_len),
+                                      static_cast<std::uint32_t>(c.chunk_size));
       expect_kernel_matches(*kernel, audio, c.chunk_size);
     }
   }
@@ -152,6 +156,53 @@ TEST_F(KernelTest, EmptyAudioHasNoDigests) {
     chunk_digests_with(*kernel, bytes::View{}, 96000, 0, std::span<Digest>{});
   }
   chunk_digests(bytes::View{}, 96000, 0, std::span<Digest>{});
+}
+
+// The choice from the capability bits of the CPUs the library is built for, whatever this one
+// reports: every branch of the dispatch, on any machine.
+TEST(KernelChoice, FollowsTheCapabilityBits) {
+  struct Case {
+    const char* cpu;
+    std::uint32_t capabilities;
+    std::vector<std::string_view> kernels;  // in order of preference, the one used last
+  };
+  const Case cases[] = {
+#if defined(__aarch64__) || defined(__arm__)
+      {"SHA-2 instructions (Neoverse N1, Cortex-A55)", kCapNeon | kCapArmSha2,
+       {"portable", "neon", "arm-sha2"}},
+      {"NEON only (Cortex-A53 or A72 without the crypto extensions)", kCapNeon,
+       {"portable", "neon"}},
+      {"neither (an Armv7 core without NEON)", 0, {"portable"}},
+      // The SHA-2 kernel works on NEON registers: a 32-bit kernel without NEON support cannot
+      // run it even on a CPU that has the instructions.
+      {"SHA-2 reported without NEON", kCapArmSha2, {"portable"}},
+#elif defined(__x86_64__)
+      {"none of the extensions", 0, {"portable"}},
+      {"AVX2 (Haswell)", kCapAvx2, {"portable", "avx2"}},
+      {"SHA extensions alone (Goldmont)", kCapShaNi, {"portable", "sha-ni"}},
+      {"AVX2 and SHA (Zen 3)", kCapAvx2 | kCapShaNi, {"portable", "avx2", "sha-ni"}},
+      {"AVX2 and AVX-512 (Skylake-X)", kCapAvx2 | kCapAvx512, {"portable", "avx2", "avx512"}},
+      {"all three (Zen 4, Ice Lake)", kCapAvx2 | kCapShaNi | kCapAvx512,
+       {"portable", "avx2", "sha-ni", "avx512"}},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cpu);
+    std::vector<std::string_view> got;
+    for (const DigestKernel* k : kernels_for(c.capabilities).kernels()) got.push_back(k->name);
+    EXPECT_EQ(got, c.kernels);
+  }
+}
+
+// This CPU's kernels are the choice for its bits. Where the test runs under an emulated CPU of
+// known features, ORSENA_EXPECT_KERNEL names the kernel that CPU must end up with.
+TEST(KernelChoice, ThisCpuGetsTheChoiceForItsBits) {
+  const auto want = kernels_for(cpu_capabilities()).kernels();
+  const auto got = available_kernels();
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
+  if (const char* expected = std::getenv("ORSENA_EXPECT_KERNEL")) {
+    EXPECT_EQ(active_kernel().name, std::string_view(expected));
+  }
 }
 
 TEST_F(KernelTest, PublicEntryPointsUseTheActiveKernel) {

@@ -45,9 +45,10 @@ TEST(Digests, CutsTheAudioIntoChunksOfTheGivenSize) {
     ASSERT_EQ(got.size(), c.chunk_bytes.size());
     std::size_t offset = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
-      const auto chunk = bytes::View(audio).subspan(offset, c.chunk_bytes[i]);
+      const auto chunk =
+          bytes::View(audio).subspan(offset, static_cast<std::size_t>(c.chunk_bytes[i]));
       EXPECT_EQ(got[i], chunk_digest(static_cast<std::uint32_t>(i), chunk)) << "chunk " << i;
-      offset += c.chunk_bytes[i];
+      offset += static_cast<std::size_t>(c.chunk_bytes[i]);
     }
   }
 }
@@ -107,14 +108,16 @@ TEST(DigestStream, PiecesOfAnyLengthGiveTheWholeFilesDigests) {
     for (const std::uint64_t first_chunk : {std::uint64_t{0}, std::uint64_t{7}}) {
       SCOPED_TRACE("pieces of " + std::to_string(piece) + " from chunk " +
                    std::to_string(first_chunk));
-      const bytes::View from = bytes::View(audio).subspan(first_chunk * 40);
-      std::vector<crypto::Digest> got(whole.size() - first_chunk);
+      const bytes::View from =
+          bytes::View(audio).subspan(static_cast<std::size_t>(first_chunk * 40));
+      std::vector<crypto::Digest> got(static_cast<std::size_t>(whole.size() - first_chunk));
       DigestStream stream(40, first_chunk, got);
       for (std::size_t at = 0; at < from.size(); at += piece) {
         stream.update(from.subspan(at, std::min(piece, from.size() - at)));
       }
       EXPECT_EQ(stream.finish(), got.size());
-      EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + first_chunk));
+      EXPECT_TRUE(std::equal(got.begin(), got.end(),
+                             whole.begin() + static_cast<std::ptrdiff_t>(first_chunk)));
     }
   }
 }

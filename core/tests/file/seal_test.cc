@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -119,6 +120,7 @@ TEST(SealWav, AcceptsTheSmallestAndLargestChunkCounts) {
 // inaccessible, so hashing any of it would crash the test. Its sealed form would not fit the
 // 32-bit RIFF size, and that must be found before the audio is touched.
 TEST(SealWav, RefusesAFileTooLargeToSealBeforeHashingIt) {
+#if SIZE_MAX > UINT32_MAX
   constexpr std::uint64_t kAudio = (std::uint64_t{1} << 32) - 38;  // RIFF size 2^32 - 2
   constexpr std::uint64_t kFile = 12 + 24 + 8 + kAudio;
   void* map = ::mmap(nullptr, kFile, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -140,6 +142,9 @@ TEST(SealWav, RefusesAFileTooLargeToSealBeforeHashingIt) {
     EXPECT_EQ(out.error(), FileError::from(wav::WavError::TooLarge));
   }
   ::munmap(map, kFile);
+#else
+  GTEST_SKIP() << "a 32-bit address space cannot hold 4 GiB";
+#endif
 }
 
 // The sealed bytes of one fixed recording under fixed keys, pinned: a change of shape anywhere in

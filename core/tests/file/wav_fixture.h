@@ -45,7 +45,7 @@ inline TestChunk fmt_chunk(std::uint32_t sample_rate, std::uint16_t channels,
 // `frames` frames of 16-bit samples whose values all differ, so every chunk is distinct.
 inline TestChunk data_chunk(std::uint64_t frames, std::uint16_t channels) {
   ByteVec body;
-  body.reserve(frames * channels * 2);
+  body.reserve(static_cast<std::size_t>(frames * channels * 2));
   for (std::uint64_t i = 0; i < frames * channels; ++i) {
     append_le<std::uint16_t>(body, static_cast<std::uint16_t>(i * 7919 + 13));
   }

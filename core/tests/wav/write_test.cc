@@ -59,8 +59,8 @@ TEST(WriteSealed, IntoCallerMemoryWritesExactlyTheSealedSize) {
   const File seal = filler(6);
   const auto size = sealed_size(in, seal.size());
   ASSERT_TRUE(size.has_value());
-  File arena(*size + 2, 0xEE);
-  write_sealed_into(in, seal, std::span(arena).subspan(1, *size));
+  File arena(static_cast<std::size_t>(*size + 2), 0xEE);
+  write_sealed_into(in, seal, std::span(arena).subspan(1, static_cast<std::size_t>(*size)));
   EXPECT_EQ(arena.front(), 0xEE);
   EXPECT_EQ(arena.back(), 0xEE);
   EXPECT_EQ(File(arena.begin() + 1, arena.end() - 1), write_sealed(in, seal).value());
@@ -110,7 +110,7 @@ TEST(WriteSealed, InPlaceOverTheMovedInputWritesWhatIntoFreshMemoryWrites) {
 
   // The input's storage grows to the sealed size and moves; the old storage is freed, so a
   // writer that read through the parsed views would read freed memory.
-  File file(*size);
+  File file(static_cast<std::size_t>(*size));
   std::ranges::copy(input, file.begin());
   input.clear();
   input.shrink_to_fit();
@@ -144,6 +144,7 @@ class Reserved {
 constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
 
 TEST(WriteLimits, RefuseSizesThatDoNotFit32Bits) {
+#if SIZE_MAX > UINT32_MAX
   const Reserved huge(k4GiB + 4096);
   if (!huge.ok()) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
 
@@ -171,6 +172,9 @@ TEST(WriteLimits, RefuseSizesThatDoNotFit32Bits) {
 
   // write_sealed refuses before it allocates or reads anything.
   EXPECT_EQ(write_sealed(area(k4GiB), {}), std::unexpected(WavError::TooLarge));
+#else
+  GTEST_SKIP() << "a 32-bit address space cannot hold 4 GiB";
+#endif
 }
 
 }  // namespace

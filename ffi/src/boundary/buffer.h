@@ -47,8 +47,8 @@ class OwnedBuffer {
   [[nodiscard]] static OwnedBuffer take_over(const ByteBuffer& buf,
                                              Secrecy secrecy = Secrecy::Public);
 
+  // The length fits a size_t: it is at most the capacity, and storage holds no more than that.
   [[nodiscard]] core::bytes::View bytes() const noexcept {
-    // A buffer's bytes lie in memory, so their count fits a size_t.
     return buf_.capacity == 0 ? core::bytes::View()
                               : core::bytes::View(buf_.data, static_cast<std::size_t>(buf_.len));
   }

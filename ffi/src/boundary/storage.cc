@@ -2,11 +2,6 @@
 
 #include <sodium.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <limits>
-#include <new>
-
 // A WebAssembly module's memory is one linear heap, with no pages to map, move or give back to
 // a kernel: there every block comes from the heap.
 #if defined(__wasm__)
@@ -17,39 +12,50 @@
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
 namespace orsena::ffi::boundary::storage {
 namespace {
 
-// The largest block the heap can be asked for, header included.
-constexpr std::uint64_t kLargestBlock = std::numeric_limits<std::size_t>::max();
+// Sizes arrive as 64-bit numbers from the C interface. A block of more than half of what size_t
+// counts (2^63 - 1 bytes on a 64-bit target, as the interface allows; 2 GiB on a 32-bit one)
+// cannot exist in the address space, so asking for one is running out of memory; this also
+// leaves room for the header and a page in the sums below.
+std::size_t block_size(std::uint64_t size) {
+  if (size > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
+  return static_cast<std::size_t>(size);
+}
 
 // What the library records of a block, in the sixteen bytes just before the ones it hands
 // out: how it was obtained, which decides how it goes back, and how many bytes it holds, which
 // is what a wipe covers. A caller's buffer carries its capacity too, but only as the caller
 // left it.
 struct Header {
-  std::uint64_t mapped;  // length of the whole mapping; 0 for a heap block
-  std::uint64_t usable;  // bytes handed out
+  std::size_t mapped;  // length of the whole mapping; 0 for a heap block
+  std::size_t usable;  // bytes handed out
 };
 // Sixteen bytes, so that the bytes handed out keep the heap's alignment.
-constexpr std::uint64_t kHeaderSize = 16;
+constexpr std::size_t kHeaderSize = 16;
 static_assert(sizeof(Header) <= kHeaderSize);
 
 // Blocks up to this size, header included, are the small ones that argument and result buffers
 // of the small calls are made of.
-constexpr std::uint64_t kSmallBlock = 1024;
+constexpr std::size_t kSmallBlock = 1024;
 
 #if ORSENA_MAPPED_BLOCKS
 // From this size on a block is a mapping of its own: growing it moves its pages instead of
 // copying its bytes, and giving it back returns the pages to the kernel, which clears them
 // before anyone sees them again.
-constexpr std::uint64_t kMappedFrom = std::uint64_t{1} << 20;
+constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
 
 // Blocks this large are whole recordings. Backing them with huge pages where the kernel allows
 // it saves most of the page faults of first touching them, which otherwise cost more than
 // hashing the audio.
-constexpr std::uint64_t kHugeFrom = std::uint64_t{8} << 20;
-constexpr std::uint64_t kHugePage = std::uint64_t{2} << 20;
+constexpr std::size_t kHugeFrom = std::size_t{8} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 #endif
 
 Header header_of(const std::uint8_t* data) noexcept {
@@ -64,14 +70,14 @@ std::uint8_t* with_header(std::uint8_t* data, Header h) noexcept {
 }
 
 #if ORSENA_MAPPED_BLOCKS
-std::uint64_t page_size() noexcept {
-  return static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+std::size_t page_size() noexcept {
+  return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // A mapping holds its header at the end of a first page of its own and its bytes from the next
 // page on, so that writing the header faults in one small page, never a huge one.
-std::uint64_t mapping_length(std::uint64_t size) noexcept {
-  const std::uint64_t page = page_size();
+std::size_t mapping_length(std::size_t size) noexcept {
+  const std::size_t page = page_size();
   return page + (size + page - 1) / page * page;
 }
 
@@ -90,13 +96,13 @@ void* failed_mapping() noexcept {
 // A fresh anonymous mapping, zero-filled by the kernel. For a large one the bytes start on a
 // huge-page boundary (it is mapped one huge page longer, then trimmed), so that every whole
 // huge page of them can be backed by one.
-void* map(std::uint64_t length) {
+void* map(std::size_t length) {
   const bool huge = length >= kHugeFrom;
-  const std::uint64_t span = huge ? length + kHugePage : length;
+  const std::size_t span = huge ? length + kHugePage : length;
   void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == failed_mapping()) throw std::bad_alloc();
   if (!huge) return p;
-  const std::uint64_t page = page_size();
+  const std::size_t page = page_size();
   const auto start = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t bytes = (start + page + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t first = bytes - page;
@@ -111,21 +117,21 @@ void* map(std::uint64_t length) {
 }
 
 // Out of line, so that the small blocks' path saves no registers for this one.
-[[gnu::noinline]] std::uint8_t* obtain_mapping(std::uint64_t size) {
+[[gnu::noinline]] std::uint8_t* obtain_mapping(std::size_t size) {
   // A fresh mapping is already zero: clearing it would only fault in every page early.
-  const std::uint64_t length = mapping_length(size);
+  const std::size_t length = mapping_length(size);
   return with_header(bytes_of(map(length)), Header{length, size});
 }
 #endif
 
 }  // namespace
 
-std::uint8_t* obtain(std::uint64_t size, Fill fill) {
+std::uint8_t* obtain(std::uint64_t requested, Fill fill) {
+  const std::size_t size = block_size(requested);
 #if ORSENA_MAPPED_BLOCKS
   if (size >= kMappedFrom) return obtain_mapping(size);
 #endif
-  if (size > kLargestBlock - kHeaderSize) throw std::bad_alloc();
-  const auto block = static_cast<std::size_t>(kHeaderSize + size);
+  const std::size_t block = kHeaderSize + size;
   // glibc's calloc bypasses the per-thread cache that serves malloc and free of small blocks,
   // the ones every small call is made of, so those are cleared here. calloc clears only what it
   // cannot vouch for, and nothing of memory fresh from the kernel.
@@ -135,16 +141,18 @@ std::uint8_t* obtain(std::uint64_t size, Fill fill) {
   if (base == nullptr) throw std::bad_alloc();
   std::uint8_t* data = with_header(static_cast<std::uint8_t*>(base) + kHeaderSize, Header{0, size});
   // Only the bytes handed out: a memset of the whole block would be turned back into calloc.
-  if (clear_here) std::memset(data, 0, block - kHeaderSize);
+  if (clear_here) std::memset(data, 0, size);
   return data;
 }
 
-std::uint8_t* grow(std::uint8_t* data, std::uint64_t keep, std::uint64_t size) {
+std::uint8_t* grow(std::uint8_t* data, std::uint64_t kept, std::uint64_t requested) {
+  const std::size_t size = block_size(requested);
+  const std::size_t keep = static_cast<std::size_t>(kept);  // no more than the block holds
 #if ORSENA_MAPPED_BLOCKS
   const Header old = header_of(data);
   if (old.mapped != 0) {
     // The pages themselves move: nothing of the old block is left behind.
-    const std::uint64_t length = mapping_length(size);
+    const std::size_t length = mapping_length(size);
     void* moved = ::mremap(mapping_of(data), old.mapped, length, MREMAP_MAYMOVE);
     if (moved == failed_mapping()) throw std::bad_alloc();
     // A mapping that has grown into a recording deserves huge pages as much as a fresh one.
@@ -155,7 +163,7 @@ std::uint8_t* grow(std::uint8_t* data, std::uint64_t keep, std::uint64_t size) {
   // realloc may copy the bytes and free the old block as it was, a circle key included; copy
   // them here instead, and wipe the old block before it goes back.
   std::uint8_t* moved = obtain(size, Fill::Uninitialized);
-  std::memcpy(moved, data, static_cast<std::size_t>(keep));
+  std::memcpy(moved, data, keep);
   give_back(data, true);
   return moved;
 }
@@ -168,8 +176,7 @@ void give_back(std::uint8_t* data, bool wipe) noexcept {
     return;
   }
 #endif
-  // A heap block's bytes fit a size_t: it was obtained with one.
-  if (wipe) sodium_memzero(data, static_cast<std::size_t>(h.usable));
+  if (wipe) sodium_memzero(data, h.usable);
   std::free(data - kHeaderSize);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "abi/host.h"
 #include "orsena_ffi.h"
@@ -46,13 +47,13 @@ TEST(BufferAlloc, IsZeroedEvenWhereItReusesStorageJustReleased) {
     Status st;
     ByteBuffer dirty = ffi_orsena_ffi_buffer_alloc(size, st.out());
     ASSERT_EQ(st.code(), CALL_SUCCESS);
-    std::memset(dirty.data, 0xFF, size);
+    std::memset(dirty.data, 0xFF, static_cast<std::size_t>(size));
     ffi_orsena_ffi_buffer_free(dirty, st.out());
     ByteBuffer b = ffi_orsena_ffi_buffer_alloc(size, st.out());
     ASSERT_EQ(st.code(), CALL_SUCCESS);
     EXPECT_EQ(b.capacity, size);
     EXPECT_EQ(b.len, size);
-    EXPECT_EQ(take(b), Bytes(size, 0));
+    EXPECT_EQ(take(b), Bytes(static_cast<std::size_t>(size), 0));
   }
 }
 
@@ -63,6 +64,25 @@ TEST(BufferAlloc, RefusesTwoTo63WithCapacityOverflow) {
     ByteBuffer b = ffi_orsena_ffi_buffer_alloc(size, st.out());
     EXPECT_TRUE(is_null(b));
     EXPECT_EQ(st.message(), "capacity overflow");
+  }
+}
+
+// Sizes below 2^63 that no block in this address space can have are refused as running out of
+// memory. On a 32-bit target the 64-bit size must not be cut to its low bits: 2^32 + 16 would
+// otherwise become a 16-byte block that claims 4 GiB.
+TEST(BufferAlloc, RefusesWhatTheAddressSpaceCannotHold) {
+  std::vector<std::uint64_t> sizes = {kTwoTo63 - 1};
+  if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
+    sizes.insert(sizes.end(), {(std::uint64_t{1} << 32) + 16, std::uint64_t{1} << 32,
+                               (std::uint64_t{1} << 32) - 1});
+  }
+  for (std::uint64_t size : sizes) {
+    SCOPED_TRACE(size);
+    Status st;
+    ByteBuffer b = ffi_orsena_ffi_buffer_alloc(size, st.out());
+    EXPECT_TRUE(is_null(b));
+    EXPECT_EQ(st.code(), CALL_INTERNAL_ERROR);
+    EXPECT_EQ(st.message(), "std::bad_alloc");
   }
 }
 
@@ -141,7 +161,7 @@ TEST(BufferReserve, FollowsTheGrowthRule) {
       EXPECT_EQ(grown.data, before.data);
     }
     Bytes kept = take(grown);
-    for (std::uint64_t i = 0; i < c.len; ++i) EXPECT_EQ(kept[i], i + 1) << "byte " << i;
+    for (std::size_t i = 0; i < c.len; ++i) EXPECT_EQ(kept[i], i + 1) << "byte " << i;
   }
 }
 

@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::size_t kHeadBytes = 5;  // chunk tag, then the 4-byte index
 
-bool runs_everywhere() noexcept {
-  return true;
-}
-
 #if defined(ORSENA_SHA256X_X86)
 // The register state the operating system saves on a context switch (XCR0). Wide registers the OS
 // does not save must not be used even when the CPU has them.
@@ -35,48 +31,71 @@ std::uint64_t os_saved_state() noexcept {
   return (std::uint64_t{hi} << 32) | lo;
 }
 
-bool runs_avx2() noexcept {
+std::uint32_t read_capabilities() noexcept {
   constexpr std::uint64_t kYmm = 0x06;  // XMM and the upper halves of YMM
-  __builtin_cpu_init();
-  return (os_saved_state() & kYmm) == kYmm && __builtin_cpu_supports("avx2");
-}
-
-bool runs_avx512() noexcept {
   constexpr std::uint64_t kZmm =
       0xE6;  // XMM, YMM, the opmask registers, ZMM upper halves, ZMM16-31
   __builtin_cpu_init();
-  return (os_saved_state() & kZmm) == kZmm && __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512bw");
-}
-// The SHA extensions work on XMM registers, which every x86-64 OS saves; the kernel also needs
-// SSSE3 for its byte shuffles.
-bool runs_sha_ni() noexcept {
+  const std::uint64_t saved = os_saved_state();
+  std::uint32_t caps = 0;
+  if ((saved & kYmm) == kYmm && __builtin_cpu_supports("avx2")) caps |= kCapAvx2;
+  if ((saved & kZmm) == kZmm && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512bw")) {
+    caps |= kCapAvx512;
+  }
+  // The SHA extensions work on XMM registers, which every x86-64 OS saves.
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_SHA) == 0) return false;
-  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_SHA) != 0 &&
+      __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0) {
+    caps |= kCapShaNi;
+  }
+  return caps;
+}
+#elif defined(ORSENA_SHA256X_ARM) && defined(__aarch64__)
+std::uint32_t read_capabilities() noexcept {
+  const unsigned long hwcap = getauxval(AT_HWCAP);
+  std::uint32_t caps = 0;
+  if ((hwcap & HWCAP_ASIMD) != 0) caps |= kCapNeon;
+  if ((hwcap & HWCAP_SHA2) != 0) caps |= kCapArmSha2;
+  return caps;
 }
 #elif defined(ORSENA_SHA256X_ARM)
-bool runs_arm_sha2() noexcept {
-  return (getauxval(AT_HWCAP) & HWCAP_SHA2) != 0;
+// 32-bit Arm: NEON is optional (and absent from the Armv7 baseline), and the Armv8 SHA-2
+// instructions are reported in the second word.
+std::uint32_t read_capabilities() noexcept {
+  std::uint32_t caps = 0;
+  if ((getauxval(AT_HWCAP) & HWCAP_NEON) != 0) caps |= kCapNeon;
+  if ((getauxval(AT_HWCAP2) & HWCAP2_SHA2) != 0) caps |= kCapArmSha2;
+  return caps;
+}
+#else
+std::uint32_t read_capabilities() noexcept {
+  return 0;
 }
 #endif
 
 // One row per kernel, in order of preference: the last row the CPU runs is the one used.
 constexpr DigestKernel kKernels[] = {
-    {"portable", 1, 0, nullptr, runs_everywhere},  // libsodium, one chunk at a time
+    {"portable", 1, 0, nullptr, 0},  // libsodium, one chunk at a time
 #if defined(ORSENA_SHA256X_X86)
-    {"avx2", 8, 2, hash_x8_avx2, runs_avx2},
+    {"avx2", 8, 2, hash_x8_avx2, kCapAvx2},
     // Above AVX2, where the CPU has both: faster on one core and with the others hashing too
     // (the README's figures). Three streams keep the two-round instruction issuing as often as
     // it can (every second cycle, with a latency of four); four need more than the 16 vector
     // registers and spill. Even a group of one beats the portable path.
-    {"sha-ni", 3, 1, hash_x3_sha_ni, runs_sha_ni},
+    {"sha-ni", 3, 1, hash_x3_sha_ni, kCapShaNi},
     // Above SHA-NI, on CPUs with both: the two were close where both were tried, and SHA-NI lost
     // the most under load, so AVX-512 stays where it has been measured to win.
-    {"avx512", 16, 2, hash_x16_avx512, runs_avx512},
+    {"avx512", 16, 2, hash_x16_avx512, kCapAvx512},
 #elif defined(ORSENA_SHA256X_ARM)
-    // libsodium is far slower than the SHA-2 instructions even on one stream.
-    {"arm-sha2", 2, 1, hash_x2_arm_sha2, runs_arm_sha2},
+    // Cores without the SHA-2 instructions (Cortex-A53 and A72 boards, older phones): four
+    // messages in the 32-bit lanes of NEON registers. A lone message costs a whole group, more
+    // than the portable path takes for it; from two on the group is cheaper.
+    {"neon", 4, 2, hash_x4_neon, kCapNeon},
+    // libsodium is far slower than the SHA-2 instructions even on one stream, so even a group
+    // of one message goes here. The stream count is the one bench/arm_mca.py predicts at the
+    // floor on the out-of-order cores (the README has the figures).
+    {"arm-sha2", kArmSha2Streams, 1, hash_arm_sha2, kCapNeon | kCapArmSha2},
 #endif
 };
 
@@ -97,23 +116,9 @@ constexpr bool lanes_fit() {
   return true;
 }
 static_assert(lanes_fit(), "chunk_digests_with holds a group in arrays of kMaxLanes");
-static_assert(kKernels[0].hash == nullptr, "the portable path comes first and runs everywhere");
-
-struct Available {
-  std::array<const DigestKernel*, std::size(kKernels)> list{};
-  std::size_t size = 0;
-};
-
-const Available& available() noexcept {
-  static const Available found = [] {
-    Available a;
-    for (const DigestKernel& k : kKernels) {
-      if (k.runs_here()) a.list[a.size++] = &k;
-    }
-    return a;
-  }();
-  return found;
-}
+static_assert(kKernels[0].hash == nullptr && kKernels[0].needs == 0,
+              "the portable path comes first and runs everywhere");
+static_assert(std::size(kKernels) <= kMaxKernels);
 
 void portable_chunk(bytes::View chunk, std::uint32_t index, Digest& out) noexcept {
   const std::uint8_t tag[1] = {kChunkTag};
@@ -124,9 +129,22 @@ void portable_chunk(bytes::View chunk, std::uint32_t index, Digest& out) noexcep
 
 }  // namespace
 
+std::uint32_t cpu_capabilities() noexcept {
+  static const std::uint32_t caps = read_capabilities();
+  return caps;
+}
+
+KernelChoice kernels_for(std::uint32_t capabilities) noexcept {
+  KernelChoice choice;
+  for (const DigestKernel& k : kKernels) {
+    if ((k.needs & capabilities) == k.needs) choice.list[choice.size++] = &k;
+  }
+  return choice;
+}
+
 std::span<const DigestKernel* const> available_kernels() noexcept {
-  const Available& found = available();
-  return {found.list.data(), found.size};
+  static const KernelChoice found = kernels_for(cpu_capabilities());
+  return found.kernels();
 }
 
 const DigestKernel& active_kernel() noexcept {
@@ -160,6 +178,7 @@ void chunk_digests_with(const DigestKernel& kernel, bytes::View audio, std::uint
   for (; i < out.size(); ++i) {
     const std::uint64_t offset = i * chunk_size;
     const std::uint64_t len = std::min<std::uint64_t>(chunk_size, audio.size() - offset);
+    // Both lie within the audio, whose size is a size_t.
     portable_chunk(audio.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(len)),
                    static_cast<std::uint32_t>(first_index + i), out[i]);
   }

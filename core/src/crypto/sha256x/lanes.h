@@ -45,6 +45,15 @@ struct BlockCounts {
 void prepare_edges(const std::uint8_t* head, std::size_t head_len, const std::uint8_t* body,
                    std::uint64_t body_len, LaneEdges& edges) noexcept;
 
+// Messages the Arm SHA-2 kernel interleaves. Three keep the SHA units of the out-of-order 64-bit
+// cores at their floor (bench/arm_mca.py); 32-bit Arm has half the NEON registers, and two
+// streams' state and schedule already fill them.
+#if defined(__aarch64__)
+inline constexpr std::size_t kArmSha2Streams = 3;
+#else
+inline constexpr std::size_t kArmSha2Streams = 2;
+#endif
+
 inline constexpr std::uint32_t kInitialHash[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
@@ -63,6 +72,7 @@ inline constexpr std::uint32_t kRoundConstants[64] = {
 void hash_x8_avx2(const LaneGroup& group) noexcept;
 void hash_x3_sha_ni(const LaneGroup& group) noexcept;
 void hash_x16_avx512(const LaneGroup& group) noexcept;
-void hash_x2_arm_sha2(const LaneGroup& group) noexcept;
+void hash_arm_sha2(const LaneGroup& group) noexcept;
+void hash_x4_neon(const LaneGroup& group) noexcept;
 
 }  // namespace orsena::core::crypto::sha256x

@@ -1,7 +1,9 @@
-// Two SHA-256 messages interleaved with the Armv8 SHA-2 instructions. One stream leaves the
-// SHA units idle while each instruction waits on the one before; a second, independent stream
-// fills those gaps. Built with -march=armv8-a+crypto; the dispatcher calls it only where the
-// kernel reports HWCAP_SHA2.
+// SHA-256 messages interleaved with the Armv8 SHA-2 instructions, kArmSha2Streams of them (three
+// on 64-bit Arm, two on 32-bit). One stream leaves the SHA units idle while each instruction
+// waits on the one before; further independent streams fill those gaps. Built with
+// -march=armv8-a+crypto (and the crypto FPU on 32-bit Arm, where the same instructions exist in
+// AArch32 state); the dispatcher calls it only where the kernel reports them (HWCAP_SHA2, or
+// HWCAP2_SHA2 on 32-bit Arm).
 
 #include <arm_neon.h>
 
@@ -11,7 +13,7 @@ namespace orsena::core::crypto::sha256x {
 namespace {
 
 struct Kernel {
-  static constexpr std::size_t kLanes = 2;
+  static constexpr std::size_t kLanes = kArmSha2Streams;
   struct State {
     uint32x4_t abcd[kLanes];
     uint32x4_t efgh[kLanes];
@@ -68,7 +70,7 @@ struct Kernel {
 
 }  // namespace
 
-void hash_x2_arm_sha2(const LaneGroup& group) noexcept {
+void hash_arm_sha2(const LaneGroup& group) noexcept {
   hash_lanes<Kernel>(group);
 }
 
