@@ -188,8 +188,10 @@ TEST(KernelChoice, FollowsTheCapabilityBits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cpu);
+    // The choice holds the kernels its span shows: it must outlive the loop.
+    const KernelChoice choice = kernels_for(c.capabilities);
     std::vector<std::string_view> got;
-    for (const DigestKernel* k : kernels_for(c.capabilities).kernels()) got.push_back(k->name);
+    for (const DigestKernel* k : choice.kernels()) got.push_back(k->name);
     EXPECT_EQ(got, c.kernels);
   }
 }
@@ -197,7 +199,8 @@ TEST(KernelChoice, FollowsTheCapabilityBits) {
 // This CPU's kernels are the choice for its bits. Where the test runs under an emulated CPU of
 // known features, ORSENA_EXPECT_KERNEL names the kernel that CPU must end up with.
 TEST(KernelChoice, ThisCpuGetsTheChoiceForItsBits) {
-  const auto want = kernels_for(cpu_capabilities()).kernels();
+  const KernelChoice choice = kernels_for(cpu_capabilities());
+  const auto want = choice.kernels();
   const auto got = available_kernels();
   EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
   if (const char* expected = std::getenv("ORSENA_EXPECT_KERNEL")) {
