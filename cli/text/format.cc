@@ -1,6 +1,5 @@
 #include "text/format.h"
 
-#include <cstdio>
 
 namespace orsena::cli {
 
@@ -32,12 +31,6 @@ std::optional<std::vector<std::uint8_t>> from_hex(const std::string& text) {
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }
   return out;
-}
-
-std::string key_id_text(std::uint32_t key_id) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%08x (%u)", key_id, key_id);
-  return buf;
 }
 
 std::string count_text(std::uint64_t n, const std::string& noun) {
