@@ -89,12 +89,11 @@ std::expected<Held, std::string> read_key(const std::string& path, KeyKind want,
     ::close(fd);
     return std::unexpected(std::string("is a directory"));
   }
-  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > core::keys::kKeyFileMostBytes) {
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (S_ISREG(st.st_mode) && size > core::keys::kKeyFileMostBytes) {
     ::close(fd);
-    return std::unexpected(cause(
-        KeyFileError{.code = KeyFileErrorCode::WrongSize,
-                     .size = static_cast<std::uint64_t>(st.st_size)},
-        option));
+    return std::unexpected(
+        cause(KeyFileError{.code = KeyFileErrorCode::WrongSize, .size = size}, option));
   }
   Wiped file;
   while (file.size < file.bytes.size()) {

@@ -80,7 +80,7 @@ struct KeyFile {
 
 // The key in the bytes of a key file, which must be of kind `want`. `bytes` holds the whole
 // file, or its first kKeyFileReadBytes bytes.
-[[nodiscard]] std::expected<KeyFile, KeyFileError> read_key_file(std::span<const std::uint8_t> bytes,
-                                                                 KeyKind want);
+[[nodiscard]] std::expected<KeyFile, KeyFileError> read_key_file(
+    std::span<const std::uint8_t> bytes, KeyKind want);
 
 }  // namespace orsena::core::keys
