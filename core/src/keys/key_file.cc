@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "crypto/key_id.h"
-#include "keys/errors.h"
+#include "keys/texts.h"
 
 namespace orsena::core::keys {
 namespace {
@@ -44,15 +44,7 @@ std::string_view message(KeyFileErrorCode code) noexcept {
 }
 
 std::string_view kind_name(KeyKind kind) noexcept {
-  switch (kind) {
-    case KeyKind::SpeakerSeed:
-      return "speaker seed";
-    case KeyKind::SpeakerPublicKey:
-      return "speaker public key";
-    case KeyKind::CircleKey:
-      return "circle key";
-  }
-  return "key";
+  return text::lookup<KeyKind>(kKindNames, kind, "key");
 }
 
 std::string key_id_text(std::uint32_t key_id) {

@@ -1,10 +1,17 @@
 #pragma once
-// The text of each KeyFileErrorCode, one {code, text} row a code; message() looks them up.
+// The names of the kinds of key, as a key file's first line writes them, and the text of each
+// KeyFileErrorCode: one {code, text} row a code; kind_name() and message() look them up.
 
 #include "keys/key_file.h"
 #include "text/rows.h"
 
 namespace orsena::core::keys {
+
+inline constexpr text::Row<KeyKind> kKindNames[] = {
+    {KeyKind::SpeakerSeed, "speaker seed"},
+    {KeyKind::SpeakerPublicKey, "speaker public key"},
+    {KeyKind::CircleKey, "circle key"},
+};
 
 inline constexpr text::Row<KeyFileErrorCode> kKeyFileErrorMessages[] = {
     {KeyFileErrorCode::WrongSize,
