@@ -55,6 +55,7 @@ def _cause(stderr: bytes, program: str) -> str:
     ["x.wav", "--pin", "alice.seed"],
     ["x.wav", "--pin", "family.key"],
     ["x.wav", "--pin", "missing.pub"],
+    ["x.wav", "--circle-key", "/dev/zero"],
 ], ids=lambda args: " ".join(args[1:]))
 def test_refused_as_the_tool_refuses(folder, tool, args, monkeypatch, capsys):
     expected = run([tool, "verify", *args], folder)

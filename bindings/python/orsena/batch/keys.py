@@ -12,8 +12,8 @@ import sys
 from dataclasses import dataclass, field
 from typing import Optional, Sequence, Union
 
-# More than the tool reads of any key file: what it would refuse is refused by the check, and no
-# file that never ends is read to its end here.
+# As much of a key file as the tool reads, one byte more than the longest: a longer one is refused
+# by the check, and no file that never ends is read to its end here.
 MOST_BYTES = 257
 
 
@@ -102,16 +102,17 @@ def piped(args: list[Arg], carried: list[bytes]) -> tuple[list[str], list[int]]:
     return [a if isinstance(a, str) else f"/dev/fd/{fds[a]}" for a in args], fds
 
 
-def file_bytes(path: str) -> Optional[bytes]:
+def file_bytes(path: str) -> tuple[Optional[bytes], bool]:
     """What the key file at `path` holds, up to MOST_BYTES, or None when it cannot be read (the
-    check says why)."""
+    check says why); and whether it is a regular file, which can be read again."""
     try:
         fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
     except OSError:
-        return None
+        return None, False
     try:
-        if stat.S_ISDIR(os.fstat(fd).st_mode):
-            return None
+        mode = os.fstat(fd).st_mode
+        if stat.S_ISDIR(mode):
+            return None, False
         held = bytearray()
         while len(held) < MOST_BYTES:
             try:
@@ -121,9 +122,9 @@ def file_bytes(path: str) -> Optional[bytes]:
             if not piece:
                 break
             held += piece
-        return bytes(held)
+        return bytes(held), stat.S_ISREG(mode)
     except OSError:
-        return None
+        return None, False
     finally:
         os.close(fd)
 
@@ -132,9 +133,10 @@ def checked(tool: str, circles: Sequence[tuple[str, str]], pins: Sequence[str],
             always_seals: bool, strict: bool) -> Keys:
     """The keys that `--circle-key`/`--key-id` (in the order given) and `--pin` name, once the tool
     has checked them as it checks its own (`orsena verify --check-keys`) and passed on its
-    warnings; ToolSaid when it refuses them. A key is read here once, as bytes: a key file the tool
-    can read again (a regular file, a device) is checked by its name, so that the tool's words name
-    it; one that can be read only once (a pipe) is checked from the bytes read."""
+    warnings; ToolSaid when it refuses them. A key is read here once, as bytes. A regular file is
+    checked by its name, so that the tool's words name it and it warns when others can read it;
+    anything else (a pipe, as a shell's <(...) gives, which cannot be read twice) is checked from
+    the bytes read, and the tool's words given the name."""
     args: list[Arg] = []
     carried: list[bytes] = []
     once: dict[int, str] = {}  # a pipe of the check, and the name given for it
@@ -142,12 +144,8 @@ def checked(tool: str, circles: Sequence[tuple[str, str]], pins: Sequence[str],
     pin_keys: list[bytes] = []
 
     def given(option: str, path: str) -> Optional[bytes]:
-        data = file_bytes(path)
-        try:
-            readable_once = data is not None and stat.S_ISFIFO(os.stat(path).st_mode)
-        except OSError:
-            readable_once = False
-        if readable_once:
+        data, regular = file_bytes(path)
+        if data is not None and not regular:
             once[len(carried)] = path
             args.extend([option, len(carried)])
             carried.append(data)
