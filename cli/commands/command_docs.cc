@@ -96,6 +96,11 @@ constexpr OptionDoc kVerify[] = {
      "Print JSON Lines instead of the text: one object per input, in order, with the report's "
      "fields and the modified time ranges in seconds, or the file and its error for an input "
      "that could not be read; docs/json-lines.md describes every field. No summary line."},
+    {"--check-keys", "", false,
+     "Read and check the keys and contacts the other options give, as a verification would, and "
+     "verify no file: exit status 0 when every one can be used, 3 with the reason when one "
+     "cannot. For a program that hands the keys to several runs of orsena verify and refuses "
+     "bad ones first."},
     {"--jobs", "N", false,
      "Threads in all (default: one per core): with at least N files, N files are checked at "
      "once, each on one thread; with fewer, each file's chunks are split over its share of the "

@@ -150,7 +150,13 @@ int verify_command(const std::vector<std::string>& argv) {
   auto args = Args::parse(argv, command_doc("verify").options);
   if (!args) return usage_error("verify", args.error());
   const auto list = args->option("--files-from");
-  if (args->positional().empty() && !list) return usage_error("verify", "needs a file to verify");
+  const bool keys_only = args->flag("--check-keys");
+  if (keys_only && (!args->positional().empty() || list)) {
+    return usage_error("verify", "--check-keys checks the keys and verifies no file: give it none");
+  }
+  if (args->positional().empty() && !list && !keys_only) {
+    return usage_error("verify", "needs a file to verify");
+  }
   // Alone, --strict would change nothing: it sharpens only what --always-seals makes of a
   // missing seal.
   if (args->flag("--strict") && !args->flag("--always-seals")) {
@@ -179,6 +185,7 @@ int verify_command(const std::vector<std::string>& argv) {
   }
   auto verifier = trusted(*args);
   if (!verifier) return verifier.error();
+  if (keys_only) return kVerified;
   Given given{.circle_key_ids = {}, .pinned = !verifier->pins.empty()};
   for (const auto& c : verifier->circle_keys) given.circle_key_ids.push_back(c.key_id);
   const std::vector<Input> inputs = expand_folders(names);

@@ -602,6 +602,14 @@ check "no refused seal left a file" test ! -e x.wav
 expect "--pin takes a public key file" 0 '^public\.wav: VERIFIED$' -- verify public.wav --pin alice.pub
 expect_usage "--pin of neither hex nor a file" verify '--pin takes a speaker public key, as 64 hex digits .* nofile\.pub is neither' -- \
   verify public.wav --pin nofile.pub
+# --check-keys reads the keys as a verification would, and verifies nothing.
+expect "--check-keys with usable keys" 0 '' -- verify --check-keys --circle-key circle.key --pin alice.pub
+check "prints nothing" test -z "$(orsena verify --check-keys --circle-key circle.key --pin alice.pub 2>&1)"
+expect "--check-keys refuses a key as verify does" 3 \
+  '^orsena: alice\.pub: holds a speaker public key, and --circle-key takes a circle key' -- \
+  verify --check-keys --circle-key alice.pub
+expect_usage "--check-keys with a file" verify '--check-keys checks the keys and verifies no file' -- \
+  verify public.wav --check-keys --pin alice.pub
 # Today's untyped forms still read, as the kind the option takes.
 python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' "$(sed -n 2p alice.seed)" > raw.seed
 chmod 600 raw.seed

@@ -1,7 +1,5 @@
 #include "text/format.h"
 
-#include <cstdio>
-
 namespace orsena::cli {
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {
@@ -13,31 +11,6 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
     out.push_back(kDigits[b & 0x0F]);
   }
   return out;
-}
-
-std::optional<std::vector<std::uint8_t>> from_hex(const std::string& text) {
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = nibble(text[i]);
-    const int lo = nibble(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
-  }
-  return out;
-}
-
-std::string key_id_text(std::uint32_t key_id) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%08x (%u)", key_id, key_id);
-  return buf;
 }
 
 std::string count_text(std::uint64_t n, const std::string& noun) {

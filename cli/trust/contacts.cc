@@ -71,11 +71,11 @@ std::expected<ContactEntry, std::string> parse_line(const std::string& line) {
   const std::string& key = (*fields)[2];
   if (kind == "speaker") {
     c.kind = KeyKind::SpeakerPublicKey;
-    auto bytes = from_hex(key);
-    if (!bytes || bytes->size() != c.public_key.size()) {
+    const auto hex = core::keys::hex_key(key);
+    if (!hex) {
       return std::unexpected("a speaker's public key is 64 hex digits, not " + printable(key));
     }
-    std::copy(bytes->begin(), bytes->end(), c.public_key.begin());
+    c.public_key = *hex;
   } else if (kind == "circle") {
     c.kind = KeyKind::CircleKey;
     if (key.empty()) return std::unexpected(std::string("a circle needs its key file"));

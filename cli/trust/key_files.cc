@@ -12,73 +12,70 @@
 #include <cstring>
 
 #include "text/escape.h"
-#include "text/format.h"
 #include "text/messages.h"
-#include "crypto/key_id.h"
 
 namespace orsena::cli {
 namespace {
 
 using core::crypto::SecretKey;
-constexpr std::size_t kSize = SecretKey::kSize;
-constexpr std::size_t kHexSize = 2 * kSize;
-// Longer than the longest key file: a typed one is two lines of some 50 and 64 characters.
-constexpr std::size_t kMostBytes = 256;
-
-constexpr KeyKind kKinds[] = {KeyKind::SpeakerSeed, KeyKind::SpeakerPublicKey,
-                              KeyKind::CircleKey};
-
-std::string header_line(KeyKind kind, std::uint32_t id) {
-  return "orsena " + std::string(key_kind_name(kind)) + ", key id " + key_id_text(id);
-}
+using core::keys::KeyFileError;
+using core::keys::KeyFileErrorCode;
+using core::keys::kind_name;
 
 // The bytes of a file, wiped when they go.
 struct Wiped {
-  std::array<std::uint8_t, kMostBytes + 1> bytes{};
+  std::array<std::uint8_t, core::keys::kKeyFileReadBytes> bytes{};
   std::size_t size = 0;
   ~Wiped() { sodium_memzero(bytes.data(), bytes.size()); }
-  [[nodiscard]] std::string_view text() const {
-    return {reinterpret_cast<const char*>(bytes.data()), size};
-  }
 };
 
-// What a key file holds: the key, and its kind when the file says it.
+// A key file that was read: the key, and what the permission warning needs.
 struct Held {
   SecretKey key;
-  std::optional<KeyKind> kind;
   bool shared_with_others = false;
   unsigned mode = 0;
 };
 
-std::string wrong_form(const std::string& held) {
-  return "a key file holds exactly 32 bytes, 64 hex digits and an optional line feed, or the two "
-         "lines orsena keygen writes; this one holds " +
-         held;
-}
-
-// 64 hex digits as a key.
-bool hex_key(std::string_view hex, SecretKey& key) {
-  if (hex.size() != kHexSize) return false;
-  const bool all_hex = std::ranges::all_of(hex, [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-  if (!all_hex) return false;
-  return sodium_hex2bin(key.writable().data(), kSize, hex.data(), hex.size(), nullptr, nullptr,
-                        nullptr) == 0;
-}
-
-// The first line of a typed key file: its kind, and the key id it names.
-std::expected<std::pair<KeyKind, std::string>, std::string> parse_header(std::string_view line) {
-  for (KeyKind kind : kKinds) {
-    const std::string head = "orsena " + std::string(key_kind_name(kind)) + ", key id ";
-    if (line.starts_with(head)) return std::pair{kind, std::string(line.substr(head.size()))};
+// "holds a speaker public key, and --seed takes a speaker seed", with what to do instead.
+std::string wrong_kind(KeyKind held, KeyKind want, std::string_view option) {
+  std::string out = "holds a " + std::string(kind_name(held)) + ", and " + std::string(option) +
+                    " takes a " + std::string(kind_name(want));
+  if (held == KeyKind::SpeakerPublicKey && want == KeyKind::SpeakerSeed) {
+    out += " (a public key checks seals; only the seed it was made from makes them)";
+  } else if (held == KeyKind::SpeakerSeed && want == KeyKind::SpeakerPublicKey) {
+    out += " (give its public key instead, the .pub file keygen wrote beside it; a seed is "
+           "never shared)";
   }
-  return std::unexpected("its first line names no kind of key orsena knows (\"" +
-                         printable(std::string(line.substr(0, 60))) +
-                         "\"); it takes a speaker seed, a speaker public key or a circle key");
+  return out;
 }
 
-std::expected<Held, std::string> read_key(const std::string& path) {
+// The refusal in the tool's words; the caller adds the path.
+std::string cause(const KeyFileError& e, std::string_view option) {
+  const std::string head(core::keys::message(e.code));
+  switch (e.code) {
+    case KeyFileErrorCode::WrongSize:
+      return head + "; this one holds " + (e.size ? std::to_string(*e.size) + " bytes" : "more");
+    case KeyFileErrorCode::UnknownKind:
+      return head + " (\"" + printable(e.line) +
+             "\"); it takes a speaker seed, a speaker public key or a circle key";
+    case KeyFileErrorCode::BadKeyLine:
+      return "its second line must be the " + std::string(kind_name(e.found)) +
+             " as 64 hex digits, and is not";
+    case KeyFileErrorCode::IdMismatch:
+      return "its first line names key id " + printable(e.named_id) +
+             ", and the key in it has key id " + core::keys::key_id_text(e.id) +
+             ": one of the two lines was changed";
+    case KeyFileErrorCode::WrongKind:
+      return wrong_kind(e.found, e.wanted, option);
+    case KeyFileErrorCode::NoKeyLine:
+    case KeyFileErrorCode::NotHex:
+      break;
+  }
+  return head;
+}
+
+std::expected<Held, std::string> read_key(const std::string& path, KeyKind want,
+                                          std::string_view option) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   struct stat st {};
@@ -91,12 +88,12 @@ std::expected<Held, std::string> read_key(const std::string& path) {
     ::close(fd);
     return std::unexpected(std::string("is a directory"));
   }
-  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMostBytes) {
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (S_ISREG(st.st_mode) && size > core::keys::kKeyFileMostBytes) {
     ::close(fd);
-    return std::unexpected(wrong_form(std::to_string(st.st_size) + " bytes"));
+    return std::unexpected(
+        cause(KeyFileError{.code = KeyFileErrorCode::WrongSize, .size = size}, option));
   }
-  // One byte more than the longest key file tells a longer file, or a device that never ends,
-  // from a key.
   Wiped file;
   while (file.size < file.bytes.size()) {
     const ssize_t n = ::read(fd, file.bytes.data() + file.size, file.bytes.size() - file.size);
@@ -110,111 +107,19 @@ std::expected<Held, std::string> read_key(const std::string& path) {
     file.size += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (file.size > kMostBytes) return std::unexpected(wrong_form("more"));
-
-  Held held;
-  held.mode = static_cast<unsigned>(st.st_mode & 07777);
-  held.shared_with_others = S_ISREG(st.st_mode) && (st.st_mode & 077) != 0;
-  if (file.size == kSize) {
-    std::copy_n(file.bytes.begin(), kSize, held.key.writable().begin());
-    return held;
-  }
-  // Text: one or two lines, ended by a line feed (or by a carriage return and a line feed, as
-  // a file saved on Windows has them) or not at all.
-  std::string_view text = file.text();
-  if (text.ends_with("\r\n")) {
-    text.remove_suffix(2);
-  } else if (text.ends_with('\n')) {
-    text.remove_suffix(1);
-  }
-  std::string_view hex = text;
-  std::string named_id;
-  if (const auto lf = text.find('\n'); lf != std::string_view::npos) {
-    std::string_view first = text.substr(0, lf);
-    if (first.ends_with('\r')) first.remove_suffix(1);
-    auto header = parse_header(first);
-    if (!header) return std::unexpected(header.error());
-    held.kind = header->first;
-    named_id = header->second;
-    hex = text.substr(lf + 1);
-  } else if (text.starts_with("orsena ")) {
-    return std::unexpected(std::string("holds the first line of a key file, and no key after it"));
-  }
-  if (!hex_key(hex, held.key)) {
-    if (held.kind) {
-      return std::unexpected("its second line must be the " +
-                             std::string(key_kind_name(*held.kind)) +
-                             " as 64 hex digits, and is not");
-    }
-    if (hex.size() == kHexSize) {
-      return std::unexpected(std::string(
-          "a key file of 64 characters holds a key as hex digits, and these are not all hex"));
-    }
-    return std::unexpected(wrong_form(std::to_string(file.size) + " bytes"));
-  }
-  if (held.kind) {
-    // The id in the first line is checked against the key: an edit to either shows.
-    const std::uint32_t id = key_file_id(*held.kind, held.key.bytes());
-    if (named_id != key_id_text(id)) {
-      return std::unexpected("its first line names key id " + printable(named_id) +
-                             ", and the key in it has key id " + key_id_text(id) +
-                             ": one of the two lines was changed");
-    }
-  }
-  return held;
-}
-
-// "holds a speaker public key, and --seed takes a speaker seed", with what to do instead.
-std::string wrong_kind(KeyKind held, KeyKind want, std::string_view option) {
-  std::string out = "holds a " + std::string(key_kind_name(held)) + ", and " +
-                    std::string(option) + " takes a " + std::string(key_kind_name(want));
-  if (held == KeyKind::SpeakerPublicKey && want == KeyKind::SpeakerSeed) {
-    out += " (a public key checks seals; only the seed it was made from makes them)";
-  } else if (held == KeyKind::SpeakerSeed && want == KeyKind::SpeakerPublicKey) {
-    out += " (give its public key instead, the .pub file keygen wrote beside it; a seed is "
-           "never shared)";
-  }
-  return out;
+  auto read = core::keys::read_key_file(std::span(file.bytes).first(file.size), want);
+  if (!read) return std::unexpected(cause(read.error(), option));
+  return Held{.key = std::move(read->key),
+              .shared_with_others = S_ISREG(st.st_mode) && (st.st_mode & 077) != 0,
+              .mode = static_cast<unsigned>(st.st_mode & 07777)};
 }
 
 }  // namespace
 
-std::string_view key_kind_name(KeyKind kind) noexcept {
-  switch (kind) {
-    case KeyKind::SpeakerSeed:
-      return "speaker seed";
-    case KeyKind::SpeakerPublicKey:
-      return "speaker public key";
-    case KeyKind::CircleKey:
-      return "circle key";
-  }
-  return "key";
-}
-
-std::uint32_t key_file_id(KeyKind kind, std::span<const std::uint8_t, 32> key) {
-  core::crypto::PublicKey pk{};
-  switch (kind) {
-    case KeyKind::SpeakerSeed:
-      return core::crypto::public_key_id(core::crypto::ed25519_public(SecretKey(key)));
-    case KeyKind::SpeakerPublicKey:
-      std::ranges::copy(key, pk.begin());
-      return core::crypto::public_key_id(pk);
-    case KeyKind::CircleKey:
-      return core::crypto::circle_key_id(SecretKey(key));
-  }
-  return 0;
-}
-
-std::string key_file_text(KeyKind kind, std::span<const std::uint8_t, 32> key) {
-  return header_line(kind, key_file_id(kind, key)) + "\n" + to_hex(key) + "\n";
-}
-
 std::expected<SecretKey, std::string> read_secret_key(const std::string& path, KeyKind want,
                                                       std::string_view option) {
-  auto held = read_key(path);
+  auto held = read_key(path, want, option);
   if (!held) return std::unexpected(held.error());
-  const KeyKind kind = held->kind.value_or(want);
-  if (kind != want) return std::unexpected(wrong_kind(kind, want, option));
   if (held->shared_with_others) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", held->mode);
@@ -226,12 +131,8 @@ std::expected<SecretKey, std::string> read_secret_key(const std::string& path, K
 
 std::expected<core::crypto::PublicKey, std::string> read_public_key(const std::string& path,
                                                                     std::string_view option) {
-  auto held = read_key(path);
+  auto held = read_key(path, KeyKind::SpeakerPublicKey, option);
   if (!held) return std::unexpected(held.error());
-  const KeyKind kind = held->kind.value_or(KeyKind::SpeakerPublicKey);
-  if (kind != KeyKind::SpeakerPublicKey) {
-    return std::unexpected(wrong_kind(kind, KeyKind::SpeakerPublicKey, option));
-  }
   core::crypto::PublicKey pk{};
   std::ranges::copy(held->key.bytes(), pk.begin());
   return pk;
@@ -239,12 +140,7 @@ std::expected<core::crypto::PublicKey, std::string> read_public_key(const std::s
 
 std::expected<core::crypto::PublicKey, KeyArgumentError> public_key_argument(
     const std::string& text, std::string_view option) {
-  SecretKey key;
-  if (hex_key(text, key)) {
-    core::crypto::PublicKey pk{};
-    std::ranges::copy(key.bytes(), pk.begin());
-    return pk;
-  }
+  if (auto key = core::keys::hex_key(text)) return *key;
   auto pk = read_public_key(text, option);
   if (pk) return *pk;
   // A name that is no file was most likely meant as hex.

@@ -1,39 +1,21 @@
 #pragma once
-// Key files: the one place in the tool that reads them and writes them. A key file keygen
-// writes says in its first line what it holds and under which key id, then gives the key as
-// 64 hex digits:
-//
-//   orsena speaker seed, key id 0x3d054a7e (1023756926)
-//   <64 hex digits>
-//
-// so that a public key given where a secret is needed, or a seed where a circle key is, is
-// refused rather than used. Files of the older, untyped forms (exactly 32 raw bytes, or 64 hex
-// digits and an optional line feed) are still read, as the kind the option asks for.
-// docs/key-files.md describes the format.
+// Key files as the tool reads them: the file opened, its bytes handed to the core's reader
+// (keys/key_file.h, which owns the format; docs/key-files.md describes it), and its refusals
+// worded with the file and the option it was given to.
 
 #include <cstdint>
 #include <expected>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "crypto/ed25519.h"
 #include "crypto/secret_key.h"
+#include "keys/key_file.h"
 
 namespace orsena::cli {
 
-enum class KeyKind { SpeakerSeed, SpeakerPublicKey, CircleKey };
-
-// "speaker seed", "speaker public key", "circle key": as the first line of a key file and the
-// messages name them.
-[[nodiscard]] std::string_view key_kind_name(KeyKind kind) noexcept;
-
-// The key id a key of that kind is known by: of a seed, that of its public key.
-[[nodiscard]] std::uint32_t key_file_id(KeyKind kind, std::span<const std::uint8_t, 32> key);
-
-// The whole text of a typed key file.
-[[nodiscard]] std::string key_file_text(KeyKind kind, std::span<const std::uint8_t, 32> key);
+using core::keys::KeyKind;
+using core::keys::key_file_text;
 
 // The secret (a seed or a circle key) in the key file at `path`, which was given to `option`
 // ("--seed", "--circle-key"; for messages). A typed file of another kind is refused with a

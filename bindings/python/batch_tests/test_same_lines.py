@@ -124,3 +124,21 @@ def test_exit_status_is_the_tools(archive, cluster, tool, names, verdict, status
     got = batch([*names, *keys()], archive, cluster.scheduler_address)
     assert (got.returncode, expected.returncode) == (status, status)
     assert verdict.encode() in got.stdout
+
+
+def test_typed_key_files_and_a_pub_pin_are_the_tools(tmp_path, cluster, tool):
+    # The key files keygen writes today, which the batch once refused: a circle key, and a
+    # speaker's seed with the .pub beside it that others pin.
+    (tmp_path / "voice.wav").write_bytes(voice())
+    for args in (["keygen", "-o", "alice.seed"], ["keygen", "--circle", "-o", "family.key"],
+                 ["seal", "voice.wav", "-o", "alice.wav", "--seed", "alice.seed"],
+                 ["seal", "voice.wav", "-o", "family.wav", "--circle-key", "family.key"]):
+        assert run([tool, *args], tmp_path).returncode == 0
+    options = ["--circle-key", "family.key", "--pin", "alice.pub"]
+    names = ["alice.wav", "family.wav", "voice.wav"]
+    expected = run([tool, "verify", "--json", *names, *options], tmp_path)
+    got = batch([*names, *options, "--ordered"], tmp_path, cluster.scheduler_address)
+    lines, _ = split_summary(got.stdout)
+    assert lines == expected.stdout.splitlines(keepends=True), got.stderr
+    assert [json.loads(line)["verdict"] for line in lines] == ["Verified", "Verified", "Unsealed"]
+    assert got.returncode == expected.returncode == 2

@@ -9,6 +9,7 @@ from orsena.batch.keys import CircleKey, Keys
 from orsena.batch.worker import _Verifier
 
 KEY = bytes(range(0x40, 0x60))
+PIN = b"orsena speaker public key, ...\n" + bytes(range(0x60, 0x80)).hex().encode() + b"\n"
 
 
 def test_keys_reach_the_tool_over_pipes_only(tmp_path, monkeypatch):
@@ -18,7 +19,7 @@ def test_keys_reach_the_tool_over_pipes_only(tmp_path, monkeypatch):
     fake.write_text(f"""#!/bin/sh
 printf '%s\\n' "$@" > {record}
 while [ $# -gt 0 ]; do
-  if [ "$1" = --circle-key ]; then ls -lL "$2" >> {record}.paths; od -An -tx1 "$2" >> {record}.keys; fi
+  if [ "$1" = --circle-key ] || [ "$1" = --pin ]; then ls -lL "$2" >> {record}.paths; od -An -tx1 "$2" >> {record}.keys; fi
   if [ "$1" = -- ]; then shift; for f in "$@"; do echo '{{"file":"'$f'","verdict":"Verified"}}'; done; exit 0; fi
   shift
 done
@@ -27,15 +28,16 @@ done
     monkeypatch.setenv("ORSENA_TOOL", str(fake))
     (tmp_path / "a.wav").write_bytes(b"")
     (tmp_path / "sub").mkdir()
-    verifier = _Verifier(Keys(circle_keys=(CircleKey(KEY, 7), CircleKey(KEY[::-1], 9))))
+    verifier = _Verifier(Keys(circle_keys=(CircleKey(KEY, 7), CircleKey(KEY[::-1], 9)),
+                              pins=(PIN,)))
     outcomes = verifier.outcomes(str(tmp_path), ["a.wav", "sub", "-"])
     args = record.read_text()
-    assert KEY.hex() not in args and KEY[::-1].hex() not in args
-    assert args.count("/dev/fd/") == 2 and "--key-id\n7\n" in args and "--key-id\n9\n" in args
+    assert KEY.hex() not in args and KEY[::-1].hex() not in args and "speaker" not in args
+    assert args.count("/dev/fd/") == 3 and "--key-id\n7\n" in args and "--key-id\n9\n" in args
     held = "".join((tmp_path / "record.txt.keys").read_text().split())
-    assert held == KEY.hex() + KEY[::-1].hex()
+    assert held == KEY.hex() + KEY[::-1].hex() + PIN.hex()  # a key file's bytes, as given
     paths = (tmp_path / "record.txt.paths").read_text().splitlines()
-    assert len(paths) == 2 and all(line.startswith("p") for line in paths), paths  # pipes
+    assert len(paths) == 3 and all(line.startswith("p") for line in paths), paths  # pipes
     assert [o[0] for o in outcomes] == ["VERIFIED", None, None]
     assert [json.loads(o[2]).get("error") for o in outcomes[1:]] == [
         "is a directory", "standard input cannot reach the workers"]

@@ -13,6 +13,7 @@
 
 #include "file/error.h"
 #include "file/report.h"
+#include "keys/texts.h"
 #include "policy/decide.h"
 #include "wav/errors.h"
 
@@ -50,6 +51,17 @@ TEST(Rows, EveryCodeHasExactlyOneRowAndItsOwnText) {
     expect_one_row_each<file::FileErrorKind>(file::kFileErrorMessages,
                                              file::FileErrorKind::ZeroChunkFrames,
                                              file::FileErrorKind::TooManyChunks);
+  }
+  {
+    SCOPED_TRACE("kinds of key");
+    expect_one_row_each<keys::KeyKind>(keys::kKindNames, keys::KeyKind::SpeakerSeed,
+                                       keys::KeyKind::CircleKey);
+  }
+  {
+    SCOPED_TRACE("key file errors");
+    expect_one_row_each<keys::KeyFileErrorCode>(keys::kKeyFileErrorMessages,
+                                                keys::KeyFileErrorCode::WrongSize,
+                                                keys::KeyFileErrorCode::WrongKind);
   }
   {
     SCOPED_TRACE("seal checks");

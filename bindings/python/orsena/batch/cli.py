@@ -9,11 +9,11 @@ import sys
 from typing import Iterator, Optional
 
 from .inputs import inputs, listed
-from .keys import CircleKey, Keys, Refused, parse_key_id, parse_pin, read_key_file
+from .keys import Keys, Refused, ToolSaid, checked
 from .run import ERROR
 
 USAGE = ("python3 -m orsena.batch verify [FILE|FOLDER]... [--files-from LISTING]... "
-         "[--circle-key FILE [--key-id ID]]... [--pin HEX]... [--always-seals [--strict]] "
+         "[--circle-key FILE [--key-id ID]]... [--pin KEY]... [--always-seals [--strict]] "
          "[--ordered] [--scheduler ADDRESS [--insecure] | --workers N] [--batch N]")
 
 
@@ -72,8 +72,8 @@ def _parser() -> argparse.ArgumentParser:
     v.add_argument("--circle-key", action=_InOrder, metavar="FILE", help="a circle key file")
     v.add_argument("--key-id", action=_InOrder, metavar="ID",
                    help="the id the --circle-key before it answers to")
-    v.add_argument("--pin", action="append", default=[], metavar="HEX",
-                   help="a trusted public key")
+    v.add_argument("--pin", action="append", default=[], metavar="KEY",
+                   help="a trusted public key: 64 hex digits, or a public key file")
     v.add_argument("--always-seals", action="store_true")
     v.add_argument("--strict", action="store_true")
     v.add_argument("--ordered", action="store_true", help="write the lines in input order")
@@ -88,30 +88,9 @@ def _parser() -> argparse.ArgumentParser:
 
 
 def _keys(args: argparse.Namespace) -> Keys:
-    circles: list[tuple[str, Optional[int]]] = []
-    for option, value in args.circles:
-        if option == "--circle-key":
-            circles.append((value, None))
-        elif not circles:
-            raise Refused("--key-id goes after the --circle-key it names an id for")
-        elif circles[-1][1] is not None:
-            raise Refused(f"--circle-key {_printable(circles[-1][0])} has two --key-id; "
-                          "it answers to one")
-        else:
-            circles[-1] = (circles[-1][0], parse_key_id(value))
-    keys = []
-    for path, key_id in circles:
-        try:
-            key = read_key_file(path, _warn)
-        except Refused as e:
-            raise Refused(e.why, path) from None
-        if key_id is None:
-            import orsena  # the library, only once it is needed
+    from .worker import tool_path
 
-            key_id = orsena.circle_key_id(key)
-        keys.append(CircleKey(key, key_id))
-    pins = tuple(parse_pin(hex_text) for hex_text in args.pin)
-    return Keys(tuple(keys), pins, args.always_seals, args.strict)
+    return checked(tool_path(), args.circles, args.pin, args.always_seals, args.strict)
 
 
 def _names(args: argparse.Namespace, listings: list) -> Iterator[str]:
@@ -284,6 +263,9 @@ def _main(argv: Optional[list[str]]) -> int:
         return ERROR
     except _NoCluster as e:
         complain(e.what, e.why)
+        return ERROR
+    except ToolSaid as e:
+        sys.stderr.write(e.text)
         return ERROR
     with contextlib.ExitStack() as stack:
         listings = []

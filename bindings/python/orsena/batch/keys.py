@@ -1,17 +1,20 @@
-"""The keys and contact options of a run, read and checked in the client exactly as `orsena verify`
-reads and checks its own, so that the same arguments are refused with the same words."""
+"""The keys of a run and the speaker's options. No key format is read here: a key is the bytes of
+its key file, in any form the tool reads (32 raw bytes are one), handed to the tool over a pipe,
+and `checked` runs the tool once on the options as given, so that a key the tool would refuse is
+refused, and one it would warn about warned about, in its words, before a cluster starts."""
 
 from __future__ import annotations
 
 import os
 import stat
-import string
+import subprocess
+import sys
 from dataclasses import dataclass, field
-from typing import Optional
+from typing import Optional, Sequence, Union
 
-KEY_SIZE = 32
-HEX_SIZE = 2 * KEY_SIZE  # a key written as hex digits
-_HEX_DIGITS = frozenset(string.hexdigits.encode())
+# As much of a key file as the tool reads, one byte more than the longest: a longer one is refused
+# by the check, and no file that never ends is read to its end here.
+MOST_BYTES = 257
 
 
 class Refused(Exception):
@@ -23,17 +26,27 @@ class Refused(Exception):
         self.why, self.what = why, what
 
 
+class ToolSaid(Exception):
+    """The tool refused the keys: what it wrote on standard error, with the batch's name."""
+
+    def __init__(self, text: str) -> None:
+        super().__init__(text)
+        self.text = text
+
+
 @dataclass(frozen=True)
 class CircleKey:
+    """A circle key file's bytes, and the id the key answers to (by default its own)."""
+
     key: bytes = field(repr=False)
-    key_id: int
+    key_id: Optional[int] = None
 
 
 @dataclass(frozen=True)
 class Keys:
     """What the person verifying trusts: circle keys with the ids they answer to, pinned public
-    keys, and what they know of the speaker (with neither flag, not a known contact). Its text never
-    shows a circle key."""
+    keys (the bytes of public key files, or 64 hex digits), and what they know of the speaker (with
+    neither flag, not a known contact). Its text never shows a circle key."""
 
     circle_keys: tuple[CircleKey, ...] = ()
     pins: tuple[bytes, ...] = ()
@@ -41,80 +54,144 @@ class Keys:
     strict: bool = False
 
     def __repr__(self) -> str:
-        ids = ", ".join(f"0x{c.key_id:08x}" for c in self.circle_keys)
+        ids = ", ".join("its own" if c.key_id is None else f"0x{c.key_id:08x}"
+                        for c in self.circle_keys)
         return f"Keys(circle key ids [{ids}], {len(self.pins)} pinned public keys)"
 
 
-def _wrong_size(held: str) -> Refused:
-    return Refused("a key file holds exactly 32 bytes, 64 hex digits and an optional line feed, "
-                   f"or the two lines orsena keygen writes; this one holds {held}")
+# An argument that is the n-th pipe: its name is known once the pipe is made.
+Arg = Union[str, int]
 
 
-def read_key_file(path: str, warn) -> bytes:
-    """The key in a key file: 32 raw bytes, or 64 hex digits and an optional line feed. Like the
-    tool, reads one byte more than the longest key file, so a longer file or a device that never
-    ends is told from a key, and warns (through `warn`) when other users can read the file."""
+def key_options(keys: Keys) -> tuple[list[Arg], list[bytes]]:
+    """The tool's options for `keys`, each key on a pipe of its own: the arguments (a pipe as its
+    number), and what each pipe carries."""
+    args: list[Arg] = []
+    carried: list[bytes] = []
+    for c in keys.circle_keys:
+        args += ["--circle-key", len(carried)]
+        if c.key_id is not None:
+            args += ["--key-id", str(c.key_id)]
+        carried.append(c.key)
+    for p in keys.pins:
+        args += ["--pin", len(carried)]
+        carried.append(p)
+    if keys.always_seals:
+        args.append("--always-seals")
+    if keys.strict:
+        args.append("--strict")
+    return args, carried
+
+
+def piped(args: list[Arg], carried: list[bytes]) -> tuple[list[str], list[int]]:
+    """`args` with pipe n made /dev/fd/R, the read end of a pipe that holds carried[n], and those
+    read ends, for the caller to pass to the tool and close."""
+    fds: list[int] = []
+    try:
+        for data in carried:
+            r, w = os.pipe()
+            fds.append(r)
+            try:
+                os.write(w, data)  # at most MOST_BYTES, far below a pipe's capacity
+            finally:
+                os.close(w)
+    except BaseException:
+        for r in fds:
+            os.close(r)
+        raise
+    return [a if isinstance(a, str) else f"/dev/fd/{fds[a]}" for a in args], fds
+
+
+def file_bytes(path: str) -> tuple[Optional[bytes], bool]:
+    """What the key file at `path` holds, up to MOST_BYTES, or None when it cannot be read (the
+    check says why); and whether it is a regular file, which can be read again."""
     try:
         fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
-    except OSError as e:
-        raise Refused(e.strerror) from None
+    except OSError:
+        return None, False
     try:
-        st = os.fstat(fd)
-        if stat.S_ISDIR(st.st_mode):
-            raise Refused("is a directory")
-        if stat.S_ISREG(st.st_mode) and st.st_size not in (KEY_SIZE, HEX_SIZE, HEX_SIZE + 1):
-            raise _wrong_size(f"{st.st_size} bytes")
+        mode = os.fstat(fd).st_mode
+        if stat.S_ISDIR(mode):
+            return None, False
         held = bytearray()
-        while len(held) < HEX_SIZE + 2:
+        while len(held) < MOST_BYTES:
             try:
-                piece = os.read(fd, HEX_SIZE + 2 - len(held))
+                piece = os.read(fd, MOST_BYTES - len(held))
             except InterruptedError:
                 continue
-            except OSError as e:
-                raise Refused(e.strerror) from None
             if not piece:
                 break
             held += piece
+        return bytes(held), stat.S_ISREG(mode)
+    except OSError:
+        return None, False
     finally:
         os.close(fd)
+
+
+def checked(tool: str, circles: Sequence[tuple[str, str]], pins: Sequence[str],
+            always_seals: bool, strict: bool) -> Keys:
+    """The keys that `--circle-key`/`--key-id` (in the order given) and `--pin` name, once the tool
+    has checked them as it checks its own (`orsena verify --check-keys`) and passed on its
+    warnings; ToolSaid when it refuses them. A key is read here once, as bytes. A regular file is
+    checked by its name, so that the tool's words name it and it warns when others can read it;
+    anything else (a pipe, as a shell's <(...) gives, which cannot be read twice) is checked from
+    the bytes read, and the tool's words given the name."""
+    args: list[Arg] = []
+    carried: list[bytes] = []
+    once: dict[int, str] = {}  # a pipe of the check, and the name given for it
+    circle_keys: list[tuple[bytes, Optional[str]]] = []
+    pin_keys: list[bytes] = []
+
+    def given(option: str, path: str) -> Optional[bytes]:
+        data, regular = file_bytes(path)
+        if data is not None and not regular:
+            once[len(carried)] = path
+            args.extend([option, len(carried)])
+            carried.append(data)
+        else:
+            args.extend([option, path])
+        return data
+
+    for option, value in circles:
+        if option == "--circle-key":
+            circle_keys.append((given(option, value) or b"", None))
+        else:
+            args += [option, value]
+            if circle_keys:
+                circle_keys[-1] = (circle_keys[-1][0], value)
+    for text in pins:
+        data = given("--pin", text)
+        pin_keys.append(text.encode() if data is None else data)
+    if always_seals:
+        args.append("--always-seals")
+    if strict:
+        args.append("--strict")
+    argv, fds = piped(args, carried)
     try:
-        key = _key(held)
+        done = subprocess.run([tool, "verify", "--check-keys", *argv], pass_fds=fds,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
     finally:
-        held[:] = bytes(len(held))
-    if stat.S_ISREG(st.st_mode) and st.st_mode & 0o077:
-        warn(path, f"other users can access this key file (mode {st.st_mode & 0o7777:04o}); "
-                   f"make it private with: chmod 600 {path}")
-    return key
+        for r in fds:
+            os.close(r)
+    said = done.stderr.decode("utf-8", "replace")
+    if once:
+        from .cli import _printable  # as the tool shows a name
+
+        for n, path in once.items():
+            said = said.replace(f"orsena: /dev/fd/{fds[n]}: ", f"orsena: {_printable(path)}: ")
+    said = "".join("orsena.batch: " + line[len("orsena: "):] if line.startswith("orsena: ")
+                   else line for line in said.splitlines(keepends=True))
+    if done.returncode != 0:
+        raise ToolSaid(said)
+    if said:
+        sys.stderr.write(said)  # the tool's warnings
+        sys.stderr.flush()
+    return Keys(tuple(CircleKey(key, None if key_id is None else _id_value(key_id))
+                      for key, key_id in circle_keys), tuple(pin_keys), always_seals, strict)
 
 
-def _key(held: bytearray) -> bytes:
-    if len(held) == KEY_SIZE:
-        return bytes(held)
-    if len(held) == HEX_SIZE or (len(held) == HEX_SIZE + 1 and held[-1:] == b"\n"):
-        if not all(c in _HEX_DIGITS for c in held[:HEX_SIZE]):
-            raise Refused("a key file of 64 characters holds a key as hex digits, and these are "
-                          "not all hex")
-        return bytes.fromhex(held[:HEX_SIZE].decode("ascii"))
-    raise _wrong_size("more" if len(held) > HEX_SIZE + 1 else f"{len(held)} bytes")
-
-
-def parse_pin(text: str) -> bytes:
-    if len(text) == 2 * KEY_SIZE and all(c in string.hexdigits for c in text):
-        return bytes.fromhex(text)
-    raise Refused("--pin takes a speaker public key, as 64 hex digits (as orsena pubkey prints "
-                  f"it) or a public key file (NAME.pub); {text} is neither")
-
-
-def parse_key_id(text: str) -> int:
-    """0x and up to 8 hex digits, or a decimal number below 2^32, as the tool takes them."""
-    value: Optional[int] = None
-    if text[:2] in ("0x", "0X"):
-        digits = text[2:]
-        if 0 < len(digits) <= 8 and all(c in string.hexdigits for c in digits):
-            value = int(digits, 16)
-    elif 0 < len(text) <= 20 and all(c in string.digits for c in text):
-        value = int(text) if int(text) < 2**32 else None
-    if value is None:
-        raise Refused("--key-id takes a key id, 0x and up to 8 hex digits (0x27df8c06) or a "
-                        f"decimal number below 2^32, not {text}")
-    return value
+def _id_value(text: str) -> int:
+    """A key id the tool has taken: 0x and hex digits, or decimal."""
+    return int(text[2:], 16) if text[:2].lower() == "0x" else int(text)

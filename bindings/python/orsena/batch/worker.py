@@ -4,8 +4,8 @@ that verifies a batch of files with them.
 A batch is verified by the `orsena` tool itself (`orsena verify --json --jobs 1`), the one
 installed with this package, so that every rule of verification (how a file is read, which of
 several keys answers for a seal, the JSON line with its rounding and ranges) is the tool's, kept
-in one place. The circle keys reach it over pipes, one per key, never on disk or in its
-arguments.
+in one place, the reading of key files too. The keys reach it as the bytes of their key files
+over pipes, one per key, never on disk or in its arguments.
 """
 
 from __future__ import annotations
@@ -21,7 +21,7 @@ from typing import Optional
 
 from distributed.diagnostics.plugin import WorkerPlugin
 
-from .keys import Keys
+from .keys import Keys, key_options, piped
 from .lines import json_line
 
 # The keys of each run in progress, by run id. Never a task's argument: Dask could write that to
@@ -73,29 +73,14 @@ class _Verifier:
     def __init__(self, keys: Keys) -> None:
         self.keys = keys
         self.tool = tool_path()
-        options = []
-        for p in keys.pins:
-            options += ["--pin", p.hex()]
-        if keys.always_seals:
-            options.append("--always-seals")
-        if keys.strict:
-            options.append("--strict")
-        self.options = options
+        self.options, self.carried = key_options(keys)
 
     def _run_tool(self, cwd: str, names: list[str]) -> list[bytes]:
         """The tool's lines for `names`, one per name, in their order."""
-        pipes, args = [], []
+        args, pipes = piped(self.options, self.carried)
         try:
-            for c in self.keys.circle_keys:
-                r, w = os.pipe()
-                pipes.append(r)
-                try:
-                    os.write(w, c.key)  # 32 bytes, far below a pipe's capacity
-                finally:
-                    os.close(w)
-                args += ["--circle-key", f"/dev/fd/{r}", "--key-id", str(c.key_id)]
             done = subprocess.run(
-                [self.tool, "verify", "--json", "--jobs", "1", *args, *self.options, "--",
+                [self.tool, "verify", "--json", "--jobs", "1", *args, "--",
                  *(os.fsencode(n) for n in names)],
                 cwd=cwd, pass_fds=pipes, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                 stderr=subprocess.PIPE)
