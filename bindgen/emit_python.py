@@ -261,13 +261,10 @@ class _Module(walker.Walker):
         s, iface = self.iface.symbols, self.iface
         check_lines = "".join(f"        ({sym!r}, {kind!r}, {value}),\n" for sym, kind, value in self.checks())
 
-        def kind(t):
-            return t.kind if t.is_integer else "buffer"
-
         fn_lines = "".join(
             f"        {f.name!r}: ({symbol!r}, "
-            f"({''.join(repr(kind(p.type)) + ', ' for p in f.params)}), "
-            f"{repr(kind(f.result)) if f.result is not None else None}),\n"
+            f"({''.join(repr(self.passing(p.type)) + ', ' for p in f.params)}), "
+            f"{repr(self.passing(f.result)) if f.result is not None else None}),\n"
             for f, symbol in self.entry_points())
         return (f"_lib = _rt.Library(\n    library={iface.library!r},\n    soname={s.soname!r},\n"
                 f"    checks=(\n{check_lines}    ),\n"

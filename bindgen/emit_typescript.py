@@ -257,12 +257,9 @@ class _Module(walker.Walker):
         s, iface = self.iface.symbols, self.iface
         checks = "".join(f"    [{_string(sym)}, {_string(kind)}, {value}],\n" for sym, kind, value in self.checks())
 
-        def kind(t):
-            return t.kind if t.is_integer else "buffer"
-
         fns = "".join(
-            f"    {f.name}: [{_string(symbol)}, [{', '.join(_string(kind(p.type)) for p in f.params)}], "
-            f"{_string(kind(f.result)) if f.result is not None else 'null'}],\n"
+            f"    {f.name}: [{_string(symbol)}, [{', '.join(_string(self.passing(p.type)) for p in f.params)}], "
+            f"{_string(self.passing(f.result)) if f.result is not None else 'null'}],\n"
             for f, symbol in self.entry_points())
         buffers = ", ".join(_string(x) for x in (s.buffer_alloc, s.buffer_from_bytes, s.buffer_free))
         return (f"const lib = new rt.Library({{\n  library: {_string(iface.library)},\n"

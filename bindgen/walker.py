@@ -71,6 +71,12 @@ class Walker:
         out = [(s.contract_version, "u32", iface.contract_version)]
         return out + [(s.checksums[op], "u16", iface.checksums[op]) for op in sorted(s.checksums)]
 
+    @staticmethod
+    def passing(t: model.Type) -> str:
+        """How a value of type `t` crosses the C interface: an integer as its own kind,
+        anything else encoded in a buffer."""
+        return t.kind if t.is_integer else "buffer"
+
     def entry_points(self) -> list[tuple[model.Function, str]]:
         """Each operation with its exported function, in the records' order."""
         return [(f, self.iface.symbols.functions[f.name]) for f in self.iface.functions]
