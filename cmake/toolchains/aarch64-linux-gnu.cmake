@@ -6,24 +6,4 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(ORSENA_CROSS_TRIPLE aarch64-linux-gnu)
 
-set(CMAKE_C_COMPILER ${ORSENA_CROSS_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${ORSENA_CROSS_TRIPLE}-g++)
-# The export check reads the library's dynamic symbols with the binutils of the target.
-find_program(CMAKE_NM ${ORSENA_CROSS_TRIPLE}-nm REQUIRED)
-
-# Debian multiarch is its own sysroot: the arm64 libraries sit beside the amd64 ones under /usr,
-# and the compiler's library architecture (aarch64-linux-gnu) steers find_library and
-# find_package to them. Putting the arm64 CMake packages first keeps an amd64 GTest from ever
-# being picked up.
-list(PREPEND CMAKE_PREFIX_PATH /usr/lib/${ORSENA_CROSS_TRIPLE}/cmake)
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${ORSENA_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
-set(ENV{PKG_CONFIG_PATH} "")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
-
-# Executables run under qemu: try_run, gtest_discover_tests and every add_test whose command is
-# a target go through this. -L / makes the guest use the arm64 loader, libc, libstdc++ and
-# libsodium of the multiarch packages, one consistent set. (-L /usr/aarch64-linux-gnu would pair
-# the cross toolchain's loader with the multiarch libc, two builds of glibc in one process, since
-# libsodium and its libc only exist in /usr/lib/aarch64-linux-gnu.)
-find_program(ORSENA_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ORSENA_QEMU} -L /)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-multiarch.cmake)
