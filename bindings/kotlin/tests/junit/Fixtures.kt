@@ -11,12 +11,18 @@ const val RATE = 16000
 /** A 16-bit PCM mono WAV file holding a 220 Hz tone. */
 fun makeWav(frames: Int = 2 * RATE): ByteArray {
     val out = java.nio.ByteBuffer.allocate(44 + 2 * frames).order(java.nio.ByteOrder.LITTLE_ENDIAN)
-    out.put("RIFF".toByteArray()).putInt(36 + 2 * frames).put("WAVE".toByteArray())
-    out.put("fmt ".toByteArray()).putInt(16).putShort(1).putShort(1).putInt(RATE).putInt(2 * RATE)
-        .putShort(2).putShort(16)
-    out.put("data".toByteArray()).putInt(2 * frames)
+    putWavHeader(out, frames.toLong())
     for (i in 0 until frames) out.putShort((8000 * Math.sin(2 * Math.PI * 220 * i / RATE)).toInt().toShort())
     return out.array()
+}
+
+/** The 44 bytes before the samples of a 16-bit PCM mono WAV file of [frames] frames. */
+fun putWavHeader(out: java.nio.ByteBuffer, frames: Long) {
+    out.order(java.nio.ByteOrder.LITTLE_ENDIAN)
+    out.put("RIFF".toByteArray()).putInt((36 + 2 * frames).toInt()).put("WAVE".toByteArray())
+    out.put("fmt ".toByteArray()).putInt(16).putShort(1).putShort(1).putInt(RATE).putInt(2 * RATE)
+        .putShort(2).putShort(16)
+    out.put("data".toByteArray()).putInt((2 * frames).toInt())
 }
 
 /** The file with one bit of one sample changed. */

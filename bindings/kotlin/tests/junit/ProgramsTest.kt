@@ -78,6 +78,30 @@ class ProgramsTest {
         expect(refused != 0 && "cannot load liborsena_ffi.so.30" in said && missing in said) { said }
     }
 
+    @Test
+    fun `a recording five times the size of the heap is sealed and verified as a file`(@TempDir dir: File) {
+        // 300 MiB of the tone, written a second at a time: this JVM does not hold it either.
+        val seconds = 9830
+        val input = File(dir, "long.wav")
+        java.nio.channels.FileChannel.open(input.toPath(), java.nio.file.StandardOpenOption.CREATE_NEW,
+            java.nio.file.StandardOpenOption.WRITE).use { out ->
+            val header = java.nio.ByteBuffer.allocate(44)
+            putWavHeader(header, seconds.toLong() * RATE)
+            out.write(header.flip())
+            val second = java.nio.ByteBuffer.wrap(makeWav(RATE), 44, 2 * RATE)
+            repeat(seconds) { out.write(second.rewind().position(44)) }
+        }
+        val sealed = File(dir, "long.sealed.wav")
+        val java = File(System.getProperty("java.home"), "bin/java").path
+        val classes = origin(SmallHeap::class.java) + File.pathSeparator + libraryClassPath
+        val process = ProcessBuilder(java, "-Xmx64m", "-cp", classes, SmallHeap::class.java.name, input.path, sealed.path)
+            .redirectErrorStream(true).start()
+        val printed = process.inputStream.readBytes().toString(Charsets.UTF_8)
+        expect(process.waitFor(120, TimeUnit.SECONDS)) { "the program did not end" }
+        expectEqual("VERIFIED" to 0, printed to process.exitValue())
+        expect(sealed.length() > input.length()) { "sealed ${sealed.length()} bytes of ${input.length()}" }
+    }
+
     private fun runJava(classes: File, options: List<String>): Pair<Int, String> {
         val java = File(System.getProperty("java.home"), "bin/java").path
         val command = listOf(java) + options + listOf("-cp", classes.path + File.pathSeparator + libraryClassPath,
@@ -103,5 +127,17 @@ class ProgramsTest {
             val needed = Regex("\\(NEEDED\\)\\s+Shared library: \\[([^]]+)]").findAll(text).map { it.groupValues[1] }.toSet()
             expect(needed.isNotEmpty() && needed.all { it in C_LIBRARY }) { "$library needs $needed" }
         }
+    }
+}
+
+/** Seals the file named first into the file named second, then verifies that, in a JVM whose
+ * heap is far smaller than the recording: it prints the verdict, or dies of OutOfMemoryError if
+ * either call holds the recording on the heap. */
+object SmallHeap {
+    @JvmStatic
+    fun main(args: Array<String>) {
+        dev.orsena.Orsena.sealFile(File(args[0]), File(args[1]), seed = SEED)
+        val v = dev.orsena.Orsena.verifyFile(File(args[1]), pinnedPublicKeys = listOf(dev.orsena.Orsena.publicKey(SEED)))
+        print(v.verdict)
     }
 }

@@ -5,6 +5,7 @@ package dev.orsena.tests
 import dev.orsena.Contact
 import dev.orsena.JavaCallers
 import dev.orsena.Orsena
+import dev.orsena.OrsenaException
 import dev.orsena.SealCheck
 import dev.orsena.SealMode
 import dev.orsena.TimeRange
@@ -96,6 +97,66 @@ class SafeApiTest {
         expectEqual(setOf("in.wav", "out.wav"), dir.list()!!.toSet())
         expectEqual(Verdict.VERIFIED, Orsena.verifyFile(output, pinnedPublicKeys = listOf(publicKey(SEED))).verdict)
         raises<java.io.IOException> { Orsena.verifyFile(File(dir, "missing.wav")) }
+    }
+
+    @Test
+    fun `verifyFile reads what a file holds, and names what is no recording file`(@TempDir dir: File) {
+        val sealed = Orsena.sealCircle(makeWav(3 * RATE), CIRCLE_KEY)
+        val found = listOf(
+            sealed to listOf<Any?>(Verdict.VERIFIED, emptyList<TimeRange>()),
+            tamper(sealed, RATE + 5) to listOf<Any?>(Verdict.ALERT, listOf(TimeRange(1.0, 2.0))))
+        for ((bytes, expected) in found) {
+            val v = Orsena.verifyFile(File(dir, "rec.wav").apply { writeBytes(bytes) }, listOf(OTHER_KEY, CIRCLE_KEY))
+            expectEqual(expected, listOf(v.verdict, v.modifiedRanges))
+        }
+
+        // Permissions do not stop root, but a write-only attribute of the kernel's is refused to
+        // every reader.
+        val root = System.getProperty("user.name") == "root"
+        val unreadable = if (root) File("/sys/bus/cpu/uevent") else File(dir, "locked.wav").apply {
+            writeBytes(sealed)
+            setReadable(false, false)
+        }
+        val refused = listOf<Triple<File, Class<out Exception>, String>>(
+            Triple(File(dir, "missing.wav"), java.nio.file.NoSuchFileException::class.java, "$dir/missing.wav"),
+            Triple(File(dir, "folder.wav").apply { mkdir() }, java.nio.file.FileSystemException::class.java,
+                "$dir/folder.wav: not a regular file"),
+            Triple(unreadable, java.nio.file.AccessDeniedException::class.java, unreadable.path),
+            Triple(File(dir, "empty.wav").apply { createNewFile() }, OrsenaException.File::class.java, ""),
+            // Sparse: refused before a byte of it is read.
+            Triple(File(dir, "huge.wav").apply { java.io.RandomAccessFile(this, "rw").use { it.setLength(1L shl 31) } },
+                IllegalArgumentException::class.java, "$dir/huge.wav: 2147483648 bytes, more than the 2147483647 a call can take"))
+        for ((file, type, message) in refused) {
+            if (file === unreadable && !file.exists()) continue // no such attribute on this system
+            val e = raises<Exception> { Orsena.verifyFile(file, listOf(CIRCLE_KEY)) }
+            expectEqual(type, e.javaClass)
+            if (message.isNotEmpty()) expectEqual(message, e.message)
+        }
+    }
+
+    @Test
+    fun `sealFile replaces its output only with the whole sealed file`(@TempDir dir: File) {
+        val input = File(dir, "in.wav").apply { writeBytes(makeWav()) }
+        val sealed = File(dir, "sealed.wav").apply { writeBytes(Orsena.sealPublic(makeWav(), SEED)) }
+        val output = File(dir, "out.wav").apply { writeText("an older file") }
+        val folder = File(dir, "taken.wav").apply { mkdir() }
+        val failing = listOf<Pair<() -> Unit, Class<out Exception>>>(
+            { Orsena.sealFile(input, File(dir, "missing/out.wav"), seed = SEED) } to java.nio.file.NoSuchFileException::class.java,
+            { Orsena.sealFile(sealed, output, seed = SEED) } to IllegalArgumentException::class.java,
+            { Orsena.sealFile(File(dir, "missing.wav"), output, seed = SEED) } to java.nio.file.NoSuchFileException::class.java,
+            { Orsena.sealFile(output, output, seed = SEED) } to OrsenaException.File::class.java,
+            // Sealed, written and synced, then the rename over a folder fails.
+            { Orsena.sealFile(input, folder, seed = SEED) } to java.nio.file.FileSystemException::class.java)
+        val files = setOf("in.wav", "sealed.wav", "out.wav", "taken.wav")
+        for ((call, type) in failing) {
+            expectEqual(type, raises<Exception> { call() }.javaClass)
+            expectEqual(files, dir.list()!!.toSet())
+            expectEqual("an older file", output.readText())
+            expectEqual(0, folder.list()!!.size)
+        }
+        Orsena.sealFile(sealed, output, circleKey = CIRCLE_KEY, replaceSeal = true)
+        expectEqual(files, dir.list()!!.toSet())
+        expectEqual(Verdict.VERIFIED, Orsena.verifyFile(output, listOf(CIRCLE_KEY)).verdict)
     }
 
     @Test

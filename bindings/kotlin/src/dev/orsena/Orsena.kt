@@ -47,17 +47,9 @@ object Orsena {
         createdUnix: Long = System.currentTimeMillis() / 1000,
         counter: Long = 0,
     ): ByteArray {
-        require((seed == null) != (circleKey == null)) { "seal: give either seed or circleKey, not both or neither" }
-        val layout = verifyWav(wav, Trust())
-        require(replaceSeal || layout.check == SealCheck.ABSENT) {
-            "seal: the recording is already sealed; pass replaceSeal = true to replace its seal"
-        }
-        val created = checkU64(createdUnix, "createdUnix")
-        val n = checkU32(counter, "counter")
-        return if (seed != null) {
-            sealWav(wav, SealMode.PUBLIC, seed, publicKeyId(publicKey(seed)), created, n, layout.sampleRate)
-        } else {
-            sealWav(wav, SealMode.CIRCLE, circleKey!!, circleKeyId(circleKey), created, n, layout.sampleRate)
+        val layoutOf = { trust: Trust -> verifyWav(wav, trust) }
+        return sealing(seed, circleKey, replaceSeal, createdUnix, counter, layoutOf) { mode, key, id, created, n, frames ->
+            sealWav(wav, mode, key, id, created, n, frames)
         }
     }
 
@@ -84,30 +76,16 @@ object Orsena {
         circleKeys: List<ByteArray> = emptyList(),
         pinnedPublicKeys: List<ByteArray> = emptyList(),
         contact: Contact? = null,
-    ): Verification {
-        val circles = circleKeys.map { it to circleKeyId(it) }
-        val speakers = pinnedPublicKeys.map { it to publicKeyId(it) }
-        fun trust(circle: Pair<ByteArray, UInt>?, speaker: ByteArray?) =
-            Trust(circleKey = circle?.first, circleKeyId = circle?.second ?: 0u, pinnedPublicKey = speaker)
+    ): Verification = verifying(circleKeys, pinnedPublicKeys, contact) { verifyWav(wav, it) }
 
-        var report = verifyWav(wav, trust(circles.firstOrNull(), speakers.firstOrNull()?.first))
-        val id = report.keyId
-        if (report.check != SealCheck.VALID && id != null) {
-            // Another key may be the one the seal names by its identifier. A key is tried only
-            // under its own identifier: one the listener does not hold stays an unknown key.
-            val retry = when (report.mode) {
-                "circle" -> circles.firstOrNull { it.second == id }?.takeIf { it !== circles.firstOrNull() }
-                    ?.let { trust(it, null) }
-                "public" -> speakers.firstOrNull { it.second == id }?.takeIf { it !== speakers.firstOrNull() }
-                    ?.let { trust(null, it.first) }
-                else -> null
-            }
-            if (retry != null) report = verifyWav(wav, retry)
-        }
-        return Verification(report, decide(report.check, contact), modifiedRanges(report))
-    }
-
-    /** [verify] of the recording in [file]. */
+    /**
+     * [verify] of the recording in [file], which is read into the library's memory, never onto the
+     * Java heap, once for each pass [verify] makes. Raises [java.nio.file.NoSuchFileException] if
+     * there is no such file, [java.nio.file.AccessDeniedException] if it cannot be read,
+     * [java.nio.file.FileSystemException] if it is a folder or another file that is not a regular
+     * one, [FileChangedException] if it changes while it is read, and [IllegalArgumentException]
+     * if it is larger than a call can take (2 GiB).
+     */
     @JvmStatic
     @JvmOverloads
     @Throws(OrsenaException::class, IOException::class)
@@ -116,11 +94,17 @@ object Orsena {
         circleKeys: List<ByteArray> = emptyList(),
         pinnedPublicKeys: List<ByteArray> = emptyList(),
         contact: Contact? = null,
-    ): Verification = verify(file.readBytes(), circleKeys, pinnedPublicKeys, contact)
+    ): Verification = FileContents.open(file).use { contents ->
+        verifying(circleKeys, pinnedPublicKeys, contact) { trust -> withByteSource(contents) { verifyWav(it, trust) } }
+    }
 
     /**
      * [seal] of the recording in [input], written to [output] through a temporary file beside
-     * it that is renamed into place, so that [output] is never left half-written.
+     * it that is synced and then renamed into place, so that [output] is replaced only by the
+     * whole sealed file and otherwise left as it was, and no temporary file stays behind. The
+     * recording is read into the library's memory and the sealed file written from there, never
+     * through the Java heap. [input] raises what [verifyFile] raises for its file; a missing
+     * folder for [output] raises [java.nio.file.NoSuchFileException].
      */
     @JvmStatic
     @JvmOverloads
@@ -132,14 +116,12 @@ object Orsena {
         circleKey: ByteArray? = null,
         replaceSeal: Boolean = false,
     ) {
-        val sealed = seal(input.readBytes(), seed = seed, circleKey = circleKey, replaceSeal = replaceSeal)
-        val dir = output.absoluteFile.parentFile
-        val temporary = File.createTempFile(".${output.name}.", ".tmp", dir)
-        try {
-            temporary.writeBytes(sealed)
-            if (!temporary.renameTo(output)) throw IOException("cannot rename $temporary to $output")
-        } finally {
-            temporary.delete()
+        FileContents.open(input).use { contents ->
+            val layoutOf = { trust: Trust -> withByteSource(contents) { verifyWav(it, trust) } }
+            val now = System.currentTimeMillis() / 1000
+            sealing(seed, circleKey, replaceSeal, now, 0, layoutOf) { mode, key, id, created, n, frames ->
+                keepingResult(contents) { sealWav(it, mode, key, id, created, n, frames) }
+            }.use { sealed -> writeWhole(output, sealed.bytes()) }
         }
     }
 
@@ -186,6 +168,60 @@ object Orsena {
         circleKey: ByteArray? = null,
         replaceSeal: Boolean = false,
     ): Unit = withContext(Dispatchers.IO) { sealFile(input, output, seed, circleKey, replaceSeal) }
+
+    /** The checks and choices of [seal] around the library's two calls: [layoutOf] the recording
+     * as it is, and [sealWith] the chosen mode, key, identifier, time, counter and chunk length. */
+    private fun <T> sealing(
+        seed: ByteArray?,
+        circleKey: ByteArray?,
+        replaceSeal: Boolean,
+        createdUnix: Long,
+        counter: Long,
+        layoutOf: (Trust) -> Report,
+        sealWith: (SealMode, ByteArray, UInt, ULong, UInt, UInt) -> T,
+    ): T {
+        require((seed == null) != (circleKey == null)) { "seal: give either seed or circleKey, not both or neither" }
+        val layout = layoutOf(Trust())
+        require(replaceSeal || layout.check == SealCheck.ABSENT) {
+            "seal: the recording is already sealed; pass replaceSeal = true to replace its seal"
+        }
+        val created = checkU64(createdUnix, "createdUnix")
+        val n = checkU32(counter, "counter")
+        return if (seed != null) {
+            sealWith(SealMode.PUBLIC, seed, publicKeyId(publicKey(seed)), created, n, layout.sampleRate)
+        } else {
+            sealWith(SealMode.CIRCLE, circleKey!!, circleKeyId(circleKey), created, n, layout.sampleRate)
+        }
+    }
+
+    /** [verify] with the library's call [verifyWith] for each trust it tries. */
+    private fun verifying(
+        circleKeys: List<ByteArray>,
+        pinnedPublicKeys: List<ByteArray>,
+        contact: Contact?,
+        verifyWith: (Trust) -> Report,
+    ): Verification {
+        val circles = circleKeys.map { it to circleKeyId(it) }
+        val speakers = pinnedPublicKeys.map { it to publicKeyId(it) }
+        fun trust(circle: Pair<ByteArray, UInt>?, speaker: ByteArray?) =
+            Trust(circleKey = circle?.first, circleKeyId = circle?.second ?: 0u, pinnedPublicKey = speaker)
+
+        var report = verifyWith(trust(circles.firstOrNull(), speakers.firstOrNull()?.first))
+        val id = report.keyId
+        if (report.check != SealCheck.VALID && id != null) {
+            // Another key may be the one the seal names by its identifier. A key is tried only
+            // under its own identifier: one the listener does not hold stays an unknown key.
+            val retry = when (report.mode) {
+                "circle" -> circles.firstOrNull { it.second == id }?.takeIf { it !== circles.firstOrNull() }
+                    ?.let { trust(it, null) }
+                "public" -> speakers.firstOrNull { it.second == id }?.takeIf { it !== speakers.firstOrNull() }
+                    ?.let { trust(null, it.first) }
+                else -> null
+            }
+            if (retry != null) report = verifyWith(retry)
+        }
+        return Verification(report, decide(report.check, contact), modifiedRanges(report))
+    }
 
     private fun modifiedRanges(report: Report): List<TimeRange> {
         val frames = report.chunkFrames?.toLong() ?: return emptyList()

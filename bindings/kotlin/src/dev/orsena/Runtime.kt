@@ -11,7 +11,9 @@ import com.sun.jna.NativeLibrary
 import com.sun.jna.Platform
 import com.sun.jna.Pointer
 import com.sun.jna.Structure
+import java.io.Closeable
 import java.io.File as JFile
+import java.nio.ByteBuffer
 import java.util.Properties
 
 /**
@@ -87,13 +89,22 @@ internal class Check(val symbol: String, val returns: Class<*>, val expected: Lo
 internal sealed class Arg {
     abstract fun toBuffer(lib: NativeBinding): FfiBuffer.ByValue
 
-    /** A byte string, copied once from the caller's array into its library buffer. */
+    /** A byte string, copied once from the caller's array into its library buffer, or read
+     * straight into it from the [ByteSource] the array stands in for ([withByteSource]). */
     class ByteString(private val value: ByteArray) : Arg() {
         override fun toBuffer(lib: NativeBinding): FfiBuffer.ByValue {
-            val buf = lib.alloc(4L + value.size)
-            val n = value.size
-            buf.data!!.write(0, byteArrayOf((n ushr 24).toByte(), (n ushr 16).toByte(), (n ushr 8).toByte(), n.toByte()), 0, 4)
-            buf.data!!.write(4, value, 0, n)
+            val source = OffHeapCall.current.get()?.takeIf { it.standIn === value }?.source
+            val size = source?.size ?: value.size.toLong()
+            if (size > MAX_COUNT) throw IllegalArgumentException("$source: $size bytes, more than the $MAX_COUNT a call can take")
+            val n = size.toInt()
+            val buf = lib.alloc(4L + n)
+            try {
+                buf.data!!.write(0, byteArrayOf((n ushr 24).toByte(), (n ushr 16).toByte(), (n ushr 8).toByte(), n.toByte()), 0, 4)
+                if (source == null) buf.data!!.write(4, value, 0, n) else source.readInto(buf.data!!.getByteBuffer(4, size))
+            } catch (e: Throwable) {
+                lib.free(buf)
+                throw e
+            }
             return buf
         }
     }
@@ -115,6 +126,76 @@ internal inline fun encoded(put: (Writer) -> Unit): Arg {
     val w = Writer()
     put(w)
     return Arg.Encoded(w)
+}
+
+// ---- whole byte strings off the Java heap ----
+
+/** The bytes of a whole byte-string argument, written straight into its library buffer when the
+ * call makes its arguments. */
+internal interface ByteSource {
+    /** How many bytes [readInto] writes. */
+    val size: Long
+
+    /** Fills [target], exactly [size] bytes of the library's memory, or throws. */
+    fun readInto(target: ByteBuffer)
+}
+
+/** A byte-string result left in the library's buffer: [size] bytes, seen through [bytes] without
+ * a copy, until [close] returns the buffer to the library. */
+internal class LibraryBytes(private val lib: NativeBinding, private val buf: FfiBuffer.ByValue, val size: Int) : Closeable {
+    /** The bytes, as a direct buffer over the library's memory: one buffer reaches them all, as a
+     * byte string's count is a signed 32-bit one. Valid until [close]. */
+    fun bytes(): ByteBuffer = buf.data!!.getByteBuffer(4, size.toLong())
+
+    override fun close() = lib.free(buf)
+}
+
+/** The call on this thread that takes a whole byte string from a [ByteSource]. */
+internal class OffHeapCall(val standIn: ByteArray, val source: ByteSource, val keepResult: Boolean) {
+    var result: LibraryBytes? = null
+
+    companion object {
+        val current = ThreadLocal<OffHeapCall?>()
+    }
+}
+
+/**
+ * Runs [call], a call of a generated function, with its whole byte-string argument taken from
+ * [source] rather than from the Java heap. The generated functions take byte strings as arrays:
+ * [call] is given an empty one made for it alone, and passes it where the bytes go; while it
+ * runs on this thread, that array (told apart by identity, so another byte string of the same
+ * call is not mistaken for it) is read from [source] straight into the library's buffer.
+ */
+internal fun <T> withByteSource(source: ByteSource, call: (standIn: ByteArray) -> T): T =
+    OffHeapCall(ByteArray(0), source, keepResult = false).within(call)
+
+/**
+ * [withByteSource] for a call whose result is a whole byte string, which is handed over in the
+ * library's buffer, for the caller to close, rather than copied onto the heap ([call] returns
+ * an empty array then). Only the first byte-string result inside [call] is kept, so [call]
+ * should make no other call that returns one.
+ */
+internal fun keepingResult(source: ByteSource, call: (standIn: ByteArray) -> ByteArray): LibraryBytes {
+    val off = OffHeapCall(ByteArray(0), source, keepResult = true)
+    var done = false
+    try {
+        off.within(call)
+        val kept = off.result ?: throw IllegalStateException("the call returned no byte string to keep")
+        done = true
+        return kept
+    } finally {
+        if (!done) off.result?.close()
+    }
+}
+
+private fun <T> OffHeapCall.within(call: (ByteArray) -> T): T {
+    val outer = OffHeapCall.current.get()
+    OffHeapCall.current.set(this)
+    try {
+        return call(standIn)
+    } finally {
+        OffHeapCall.current.set(outer)
+    }
 }
 
 // ---- the library ----
@@ -204,15 +285,21 @@ internal class NativeBinding private constructor(val path: String, private val l
         throw InternalException(String(raw, Charsets.UTF_8))
     }
 
-    /** A whole byte-string result, copied once out of its buffer, which is then released. */
+    /** A whole byte-string result, copied once out of its buffer, which is then released; or,
+     * for the call of [keepingResult], the buffer itself handed over, and an empty array. */
     fun takeByteString(out: Any?): ByteArray {
         val buf = out as FfiBuffer.ByValue
+        var kept = false
         try {
             val n = if (buf.len >= 4) Reader(buf.data!!.getByteArray(0, 4)).i32() else -1
             if (n < 0 || 4L + n != buf.len) throw InternalException("the library's byte-string result is malformed")
-            return buf.data!!.getByteArray(4, n)
+            val call = OffHeapCall.current.get()?.takeIf { it.keepResult && it.result == null }
+                ?: return buf.data!!.getByteArray(4, n)
+            call.result = LibraryBytes(this, buf, n)
+            kept = true
+            return ByteArray(0)
         } finally {
-            free(buf)
+            if (!kept) free(buf)
         }
     }
 

@@ -2,7 +2,7 @@
 // generated records show themselves. Nothing here touches the library.
 package dev.orsena
 
-private const val MAX_COUNT = Int.MAX_VALUE // counts in the wire form are signed 32-bit
+internal const val MAX_COUNT = Int.MAX_VALUE // counts in the wire form are signed 32-bit
 
 /** A value of a record that is shown as text: byte strings in hex, secrets not at all. */
 internal fun show(value: Any?, secret: Boolean = false): String = when {
