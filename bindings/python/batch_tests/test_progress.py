@@ -1,7 +1,9 @@
 """On a terminal, a run that lasts shows the tool's progress line on standard error, cleared
-before every line of the run and at the end; with standard error on a pipe, the same run writes
-no byte of it."""
+before every line of the run, before anything else in the process writes there, and at the end;
+with standard error on a pipe, the same run writes no byte of it."""
 
+import io
+import logging
 import os
 import pty
 import re
@@ -10,8 +12,11 @@ import sys
 import threading
 import time
 
+import pytest
+
 import orsena
 from orsena import SealMode
+from orsena.batch import Progress
 from conftest import TIMEOUT, seal
 
 SEED = bytes([0x6A]) * 32  # a fixture, never a key to use
@@ -96,3 +101,51 @@ def test_the_line_is_on_a_terminal_only_and_cleared_before_every_line(cluster, t
     assert [line for line in rest.splitlines(keepends=True) if line != err] == \
         out.splitlines(keepends=True)
     assert rest.count(err) == 1
+
+
+def _until(condition, what: str) -> None:
+    deadline = time.monotonic() + TIMEOUT
+    while not condition():
+        assert time.monotonic() < deadline, what
+        time.sleep(0.01)
+
+
+def test_what_else_writes_to_standard_error_clears_the_line_first(monkeypatch):
+    # Standard error as a terminal would get it, and a log handler on it, as Dask's are.
+    monkeypatch.setattr(sys, "stderr", io.StringIO())
+    terminal = sys.stderr
+    log = logging.getLogger("orsena.batch.test")
+    handler = logging.StreamHandler(terminal)
+    log.addHandler(handler)
+    monkeypatch.setattr(log, "propagate", False)
+
+    def shown() -> bool:
+        return DRAWN.search(terminal.getvalue().encode()) is not None
+
+    try:
+        with Progress(terminal, after=0, every=0.01) as progress:
+            progress.taken(3)
+            _until(shown, "the line")
+            log.warning("a log line")
+            print("a message", end="", file=sys.stderr)  # begun, and left a while unended
+            time.sleep(0.1)
+            print(" ended", file=sys.stderr)
+            _until(lambda: terminal.getvalue().count("files checked") > 1, "the line again")
+        assert sys.stderr is terminal and handler.stream is terminal
+    finally:
+        log.removeHandler(handler)
+    seen = terminal.getvalue().encode()
+    drawn = list(DRAWN.finditer(seen))
+    assert all(seen.startswith(ERASE, d.end()) for d in drawn), seen
+    assert b"a message ended\n" in seen  # never drawn over in the middle
+    assert DRAWN.sub(b"", seen).replace(ERASE, b"") == b"a log line\na message ended\n", seen
+
+
+@pytest.mark.parametrize("files", [0, 1])
+def test_no_line_for_a_run_of_one_file(files):
+    terminal = io.StringIO()
+    with Progress(terminal, after=0, every=0.01) as progress:
+        progress.taken(files)
+        progress.counted(files)
+        time.sleep(0.1)  # some ten times the line would be redrawn
+    assert terminal.getvalue() == ""
