@@ -17,8 +17,9 @@ from typing import Any
 from .inputs import Input, inputs
 from .keys import CircleKey, Keys
 from .lines import json_line
+from .progress import Progress
 
-__all__ = ["CircleKey", "Input", "Keys", "Tally", "inputs", "json_line", "verify"]
+__all__ = ["CircleKey", "Input", "Keys", "Progress", "Tally", "inputs", "json_line", "verify"]
 
 MISSING = ("orsena.batch needs Dask's distributed scheduler, which is not installed: "
            "pip install 'orsena[batch]' installs it (on Debian's python3: apt-get install "

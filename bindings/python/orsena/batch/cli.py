@@ -10,6 +10,7 @@ from typing import Iterator, Optional
 
 from .inputs import inputs, listed
 from .keys import Keys, Refused, ToolSaid, checked
+from .progress import Progress
 from .run import ERROR
 
 USAGE = ("python3 -m orsena.batch verify [FILE|FOLDER]... [--files-from LISTING]... "
@@ -281,7 +282,8 @@ def _main(argv: Optional[list[str]]) -> int:
         try:
             with _client(args) as client:
                 tally = verify(client, inputs(_names(args, listings)), keys, sys.stdout.buffer,
-                               ordered=args.ordered, batch_size=args.batch, complain=complain)
+                               ordered=args.ordered, batch_size=args.batch, complain=complain,
+                               progress=Progress.on_terminal())
         except BrokenPipeError:
             return ERROR  # the reader has gone: nobody is left to tell
         except _NoCluster as e:

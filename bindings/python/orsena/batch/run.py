@@ -7,17 +7,19 @@ once, through its future; so a killed worker loses no file and writes none twice
 
 from __future__ import annotations
 
+import contextlib
 import itertools
 import os
 import uuid
 from dataclasses import dataclass, field
-from typing import BinaryIO, Callable, Iterable, Optional
+from typing import BinaryIO, Callable, Iterable, Iterator, Optional
 
 from distributed import Client, as_completed
 
 from .inputs import Input
 from .keys import Keys
 from .lines import json_line, summary_line
+from .progress import Progress
 from .worker import KeysPlugin, Outcome, verify_batch
 
 # Exit statuses, as the tool has them, and their order of seriousness: 3, then 1, then 2.
@@ -91,6 +93,30 @@ def _batches(inputs: Iterable[Input], sizer: _Sizer):
         yield run
 
 
+def _taken(inputs: Iterable[Input], progress: Progress) -> Iterator[Input]:
+    """The inputs, as they are taken counted for the progress line, which gives the total once
+    there are no more."""
+    n = 0
+    for i in inputs:
+        n += 1
+        progress.taken(n)
+        yield i
+    progress.counted(n)
+
+
+@contextlib.contextmanager
+def _keys_on_workers(client: Client, plugin: KeysPlugin, name: str) -> Iterator[None]:
+    """The keys plugin on the cluster while the run lasts."""
+    # register_plugin is Dask's name for it since 2023.9, register_worker_plugin's before; Debian's
+    # python3-distributed is older.
+    register = getattr(client, "register_plugin", None) or client.register_worker_plugin
+    register(plugin, name=name)
+    try:
+        yield
+    finally:
+        client.unregister_worker_plugin(name)
+
+
 def _submit(client: Client, run: str, cwd: str, batches: list[list[str]], tasks: list[str]):
     # Dask reads the source of the function that submits tasks, for its dashboard, on every call:
     # this one's is short, and it submits all the tasks there is fresh for at once.
@@ -101,12 +127,16 @@ def _submit(client: Client, run: str, cwd: str, batches: list[list[str]], tasks:
 def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *,
            ordered: bool = False, batch_size: Optional[int] = None,
            in_flight: Optional[int] = None,
-           complain: Callable[[str, str], None] = lambda name, why: None) -> Tally:
+           complain: Callable[[str, str], None] = lambda name, why: None,
+           progress: Optional[Progress] = None) -> Tally:
     """Verifies `inputs` on the cluster of `client` and writes their lines to `out` as they arrive
     (in input order with `ordered`), then the summary. A task verifies `batch_size` files (by
     default as many as take it about a tenth of a second). At most `in_flight` tasks are out at
     once (by default two per worker thread), and with `ordered` that includes those waiting to be
-    written, so neither the client nor a worker holds more than that, however long the run."""
+    written, so neither the client nor a worker holds more than that, however long the run.
+    `progress` (Progress.on_terminal() for a person watching) shows how many files are checked
+    while the run lasts, cleared whenever a line is written."""
+    shown = progress if progress is not None else Progress(None)
     run = uuid.uuid4().hex
     plugin = f"orsena-batch-keys-{run}"
     if in_flight is None:
@@ -125,15 +155,12 @@ def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *
         for (verdict, error, line), name in zip(done.pop(n), names.pop(n)):
             out.write(line)
             tally.add(verdict)
+            shown.checked()
             if error is not None:
                 complain(name, error)
 
-    # register_plugin is Dask's name for it since 2023.9, register_worker_plugin's before; Debian's
-    # python3-distributed is older.
-    register = getattr(client, "register_plugin", None) or client.register_worker_plugin
-    register(KeysPlugin(run, keys), name=plugin)
-    try:
-        source = enumerate(_batches(inputs, sizer))
+    with shown, _keys_on_workers(client, KeysPlugin(run, keys), plugin):
+        source = enumerate(_batches(_taken(inputs, shown), sizer))
         outstanding = 0
         while True:
             fresh = []
@@ -161,18 +188,17 @@ def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *
                 else:
                     seconds, done[n] = result
                     sizer.measured(seconds, len(done[n]))
-            if ordered:
-                while written in done:
-                    write(written)
-                    written += 1
-                    outstanding -= 1
-            else:
-                for n in list(done):
-                    write(n)
-                    outstanding -= 1
-            out.flush()
-    finally:
-        client.unregister_worker_plugin(plugin)
+            with shown.writing():
+                if ordered:
+                    while written in done:
+                        write(written)
+                        written += 1
+                        outstanding -= 1
+                else:
+                    for n in list(done):
+                        write(n)
+                        outstanding -= 1
+                out.flush()
     out.write(tally.summary())
     out.flush()
     return tally
