@@ -10,6 +10,7 @@ from typing import Iterator, Optional
 
 from .inputs import inputs, listed
 from .keys import Keys, Refused, ToolSaid, checked
+from .names import printable
 from .progress import Progress
 from .run import ERROR
 
@@ -18,25 +19,8 @@ USAGE = ("python3 -m orsena.batch verify [FILE|FOLDER]... [--files-from LISTING]
          "[--ordered] [--scheduler ADDRESS [--insecure] | --workers N] [--batch N]")
 
 
-def _printable(text: str) -> str:
-    """A name in a message to a person, as the tool shows it: nothing in it can end the line, steer
-    the terminal or reorder the text; a backslash doubled, a stray byte of the name as \\xHH."""
-    out = []
-    for ch in text:
-        o = ord(ch)
-        if ch in "\\\n\t\r":
-            out.append({"\\": "\\\\", "\n": "\\n", "\t": "\\t", "\r": "\\r"}[ch])
-        elif 0xDC80 <= o <= 0xDCFF:
-            out.append(f"\\x{o - 0xDC00:02x}")
-        elif o < 0x20 or 0x7F <= o < 0xA0 or 0x202A <= o <= 0x202E or 0x2066 <= o <= 0x2069:
-            out.append("".join(f"\\x{b:02x}" for b in ch.encode()))
-        else:
-            out.append(ch)
-    return "".join(out)
-
-
 def complain(what: str, why: str) -> None:
-    print(f"orsena.batch: {_printable(what)}: {why}", file=sys.stderr, flush=True)
+    print(f"orsena.batch: {printable(what)}: {why}", file=sys.stderr, flush=True)
 
 
 def _warn(what: str, why: str) -> None:

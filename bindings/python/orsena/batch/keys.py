@@ -12,6 +12,8 @@ import sys
 from dataclasses import dataclass, field
 from typing import Optional, Sequence, Union
 
+from .names import printable
+
 # As much of a key file as the tool reads, one byte more than the longest: a longer one is refused
 # by the check, and no file that never ends is read to its end here.
 MOST_BYTES = 257
@@ -177,10 +179,8 @@ def checked(tool: str, circles: Sequence[tuple[str, str]], pins: Sequence[str],
             os.close(r)
     said = done.stderr.decode("utf-8", "replace")
     if once:
-        from .cli import _printable  # as the tool shows a name
-
         for n, path in once.items():
-            said = said.replace(f"orsena: /dev/fd/{fds[n]}: ", f"orsena: {_printable(path)}: ")
+            said = said.replace(f"orsena: /dev/fd/{fds[n]}: ", f"orsena: {printable(path)}: ")
     said = "".join("orsena.batch: " + line[len("orsena: "):] if line.startswith("orsena: ")
                    else line for line in said.splitlines(keepends=True))
     if done.returncode != 0:
