@@ -878,7 +878,7 @@ for i in 050 150 250; do cp long.tampered.wav crowded/${i}x.wav; done
 one_line_each() {
   [ "$(grep -cE "^$1/[^ ]*: [A-Z]+\$|^orsena: $1/" <<<"$out")" = "$2" ] && ! grep -q 'std::' <<<"$out"
 }
-if ${emulator[@]+false} grep -qaE '__(a|t)san_init' "$orsena_bin"; then
+if [ ${#emulator[@]} -gt 0 ] || grep -qaE '__(a|t)san_init' "$orsena_bin"; then
   echo "skipped: address-space limits (a sanitizer build, or an emulator)"
 else
   out=$( (ulimit -v 30000; orsena verify crowded --jobs 15 --circle-key circle.key) 2>&1)
