@@ -1,5 +1,7 @@
 #include "keys/contacts.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -133,12 +135,10 @@ std::string contact_line(const ContactEntry& c) {
   if (c.kind == KeyKind::CircleKey) {
     out += " circle " + field(c.key_file);
   } else {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    out += " speaker ";
-    for (const std::uint8_t b : c.public_key) {
-      out += kDigits[b >> 4];
-      out += kDigits[b & 0x0F];
-    }
+    std::string hex(2 * c.public_key.size() + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), c.public_key.data(), c.public_key.size());
+    hex.pop_back();
+    out += " speaker " + hex;
   }
   std::string options;
   const auto add = [&options](std::string_view o) {
