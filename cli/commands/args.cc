@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "keys/key_file.h"
 #include "text/escape.h"
 
 namespace orsena::cli {
@@ -99,23 +100,15 @@ std::optional<double> parse_decimal(const std::string& text) {
   return std::strtod(text.c_str(), nullptr);
 }
 
+std::string key_id_refusal(const std::string& text) {
+  return "--key-id takes a key id, 0x and up to 8 hex digits (0x27df8c06) or a decimal number "
+         "below 2^32, not " +
+         printable(text);
+}
+
 std::expected<std::uint32_t, std::string> parse_key_id(const std::string& text) {
-  std::optional<unsigned long long> v;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    const std::string digits = text.substr(2);
-    const bool hex = std::ranges::all_of(
-        digits, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-    if (hex && !digits.empty() && digits.size() <= 8) v = std::stoull(digits, nullptr, 16);
-  } else {
-    v = parse_unsigned(text, std::numeric_limits<std::uint32_t>::max());
-  }
-  if (!v) {
-    return std::unexpected(
-        "--key-id takes a key id, 0x and up to 8 hex digits (0x27df8c06) or a "
-        "decimal number below 2^32, not " +
-        printable(text));
-  }
-  return static_cast<std::uint32_t>(*v);
+  if (auto id = core::keys::key_id_from_text(text)) return *id;
+  return std::unexpected(key_id_refusal(text));
 }
 
 std::expected<unsigned, std::string> jobs_option(const Args& args) {

@@ -48,9 +48,11 @@ class Args {
 // "1e6"); no sign, space, hex, "inf" or "nan".
 [[nodiscard]] std::optional<double> parse_decimal(const std::string& text);
 
-// A key id as the tool prints them, 0x and up to 8 hex digits (0x27df8c06), or in decimal; the
-// error names --key-id and what it takes.
+// A key id as core::keys::key_id_from_text reads it; the error names --key-id and what it takes.
 [[nodiscard]] std::expected<std::uint32_t, std::string> parse_key_id(const std::string& text);
+
+// Why `text` is no key id, in the words parse_key_id uses.
+[[nodiscard]] std::string key_id_refusal(const std::string& text);
 
 // The threads one run may use: --jobs N (1 to 1024), by default one per core.
 [[nodiscard]] std::expected<unsigned, std::string> jobs_option(const Args& args);

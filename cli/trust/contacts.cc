@@ -14,7 +14,6 @@
 
 #include "commands/args.h"
 #include "text/escape.h"
-#include "text/format.h"
 #include "text/messages.h"
 #include "system/output.h"
 
@@ -31,90 +30,34 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The fields of a line: words between spaces or tabs, or text in double quotes.
-std::expected<std::vector<std::string>, std::string> split_fields(const std::string& line) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < line.size();) {
-    if (line[at] == ' ' || line[at] == '\t') {
-      ++at;
-      continue;
-    }
-    if (line[at] == '"') {
-      const auto end = line.find('"', at + 1);
-      if (end == std::string::npos) return std::unexpected(std::string("a quote is not closed"));
-      if (end + 1 < line.size() && line[end + 1] != ' ' && line[end + 1] != '\t') {
-        return std::unexpected(std::string("a closing quote is followed by more than a space"));
-      }
-      out.push_back(line.substr(at + 1, end - at - 1));
-      at = end + 1;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-    out.push_back(line.substr(at, end - at));
-    at = end;
-  }
-  return out;
-}
+using core::keys::ContactError;
+using core::keys::ContactErrorCode;
 
-std::expected<ContactEntry, std::string> parse_line(const std::string& line) {
-  auto fields = split_fields(line);
-  if (!fields) return std::unexpected(fields.error());
-  if (fields->size() < 3 || fields->size() > 4) {
-    return std::unexpected(
-        std::string("a contact is a name, speaker or circle, a key and options, if any"));
+// A line's refusal in the tool's words; the caller adds the line number.
+std::string cause(const ContactError& e) {
+  const std::string head(core::keys::message(e.code));
+  switch (e.code) {
+    case ContactErrorCode::HiddenInName:
+    case ContactErrorCode::NameStart:
+      return head + ": " + printable(e.found);
+    case ContactErrorCode::UnknownKind:
+    case ContactErrorCode::BadPublicKey:
+      return head + ", not " + printable(e.found);
+    case ContactErrorCode::UnknownOption:
+      return "no option " + printable(e.found) + " (the options are " +
+             std::string(core::keys::contact_options(e.kind)) + ")";
+    case ContactErrorCode::BadKeyId:
+      return key_id_refusal(e.found);
+    case ContactErrorCode::OpenQuote:
+    case ContactErrorCode::TextAfterQuote:
+    case ContactErrorCode::FieldCount:
+    case ContactErrorCode::NoName:
+    case ContactErrorCode::LongName:
+    case ContactErrorCode::NoKeyFile:
+    case ContactErrorCode::StrictAlone:
+      break;
   }
-  ContactEntry c;
-  c.name = (*fields)[0];
-  if (auto ok = check_contact_name(c.name); !ok) return std::unexpected(ok.error());
-  const std::string& kind = (*fields)[1];
-  const std::string& key = (*fields)[2];
-  if (kind == "speaker") {
-    c.kind = KeyKind::SpeakerPublicKey;
-    const auto hex = core::keys::hex_key(key);
-    if (!hex) {
-      return std::unexpected("a speaker's public key is 64 hex digits, not " + printable(key));
-    }
-    c.public_key = *hex;
-  } else if (kind == "circle") {
-    c.kind = KeyKind::CircleKey;
-    if (key.empty()) return std::unexpected(std::string("a circle needs its key file"));
-    c.key_file = key;
-  } else {
-    return std::unexpected("a contact is a speaker or a circle, not " + printable(kind));
-  }
-  if (fields->size() == 4) {
-    const std::string& options = (*fields)[3];
-    for (std::size_t at = 0; at <= options.size();) {
-      const std::size_t end = std::min(options.find(',', at), options.size());
-      const std::string option = options.substr(at, end - at);
-      at = end + 1;
-      if (option == "always-seals") {
-        c.always_seals = true;
-      } else if (option == "strict") {
-        c.strict = true;
-      } else if (option.starts_with("key-id=") && c.kind == KeyKind::CircleKey) {
-        auto id = parse_key_id(option.substr(7));
-        if (!id) return std::unexpected(id.error());
-        c.key_id = *id;
-      } else {
-        return std::unexpected("no option " + printable(option) +
-                               " (the options are always-seals, strict" +
-                               (c.kind == KeyKind::CircleKey ? ", key-id=ID)" : ")"));
-      }
-    }
-  }
-  if (c.strict && !c.always_seals) {
-    return std::unexpected(std::string("strict goes with always-seals only"));
-  }
-  return c;
-}
-
-// A field as the file writes it: in quotes when it holds a space or could read as a comment.
-std::string field(const std::string& text) {
-  const bool quoted = text.empty() || text.starts_with('#') ||
-                      text.find_first_of(" \t") != std::string::npos;
-  return quoted ? "\"" + text + "\"" : text;
+  return head;
 }
 
 }  // namespace
@@ -141,18 +84,7 @@ std::string default_contacts_path() {
 }
 
 std::expected<void, std::string> check_contact_name(const std::string& name) {
-  if (name.empty()) return std::unexpected(std::string("a contact needs a name"));
-  if (name.size() > 200) {
-    return std::unexpected(std::string("a contact's name is at most 200 bytes"));
-  }
-  if (printable(name) != name || name.find('"') != std::string::npos) {
-    return std::unexpected("a contact's name holds no double quote, control character or byte "
-                           "that is not UTF-8: " +
-                           printable(name));
-  }
-  if (name.starts_with('#') || name.starts_with('-')) {
-    return std::unexpected("a contact's name does not start with # or -: " + printable(name));
-  }
+  if (auto ok = core::keys::check_contact_name(name); !ok) return std::unexpected(cause(ok.error()));
   return {};
 }
 
@@ -214,40 +146,16 @@ std::expected<ContactsFile, std::string> load_contacts(const std::string& path) 
     at = end + 1;
   }
   for (std::size_t i = 0; i < file.lines.size(); ++i) {
-    const std::string& line = file.lines[i];
-    const auto first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
-    auto c = parse_line(line);
-    if (!c) return std::unexpected("line " + std::to_string(i + 1) + ": " + c.error());
-    if (file.find(c->name) != nullptr) {
-      return std::unexpected("line " + std::to_string(i + 1) + ": " + printable(c->name) +
+    auto c = core::keys::parse_contact_line(file.lines[i]);
+    if (!c) return std::unexpected("line " + std::to_string(i + 1) + ": " + cause(c.error()));
+    if (!c->has_value()) continue;  // a comment
+    if (file.find((*c)->name) != nullptr) {
+      return std::unexpected("line " + std::to_string(i + 1) + ": " + printable((*c)->name) +
                              " is named twice");
     }
-    c->line = i;
-    file.contacts.push_back(*std::move(c));
+    file.contacts.push_back(ContactEntry{{**std::move(c)}, i});
   }
   return file;
-}
-
-std::string contact_line(const ContactEntry& c) {
-  std::string out = field(c.name);
-  if (c.kind == KeyKind::CircleKey) {
-    out += " circle " + field(c.key_file);
-  } else {
-    out += " speaker " + to_hex(c.public_key);
-  }
-  std::string options;
-  const auto add = [&options](const std::string& o) {
-    options += (options.empty() ? "" : ",") + o;
-  };
-  if (c.always_seals) add("always-seals");
-  if (c.strict) add("strict");
-  if (c.key_id) {
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%08x", *c.key_id);
-    add(std::string("key-id=") + id);
-  }
-  return options.empty() ? out : out + " " + options;
 }
 
 std::expected<void, std::string> save_contacts(const ContactsFile& file) {

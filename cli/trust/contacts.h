@@ -1,34 +1,24 @@
 #pragma once
-// The contacts file: the people and circles a listener trusts, each under a name, with what the
-// listener knows of them (whether they always seal). One contact per line:
-//
-//   NAME speaker PUBLIC_KEY [OPTIONS]      PUBLIC_KEY: 64 hex digits
-//   NAME circle KEY_FILE [OPTIONS]         KEY_FILE: a circle key file
-//
-// OPTIONS is a comma-separated list of always-seals, strict (with always-seals) and, for a
-// circle that seals under an id of its own, key-id=ID. A field that holds a space is written in
-// double quotes; a line that starts with # is a comment. docs/contacts.md describes the file.
+// The contacts file as the tool keeps it: where it lies, reading it (its owner, its mode, its
+// size, the line a refusal names), writing it whole, and the lock two runs that change it take.
+// The lines themselves are the core's (keys/contacts.h, which owns the format;
+// docs/contacts.md describes the file).
 
-#include <cstdint>
+#include <cstddef>
 #include <expected>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "crypto/ed25519.h"
+#include "keys/contacts.h"
 #include "trust/key_files.h"
 
 namespace orsena::cli {
 
-struct ContactEntry {
-  std::string name;
-  KeyKind kind = KeyKind::SpeakerPublicKey;  // or KeyKind::CircleKey
-  core::crypto::PublicKey public_key{};      // a speaker's
-  std::string key_file;                      // a circle's, as written in the file
-  std::optional<std::uint32_t> key_id;       // a circle's id, when not its key's own
-  bool always_seals = false;
-  bool strict = false;
-  std::size_t line = 0;  // where it stands in the file, from 0
+using core::keys::contact_line;
+
+// A contact as the file holds it: the core's entry, and where it stands.
+struct ContactEntry : core::keys::ContactEntry {
+  std::size_t line = 0;  // in the file, from 0
 };
 
 struct ContactsFile {
@@ -50,10 +40,7 @@ struct ContactsFile {
 // not parse is an error naming the line.
 [[nodiscard]] std::expected<ContactsFile, std::string> load_contacts(const std::string& path);
 
-// One line of the file for `contact`.
-[[nodiscard]] std::string contact_line(const ContactEntry& contact);
-
-// Whether `name` can name a contact, and why not.
+// Whether `name` can name a contact, and why not, in the tool's words.
 [[nodiscard]] std::expected<void, std::string> check_contact_name(const std::string& name);
 
 // Writes `lines` as the whole file, atomically and mode 0600, under ContactsLock.

@@ -53,6 +53,23 @@ std::string key_id_text(std::uint32_t key_id) {
   return buf;
 }
 
+std::optional<std::uint32_t> key_id_from_text(std::string_view text) noexcept {
+  const bool hex = text.starts_with("0x") || text.starts_with("0X");
+  const std::string_view digits = hex ? text.substr(2) : text;
+  if (digits.empty() || (hex && digits.size() > 8)) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : digits) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return std::nullopt;
+    v = v * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+    if (v > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
 std::uint32_t key_id(KeyKind kind, std::span<const std::uint8_t, 32> key) {
   crypto::PublicKey pk{};
   switch (kind) {

@@ -39,6 +39,10 @@ inline constexpr std::size_t kKeyFileReadBytes = kKeyFileMostBytes + 1;
 // "0x3d054a7e (1023756926)": a key id as the first line writes it, and as people read it.
 [[nodiscard]] std::string key_id_text(std::uint32_t key_id);
 
+// A key id as people give one: 0x (or 0X) and 1 to 8 hex digits, or a decimal number below
+// 2^32.
+[[nodiscard]] std::optional<std::uint32_t> key_id_from_text(std::string_view text) noexcept;
+
 // The key id a key of that kind is known by: of a seed, that of its public key.
 [[nodiscard]] std::uint32_t key_id(KeyKind kind, std::span<const std::uint8_t, 32> key);
 

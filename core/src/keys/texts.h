@@ -1,7 +1,9 @@
 #pragma once
 // The names of the kinds of key, as a key file's first line writes them, and the text of each
-// KeyFileErrorCode: one {code, text} row a code; kind_name() and message() look them up.
+// KeyFileErrorCode and ContactErrorCode: one {code, text} row a code; kind_name() and message()
+// look them up.
 
+#include "keys/contacts.h"
 #include "keys/key_file.h"
 #include "text/rows.h"
 
@@ -25,6 +27,26 @@ inline constexpr text::Row<KeyFileErrorCode> kKeyFileErrorMessages[] = {
     {KeyFileErrorCode::IdMismatch,
      "the key id its first line names is not the key's: one of the two lines was changed"},
     {KeyFileErrorCode::WrongKind, "holds another kind of key than the one asked for"},
+};
+
+// The words the tool adds after some of these (", not X", ": X") are the details an error holds.
+inline constexpr text::Row<ContactErrorCode> kContactErrorMessages[] = {
+    {ContactErrorCode::OpenQuote, "a quote is not closed"},
+    {ContactErrorCode::TextAfterQuote, "a closing quote is followed by more than a space"},
+    {ContactErrorCode::FieldCount,
+     "a contact is a name, speaker or circle, a key and options, if any"},
+    {ContactErrorCode::NoName, "a contact needs a name"},
+    {ContactErrorCode::LongName, "a contact's name is at most 200 bytes"},
+    {ContactErrorCode::HiddenInName,
+     "a contact's name holds no double quote, control character or byte that is not UTF-8"},
+    {ContactErrorCode::NameStart, "a contact's name does not start with # or -"},
+    {ContactErrorCode::UnknownKind, "a contact is a speaker or a circle"},
+    {ContactErrorCode::BadPublicKey, "a speaker's public key is 64 hex digits"},
+    {ContactErrorCode::NoKeyFile, "a circle needs its key file"},
+    {ContactErrorCode::UnknownOption, "a contact takes no such option"},
+    {ContactErrorCode::BadKeyId,
+     "a key id is 0x and up to 8 hex digits (0x27df8c06) or a decimal number below 2^32"},
+    {ContactErrorCode::StrictAlone, "strict goes with always-seals only"},
 };
 
 }  // namespace orsena::core::keys

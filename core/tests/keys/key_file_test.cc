@@ -191,5 +191,30 @@ TEST(KeyFile, HexKeyTakesExactly64HexDigits) {
   }
 }
 
+TEST(KeyFile, KeyIdFromTextTakesHexOrDecimalBelow2To32) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::uint32_t> id;
+  };
+  const Case cases[] = {
+      {"0x27df8c06", 0x27df8c06},  // hex, as key_id_text writes it
+      {"0X27DF8C06", 0x27df8c06},  // either case, of the prefix and of the digits
+      {"0x5", 5},                  // fewer than 8 digits
+      {"668961798", 0x27df8c06},   // decimal
+      {"4294967295", 0xffffffff},  // the largest id
+      {"4294967296", std::nullopt},   // one past it
+      {"0x123456789", std::nullopt},  // more than 8 hex digits
+      {"0x", std::nullopt},           // a prefix and no digits
+      {"", std::nullopt},             // nothing
+      {"27df8c06", std::nullopt},     // hex digits without the prefix
+      {"+1", std::nullopt},           // no sign
+      {" 1", std::nullopt},           // no space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(key_id_from_text(c.text), c.id);
+  }
+}
+
 }  // namespace
 }  // namespace orsena::core::keys

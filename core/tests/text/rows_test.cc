@@ -64,6 +64,12 @@ TEST(Rows, EveryCodeHasExactlyOneRowAndItsOwnText) {
                                                 keys::KeyFileErrorCode::WrongKind);
   }
   {
+    SCOPED_TRACE("contact errors");
+    expect_one_row_each<keys::ContactErrorCode>(keys::kContactErrorMessages,
+                                                keys::ContactErrorCode::OpenQuote,
+                                                keys::ContactErrorCode::StrictAlone);
+  }
+  {
     SCOPED_TRACE("seal checks");
     expect_one_row_each<file::SealCheck>(file::kCheckNames, file::SealCheck::Valid,
                                          file::SealCheck::Absent);

@@ -1,0 +1,36 @@
+#include "text/utf8.h"
+
+namespace orsena::core::text {
+
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view s) noexcept {
+  const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (len == 0 || lead > 0xF4 || len > s.size()) return {0, 0};
+  char32_t cp = lead & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {0, 0};
+    cp = cp << 6 | (byte(i) & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, len};
+}
+
+bool is_control(char32_t cp) noexcept {
+  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
+         cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
+bool shows_as_itself(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [cp, len] = decode_utf8(text.substr(i));
+    if (len == 0 || cp == '\\' || is_control(cp)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace orsena::core::text
