@@ -75,6 +75,11 @@ class PendingSeal {
 [[nodiscard]] std::expected<PendingSeal, FileError> begin_seal(const wav::Layout& input,
                                                                const SealOptions& options);
 
+// The refusals of begin_seal() alone, for a sealer that learns the audio's length as it grows
+// and stops as soon as a file of that length could no longer be sealed.
+[[nodiscard]] std::expected<void, FileError> check_seal(const wav::Layout& input,
+                                                      const SealOptions& options);
+
 // The text for a refusal of begin_seal(): message(), but a sealed file past the RIFF limit, which
 // message() can name only as the container's refusal, says why in full.
 [[nodiscard]] std::string_view seal_refusal(const FileError& e) noexcept;
