@@ -959,6 +959,27 @@ else
   check "seals the same bytes as --jobs 1" cmp -s minutes1.wav minutes200.wav
   out=$( (ulimit -v 1048576; orsena verify minutes200.wav --circle-key circle.key --jobs 200) 2>&1)
   judge "and verify --jobs 200 too" 0 '^minutes200\.wav: VERIFIED$' "$?" "$out"
+  # A recording of 200 MiB sealed as it comes is never held: the peak resident memory of the
+  # sealer stays a small part of it.
+  cat >long_recording.py <<'PY'
+import resource, struct, subprocess, sys
+fmt = struct.pack("<4sIHHIIHH", b"fmt ", 16, 1, 1, 16000, 32000, 2, 16)
+p = subprocess.Popen(sys.argv[1:], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+p.stdin.write(b"RIFF" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + fmt + b"data" +
+              struct.pack("<I", 0xFFFFFFFF))
+block = bytes(range(256)) * 4096
+for _ in range(200):
+    p.stdin.write(block)
+p.stdin.close()
+status = p.wait()
+print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)
+PY
+  read -r status peak_mib < <(python3 long_recording.py "$orsena_bin" seal - -o rec200.sealed.wav \
+    --seed alice.seed)
+  check "seal - of a 200 MiB recording as it comes (exit $status)" test "$status" = 0
+  check "holds no more than 64 MiB at its peak (held $peak_mib MiB)" test "$peak_mib" -lt 64
+  expect "and it verifies" 0 '^rec200\.sealed\.wav: VERIFIED' -- verify rec200.sealed.wav --pin "$pub"
+  rm -f rec200.sealed.wav
 fi
 orsena seal voice.wav -o jobs1.wav --circle-key circle.key --chunk-frames 100 --jobs 1 \
   --created 1700000000 >/dev/null
