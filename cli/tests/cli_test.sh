@@ -422,6 +422,24 @@ out=$(record voice.wav -- "${emulator[@]}" "$orsena_bin" seal - -o fifo.wav --se
 judge "seal - into a FIFO refuses a recording still being written" 3 \
   '^orsena: fifo\.wav: is a FIFO; a recording read as it is being written is sealed only into a regular file' \
   "$?" "$out"
+# A seal in front of the audio is seen as in any file; nothing after the audio can be a chunk.
+python3 -c '
+import struct, sys
+b = open("circle.wav", "rb").read()
+chunks, at = {}, 12
+while at < len(b):
+    size = struct.unpack("<I", b[at + 4:at + 8])[0]
+    chunks[b[at:at + 4]] = b[at:at + 8 + size + size % 2]
+    at += 8 + size + size % 2
+body = b"WAVE" + chunks[b"fmt "] + chunks[b"ORSN"] + chunks[b"data"]
+open("sealed_first.wav", "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)'
+out=$(record sealed_first.wav -- "${emulator[@]}" "$orsena_bin" seal - -o memo.resealed.wav --seed alice.seed 2>&1)
+judge "a recording with a seal in front of its audio is refused" 3 \
+  '^orsena: standard input: already sealed, circle mode, key id 0x[0-9a-f]{8} .*; --replace-seal replaces it$' "$?" "$out"
+orsena seal sealed_first.wav -o resealed.finished.wav --seed alice.seed --created 1700000000 --replace-seal >/dev/null
+out=$(record sealed_first.wav -- "${emulator[@]}" "$orsena_bin" seal - -o memo.resealed.wav --seed alice.seed --created 1700000000 --replace-seal 2>&1)
+judge "and with --replace-seal sealed anew" 0 '^sealed standard input -> memo\.resealed\.wav' "$?" "$out"
+check "as the finished file is" cmp -s memo.resealed.wav resealed.finished.wav
 out=$(record voice.wav --tail 01 -- "${emulator[@]}" "$orsena_bin" seal - -o memo.cut.wav --seed alice.seed 2>&1)
 judge "a recording that ends mid-frame is refused" 3 \
   '^orsena: standard input: data length is not a whole number of frames$' "$?" "$out"
