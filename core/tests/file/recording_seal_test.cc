@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
+
+// Only a 64-bit address space maps the 4 GiB of a stream past the RIFF limit (and WASI has no
+// mmap at all).
+#if SIZE_MAX > UINT32_MAX
+#include <sys/mman.h>
+#endif
 
 #include "keys.h"
 #include "wav/streamed.h"
