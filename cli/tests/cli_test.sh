@@ -443,10 +443,20 @@ check "as the finished file is" cmp -s memo.resealed.wav resealed.finished.wav
 out=$(record voice.wav --tail 01 -- "${emulator[@]}" "$orsena_bin" seal - -o memo.cut.wav --seed alice.seed 2>&1)
 judge "a recording that ends mid-frame is refused" 3 \
   '^orsena: standard input: data length is not a whole number of frames$' "$?" "$out"
+# One frame more than the most chunks a seal holds, at one frame a chunk.
+many_frames() {
+  python3 -c 'import struct, sys
+o = sys.stdout.buffer
+o.write(b"RIFF" + struct.pack("<I", 0) + b"WAVE" + struct.pack("<4sIHHIIHH", b"fmt ", 16, 1, 1, 16000, 32000, 2, 16) + b"data" + struct.pack("<I", 0))
+o.write(bytes(2 * (1 << 20) + 2))' 2>/dev/null
+}
+expect_from <(many_frames) "a recording past the most chunks a seal holds is refused" 3 \
+  '^orsena: standard input: too many chunks; use a larger chunk size$' -- \
+  seal - -o memo.many.wav --seed alice.seed --chunk-frames 1
 out=$(record voice.wav --interrupt -- "${emulator[@]}" "$orsena_bin" seal - -o memo.int.wav --seed alice.seed 2>&1)
 judge "SIGINT while recording ends the seal" 130 '' "$?" "$out"
-check "and neither leaves anything behind" \
-  test -z "$(find . -maxdepth 1 -name '.orsena-*' -o -name 'memo.cut.wav' -o -name 'memo.int.wav')"
+check "and none of these leaves anything behind" \
+  test -z "$(find . -maxdepth 1 -name '.orsena-*' -o -name 'memo.cut.wav' -o -name 'memo.int.wav' -o -name 'memo.many.wav')"
 expect_lines "inspect several files" 0 '^[^ ].*: [0-9]+ Hz|^  mode:' \
   '^public\.wav: 16000 Hz.*\|  mode: +public .*\|circle\.wav: 16000 Hz.*\|  mode: +circle .*$' -- \
   inspect public.wav circle.wav
