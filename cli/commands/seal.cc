@@ -24,9 +24,9 @@
 #include "file/report.h"
 #include "file/seal.h"
 #include "text/help.h"
+#include "system/io.h"
 #include "trust/key_files.h"
 #include "system/output.h"
-#include "system/io.h"
 #include "system/stream.h"
 #include "wav/wav.h"
 
@@ -214,7 +214,8 @@ int seal_command(const std::vector<std::string>& argv) {
     if (to_stdout) return fail(in_name, std::string(kLiveToStdout));
     struct stat st {};
     if (::stat(out->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      return fail(*out, "is " + std::string(file_kind(st.st_mode)) + "; " + std::string(kLiveToFile));
+      return fail(*out,
+                  "is " + std::string(file_kind(st.st_mode)) + "; " + std::string(kLiveToFile));
     }
   }
   std::optional<OutputFile> output;

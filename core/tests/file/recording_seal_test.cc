@@ -36,7 +36,7 @@ SealOptions options_for(SealMode mode, std::uint32_t chunk_frames) {
 }
 
 void put_le32(ByteVec& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // A finished file ending with its data chunk, and the same recording as a writer streaming to a
@@ -169,7 +169,8 @@ TEST(RecordingSeal, RefusesAStreamPastTheRiffLimitBeforeReadingIt) {
 #if SIZE_MAX > UINT32_MAX
   // 4 GiB that cannot be read: the refusal must come before any byte is hashed.
   constexpr std::size_t kAudio = std::size_t{1} << 32;
-  void* map = ::mmap(nullptr, kAudio, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* map =
+      ::mmap(nullptr, kAudio, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(map, MAP_FAILED);
   const Recording r = recording({}, 1, 0);
   auto seal = begin_recording_seal(r.head, options_for(SealMode::Circle, 1u << 20));
@@ -220,7 +221,12 @@ TEST(ReadStreamHead, TellsAStreamedHeaderFromAFinishedFile) {
       {"11 bytes", first(head_of(0, 0), 11), kNeedMore},
       {"ends inside the fmt chunk", first(head_of(0, 0), 30), kNeedMore},
       {"ends inside the data chunk's header", first(head_of(0, 0), 43), kNeedMore},
-      {"big-endian RIFX", [&] { ByteVec b = head_of(0xFFFFFFFF, 0xFFFFFFFF); b[3] = 'X'; return b; }(),
+      {"big-endian RIFX",
+       [&] {
+         ByteVec b = head_of(0xFFFFFFFF, 0xFFFFFFFF);
+         b[3] = 'X';
+         return b;
+       }(),
        kFinished},
       {"all ones, as ffmpeg writes", head_of(0xFFFFFFFF, 0xFFFFFFFF), kStreamed44},
       {"sox", head_of(0x7ffff024, 0x7ffff000), kStreamed44},
