@@ -39,9 +39,9 @@ struct SealOptions {
 // decision that comes before the audio (the refusals, the manifest header, the sealed file's
 // plan), the client carries out the plan's pieces (wav::SealedFile), digests the audio's chunks
 // (file::DigestStream) and records them, and finish() gives the body of the plan's Seal piece.
-// The digests are recorded by chunk, never handed over all at once, so that a sealer that learns
-// the length only at the end (a recording still being written to a pipe) can record them as they
-// come.
+// The digests are recorded by chunk, never handed over all at once. A recording whose length is
+// known only at its end (one still being written to a pipe) is sealed by RecordingSeal
+// (recording_seal.h), which comes here once it has ended.
 class PendingSeal {
  public:
   // What the manifest declares: the key identifier actually written, the chunk count, and the
