@@ -268,6 +268,34 @@ void seal_inputs(Corpus& c) {
   add("not_a_wav", 0, 4, 0, t::riff({t::fmt(), t::data(3)}));
 }
 
+// A 3-byte head (mode, chunk_frames, piece length), then a stream whose header carries
+// placeholder sizes, as a recorder writing to a pipe leaves it.
+void stream_inputs(Corpus& c) {
+  constexpr std::string_view kT = "stream_seal";
+  const auto add = [&](std::string_view name, std::uint8_t flags, std::uint8_t chunk_frames,
+                       std::uint8_t piece, const std::vector<t::Part>& before, std::size_t audio,
+                       std::uint32_t riff_size, std::uint32_t data_size) {
+    std::vector<t::Part> parts = before;
+    parts.push_back(t::data(0));
+    File stream = t::with_riff_size(t::riff(parts), riff_size);
+    for (std::size_t i = 0; i < 4; ++i) {
+      stream[stream.size() - 4 + i] = static_cast<std::uint8_t>(data_size >> (8 * i));
+    }
+    const File samples = t::filler(audio);
+    stream.insert(stream.end(), samples.begin(), samples.end());
+    File in{flags, chunk_frames, piece};
+    in.insert(in.end(), stream.begin(), stream.end());
+    c.add(kT, name, in);
+  };
+  add("sox_mono", 0, 4, 3, {t::fmt()}, 38, 0x7ffff024, 0x7ffff000);
+  add("arecord_stereo", 1, 3, 7, {t::fmt({.channels = 2})}, 40, 0x80000024, 0x80000000);
+  add("all_ones_odd", 0, 2, 1, {t::fmt()}, 9, 0xFFFFFFFF, 0xFFFFFFFF);
+  add("list_and_seal_in_front", 1, 5, 16, {t::fmt(), t::chunk("LIST", 5), t::chunk("ORSN", 12)},
+      20, 0, 0);
+  add("no_audio", 0, 4, 1, {t::fmt()}, 0, 36, 0);
+  add("chunk_frames_0", 0, 0, 4, {t::fmt()}, 8, 0, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,5 +309,6 @@ int main(int argc, char** argv) {
   manifests(c);
   verify_calls(c);
   seal_inputs(c);
+  stream_inputs(c);
   return c.ok() ? 0 : 1;
 }

@@ -30,7 +30,8 @@ constexpr OptionDoc kPubkey[] = {
 constexpr OptionDoc kSeal[] = {
     {"-o", "FILE", false,
      "Where to write the sealed file; - writes it to standard output (never to a terminal), and "
-     "the summary to standard error."},
+     "the summary to standard error. A recording still being written to a pipe goes only into a "
+     "file, since its sizes are known only at its end and go at the file's start."},
     {"--circle-key", "FILE", false,
      "Seal in circle mode with the circle key in FILE: whoever holds the key can check the seal, "
      "and it shows that someone in the circle sealed, not who."},
@@ -170,10 +171,14 @@ constexpr CommandDoc kCommands[] = {
          "HMAC-SHA-256 tag under a circle key or an Ed25519 signature under a seed, in one extra "
          "chunk of the file. The seal covers the format and the audio, not the file's other "
          "chunks (titles, tags). Only 16-bit integer PCM WAV files can be sealed. IN.wav may be "
-         "- for standard input.",
+         "- for standard input. A recording that comes from a pipe as it is written (arecord, "
+         "sox, ffmpeg), with placeholder sizes in its header, is sealed as it arrives, its audio "
+         "running to the end of the stream: OUT.wav is written as it comes and completed with "
+         "the true sizes when the stream ends, in the same bytes as sealing the finished file.",
      .options = kSeal,
      .examples = "orsena seal memo.wav -o memo.sealed.wav --seed alice.seed\n"
-                 "orsena seal memo.wav -o - --circle-key family.key --chunk-seconds 0.5 > out.wav",
+                 "orsena seal memo.wav -o - --circle-key family.key --chunk-seconds 0.5 > out.wav\n"
+                 "arecord -f S16_LE -r 16000 | orsena seal - -o memo.wav --seed alice.seed",
      .operands = Operands::Recordings},
     {.name = "verify",
      .run = verify_command,

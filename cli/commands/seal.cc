@@ -1,5 +1,6 @@
 // orsena seal.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <expected>
 #include <limits>
 #include <memory>
+#include <string_view>
+#include <variant>
 
 #include "commands/args.h"
 #include "commands/commands.h"
@@ -29,6 +32,14 @@
 
 namespace orsena::cli {
 namespace {
+
+// Why a recording read as it is being written goes only into a regular file.
+constexpr std::string_view kLiveToStdout =
+    "a recording read as it is being written is not sealed to standard output: its sizes are "
+    "known only once it ends, and go at the start of the sealed file; give -o OUT.wav";
+constexpr std::string_view kLiveToFile =
+    "a recording read as it is being written is sealed only into a regular file, since its "
+    "sizes are known only once it ends, and go at the start of the sealed file";
 
 // Frames per chunk for `seconds` (> 0) at the file's sample rate, or why there is no such chunk.
 std::expected<std::uint32_t, std::string> frames_for_seconds(const std::string& text,
@@ -144,18 +155,36 @@ int seal_command(const std::vector<std::string>& argv) {
                              circle_path ? "--circle-key" : "--seed");
   if (!key) return fail(key_path, key.error());
 
-  auto input = Recording::open(in_path);
-  if (!input) return fail(in_name, input.error());
-  FileSource& source = input->source();
+  auto opened = open_to_seal(in_path);
+  if (!opened) return fail(in_name, opened.error());
+  // A recording still being written is sealed as it comes; any other is read where it lies.
+  LiveRecording* live = std::get_if<LiveRecording>(&*opened);
+  Recording* input = std::get_if<Recording>(&*opened);
 
   // The chunk length in seconds needs the file's sample rate.
-  auto layout = read_layout(source);
-  if (!layout) return fail(in_name, layout.error().text(in_path));
+  std::optional<core::wav::Layout> layout;
+  if (live != nullptr) {
+    layout = live->layout();
+  } else {
+    auto read = read_layout(input->source());
+    if (!read) return fail(in_name, read.error().text(in_path));
+    layout = *read;
+  }
   // Sealing again would drop the seal there, perhaps another speaker's: only when asked to.
   if (layout->seal && !args->flag("--replace-seal")) {
-    auto body = read_seal_body(source, *layout->seal);
-    if (!body) return fail(in_name, body.error());
-    return fail(in_name, existing_seal(*body) + "; --replace-seal replaces it");
+    std::vector<std::uint8_t> body;
+    if (live != nullptr) {
+      const core::wav::Extent seal = *layout->seal;
+      const core::bytes::View found = live->head().subspan(
+          static_cast<std::size_t>(seal.offset),
+          static_cast<std::size_t>(core::file::seal_body_to_judge(seal.len)));
+      body.assign(found.begin(), found.end());
+    } else {
+      auto read = read_seal_body(input->source(), *layout->seal);
+      if (!read) return fail(in_name, read.error());
+      body = *std::move(read);
+    }
+    return fail(in_name, existing_seal(body) + "; --replace-seal replaces it");
   }
   const std::uint32_t sample_rate = layout->format.sample_rate;
   std::uint32_t chunk_frames = sample_rate;
@@ -180,26 +209,38 @@ int seal_command(const std::vector<std::string>& argv) {
                        "a sealed file is not written to a terminal: redirect standard output "
                        "(-o - > OUT.wav) or give -o OUT.wav");
   }
+  if (live != nullptr) {
+    // Its sizes go at the start of the sealed file, and are known only at the end.
+    if (to_stdout) return fail(in_name, std::string(kLiveToStdout));
+    struct stat st {};
+    if (::stat(out->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return fail(*out,
+                  "is " + std::string(file_kind(st.st_mode)) + "; " + std::string(kLiveToFile));
+    }
+  }
   std::optional<OutputFile> output;
   if (!to_stdout) {
     const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
-    auto opened = OutputFile::create(*out, {.bits = input->permissions()}, overwrite);
-    if (!opened) return fail(*out, opened.error());
-    output = *std::move(opened);
+    const unsigned bits = live != nullptr ? live->permissions() : input->permissions();
+    auto created_file = OutputFile::create(*out, {.bits = bits}, overwrite);
+    if (!created_file) return fail(*out, created_file.error());
+    output = *std::move(created_file);
   }
 
   // The sealed file goes out as it is hashed; whatever goes wrong on the way, nothing is left
   // under the output's name.
   Destination destination(to_stdout ? nullptr : &*output);
   const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
-  const auto sealed = seal_stream(source, *layout,
-                                  {.mode = mode,
-                                   .key = *key,
-                                   .key_id = key_id.value_or(core::crypto::circle_key_id(*key)),
-                                   .created_unix = created,
-                                   .counter = counter,
-                                   .chunk_frames = chunk_frames},
-                                  destination, *jobs);
+  const core::file::SealOptions options{
+      .mode = mode,
+      .key = *key,
+      .key_id = key_id.value_or(core::crypto::circle_key_id(*key)),
+      .created_unix = created,
+      .counter = counter,
+      .chunk_frames = chunk_frames};
+  const auto sealed = live != nullptr
+                          ? seal_live(*live, options, destination)
+                          : seal_stream(input->source(), *layout, options, destination, *jobs);
   if (!sealed) {
     if (destination.failed) return fail(to_stdout ? "standard output" : *out, sealed.error());
     return fail(in_name, sealed.error());

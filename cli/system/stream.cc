@@ -11,6 +11,7 @@
 #include "file/digests.h"
 #include "file/error.h"
 #include "file/manifest.h"
+#include "file/recording_seal.h"
 #include "system/process.h"
 #include "wav/sealed_file.h"
 
@@ -295,6 +296,39 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
   if (failed) return std::unexpected(*failed);
   if (!walked) return std::unexpected(refusal(in, "read failed"));
   return seal->header();
+}
+
+std::expected<file::Header, std::string> seal_live(LiveRecording& in,
+                                                   const file::SealOptions& options,
+                                                   SealedOutput& out) {
+  const auto refused = [](const file::FileError& e) {
+    return std::unexpected(std::string(file::seal_refusal(e)));
+  };
+  auto seal = file::begin_recording_seal(in.head(), options);
+  if (!seal) return refused(seal.error());
+  if (auto w = out.write_at(0, seal->opening()); !w) return std::unexpected(w.error());
+  // Whatever has come is hashed and written at once, so that the end of the stream leaves only
+  // the sizes and the seal to write.
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(kPiece));
+  for (;;) {
+    auto n = in.read(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    const std::span<const std::uint8_t> piece = std::span(buf).first(*n);
+    const std::uint64_t at = seal->audio_at() + seal->audio_len();
+    if (auto added = seal->add(piece); !added) return refused(added.error());
+    if (auto w = out.write_at(at, piece); !w) return std::unexpected(w.error());
+  }
+  auto sealed = std::move(*seal).finish();
+  if (!sealed) return refused(sealed.error());
+  std::optional<std::string> failed;
+  const bool written = sealed->for_each_piece([&](std::uint64_t at, core::bytes::View bytes) {
+    auto w = out.write_at(at, bytes);
+    if (!w) failed = w.error();
+    return w.has_value();
+  });
+  if (!written) return std::unexpected(failed.value_or("write failed"));
+  return sealed->header();
 }
 
 }  // namespace orsena::cli

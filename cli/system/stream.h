@@ -14,6 +14,7 @@
 #include "file/seal.h"
 #include "file/verify.h"
 #include "system/file_source.h"
+#include "system/io.h"
 #include "wav/refused.h"
 #include "text/wav_found.h"
 
@@ -55,6 +56,13 @@ class SealedOutput {
 [[nodiscard]] std::expected<core::file::Header, std::string> seal_stream(
     FileSource& in, const core::wav::Layout& layout, const core::file::SealOptions& options,
     SealedOutput& out, unsigned jobs);
+
+// Seals a recording while it is being written: writes the sealed file to `out` as the audio
+// arrives, then, once the stream ends, the true sizes and the seal chunk, and returns what the
+// manifest declares. `out` must be positional: the sizes go at the start of the file. On failure
+// `out` has received part of a file, which the caller discards.
+[[nodiscard]] std::expected<core::file::Header, std::string> seal_live(
+    LiveRecording& in, const core::file::SealOptions& options, SealedOutput& out);
 
 // The body of the file's seal chunk as far as judging it needs (file::seal_body_to_judge()).
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(

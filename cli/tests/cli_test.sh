@@ -372,6 +372,91 @@ expect_usage "standard input is read once" verify 'standard input \(-\) can be r
 expect_from voice.wav "seal - reads standard input" 0 '^sealed standard input -> stdin\.wav' -- \
   seal - -o stdin.wav --circle-key circle.key --created 1700000000 --counter 7
 check "a recording sealed from standard input is the same" cmp -s stdin.wav circle.wav
+
+# A recording sealed while it is being written: what sox and arecord write to a pipe, with
+# placeholder sizes, a piece at a time. The result is the sealed finished file, byte for byte.
+cat >recorder.py <<'PY'
+import os, signal, struct, subprocess, sys, time
+# recorder.py WAV [--cut N] [--tail BYTES] [--interrupt] -- COMMAND...: plays the finished WAV
+# (its data chunk last) as a recorder writing to a pipe, into COMMAND's standard input.
+args = sys.argv[1:]
+wav = open(args.pop(0), "rb").read()
+command = args[args.index("--") + 1:]
+opts = args[:args.index("--")]
+data_at = wav.index(b"data") + 8
+head = bytearray(wav[:data_at])
+head[4:8] = struct.pack("<I", 0x7ffff024)
+head[-4:] = struct.pack("<I", 0x7ffff000)
+audio = wav[data_at:]
+if "--tail" in opts: audio += bytes.fromhex(opts[opts.index("--tail") + 1])
+interrupt = "--interrupt" in opts
+# A background job ignores SIGINT; the recorder's own child takes it as a terminal would give it.
+p = subprocess.Popen(command, stdin=subprocess.PIPE,
+                     preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+try:  # a refusal closes the pipe early
+    p.stdin.write(bytes(head)); p.stdin.flush()
+    for at in range(0, len(audio), 4000):
+        p.stdin.write(audio[at:at + 4000]); p.stdin.flush()
+        time.sleep(0.04)
+        if interrupt and at >= 16000:
+            p.send_signal(signal.SIGINT)
+            break
+    p.stdin.close()
+except BrokenPipeError:
+    pass
+sys.exit(128 - p.wait() if p.wait() < 0 else p.wait())
+PY
+record() { python3 recorder.py "$@"; }
+orsena seal voice.wav -o memo.finished.wav --seed alice.seed --created 1700000000 >/dev/null
+out=$(record voice.wav -- "${emulator[@]}" "$orsena_bin" seal - -o memo.wav --seed alice.seed --created 1700000000 2>&1)
+judge "seal - seals a recording as it is written" 0 '^sealed standard input -> memo\.wav: public mode' \
+  "$?" "$out"
+check "the same bytes as sealing the finished file" cmp -s memo.wav memo.finished.wav
+expect "and it verifies" 0 '^memo\.wav: VERIFIED$' -- verify memo.wav --pin "$pub"
+out=$(record voice.wav -- "${emulator[@]}" "$orsena_bin" seal - -o - --seed alice.seed 2>&1 >memo.out)
+judge "seal - -o - refuses a recording still being written" 3 \
+  '^orsena: standard input: a recording read as it is being written is not sealed to standard output: its sizes are known only once it ends, and go at the start of the sealed file; give -o OUT\.wav$' \
+  "$?" "$out"
+check "and writes nothing" test ! -s memo.out
+out=$(record voice.wav -- "${emulator[@]}" "$orsena_bin" seal - -o fifo.wav --seed alice.seed 2>&1)
+judge "seal - into a FIFO refuses a recording still being written" 3 \
+  '^orsena: fifo\.wav: is a FIFO; a recording read as it is being written is sealed only into a regular file' \
+  "$?" "$out"
+# A seal in front of the audio is seen as in any file; nothing after the audio can be a chunk.
+python3 -c '
+import struct, sys
+b = open("circle.wav", "rb").read()
+chunks, at = {}, 12
+while at < len(b):
+    size = struct.unpack("<I", b[at + 4:at + 8])[0]
+    chunks[b[at:at + 4]] = b[at:at + 8 + size + size % 2]
+    at += 8 + size + size % 2
+body = b"WAVE" + chunks[b"fmt "] + chunks[b"ORSN"] + chunks[b"data"]
+open("sealed_first.wav", "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)'
+out=$(record sealed_first.wav -- "${emulator[@]}" "$orsena_bin" seal - -o memo.resealed.wav --seed alice.seed 2>&1)
+judge "a recording with a seal in front of its audio is refused" 3 \
+  '^orsena: standard input: already sealed, circle mode, key id 0x[0-9a-f]{8} .*; --replace-seal replaces it$' "$?" "$out"
+orsena seal sealed_first.wav -o resealed.finished.wav --seed alice.seed --created 1700000000 --replace-seal >/dev/null
+out=$(record sealed_first.wav -- "${emulator[@]}" "$orsena_bin" seal - -o memo.resealed.wav --seed alice.seed --created 1700000000 --replace-seal 2>&1)
+judge "and with --replace-seal sealed anew" 0 '^sealed standard input -> memo\.resealed\.wav' "$?" "$out"
+check "as the finished file is" cmp -s memo.resealed.wav resealed.finished.wav
+out=$(record voice.wav --tail 01 -- "${emulator[@]}" "$orsena_bin" seal - -o memo.cut.wav --seed alice.seed 2>&1)
+judge "a recording that ends mid-frame is refused" 3 \
+  '^orsena: standard input: data length is not a whole number of frames$' "$?" "$out"
+# One frame more than the most chunks a seal holds, at one frame a chunk.
+many_frames() {
+  python3 -c 'import struct, sys
+o = sys.stdout.buffer
+o.write(b"RIFF" + struct.pack("<I", 0) + b"WAVE" + struct.pack("<4sIHHIIHH", b"fmt ", 16, 1, 1, 16000, 32000, 2, 16) + b"data" + struct.pack("<I", 0))
+o.write(bytes(2 * (1 << 20) + 2))' 2>/dev/null
+}
+expect_from <(many_frames) "a recording past the most chunks a seal holds is refused" 3 \
+  '^orsena: standard input: too many chunks; use a larger chunk size$' -- \
+  seal - -o memo.many.wav --seed alice.seed --chunk-frames 1
+out=$(record voice.wav --interrupt -- "${emulator[@]}" "$orsena_bin" seal - -o memo.int.wav --seed alice.seed 2>&1)
+judge "SIGINT while recording ends the seal" 130 '' "$?" "$out"
+check "and none of these leaves anything behind" \
+  test -z "$(find . -maxdepth 1 -name '.orsena-*' -o -name 'memo.cut.wav' -o -name 'memo.int.wav' -o -name 'memo.many.wav')"
 expect_lines "inspect several files" 0 '^[^ ].*: [0-9]+ Hz|^  mode:' \
   '^public\.wav: 16000 Hz.*\|  mode: +public .*\|circle\.wav: 16000 Hz.*\|  mode: +circle .*$' -- \
   inspect public.wav circle.wav
@@ -512,6 +597,9 @@ done <<'ROWS'
 sox_pipe 0x7ffff024 0x7ffff000
 arecord_pipe 0x80000024 0x80000000
 ROWS
+expect "a streamed header in a regular file is still refused, with advice (only a pipe is sealed as it comes)" 3 \
+  "^orsena: sox_pipe\.wav: .*: found a streamed header with placeholder sizes" -- \
+  seal sox_pipe.wav -o x.wav --seed alice.seed
 expect_lines "inspect shows the chunks of a file that cannot be sealed, and why" 3 '^ |cannot|found' \
   '^ext6\.wav: cannot be sealed\|  at 12 +"fmt " +40 bytes\|  at 60 +"LIST" +16 bytes\|  at 84 +"data" +1200 bytes\|orsena: ext6\.wav: .*16-bit PCM in the extensible header' -- \
   inspect ext6.wav
@@ -899,6 +987,27 @@ else
   check "seals the same bytes as --jobs 1" cmp -s minutes1.wav minutes200.wav
   out=$( (ulimit -v 1048576; orsena verify minutes200.wav --circle-key circle.key --jobs 200) 2>&1)
   judge "and verify --jobs 200 too" 0 '^minutes200\.wav: VERIFIED$' "$?" "$out"
+  # A recording of 200 MiB sealed as it comes is never held: the peak resident memory of the
+  # sealer stays a small part of it.
+  cat >long_recording.py <<'PY'
+import resource, struct, subprocess, sys
+fmt = struct.pack("<4sIHHIIHH", b"fmt ", 16, 1, 1, 16000, 32000, 2, 16)
+p = subprocess.Popen(sys.argv[1:], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+p.stdin.write(b"RIFF" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + fmt + b"data" +
+              struct.pack("<I", 0xFFFFFFFF))
+block = bytes(range(256)) * 4096
+for _ in range(200):
+    p.stdin.write(block)
+p.stdin.close()
+status = p.wait()
+print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)
+PY
+  read -r status peak_mib < <(python3 long_recording.py "$orsena_bin" seal - -o rec200.sealed.wav \
+    --seed alice.seed)
+  check "seal - of a 200 MiB recording as it comes (exit $status)" test "$status" = 0
+  check "holds no more than 64 MiB at its peak (held $peak_mib MiB)" test "$peak_mib" -lt 64
+  expect "and it verifies" 0 '^rec200\.sealed\.wav: VERIFIED' -- verify rec200.sealed.wav --pin "$pub"
+  rm -f rec200.sealed.wav
 fi
 orsena seal voice.wav -o jobs1.wav --circle-key circle.key --chunk-frames 100 --jobs 1 \
   --created 1700000000 >/dev/null

@@ -42,8 +42,15 @@ std::vector<std::uint8_t> PendingSeal::finish() const {
   return body;
 }
 
-std::expected<PendingSeal, FileError> begin_seal(const wav::Layout& input,
-                                                 const SealOptions& options) {
+namespace {
+
+// Every refusal of begin_seal(), and what passing them gives: the chunk count and the plan.
+struct Planned {
+  std::uint32_t n_chunks = 0;
+  wav::SealedFile file;
+};
+
+std::expected<Planned, FileError> plan(const wav::Layout& input, const SealOptions& options) {
   const wav::Format& format = input.format;
   if (options.chunk_frames == 0) return std::unexpected(FileError{FileErrorKind::ZeroChunkFrames});
   if (format.n_frames == 0) return std::unexpected(FileError{FileErrorKind::EmptyAudio});
@@ -56,9 +63,26 @@ std::expected<PendingSeal, FileError> begin_seal(const wav::Layout& input,
   const std::size_t body_len = manifest_len(chunks) + authenticator_len(options.mode);
   auto planned = wav::plan_sealed(input, body_len);
   if (!planned) return std::unexpected(FileError::from(planned.error()));
+  return Planned{.n_chunks = chunks, .file = *planned};
+}
+
+}  // namespace
+
+std::expected<void, FileError> check_seal(const wav::Layout& input, const SealOptions& options) {
+  auto planned = plan(input, options);
+  if (!planned) return std::unexpected(planned.error());
+  return {};
+}
+
+std::expected<PendingSeal, FileError> begin_seal(const wav::Layout& input,
+                                                 const SealOptions& options) {
+  const wav::Format& format = input.format;
+  auto planned = plan(input, options);
+  if (!planned) return std::unexpected(planned.error());
+  const std::uint32_t chunks = planned->n_chunks;
 
   PendingSeal seal;
-  seal.file_ = *planned;
+  seal.file_ = planned->file;
   seal.key_ = &options.key;
   std::uint32_t key_id = options.key_id;
   if (options.mode == SealMode::Public) {

@@ -39,9 +39,9 @@ struct SealOptions {
 // decision that comes before the audio (the refusals, the manifest header, the sealed file's
 // plan), the client carries out the plan's pieces (wav::SealedFile), digests the audio's chunks
 // (file::DigestStream) and records them, and finish() gives the body of the plan's Seal piece.
-// The digests are recorded by chunk, never handed over all at once, so that a sealer that learns
-// the length only at the end (a recording still being written to a pipe) can record them as they
-// come.
+// The digests are recorded by chunk, never handed over all at once. A recording whose length is
+// known only at its end (one still being written to a pipe) is sealed by RecordingSeal
+// (recording_seal.h), which comes here once it has ended.
 class PendingSeal {
  public:
   // What the manifest declares: the key identifier actually written, the chunk count, and the
@@ -74,6 +74,11 @@ class PendingSeal {
 // the RIFF limit, in that order. The key of `options` must outlive the pending seal.
 [[nodiscard]] std::expected<PendingSeal, FileError> begin_seal(const wav::Layout& input,
                                                                const SealOptions& options);
+
+// The refusals of begin_seal() alone, for a sealer that learns the audio's length as it grows
+// and stops as soon as a file of that length could no longer be sealed.
+[[nodiscard]] std::expected<void, FileError> check_seal(const wav::Layout& input,
+                                                      const SealOptions& options);
 
 // The text for a refusal of begin_seal(): message(), but a sealed file past the RIFF limit, which
 // message() can name only as the container's refusal, says why in full.

@@ -1,6 +1,8 @@
 #pragma once
 // The fixed parts of a RIFF/WAVE file, shared by the reader and the writer.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "bytes/reader.h"
@@ -16,6 +18,16 @@ inline constexpr ChunkId kWaveId{'W', 'A', 'V', 'E'};
 inline constexpr std::uint64_t kRiffHeaderLen = 12;
 // Id, then a 32-bit little-endian body size.
 inline constexpr std::uint64_t kChunkHeaderLen = 8;
+
+// What writers put where a size belongs when they cannot know it: 0 or 0xFFFFFFFF, and the
+// sizes that sox (0x7ffff000 of data, 0x7ffff024 in all) and arecord (0x80000000, 0x80000024)
+// write to a pipe.
+inline constexpr std::array<std::uint32_t, 6> kPlaceholders = {
+    0, 0xFFFFFFFF, 0x7ffff000, 0x7ffff024, 0x80000000, 0x80000024};
+
+[[nodiscard]] constexpr bool placeholder(std::uint32_t size) noexcept {
+  return std::ranges::find(kPlaceholders, size) != kPlaceholders.end();
+}
 
 // The leading fields of a fmt body; false when it is shorter than kFmtFieldsLen bytes.
 [[nodiscard]] constexpr bool read_fmt(bytes::View body, FmtFields* f) noexcept {

@@ -15,15 +15,7 @@ namespace {
 constexpr std::size_t kFmtRead = 40;
 constexpr std::size_t kBeforeSubFormat = 24;
 
-// What writers put where a size belongs when they cannot know it: 0 or 0xFFFFFFFF, and the
-// sizes that sox (0x7ffff000 of data, 0x7ffff024 in all) and arecord (0x80000000, 0x80000024)
-// write to a pipe.
-constexpr std::array<std::uint32_t, 6> kPlaceholders = {
-    0, 0xFFFFFFFF, 0x7ffff000, 0x7ffff024, 0x80000000, 0x80000024};
-
-bool placeholder(std::uint32_t size) noexcept {
-  return std::ranges::find(kPlaceholders, size) != kPlaceholders.end();
-}
+using layout::placeholder;
 
 Container container_of(const ChunkId& id) noexcept {
   if (id == layout::kRiffId) return Container::Riff;
