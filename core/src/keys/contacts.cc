@@ -71,7 +71,15 @@ std::expected<void, ContactError> read_options(std::string_view options, Contact
 std::string field(std::string_view text) {
   const bool quoted = text.empty() || text.starts_with('#') ||
                       text.find_first_of(" \t") != std::string_view::npos;
-  return quoted ? "\"" + std::string(text) + "\"" : std::string(text);
+  if (!quoted) return std::string(text);
+  // Appended rather than `"\"" + std::string(text)`, which GCC 12 at -O3 takes for an
+  // overlapping copy (-Wrestrict).
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
 }
 
 }  // namespace
