@@ -217,9 +217,13 @@ class _FileArg:
                 raise FileChanged("the file changed while it was read")
         except BaseException:
             try:
+                # The pieces not yet begun are dropped; those being read are waited for. A
+                # cancelled piece has no outcome to wait for (asking it raises CancelledError).
                 for f in futures:
                     f.cancel()
-                    f.exception()  # waits for a piece that is being read
+                for f in futures:
+                    if not f.cancelled():
+                        f.exception()
             except BaseException:
                 # Interrupted again while pieces are still being read into it: the buffer is
                 # left to them, never released under their feet.
