@@ -22,4 +22,8 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(ORSENA_SODIUM_PREFIX ${CMAKE_SOURCE_DIR}/build/sodium-wasm32-wasi)
 # Tests run under Node's WASI.
 find_program(ORSENA_NODE node REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ORSENA_NODE} --no-warnings ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)
+# Node 20's wasm bounds checks by guard pages (its trap handler) end some of the tests that grow
+# the module's memory far with a segmentation fault of Node itself, in code that explicit bounds
+# checks run to the end; the tests run with explicit checks.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ORSENA_NODE} --no-warnings --wasm-enforce-bounds-checks
+    ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)
