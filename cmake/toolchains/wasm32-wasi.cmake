@@ -20,10 +20,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # Shared by the wasm presets: it depends only on the target and the source package.
 set(ORSENA_SODIUM_PREFIX ${CMAKE_SOURCE_DIR}/build/sodium-wasm32-wasi)
-# Tests run under Node's WASI.
+# Tests run under Node's WASI, without V8's fast calls into it (see wasi-run.mjs).
 find_program(ORSENA_NODE node REQUIRED)
-# Node 20's wasm bounds checks by guard pages (its trap handler) end some of the tests that grow
-# the module's memory far with a segmentation fault of Node itself, in code that explicit bounds
-# checks run to the end; the tests run with explicit checks.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ORSENA_NODE} --no-warnings --wasm-enforce-bounds-checks
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ORSENA_NODE} --no-warnings --no-turbo-fast-api-calls
     ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)

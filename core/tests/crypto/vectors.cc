@@ -1,14 +1,14 @@
 #include "vectors.h"
 
-#include <fstream>
+#include "support/read_file.h"
 
 namespace orsena::core::crypto::test {
 
 nlohmann::json load_vectors(std::string_view relative_path) {
   const std::string path = std::string(ORSENA_TEST_DATA_DIR) + "/" + std::string(relative_path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  return nlohmann::json::parse(in);
+  const auto text = orsena::test::read_file<std::string>(path);
+  if (!text) throw std::runtime_error("cannot read " + path);
+  return nlohmann::json::parse(*text);
 }
 
 namespace {

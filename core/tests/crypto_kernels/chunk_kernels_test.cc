@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "crypto/chunk_digests.h"
 #include "crypto/sha256x/kernels.h"
 #include "crypto/sha256x/lanes.h"
+#include "support/read_file.h"
 
 namespace orsena::core::crypto::sha256x {
 namespace {
@@ -184,6 +183,11 @@ TEST(KernelChoice, FollowsTheCapabilityBits) {
       {"AVX2 and AVX-512 (Skylake-X)", kCapAvx2 | kCapAvx512, {"portable", "avx2", "avx512"}},
       {"all three (Zen 4, Ice Lake)", kCapAvx2 | kCapShaNi | kCapAvx512,
        {"portable", "avx2", "sha-ni", "avx512"}},
+#else
+      // A target with the portable kernel alone (WebAssembly): no bit brings in another.
+      {"none of the extensions", 0, {"portable"}},
+      {"every bit another target knows",
+       kCapAvx2 | kCapShaNi | kCapAvx512 | kCapNeon | kCapArmSha2, {"portable"}},
 #endif
   };
   for (const Case& c : cases) {
@@ -252,10 +256,10 @@ std::vector<std::uint8_t> from_hex(const std::string& hex) {
 }
 
 std::vector<KnownAnswer> load_known_answers() {
-  std::ifstream in(std::string(ORSENA_TEST_DATA_DIR) + "/sha256.json");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string text = ss.str();
+  const std::string text =
+      orsena::test::read_file<std::string>(std::string(ORSENA_TEST_DATA_DIR) + "/sha256.json")
+          .value_or("");
+  EXPECT_FALSE(text.empty()) << "cannot read sha256.json";
   std::vector<KnownAnswer> out;
   for (std::size_t pos = text.find("\"tests\""); pos != std::string::npos;) {
     KnownAnswer ka;

@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+// Only a 64-bit address space maps the nearly 4 GiB of a file too large to seal (and WASI has no
+// mmap at all).
+#if SIZE_MAX > UINT32_MAX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "crypto/key_id.h"
 #include "crypto/mac.h"
 #include "crypto/sha256.h"
 #include "keys.h"
+#include "support/read_file.h"
 #include "wav_fixture.h"
 
 namespace orsena::core::file {
@@ -150,8 +154,9 @@ TEST(SealWav, RefusesAFileTooLargeToSealBeforeHashingIt) {
 // The sealed bytes of one fixed recording under fixed keys, pinned: a change of shape anywhere in
 // sealing must leave every byte of a sealed file as it was.
 TEST(SealWav, SealsAFixedRecordingToPinnedBytes) {
-  std::ifstream in(std::string(ORSENA_TEST_DATA_DIR) + "/voice_16k.wav", std::ios::binary);
-  const ByteVec wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto read = orsena::test::read_file(std::string(ORSENA_TEST_DATA_DIR) + "/voice_16k.wav");
+  ASSERT_TRUE(read.has_value());
+  const ByteVec& wav = *read;
   ASSERT_EQ(wav.size(), 64044u);
   ByteVec circle_bytes(32);
   ByteVec seed_bytes(32);

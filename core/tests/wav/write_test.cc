@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
+
+// Only a 64-bit address space maps the more than 4 GiB of the size limits' views (and WASI has
+// no mmap at all).
+#if SIZE_MAX > UINT32_MAX
+#include <sys/mman.h>
+#endif
 
 #include "fixture.h"
 #include "support/wav_write.h"
@@ -118,6 +123,7 @@ TEST(WriteSealed, InPlaceOverTheMovedInputWritesWhatIntoFreshMemoryWrites) {
   EXPECT_EQ(file, want);
 }
 
+#if SIZE_MAX > UINT32_MAX
 // Address space with no memory behind it: a view of more than 4 GiB that a correct writer only
 // measures and never reads.
 class Reserved {
@@ -142,6 +148,7 @@ class Reserved {
 };
 
 constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+#endif
 
 TEST(WriteLimits, RefuseSizesThatDoNotFit32Bits) {
 #if SIZE_MAX > UINT32_MAX
