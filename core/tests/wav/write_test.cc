@@ -198,7 +198,7 @@ TEST(WritePlainHeader, TheReaderTakesItForTheSameFormat) {
   };
   for (const Format& f : formats) {
     SCOPED_TRACE(f.channels);
-    File file(kPlainHeaderLen + f.n_frames * f.frame_size(), 0x11);
+    File file(static_cast<std::size_t>(kPlainHeaderLen + f.n_frames * f.frame_size()), 0x11);
     write_plain_header(f, std::span(file).first<kPlainHeaderLen>());
     const auto got = parse(file);
     ASSERT_TRUE(got.has_value()) << message(got.error());
