@@ -95,15 +95,19 @@ def main() -> int:
         times["threads"].append(timed(threaded))
         times["verify_file"].append(timed(lambda: check(paths[0])))
         times["tool"].append(timed(tool))
-    med = {k: statistics.median(v) for k, v in times.items()}
-    print(f"CPU: {cpu_model()}, {os.cpu_count()} logical cores; kernel {platform.release()}; "
-          f"Python {platform.python_version()}; orsena {orsena.__version__}")
-    print(f"4 recordings of {args.mib} MiB, {args.rounds} rounds, medians")
-    print(f"  one after the other  {med['sequential']:.3f} s")
-    print(f"  4 threads at once    {med['threads']:.3f} s   "
-          f"{med['threads'] / med['sequential']:.2f}x of one after the other")
-    print(f"  verify_file, one     {med['verify_file']:.3f} s   "
-          f"{med['verify_file'] / med['tool']:.2f}x of orsena verify --jobs 1 ({med['tool']:.3f} s)")
+    print(f"CPU: {cpu_model()}, {os.cpu_count()} logical cores ({len(os.sched_getaffinity(0))} "
+          f"usable); kernel {platform.release()}; Python {platform.python_version()}; "
+          f"orsena {orsena.__version__}")
+    print(f"4 recordings of {args.mib} MiB, {args.rounds} rounds")
+    # The median, and the fastest round: on a shared machine a round now and then stalls for a
+    # second or more (seen on virtual machines whose memory is backed lazily), which the
+    # fastest round leaves out.
+    for name, pick in (("medians", statistics.median), ("fastest", min)):
+        m = {k: pick(v) for k, v in times.items()}
+        print(f"  {name}: one after the other {m['sequential']:.3f} s; 4 threads at once "
+              f"{m['threads']:.3f} s, {m['threads'] / m['sequential']:.2f}x; verify_file of one "
+              f"{m['verify_file']:.3f} s, {m['verify_file'] / m['tool']:.2f}x of orsena verify "
+              f"--jobs 1 ({m['tool']:.3f} s)")
     if not args.dir:
         shutil.rmtree(folder)
     return 0
