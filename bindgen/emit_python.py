@@ -103,7 +103,8 @@ class _Module(walker.Walker):
         x = f"x{n}"
         if t.kind == "optional":
             return [f"{indent}{x} = {v}", f"{indent}w.tag({x} is not None)",
-                    f"{indent}if {x} is not None:"] + self.put(t.inner, x, p, indent + "    ", numbers)
+                    f"{indent}if {x} is not None:"] + self.put(t.inner, x, p, indent + "    ",
+                                                               numbers)
         return [f"{indent}{x} = _rt.instance({v}, (list, tuple), {p})",
                 f"{indent}w.count(len({x}), {p})",
                 f"{indent}for i{n}, e{n} in enumerate({x}):"] + self.put(
@@ -173,7 +174,8 @@ class _Module(walker.Walker):
         docs = er.docs + "\n\n" + "\n".join(f"{v.name}: {v.docs}" for v in er.variants)
         # Each variant is set on the error type once its class exists (_rt.nest), and declared
         # here, so that type checkers know `Error.Variant` as any class attribute.
-        variants = [f"    {v.name}: _typing.ClassVar[type[_{er.name}_{v.name}]]" for v in er.variants]
+        variants = [f"    {v.name}: _typing.ClassVar[type[_{er.name}_{v.name}]]"
+                    for v in er.variants]
         out = [f"class {er.name}(_rt.InterfaceErrorBase):", self.docstring(docs, "    "), ""]
         out += variants + ([""] if variants else [])
         for v in er.variants:
@@ -260,7 +262,8 @@ class _Module(walker.Walker):
         own decoder beside their classes."""
         out = []
         if name.startswith("_put_"):
-            out.append(f"def {name}(w: _rt.Writer, v: {self.hint(t, argument=True)}, p: str) -> None:")
+            value = self.hint(t, argument=True)
+            out.append(f"def {name}(w: _rt.Writer, v: {value}, p: str) -> None:")
             if t.kind == "record":
                 r = self.iface.lookup(t)
                 out += [f"    _rt.instance(v, {t.name}, p)"] + self.put_fields(r.fields, "v", "p")

@@ -306,7 +306,8 @@ def scrubbed(e: BaseException) -> BaseException:
     return e.with_traceback(None)
 
 
-_ENUM_ARGS: dict[enum.Enum, _EncodedArg] = {}  # enumeration member -> its argument, which never changes
+# An enumeration member -> its argument, which never changes.
+_ENUM_ARGS: dict[enum.Enum, _EncodedArg] = {}
 
 
 def enum_arg(value: object, cls: type[enum.Enum], path: str) -> _EncodedArg:
@@ -318,10 +319,12 @@ def enum_arg(value: object, cls: type[enum.Enum], path: str) -> _EncodedArg:
 
 
 class _TakeByteString:
+    """The result marker of a whole byte string, copied once out of its buffer."""
+
     __slots__ = ()
 
 
-TAKE_BYTE_STRING = _TakeByteString()  # result marker: a whole byte string, copied once out of its buffer
+TAKE_BYTE_STRING = _TakeByteString()
 
 # What a call takes: plain integers, and arguments that become buffers.
 _Argument = Union[int, _ByteStringArg, _FileArg, _EncodedArg]
