@@ -368,8 +368,8 @@ class Library:
         }
 
     def _function(self, symbol: str, args: tuple[Union[str, type], ...],
-                  result: Optional[str]) -> ctypes._NamedFuncPointer:
-        fn: ctypes._NamedFuncPointer = getattr(self._dll, symbol)
+                  result: Optional[str]) -> Callable[..., Any]:
+        fn = self._dll[symbol]
         fn.argtypes = [_C_TYPES[a] if isinstance(a, str) else a for a in args] + [
             ctypes.POINTER(CallStatus)]
         fn.restype = (self._owned if result == "buffer" else _C_TYPES[result]) if result else None
