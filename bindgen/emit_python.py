@@ -7,7 +7,9 @@ operation a function that checks its arguments, encodes them and calls through t
 
 from __future__ import annotations
 
+import itertools
 import keyword
+from typing import Iterator
 
 from . import model, naming, walker
 from .model import InterfaceError
@@ -81,7 +83,11 @@ class _Module(walker.Walker):
 
     # ---- encoding: statements that write value `v` under the path expression `p` to `w` ----
 
-    def put(self, t: model.Type, v: str, p: str, indent: str, depth: int = 0) -> list[str]:
+    def put(self, t: model.Type, v: str, p: str, indent: str,
+            numbers: Iterator[int] | None = None) -> list[str]:
+        """`numbers` numbers the locals of one helper: each value gets its own, so that each
+        keeps one type for a type checker."""
+        numbers = itertools.count() if numbers is None else numbers
         if t.is_integer:
             low, high = _range(t.kind)
             return [f'{indent}w.fixed("{_STRUCT[t.kind]}", {v}, {low}, {high}, {p})']
@@ -93,14 +99,16 @@ class _Module(walker.Walker):
         if t.kind == "record":
             self.need(f"_put_{t.name}", t)
             return [f"{indent}_put_{t.name}(w, {v}, {p})"]
-        x = f"x{depth}"
+        n = next(numbers)
+        x = f"x{n}"
         if t.kind == "optional":
             return [f"{indent}{x} = {v}", f"{indent}w.tag({x} is not None)",
-                    f"{indent}if {x} is not None:"] + self.put(t.inner, x, p, indent + "    ", depth + 1)
+                    f"{indent}if {x} is not None:"] + self.put(t.inner, x, p, indent + "    ",
+                                                               numbers)
         return [f"{indent}{x} = _rt.instance({v}, (list, tuple), {p})",
                 f"{indent}w.count(len({x}), {p})",
-                f"{indent}for i{depth}, e{depth} in enumerate({x}):"] + self.put(
-            t.inner, f"e{depth}", f'{p} + f"[{{i{depth}}}]"', indent + "    ", depth + 1)
+                f"{indent}for i{n}, e{n} in enumerate({x}):"] + self.put(
+            t.inner, f"e{n}", f'{p} + f"[{{i{n}}}]"', indent + "    ", numbers)
 
     # ---- decoding: an expression that reads one value from `r` ----
 
@@ -157,13 +165,19 @@ class _Module(walker.Walker):
 
     def put_fields(self, fields, v: str, p: str) -> list[str]:
         out = []
+        numbers = itertools.count()
         for f in fields:
-            out += self.put(f.type, f"{v}.{f.name}", f'{p} + ".{f.name}"', "    ")
+            out += self.put(f.type, f"{v}.{f.name}", f'{p} + ".{f.name}"', "    ", numbers)
         return out
 
     def error(self, er: model.Error) -> str:
         docs = er.docs + "\n\n" + "\n".join(f"{v.name}: {v.docs}" for v in er.variants)
+        # Each variant is set on the error type once its class exists (_rt.nest), and declared
+        # here, so that type checkers know `Error.Variant` as any class attribute.
+        variants = [f"    {v.name}: _typing.ClassVar[type[_{er.name}_{v.name}]]"
+                    for v in er.variants]
         out = [f"class {er.name}(_rt.InterfaceErrorBase):", self.docstring(docs, "    "), ""]
+        out += variants + ([""] if variants else [])
         for v in er.variants:
             cls = f"_{er.name}_{v.name}"
             params = ", ".join(f"{_name(f.name, v.name)}: {self.hint(f.type)}" for f in v.fields)
@@ -225,15 +239,20 @@ class _Module(walker.Walker):
         returns = self.hint(f.result) if f.result is not None else "None"
         args = "".join(f"            {self.argument(p)},\n" for p in f.params)
         error = f"_get_{f.error.name}" if f.error is not None else "None"
-        call = (f'    return _lib.call(\n        "{f.name}",\n        (\n{args}        ),\n'
-                f"        {self.result(f.result)},\n        {error},\n    )\n")
-        secrets = [p.name for p in f.params if p.secret]
+        call = (f'_lib.call(\n        "{f.name}",\n        (\n{args}        ),\n'
+                f"        {self.result(f.result)},\n        {error},\n    )")
+        # An integer result is the plain integer the library returns; without a result, None.
+        plain = f.result is None or f.result.is_integer
+        call = f"    return {f'_typing.cast({returns}, {call})' if plain else call}\n"
+        # None is no value of most parameters' types, but only for this frame's last moment.
+        secrets = [(p.name, "" if p.type.kind == "optional" else "  # type: ignore[assignment]")
+                   for p in f.params if p.secret]
         if secrets:
             # An exception leaves without this frame's secret parameters, nor the frames below
             # that saw them, for a traceback that shows locals to print.
             call = ("    try:\n" + call.replace("\n    ", "\n        ").replace("    return", "        return", 1)
                     + "    except BaseException as e:\n"
-                    + "".join(f"        {n} = None  # noqa: F841\n" for n in secrets)
+                    + "".join(f"        {n} = None{ignore}  # noqa: F841\n" for n, ignore in secrets)
                     + "        raise _rt.scrubbed(e) from None\n")
         return (f"def {f.name}(\n" + "\n".join(params) + f"\n) -> {returns}:\n"
                 f"{self.docstring(f.docs, '    ')}\n" + call)
@@ -243,7 +262,8 @@ class _Module(walker.Walker):
         own decoder beside their classes."""
         out = []
         if name.startswith("_put_"):
-            out.append(f"def {name}(w: _rt.Writer, v, p: str) -> None:")
+            value = self.hint(t, argument=True)
+            out.append(f"def {name}(w: _rt.Writer, v: {value}, p: str) -> None:")
             if t.kind == "record":
                 r = self.iface.lookup(t)
                 out += [f"    _rt.instance(v, {t.name}, p)"] + self.put_fields(r.fields, "v", "p")
@@ -254,7 +274,7 @@ class _Module(walker.Walker):
             args = "".join(f"        {f.name}={self.get(f.type)},\n" for f in fields)
             out.append(f"def {name}(r: _rt.Reader) -> {t.name}:\n    return {t.name}(\n{args}    )")
         else:
-            out += [f"def {name}(r: _rt.Reader):", f"    return {self.get(t)}"]
+            out += [f"def {name}(r: _rt.Reader) -> {self.hint(t)}:", f"    return {self.get(t)}"]
         return out + [""]
 
     def library(self) -> str:
@@ -278,7 +298,7 @@ class _Module(walker.Walker):
         exported = "".join(f"    {n!r},\n" for n in names)
         return (f'"""Python binding of {iface.library} (namespace {iface.namespace}).\n\n'
                 f"Generated from the description records of {iface.symbols.soname}; do not edit.\n"
-                '"""\n\nfrom __future__ import annotations\n\nimport enum as _enum\n'
+                '"""\n\nfrom __future__ import annotations\n\nimport enum as _enum\nimport typing as _typing\n'
                 "from dataclasses import dataclass as _dataclass, field as _field\n\n"
                 "from . import _runtime as _rt\n"
                 "from ._runtime import IncompatibleLibrary, InternalError\n\n"

@@ -2,9 +2,9 @@
 # The Python package as its users install it: `pip wheel .`, auditwheel's repair (libsodium into
 # the wheel), then in a fresh virtual environment of the `python3` on PATH, with nothing of the
 # project on the system: the tool and the package's version, the README's session as a doctest,
-# the package's tests, mypy --strict on the examples and the session, and orsena.batch on a small
-# folder with Dask from PyPI; then `pip install .` into a virtual environment of Debian's
-# /usr/bin/python3 and the same first checks there.
+# the package's tests, mypy --strict on the examples and the session, and, with Dask from PyPI,
+# mypy --strict on the package itself and orsena.batch on a small folder; then `pip install .`
+# into a virtual environment of Debian's /usr/bin/python3 and the same first checks there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -74,8 +74,10 @@ sed -n '/^```python$/,/^```$/p' "$top/README.md" | sed -n 's/^\(>>>\|\.\.\.\) \{
 "$tools/mypy" --strict --no-incremental --python-executable "$venv/python" \
   "$work/run/readme_session.py" "$top"/examples/python/*.py
 
-echo "-- orsena.batch with distributed from PyPI"
+echo "-- orsena.batch with distributed from PyPI, and mypy --strict on the package"
 "$venv/pip" install -q "$wheel[batch]"
+# The package as installed, the generated module and orsena.batch (against Dask's types) included.
+"$tools/mypy" --strict --no-incremental --python-executable "$venv/python" -p orsena
 mkdir -p "$work/run/folder"
 "$venv/python" - "$top/tests/data/voice_16k.wav" "$work/run/folder" <<'EOF'
 import sys

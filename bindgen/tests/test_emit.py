@@ -75,6 +75,8 @@ def test_python_results_and_errors_are_decoded(demo):
         demo.ping(demo.Color.RED, demo.Point(x=40000, tags=[]), b"", 0)
     with pytest.raises(TypeError, match=r"^point\.tags\[1\]: expected str, got int$"):
         demo.ping(demo.Color.RED, demo.Point(tags=["a", 1]), b"", 0)
+    with pytest.raises(TypeError, match=r"^point\.tags: expected list or tuple, got str$"):
+        demo.ping(demo.Color.RED, demo.Point(tags="ab"), b"", 0)
 
 
 def test_kotlin_maps_the_same_interface(tmp_path):

@@ -34,3 +34,17 @@ def test_no_cluster_is_exit_3_and_one_line(tmp_path, scheduler, extra, env, word
     assert lines[-1].startswith("orsena.batch: ") and words in lines[-1], lines[-1]
     if "PRELOAD" not in str(env):  # a worker that fails to start also logs it itself, in Dask
         assert len(lines) == 1, lines
+
+
+def test_an_address_that_is_no_text_is_not_taken_for_the_loopback(monkeypatch):
+    # What the socket module gives for an address of a family it was built without (IPv6 in a
+    # Python built without it): the family's number and the raw bytes, beside a loopback address.
+    import socket
+
+    from orsena.batch import cli
+
+    found = [(socket.AF_INET, socket.SOCK_STREAM, 6, "", ("127.0.0.1", 8786)),
+             (socket.AF_INET6, socket.SOCK_STREAM, 6, "", (10, b"\x00" * 14))]
+    monkeypatch.setattr(socket, "getaddrinfo", lambda *args, **kwargs: found)
+    with pytest.raises(cli._NoCluster, match="neither encrypted nor authenticated"):
+        cli.check_scheduler("tcp://somewhere:8786", insecure=False)

@@ -8,10 +8,14 @@ the calling conventions of orsena_ffi.h, so nothing about an operation is writte
 from __future__ import annotations
 
 import ctypes
+import enum
 import os
 import stat
 import struct
-from typing import Any, Callable, Optional
+from typing import TYPE_CHECKING, Any, Callable, Optional, TypeVar, Union, overload
+
+if TYPE_CHECKING:
+    from concurrent.futures import Future, ThreadPoolExecutor
 
 # The generated module reaches everything through this one: re-exported.
 from ._values import (  # noqa: F401
@@ -28,6 +32,8 @@ from ._values import (  # noqa: F401
     nest,
     record_repr,
 )
+
+_T = TypeVar("_T")
 
 __all__ = [
     "SECRET", "IncompatibleLibrary", "InterfaceErrorBase", "InternalError", "Reader", "Writer",
@@ -168,10 +174,10 @@ def _same_file(a: os.stat_result, b: os.stat_result) -> bool:
 
 _READERS = 4
 _SPLIT_FROM = 16 << 20
-_reader_pool: Any = None
+_reader_pool: Optional[ThreadPoolExecutor] = None
 
 
-def _readers() -> Any:
+def _readers() -> ThreadPoolExecutor:
     global _reader_pool
     if _reader_pool is None:
         from concurrent.futures import ThreadPoolExecutor
@@ -198,7 +204,7 @@ class _FileArg:
     def to_buffer(self, lib: Library, status: CallStatus) -> ByteBuffer:
         n = len(self.file)
         buf = lib.alloc(4 + n, status)
-        futures: list = []
+        futures: list[Future[None]] = []
         try:
             _prefault(buf.data, 4 + n)
             struct.pack_into(">i", (ctypes.c_ubyte * 4).from_address(buf.data), 0, n)
@@ -277,7 +283,7 @@ def byte_string_arg(value: Any, path: str) -> _ByteStringArg | _FileArg:
     return _ByteStringArg(byte_view(value, path))
 
 
-def encoded_arg(put: Callable[[Writer, Any, str], None], value: Any, path: str,
+def encoded_arg(put: Callable[[Writer, _T, str], None], value: _T, path: str,
                 secret: bool = False) -> _EncodedArg:
     w = Writer()
     try:
@@ -300,18 +306,32 @@ def scrubbed(e: BaseException) -> BaseException:
     return e.with_traceback(None)
 
 
-_ENUM_ARGS: dict = {}  # enumeration member -> its argument, which never changes
+# An enumeration member -> its argument, which never changes.
+_ENUM_ARGS: dict[enum.Enum, _EncodedArg] = {}
 
 
-def enum_arg(value: Any, cls: type, path: str) -> _EncodedArg:
+def enum_arg(value: object, cls: type[enum.Enum], path: str) -> _EncodedArg:
     arg = _ENUM_ARGS.get(value) if type(value) is cls else None
     if arg is None:
-        instance(value, cls, path)
-        arg = _ENUM_ARGS[value] = _EncodedArg(struct.pack(">i", value.value))
+        member = instance(value, cls, path)
+        arg = _ENUM_ARGS[member] = _EncodedArg(struct.pack(">i", member.value))
     return arg
 
 
-TAKE_BYTE_STRING = object()  # result marker: a whole byte string, copied once out of its buffer
+class _TakeByteString:
+    """The result marker of a whole byte string, copied once out of its buffer."""
+
+    __slots__ = ()
+
+
+TAKE_BYTE_STRING = _TakeByteString()
+
+# What a call takes: plain integers, and arguments that become buffers.
+_Argument = Union[int, _ByteStringArg, _FileArg, _EncodedArg]
+# How a call's result is taken: decoded from its buffer, as a whole byte string, written to a
+# file, or (None) the plain integer the library returns, if any.
+_Result = Union[Callable[[Reader], object], _TakeByteString, WriteInto, None]
+_ErrorDecoder = Optional[Callable[[Reader], Exception]]
 
 
 # ---- the library ----
@@ -347,9 +367,11 @@ class Library:
             for op, (symbol, args, result) in functions.items()
         }
 
-    def _function(self, symbol: str, args: tuple, result: Optional[str]):
-        fn = getattr(self._dll, symbol)
-        fn.argtypes = [_C_TYPES.get(a, a) for a in args] + [ctypes.POINTER(CallStatus)]
+    def _function(self, symbol: str, args: tuple[Union[str, type], ...],
+                  result: Optional[str]) -> Callable[..., Any]:
+        fn = self._dll[symbol]
+        fn.argtypes = [_C_TYPES[a] if isinstance(a, str) else a for a in args] + [
+            ctypes.POINTER(CallStatus)]
         fn.restype = (self._owned if result == "buffer" else _C_TYPES[result]) if result else None
         return fn
 
@@ -370,12 +392,12 @@ class Library:
     # leaves it untouched, so it can serve every step of a call.
 
     def alloc(self, size: int, status: CallStatus) -> ByteBuffer:
-        buf = self._alloc(size, status)
+        buf: ByteBuffer = self._alloc(size, status)
         self._raise_internal(status)
         return buf
 
     def from_bytes(self, data: bytes | int, n: int, status: CallStatus) -> ByteBuffer:
-        buf = self._from_bytes(BorrowedBytes(n, data), status)
+        buf: ByteBuffer = self._from_bytes(BorrowedBytes(n, data), status)
         self._raise_internal(status)
         return buf
 
@@ -396,25 +418,42 @@ class Library:
         finally:
             self.free(buf, status)
 
-    def call(self, op: str, args: tuple, result: Any, error: Optional[Callable[[Reader], Exception]]):
+    @overload
+    def call(self, op: str, args: tuple[_Argument, ...], result: Callable[[Reader], _T],
+             error: _ErrorDecoder) -> _T: ...
+
+    @overload
+    def call(self, op: str, args: tuple[_Argument, ...], result: _TakeByteString,
+             error: _ErrorDecoder) -> bytes: ...
+
+    @overload
+    def call(self, op: str, args: tuple[_Argument, ...], result: WriteInto,
+             error: _ErrorDecoder) -> int: ...
+
+    @overload
+    def call(self, op: str, args: tuple[_Argument, ...], result: None,
+             error: _ErrorDecoder) -> Optional[int]: ...
+
+    def call(self, op: str, args: tuple[_Argument, ...], result: _Result,
+             error: _ErrorDecoder) -> object:
         """Calls `op` with checked arguments (plain integers, or arguments that become buffers)
         and returns its decoded result, or raises its error."""
         fn = self._ops[op]
         status = CallStatus()
-        native: list = []
+        native: list[Union[int, ByteBuffer]] = []
         given = ctypes.c_bool(False)
         try:
             for a in args:
-                if type(a) is int:
+                if isinstance(a, int):
                     native.append(a)
                 else:
                     buf = a.to_buffer(self, status)
                     buf.given = given
                     native.append(buf)
         except BaseException:
-            for buf in native:
-                if type(buf) is not int:
-                    self.free(buf, CallStatus())
+            for n in native:
+                if not isinstance(n, int):
+                    self.free(n, CallStatus())
             raise
         finally:
             for a in args:
@@ -435,15 +474,15 @@ class Library:
             raise exc
         raise InternalError(raw.decode("utf-8", "replace"))
 
-    def _result(self, out: Any, result: Any, status: CallStatus) -> Any:
+    def _result(self, out: Any, result: _Result, status: CallStatus) -> object:
         if result is None or isinstance(out, int):
             return out
-        if result is TAKE_BYTE_STRING or type(result) is WriteInto:
+        if isinstance(result, (_TakeByteString, WriteInto)):
             try:
                 n = struct.unpack(">i", ctypes.string_at(out.data, 4))[0] if out.len >= 4 else -1
                 if n < 0 or 4 + n != out.len:
                     raise InternalError("the library's byte-string result is malformed")
-                if result is TAKE_BYTE_STRING:
+                if isinstance(result, _TakeByteString):
                     return ctypes.string_at(out.data + 4, n)
                 view = memoryview((ctypes.c_ubyte * n).from_address(out.data + 4)).cast("B")
                 done = 0
@@ -469,7 +508,8 @@ def _open(library: str, soname: str) -> tuple[str, ctypes.CDLL]:
         here = os.path.dirname(os.path.abspath(__file__))
         candidates = [os.path.join(here, soname)]
         try:
-            from ._location import LIBRARY_DIR
+            # Written by `cmake --install` only: a wheel's package has the library beside it.
+            from ._location import LIBRARY_DIR  # type: ignore[import-not-found,unused-ignore]
 
             candidates.append(os.path.normpath(os.path.join(here, LIBRARY_DIR, soname)))
         except ImportError:

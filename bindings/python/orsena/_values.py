@@ -6,9 +6,16 @@ generated types share. Nothing here touches the library.
 from __future__ import annotations
 
 import dataclasses
+import enum
 import operator
 import struct
-from typing import Any
+from typing import TYPE_CHECKING, Any, TypeVar, Union
+
+if TYPE_CHECKING:
+    from _typeshed import DataclassInstance
+
+_T = TypeVar("_T")
+_E = TypeVar("_E", bound=enum.Enum)
 
 _MAX_COUNT = 2**31 - 1  # counts in the wire form are signed 32-bit
 
@@ -63,7 +70,7 @@ def nest(outer: type, inner: type, name: str) -> type:
 SECRET = {"secret": True}  # dataclass field metadata of a secret field
 
 
-def record_repr(self) -> str:
+def record_repr(self: DataclassInstance) -> str:
     """The repr of a generated record, with every secret field that holds a value masked."""
     parts = []
     for f in dataclasses.fields(self):
@@ -104,9 +111,10 @@ def byte_view(value: Any, path: str) -> memoryview:
     return view
 
 
-def instance(value: Any, cls: type, path: str) -> Any:
+def instance(value: object, cls: Union[type[_T], tuple[type[_T], ...]], path: str) -> _T:
     if not isinstance(value, cls):
-        raise TypeError(f"{path}: expected {cls.__name__}, got {type(value).__name__}")
+        expected = " or ".join(c.__name__ for c in cls) if isinstance(cls, tuple) else cls.__name__
+        raise TypeError(f"{path}: expected {expected}, got {type(value).__name__}")
     return value
 
 
@@ -160,10 +168,11 @@ class Reader:
         self.data = data
         self.at = 0
 
-    def fixed(self, fmt: str, size: int) -> Any:
+    def fixed(self, fmt: str, size: int) -> int:
+        """An integer of the struct format `fmt`, `size` bytes long."""
         if self.at + size > len(self.data):
             raise InternalError(f"the library's result ends early (offset {self.at})")
-        (v,) = struct.unpack_from(fmt, self.data, self.at)
+        v: int = struct.unpack_from(fmt, self.data, self.at)[0]
         self.at += size
         return v
 
@@ -190,7 +199,7 @@ class Reader:
     def string(self) -> str:
         return self.byte_string().decode("utf-8")
 
-    def variant(self, cls: type) -> Any:
+    def variant(self, cls: type[_E]) -> _E:
         index = self.fixed(">i", 4)
         try:
             return cls(index)

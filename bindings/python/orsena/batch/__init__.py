@@ -12,12 +12,15 @@ The workers read the files by the path the client gives, so they must see the sa
 the same place, and must have this package and the library installed.
 """
 
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 from .inputs import Input, inputs
 from .keys import CircleKey, Keys
 from .lines import json_line
 from .progress import Progress
+
+if TYPE_CHECKING:
+    from .run import Tally, verify
 
 __all__ = ["CircleKey", "Input", "Keys", "Progress", "Tally", "inputs", "json_line", "verify"]
 

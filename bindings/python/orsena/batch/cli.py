@@ -6,13 +6,16 @@ import argparse
 import contextlib
 import os
 import sys
-from typing import Iterator, Optional
+from typing import TYPE_CHECKING, Any, BinaryIO, Iterator, NoReturn, Optional, Sequence, Union
 
 from .inputs import inputs, listed
 from .keys import Keys, Refused, ToolSaid, checked
 from .names import printable
 from .progress import Progress
 from .run import ERROR
+
+if TYPE_CHECKING:
+    from distributed import Client
 
 USAGE = ("python3 -m orsena.batch verify [FILE|FOLDER]... [--files-from LISTING]... "
          "[--circle-key FILE [--key-id ID]]... [--pin KEY]... [--always-seals [--strict]] "
@@ -31,12 +34,14 @@ class _InOrder(argparse.Action):
     """Keeps --circle-key and --key-id in the order given: each --key-id names the id of the
     --circle-key just before it."""
 
-    def __call__(self, parser, namespace, value, option_string=None):
+    def __call__(self, parser: argparse.ArgumentParser, namespace: argparse.Namespace,
+                 value: Union[str, Sequence[Any], None],
+                 option_string: Optional[str] = None) -> None:
         namespace.circles.append((option_string, value))
 
 
 class _Parser(argparse.ArgumentParser):
-    def error(self, message: str):
+    def error(self, message: str) -> NoReturn:
         # A usage error exits with 3, as the tool's do: 2 means a file is unsealed.
         self.print_usage(sys.stderr)
         complain("verify", message)
@@ -78,7 +83,7 @@ def _keys(args: argparse.Namespace) -> Keys:
     return checked(tool_path(), args.circles, args.pin, args.always_seals, args.strict)
 
 
-def _names(args: argparse.Namespace, listings: list) -> Iterator[str]:
+def _names(args: argparse.Namespace, listings: list[BinaryIO]) -> Iterator[str]:
     yield from args.names
     for f in listings:
         yield from listed(f)
@@ -128,11 +133,13 @@ def check_scheduler(address: str, insecure: bool) -> None:
     if insecure:
         return
     try:
-        found = {ipaddress.ip_address(a[4][0].split("%")[0])
+        # An address of a family this Python was built without comes as no text (a number and
+        # bytes): it is not known to be the loopback.
+        found = {ipaddress.ip_address(a[4][0].split("%")[0]) if isinstance(a[4][0], str) else None
                  for a in socket.getaddrinfo(host, int(port), proto=socket.IPPROTO_TCP)}
     except (OSError, ValueError) as e:
         raise _NoCluster(address, f"cannot resolve {host}: {e}") from None
-    if not all(a.is_loopback for a in found):
+    if not all(a is not None and a.is_loopback for a in found):
         raise _NoCluster(address, "a plain tcp:// scheduler beyond this machine is neither "
                                   "encrypted nor authenticated, and the circle keys would travel "
                                   "through it: use tls:// (see the README), or --insecure on a "
@@ -140,7 +147,7 @@ def check_scheduler(address: str, insecure: bool) -> None:
 
 
 @contextlib.contextmanager
-def _client(args: argparse.Namespace):
+def _client(args: argparse.Namespace) -> Iterator[Client]:
     from distributed import Client
 
     from .cluster import private_cluster
@@ -156,10 +163,11 @@ def _client(args: argparse.Namespace):
             q.setLevel(logging.CRITICAL)
         try:
             if args.scheduler:
-                client = stack.enter_context(Client(args.scheduler))
+                client = stack.enter_context(
+                    Client(args.scheduler))  # type: ignore[no-untyped-call]
             else:
                 cluster = stack.enter_context(private_cluster(args.workers or os.cpu_count() or 1))
-                client = stack.enter_context(Client(cluster))
+                client = stack.enter_context(Client(cluster))  # type: ignore[no-untyped-call]
         except Exception as e:  # whatever stops a cluster from starting, it is no verdict
             cause = e.__cause__ if str(e).endswith("failed to start.") and e.__cause__ else e
             text = str(cause).strip()
@@ -253,13 +261,13 @@ def _main(argv: Optional[list[str]]) -> int:
         sys.stderr.write(e.text)
         return ERROR
     with contextlib.ExitStack() as stack:
-        listings = []
+        listings: list[BinaryIO] = []
         for path in args.files_from:
             try:
                 listings.append(sys.stdin.buffer if path == "-" else
                                 stack.enter_context(open(path, "rb")))
             except OSError as e:
-                complain(path, e.strerror)
+                complain(path, e.strerror or str(e))
                 return ERROR
         from .run import verify
 

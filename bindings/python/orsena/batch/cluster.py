@@ -31,7 +31,7 @@ def local_cluster(workers: int) -> LocalCluster:
             return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                 host="127.0.0.1", dashboard_address=None,
                                 scheduler_kwargs={"dashboard_address": loopback},
-                                worker_dashboard_address=loopback)
+                                worker_dashboard_address=loopback)  # type: ignore[no-untyped-call]
     finally:
         if quiet is None:
             os.environ.pop("DASK_LOGGING__DISTRIBUTED", None)
@@ -52,4 +52,4 @@ def private_cluster(workers: int) -> LocalCluster:
         return LocalCluster(n_workers=workers, threads_per_worker=1, processes=False,
                             protocol="inproc://", dashboard_address=None,
                             scheduler_kwargs={"dashboard_address": loopback},
-                            worker_dashboard_address=loopback)
+                            worker_dashboard_address=loopback)  # type: ignore[no-untyped-call]

@@ -57,15 +57,15 @@ def _folder(folder: str) -> Iterator[Input]:
     except OSError as e:
         yield Input(folder, e.strerror)
         return
-    for e in entries:
+    for entry in entries:
         try:
-            if e.is_dir() and not e.is_symlink():
-                yield from _folder(os.path.join(folder, e.name))
+            if entry.is_dir() and not entry.is_symlink():
+                yield from _folder(os.path.join(folder, entry.name))
                 continue
         except OSError:
             pass  # of a kind that cannot be told: judged by its name below
-        if _is_wav_name(e.name):
-            found = _found(os.path.join(folder, e.name))
+        if _is_wav_name(entry.name):
+            found = _found(os.path.join(folder, entry.name))
             if found is not None:
                 yield found
 

@@ -12,15 +12,19 @@ import itertools
 import os
 import uuid
 from dataclasses import dataclass, field
-from typing import BinaryIO, Callable, Iterable, Iterator, Optional
+from typing import (TYPE_CHECKING, BinaryIO, Callable, Iterable, Iterator, NamedTuple, Optional,
+                    Union)
 
-from distributed import Client, as_completed
+from distributed import Client, Future, as_completed
 
 from .inputs import Input
 from .keys import Keys
 from .lines import json_line, summary_line
 from .progress import Progress
 from .worker import KeysPlugin, Outcome, verify_batch
+
+if TYPE_CHECKING:
+    from dask.typing import Key
 
 # Exit statuses, as the tool has them, and their order of seriousness: 3, then 1, then 2.
 VERIFIED, ALERT_OR_WARNING, UNSEALED, ERROR = 0, 1, 2, 3
@@ -74,16 +78,23 @@ class _Sizer:
         self.per_file = x if self.per_file is None else 0.7 * self.per_file + 0.3 * x
 
 
-def _batches(inputs: Iterable[Input], sizer: _Sizer):
+class _Unread(NamedTuple):
+    """An input that already is an error: it needs no worker."""
+
+    name: str
+    error: str
+
+
+def _batches(inputs: Iterable[Input], sizer: _Sizer) -> Iterator[Union[list[str], _Unread]]:
     """Runs of inputs, each as long as `sizer` says when it starts; an input that already is an
-    error goes alone, so it needs no worker."""
+    error goes alone."""
     run: list[str] = []
     for i in inputs:
         if i.error is not None:
             if run:
                 yield run
                 run = []
-            yield i
+            yield _Unread(i.name, i.error)
             continue
         run.append(i.name)
         if len(run) >= sizer.size():
@@ -109,15 +120,17 @@ def _keys_on_workers(client: Client, plugin: KeysPlugin, name: str) -> Iterator[
     """The keys plugin on the cluster while the run lasts."""
     # register_plugin is Dask's name for it since 2023.9, register_worker_plugin's before; Debian's
     # python3-distributed is older.
-    register = getattr(client, "register_plugin", None) or client.register_worker_plugin
+    register = (getattr(client, "register_plugin", None) or
+                client.register_worker_plugin)  # type: ignore[attr-defined]
     register(plugin, name=name)
     try:
         yield
     finally:
-        client.unregister_worker_plugin(name)
+        client.unregister_worker_plugin(name)  # type: ignore[no-untyped-call]
 
 
-def _submit(client: Client, run: str, cwd: str, batches: list[list[str]], tasks: list[str]):
+def _submit(client: Client, run: str, cwd: str, batches: list[list[str]],
+            tasks: list[str]) -> list[Future[tuple[float, list[Outcome]]]]:
     # Dask reads the source of the function that submits tasks, for its dashboard, on every call:
     # this one's is short, and it submits all the tasks there is fresh for at once.
     return client.map(verify_batch, [run] * len(batches), [cwd] * len(batches), batches, key=tasks,
@@ -140,15 +153,16 @@ def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *
     run = uuid.uuid4().hex
     plugin = f"orsena-batch-keys-{run}"
     if in_flight is None:
-        in_flight = 2 * max(1, sum(client.nthreads().values())) + 1
+        in_flight = 2 * max(1, sum(client.nthreads().values())) + 1  # type: ignore[no-untyped-call]
     cwd = os.getcwd()
     tally = Tally()
     sizer = _Sizer(batch_size)
     done: dict[int, list[Outcome]] = {}  # batches that came back, by number, until written
     written = 0  # with `ordered`: the batches written so far are the first `written`
     # This client's loop: by default as_completed takes the one of the client made last.
-    pending = as_completed(loop=client.loop, with_results=True, raise_errors=False)
-    numbers: dict[str, int] = {}
+    pending = as_completed(  # type: ignore[no-untyped-call]
+        loop=client.loop, with_results=True, raise_errors=False)
+    numbers: dict[Key, int] = {}
     names: dict[int, list[str]] = {}
 
     def write(n: int) -> None:
@@ -165,7 +179,7 @@ def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *
         while True:
             fresh = []
             for n, b in itertools.islice(source, max(0, in_flight - outstanding)):
-                if isinstance(b, Input):
+                if isinstance(b, _Unread):
                     names[n] = [b.name]
                     done[n] = [(None, b.error, json_line(b.name, error=b.error))]
                 else:
@@ -176,10 +190,11 @@ def verify(client: Client, inputs: Iterable[Input], keys: Keys, out: BinaryIO, *
                 tasks = [f"orsena-verify-{run}-{n}" for n in fresh]
                 for n, f in zip(fresh, _submit(client, run, cwd, [names[n] for n in fresh], tasks)):
                     numbers[f.key] = n
-                    pending.add(f)
-            if pending.is_empty() and not done:
+                    pending.add(f)  # type: ignore[no-untyped-call]
+            if pending.is_empty() and not done:  # type: ignore[no-untyped-call]
                 break
-            for f, result in (pending.next_batch(block=True) if not pending.is_empty() else []):
+            for f, result in (pending.next_batch(block=True)  # type: ignore[no-untyped-call]
+                              if not pending.is_empty() else []):  # type: ignore[no-untyped-call]
                 n = numbers.pop(f.key)
                 if f.status == "error":
                     # Dask gave up on the task (its workers kept dying): each file is an error.

@@ -17,12 +17,15 @@ import stat
 import subprocess
 import sysconfig
 import time
-from typing import Optional
+from typing import TYPE_CHECKING, Optional
 
 from distributed.diagnostics.plugin import WorkerPlugin
 
 from .keys import Keys, key_options, piped
 from .lines import json_line
+
+if TYPE_CHECKING:
+    from distributed import Worker
 
 # The keys of each run in progress, by run id. Never a task's argument: Dask could write that to
 # its logs on a failure, or spill it to disk.
@@ -59,10 +62,10 @@ class KeysPlugin(WorkerPlugin):
         self.run = run
         self.keys = keys
 
-    def setup(self, worker) -> None:
+    def setup(self, worker: Worker) -> None:
         _runs[self.run] = _Verifier(self.keys)
 
-    def teardown(self, worker) -> None:
+    def teardown(self, worker: Worker) -> None:
         _runs.pop(self.run, None)
 
     def __repr__(self) -> str:
