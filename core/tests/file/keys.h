@@ -43,4 +43,9 @@ inline const core::crypto::SecretKey kCircleKey =
 inline const core::crypto::SecretKey kOtherCircleKey =
     secret_of("202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
 
+// The sealer's key for a mode: the circle secret, or the seed.
+inline const core::crypto::SecretKey& key_for(core::file::SealMode mode) {
+  return mode == core::file::SealMode::Circle ? kCircleKey : kSeed;
+}
+
 }  // namespace orsena::test

@@ -20,11 +20,8 @@ namespace orsena::core::file {
 namespace {
 
 using test::ByteVec;
+using test::key_for;
 using wav::StreamHead;
-
-const crypto::SecretKey& key_for(SealMode mode) {
-  return mode == SealMode::Circle ? test::kCircleKey : test::kSeed;
-}
 
 SealOptions options_for(SealMode mode, std::uint32_t chunk_frames) {
   return {.mode = mode,

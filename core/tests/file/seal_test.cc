@@ -23,11 +23,8 @@ namespace orsena::core::file {
 namespace {
 
 using test::ByteVec;
+using test::key_for;
 using test::hex;
-
-const crypto::SecretKey& key_for(SealMode mode) {
-  return mode == SealMode::Circle ? test::kCircleKey : test::kSeed;
-}
 
 std::expected<ByteVec, FileError> seal(const ByteVec& wav, SealMode mode,
                                        std::uint32_t chunk_frames,
