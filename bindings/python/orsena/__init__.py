@@ -4,9 +4,9 @@ trust, and whether, and where, it was altered.
 Use the functions of this module: :func:`seal` and :func:`seal_file` to seal a recording,
 :func:`verify` and :func:`verify_file` to check one, each with the defaults and the choice of
 keys of the ``orsena`` tool, so that the same file and keys give the same result here and there.
-The functions generated from the library's interface (:func:`seal_wav`, :func:`verify_wav`,
-:func:`decide`, ...) are here too, exactly as the library describes them; their texts refer to
-the library's own documentation.
+The library's own functions (:func:`seal_wav`, :func:`verify_wav`, :func:`decide`, ...) are
+here too, exactly as its interface describes them; their texts refer to the library's own
+documentation.
 """
 
 from ._binding import *  # noqa: F401,F403
