@@ -35,37 +35,44 @@ DigestStream::DigestStream(std::uint64_t chunk_size, std::uint64_t first_chunk,
                            std::span<crypto::Digest> out) noexcept
     : chunk_size_(chunk_size), next_chunk_(first_chunk), out_(out) {}
 
+DigestStream::DigestStream(std::uint64_t chunk_size) noexcept
+    : chunk_size_(chunk_size), next_chunk_(0), keeps_(true) {}
+
+std::span<crypto::Digest> DigestStream::next(std::size_t n) {
+  if (keeps_) {
+    kept_.resize(written_ + n);
+    return std::span(kept_).subspan(written_, n);
+  }
+  if (n > out_.size() - written_) {
+    broken_precondition("file::DigestStream: more audio than digests to hold");
+  }
+  return out_.subspan(written_, n);
+}
+
 void DigestStream::update(bytes::View piece) {
   const auto index = [this] { return static_cast<std::uint32_t>(next_chunk_); };
-  const auto emit = [this](const crypto::Digest& d) {
-    out_[written_++] = d;
-    ++next_chunk_;
-  };
-  const auto room = [this] {
-    if (written_ == out_.size()) {
-      broken_precondition("file::DigestStream: more audio than digests to hold");
-    }
-  };
   if (open_len_ != 0) {
     const std::uint64_t take = std::min<std::uint64_t>(chunk_size_ - open_len_, piece.size());
     open_.update(piece.first(static_cast<std::size_t>(take)));
     open_len_ += take;
     piece = piece.subspan(static_cast<std::size_t>(take));
     if (open_len_ < chunk_size_) return;
-    emit(open_.finish());
+    next(1)[0] = open_.finish();
+    ++written_;
+    ++next_chunk_;
     open_len_ = 0;
   }
   const std::uint64_t whole = piece.size() / chunk_size_;
-  if (whole > out_.size() - written_) room();
   if (whole != 0) {
     crypto::chunk_digests(piece.first(static_cast<std::size_t>(whole * chunk_size_)), chunk_size_,
-                          index(), out_.subspan(written_, static_cast<std::size_t>(whole)));
+                          index(), next(static_cast<std::size_t>(whole)));
     written_ += static_cast<std::size_t>(whole);
     next_chunk_ += whole;
     piece = piece.subspan(static_cast<std::size_t>(whole * chunk_size_));
   }
   if (!piece.empty()) {
-    room();
+    // A chunk opened must have a place when it closes.
+    if (!keeps_) (void)next(1);
     open_ = crypto::ChunkDigester(index());
     open_.update(piece);
     open_len_ = piece.size();
@@ -74,7 +81,8 @@ void DigestStream::update(bytes::View piece) {
 
 std::size_t DigestStream::finish() {
   if (open_len_ != 0) {
-    out_[written_++] = open_.finish();
+    next(1)[0] = open_.finish();
+    ++written_;
     ++next_chunk_;
     open_len_ = 0;
   }

@@ -30,16 +30,26 @@ class DigestStream {
  public:
   DigestStream(std::uint64_t chunk_size, std::uint64_t first_chunk,
                std::span<crypto::Digest> out) noexcept;
+  // The digests of every chunk from the first, kept by the stream itself as they come: for audio
+  // whose length is known only at its end (a recording still being written).
+  explicit DigestStream(std::uint64_t chunk_size) noexcept;
   // The next bytes of the audio. More bytes than `out` has chunks for are a caller's bug and
   // throw std::out_of_range.
   void update(bytes::View piece);
   // Completes a chunk the last piece left open; returns the number of digests written.
   std::size_t finish();
+  // The digests written so far, by a stream that keeps its own.
+  [[nodiscard]] std::span<const crypto::Digest> kept() const noexcept { return kept_; }
 
  private:
+  // Where the next `n` digests go.
+  std::span<crypto::Digest> next(std::size_t n);
+
   std::uint64_t chunk_size_;
   std::uint64_t next_chunk_;
   std::span<crypto::Digest> out_;
+  bool keeps_ = false;  // the digests go into kept_, which grows, rather than into out_
+  std::vector<crypto::Digest> kept_;
   std::size_t written_ = 0;
   std::uint64_t open_len_ = 0;  // bytes of the open chunk so far; 0 when none is open
   crypto::ChunkDigester open_{0};

@@ -54,33 +54,7 @@ std::expected<void, FileError> RecordingSeal::add(bytes::View audio) {
     if (auto sealable = check_seal(*layout, options_); !sealable) return sealable;
   }
   audio_len_ = len;
-
-  // The chunk the last piece left open, then the whole chunks at once, then the start of the
-  // next one.
-  if (open_len_ > 0) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size_ - open_len_,
-                                                                    audio.size()));
-    open_.update(audio.first(n));
-    open_len_ += n;
-    audio = audio.subspan(n);
-    if (open_len_ < chunk_size_) return {};
-    digests_.push_back(open_.finish());
-    open_len_ = 0;
-  }
-  const std::uint64_t whole = audio.size() / chunk_size_;
-  if (whole > 0) {
-    const std::size_t first = digests_.size();
-    digests_.resize(first + static_cast<std::size_t>(whole));
-    const auto bytes = static_cast<std::size_t>(whole * chunk_size_);
-    crypto::chunk_digests(audio.first(bytes), chunk_size_, static_cast<std::uint32_t>(first),
-                          std::span(digests_).subspan(first));
-    audio = audio.subspan(bytes);
-  }
-  if (!audio.empty()) {
-    open_ = crypto::ChunkDigester(static_cast<std::uint32_t>(digests_.size()));
-    open_.update(audio);
-    open_len_ = audio.size();
-  }
+  digests_.update(audio);
   return {};
 }
 
@@ -89,12 +63,9 @@ std::expected<SealedRecording, FileError> RecordingSeal::finish() && {
   if (!layout) return std::unexpected(layout.error());
   auto pending = begin_seal(*layout, options_);
   if (!pending) return std::unexpected(pending.error());
-  if (open_len_ > 0) {
-    digests_.push_back(open_.finish());
-    open_len_ = 0;
-  }
-  assert(digests_.size() == pending->audio_chunks());
-  pending->record(0, digests_);
+  digests_.finish();
+  assert(digests_.kept().size() == pending->audio_chunks());
+  pending->record(0, digests_.kept());
 
   SealedRecording sealed;
   sealed.body_ = pending->finish();
@@ -115,6 +86,7 @@ std::expected<RecordingSeal, FileError> begin_recording_seal(bytes::View head,
   if (!layout) return std::unexpected(layout.error());
   seal.frame_size_ = layout->format.frame_size();
   seal.chunk_size_ = std::uint64_t{options.chunk_frames} * seal.frame_size_;
+  seal.digests_ = DigestStream(seal.chunk_size_);
 
   // The opening is the same whatever the audio's length but for its sizes: laid out now, for a
   // file of no audio yet, up to where the audio goes.

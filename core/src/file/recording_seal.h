@@ -13,6 +13,7 @@
 
 #include "crypto/chunk_digests.h"
 #include "crypto/sha256.h"
+#include "file/digests.h"
 #include "file/error.h"
 #include "file/seal.h"
 #include "file/types.h"
@@ -76,9 +77,7 @@ class RecordingSeal {
   std::uint64_t frame_size_ = 0;
   std::uint64_t chunk_size_ = 0;
   std::uint64_t audio_len_ = 0;
-  std::vector<crypto::Digest> digests_;  // of the whole chunks so far
-  crypto::ChunkDigester open_{0};        // the chunk the last piece left open
-  std::uint64_t open_len_ = 0;
+  DigestStream digests_{1};
 };
 
 // Starts sealing the recording whose head is `head`, as wav::read_stream_head() found it
