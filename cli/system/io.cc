@@ -17,6 +17,9 @@
 namespace orsena::cli {
 namespace {
 
+// The pipe buffer asked for a recording read as it is written: Linux's default limit for users.
+constexpr int kLivePipeBytes = 1 << 20;
+
 std::string errno_text(int err) {
   return std::strerror(err);
 }
@@ -197,6 +200,11 @@ std::expected<std::variant<Recording, LiveRecording>, std::string> open_to_seal(
     return std::variant<Recording, LiveRecording>(std::in_place_type<Recording>,
                                                   *std::move(recording));
   }
+  // A pipe hands over at most its buffer a read, 64 KiB by default, less than a chunk: chunks
+  // that lie whole in a piece are hashed several at a time, and cut ones one after another. With
+  // a larger buffer a writer that is ahead (a file piped in) gives whole chunks, while a live one
+  // still has each piece taken as soon as it comes. Where the system refuses, 64 KiB it is.
+  if (S_ISFIFO(st.st_mode)) (void)::fcntl(fd.get(), F_SETPIPE_SZ, kLivePipeBytes);
   const auto head_len = static_cast<std::size_t>(head.len);
   auto layout = core::wav::FinishedStream(core::bytes::View(read).first(head_len), 0).layout();
   if (!layout) return std::unexpected(std::string(core::wav::message(layout.error())));
