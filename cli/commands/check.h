@@ -12,23 +12,14 @@
 #include "file/verify.h"
 #include "system/file_source.h"
 #include "policy/decide.h"
+#include "policy/judge.h"
 #include "system/stream.h"
 
 namespace orsena::cli {
 
-// What the person running the tool trusts and knows about the speaker.
-struct Verifier {
-  std::vector<core::file::CircleKey> circle_keys;
-  std::vector<core::crypto::PublicKey> pins;  // trusted if the embedded key is any of them
-  std::optional<core::policy::Contact> contact;
-  // The contact each key belongs to, in the order of the keys; empty for a key given on the
-  // command line.
-  std::vector<std::string> circle_names;
-  std::vector<std::string> pin_names;
-  // Every contact's options, and the contact the files are said to come from (--from).
-  std::vector<std::pair<std::string, core::policy::Contact>> contacts;
-  std::optional<std::string> claimed;
-};
+// What the person running the tool trusts and knows about the speakers: the keys on the command
+// line (named by nobody) and the contacts file's.
+using Verifier = core::policy::Trusted;
 
 struct Checked {
   core::file::Report report;
@@ -38,6 +29,9 @@ struct Checked {
   std::optional<std::string> contact;
   // What the report says of that in words: "signed by Alice", "from the circle Family".
   std::string said;
+  // The contact the file was said to come from (--from), when a trusted key of someone else's
+  // made its seal.
+  std::optional<std::string> refuted_claim = std::nullopt;
 };
 
 // The report and the verdict, or why there are none.

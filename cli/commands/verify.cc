@@ -109,7 +109,7 @@ std::expected<Verifier, int> trusted(const Args& args) {
     verifier.pins.push_back(*pk);
   }
   if (args.flag("--always-seals")) {
-    verifier.contact = core::policy::Contact{.always_seals = true, .strict = args.flag("--strict")};
+    verifier.options = core::policy::Contact{.always_seals = true, .strict = args.flag("--strict")};
   }
   if (auto added = add_contacts(verifier, args); !added) return std::unexpected(added.error());
   return verifier;
@@ -139,11 +139,9 @@ int exit_for(core::policy::Verdict verdict) {
 
 std::expected<Checked, Unread> check_file(FileSource& wav, const Verifier& verifier,
                                           unsigned jobs) {
-  const core::file::TrustedKeys trust{.circle_keys = verifier.circle_keys,
-                                      .pinned_public_keys = verifier.pins};
-  auto report = verify_stream(wav, trust, jobs);
+  auto report = verify_stream(wav, verifier.keys(), jobs);
   if (!report) return std::unexpected(report.error());
-  return judge(*std::move(report), verifier);
+  return judged(*std::move(report), verifier);
 }
 
 int verify_command(const std::vector<std::string>& argv) {

@@ -791,8 +791,10 @@ voice.wav|Alice|1|^voice\.wav: WARNING: said to be from Alice \(no_manifest\)$
 voice.wav|The Team|1|^voice\.wav: ALERT: said to be from The Team \(no_manifest\)$
 voice.wav|Bob|2|^voice\.wav: UNSEALED: said to be from Bob \(no_manifest\)$
 carol.wav|Alice|1|^carol\.wav: ALERT: said to be from Alice \(untrusted_key\)$
-public.wav|Bob|0|^public\.wav: VERIFIED: signed by Alice \(none\)$
+public.wav|Bob|2|^public\.wav: UNSEALED: said to be from Bob, but signed by Alice \(none\)$
+public.wav|The Team|1|^public\.wav: ALERT: said to be from The Team, but signed by Alice \(none\)$
 ROWS
+expect "a refuted claim in JSON names who was claimed" 2 '"contact":"Alice","refuted_claim":"Bob"}$' -- verify public.wav --from Bob --json
 expect_usage "--from a name nobody has" verify '--from names a contact, and there is none named Nobody' -- \
   verify voice.wav --from Nobody
 # Removing a contact keeps the other lines, comments included.

@@ -82,8 +82,20 @@ TEST(Judge, NamesTheContactAndTakesItsOptions) {
       {"no seal said to be Bob's, who always seals by the command line", absent, "Bob",
        Contact{.always_seals = true, .strict = false}, Verdict::Warning, "Bob",
        "said to be from Bob"},
+      // A claim is held against who sealed: Alice's seal is, for Bob, a key he does not hold.
       {"Alice's seal said to be Bob's", sealed(SealMode::Public, 0, 1, SealCheck::Valid, true),
-       "Bob", std::nullopt, Verdict::Verified, "Alice", "signed by Alice"},
+       "Bob", std::nullopt, Verdict::Unsealed, "Alice", "said to be from Bob, but signed by Alice"},
+      {"Bob's seal said to be Alice's, who always seals strictly",
+       sealed(SealMode::Public, 0, 2, SealCheck::Valid, true), "Alice", std::nullopt,
+       Verdict::Alert, "Bob", "said to be from Alice, but signed by Bob"},
+      {"Bob's seal said to be Bob's", sealed(SealMode::Public, 0, 2, SealCheck::Valid, true),
+       "Bob", std::nullopt, Verdict::Verified, "Bob", "signed by Bob"},
+      {"a circle seal that Family or Kin made, said to be Kin's",
+       sealed(SealMode::Circle, 7, 0, SealCheck::Valid, true), "Kin", std::nullopt,
+       Verdict::Verified, std::nullopt, "from one of the circles Family or Kin"},
+      {"a seal under the listener's own key said to be Alice's",
+       sealed(SealMode::Circle, 9, 0, SealCheck::Valid, true), "Alice", std::nullopt,
+       Verdict::Alert, "Alice", "said to be from Alice, but from a circle key of your own"},
       {"a seal of one of two circles with one id",
        sealed(SealMode::Circle, 7, 0, SealCheck::Valid, true), std::nullopt, std::nullopt,
        Verdict::Verified, std::nullopt, "from one of the circles Family or Kin"},
@@ -97,8 +109,8 @@ TEST(Judge, NamesTheContactAndTakesItsOptions) {
   for (const Case& c : cases) {
     Verifier v = contacts();
     v.claimed = c.claimed;
-    v.contact = c.given;
-    const Checked got = judge(c.report, v);
+    v.options = c.given;
+    const Checked got = judged(c.report, v);
     EXPECT_EQ(got.verdict, c.verdict) << c.name;
     EXPECT_EQ(got.contact, c.contact) << c.name;
     EXPECT_EQ(got.said, c.said) << c.name;
@@ -109,7 +121,7 @@ TEST(Judge, AKeyOfOneOwnBesideAContactsOfTheSameIdNamesNobody) {
   Verifier v = contacts();
   v.circle_names[1] = "";  // Kin's key, given on the command line instead
   const Checked got =
-      judge(sealed(file::SealMode::Circle, 7, 0, file::SealCheck::Valid, true), v);
+      judged(sealed(file::SealMode::Circle, 7, 0, file::SealCheck::Valid, true), v);
   EXPECT_EQ(got.contact, std::nullopt);
   EXPECT_EQ(got.said, "");
 }

@@ -59,6 +59,9 @@ std::string json_line(const std::string& file, const std::expected<Checked, std:
   out += ",\"embedded_public_key\":" +
          (r.embedded_public_key ? "\"" + to_hex(*r.embedded_public_key) + "\"" : "null");
   out += ",\"contact\":" + (outcome->contact ? json_string(*outcome->contact) : "null");
+  // Only when --from named someone whose key did not make the seal, so that the lines of every
+  // other file keep their shape.
+  if (outcome->refuted_claim) out += ",\"refuted_claim\":" + json_string(*outcome->refuted_claim);
   return out + "}";
 }
 

@@ -16,40 +16,6 @@ namespace {
 
 using core::file::SealMode;
 
-// The contact of the key at `i`; nobody's for a key without a name.
-std::string name_at(const std::vector<std::string>& names, std::size_t i) {
-  return i < names.size() ? names[i] : std::string();
-}
-
-// The contacts whose keys could have made the seal: its public key's, or every circle that
-// answers to its key id. Nothing when the seal is not under a trusted key, or when a key given
-// on the command line could have made it too (it belongs to nobody the tool can name).
-std::vector<std::string> sealed_by(const core::file::Report& r, const Verifier& v) {
-  std::vector<std::string> names;
-  if (!r.authenticated || !r.mode || !r.key_id) return names;
-  bool unnamed = false;
-  const auto note = [&](const std::string& name) {
-    if (name.empty()) {
-      unnamed = true;
-    } else if (std::ranges::find(names, name) == names.end()) {
-      names.push_back(name);
-    }
-  };
-  if (*r.mode == SealMode::Public) {
-    for (std::size_t i = 0; i < v.pins.size(); ++i) {
-      if (r.embedded_public_key == v.pins[i]) note(name_at(v.pin_names, i));
-    }
-  } else {
-    for (std::size_t i = 0; i < v.circle_keys.size(); ++i) {
-      if (v.circle_keys[i].key_id == *r.key_id) note(name_at(v.circle_names, i));
-    }
-  }
-  // A key of one's own given beside a contact's of the same id leaves the name in doubt; the
-  // same key twice does not, as a public key is the same bytes.
-  if (unnamed && *r.mode == SealMode::Circle) names.clear();
-  return names;
-}
-
 const core::policy::Contact* options_of(const Verifier& v, const std::string& name) {
   for (const auto& [n, options] : v.contacts) {
     if (n == name) return &options;
@@ -102,35 +68,32 @@ std::expected<void, int> add_contacts(Verifier& verifier, const Args& args) {
   return {};
 }
 
-Checked judge(core::file::Report report, const Verifier& v) {
-  Checked out{.report = std::move(report), .verdict = {}, .contact = std::nullopt, .said = {}};
-  const core::file::Report& r = out.report;
-  const std::vector<std::string> names = sealed_by(r, v);
-  // The options that judge the file: those given on the command line, and those of the contact
-  // it comes from, whichever says more.
-  core::policy::Contact options = v.contact.value_or(core::policy::Contact{});
-  const auto add = [&options](const core::policy::Contact* c) {
-    if (c == nullptr) return;
-    options.always_seals = options.always_seals || c->always_seals;
-    options.strict = options.strict || (c->always_seals && c->strict);
-  };
+Checked judged(core::file::Report report, const Verifier& v) {
+  core::policy::Judgement j = core::policy::judge(report, v);
+  Checked out{.report = std::move(report),
+              .verdict = j.verdict,
+              .contact = j.contact,
+              .said = {},
+              .refuted_claim = j.claim_refuted ? v.claimed : std::nullopt};
+  const std::vector<std::string>& names = j.sealed_by;
+  const bool is_public = out.report.mode == SealMode::Public;
   if (names.size() == 1) {
-    out.contact = names[0];
-    out.said = (*r.mode == SealMode::Public ? "signed by " : "from the circle ") +
-               printable(names[0]);
+    out.said = (is_public ? "signed by " : "from the circle ") + printable(names[0]);
   } else if (names.size() > 1) {
     out.said = "from one of the circles ";
     for (std::size_t i = 0; i < names.size(); ++i) {
       out.said += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + printable(names[i]);
     }
-  } else if (v.claimed) {
-    out.contact = *v.claimed;
+  } else if (v.claimed && !j.claim_refuted) {
     out.said = "said to be from " + printable(*v.claimed);
   }
-  if (out.contact) add(options_of(v, *out.contact));
-  if (v.claimed) add(options_of(v, *v.claimed));
-  const bool any = v.contact || out.contact || v.claimed;
-  out.verdict = core::policy::decide(r.check, any ? std::optional(options) : std::nullopt);
+  if (j.claim_refuted) {
+    // Who was claimed and who sealed, so that the line does not read as the claim confirmed.
+    const std::string sealer =
+        out.said.empty() ? (is_public ? "signed by a key of your own" : "from a circle key of your own")
+                         : out.said;
+    out.said = "said to be from " + printable(*v.claimed) + ", but " + sealer;
+  }
   return out;
 }
 

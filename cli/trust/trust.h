@@ -17,6 +17,6 @@ namespace orsena::cli {
 [[nodiscard]] std::expected<void, int> add_contacts(Verifier& verifier, const Args& args);
 
 // The verdict of `report` under `verifier`, and the contact it names.
-[[nodiscard]] Checked judge(core::file::Report report, const Verifier& verifier);
+[[nodiscard]] Checked judged(core::file::Report report, const Verifier& verifier);
 
 }  // namespace orsena::cli
