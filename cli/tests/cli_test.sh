@@ -19,7 +19,8 @@ export XDG_CONFIG_HOME=$work/config HOME=$work/home
 failures=0
 
 # The checker of JSON Lines: every line of standard input one object, with exactly the fields of
-# a report or of an error, in their documented order.
+# a report or of an error, in their documented order (a report's refuted_claim only where --from
+# named someone other than the sealer).
 cat >json_lines.py <<'PY'
 import json, sys
 report = ["file", "verdict", "check", "reason", "mode", "key_id", "created_unix", "counter",
@@ -32,7 +33,7 @@ assert lines[-1] == "", "the last line ends with a line feed"
 for line in lines[:-1]:
     fields = json.loads(line, object_pairs_hook=lambda pairs: pairs)
     names = [k for k, _ in fields]
-    assert names in (report, ["file", "error"]), names
+    assert names in (report, report + ["refuted_claim"], ["file", "error"]), names
     for k, v in fields:
         if k == "modified_ranges":
             assert all([n for n, _ in r] == ranges for r in v), v
