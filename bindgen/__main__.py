@@ -1,4 +1,4 @@
-"""bindgen --library LIB --language {python,kotlin,typescript} --out DIR [--package NAME]
+"""bindgen --library LIB --language {python,kotlin,typescript} --out DIR [--package NAME] [--namespace NS]
 
 Reads the description records of LIB, a shared library or a WebAssembly module (and, by loading
 it, its contract version and interface checksums) and writes the binding's generated sources into
@@ -13,6 +13,7 @@ import os
 import sys
 
 from . import constants, emit_kotlin, emit_python, emit_typescript, reader
+from . import model
 from .model import InterfaceError
 
 EMITTERS = {
@@ -25,12 +26,23 @@ EMITTERS = {
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(prog="bindgen", description=__doc__.split("\n\n")[1])
     parser.add_argument("--library", required=True, help="the built shared library or WebAssembly module")
-    parser.add_argument("--language", required=True, choices=sorted(EMITTERS))
-    parser.add_argument("--out", required=True, help="directory for the generated sources")
+    parser.add_argument("--language", choices=sorted(EMITTERS))
+    parser.add_argument("--out", help="directory for the generated sources")
+    parser.add_argument("--signatures", action="store_true",
+                        help="print each operation's shape and the checksum it gives, instead of "
+                        "generating (how orsena_ext's checksums are chosen)")
     parser.add_argument("--package", default="orsena", help="package of the generated code")
+    parser.add_argument("--namespace", help="the namespace to generate, where the library "
+                        "describes several (default: the one named after the library)")
     args = parser.parse_args(argv)
+    if not args.signatures and (args.language is None or args.out is None):
+        parser.error("--language and --out are needed to generate a binding")
     try:
-        iface = reader.read(args.library)
+        iface = reader.read(args.library, args.namespace)
+        if args.signatures:
+            for f in sorted(iface.functions, key=lambda f: f.name):
+                print(f"0x{model.shape_checksum(f):04X} {model.shape(f)}")
+            return 0
         constants.stamp(iface, args.library)
         files = EMITTERS[args.language](iface, args.package)
     except InterfaceError as e:

@@ -26,3 +26,14 @@ def symbols(library: str, soname: str | None, operations: list[str]) -> model.Sy
         functions={op: f"bind_{library}_fn_func_{op}" for op in operations},
         checksums={op: f"bind_{library}_checksum_func_{op}" for op in operations},
     )
+
+
+def record_prefix(library: str) -> str:
+    """What the records of a namespace's elements start with: BIND_META_<LIBRARY>_."""
+    return f"BIND_META_{library.upper()}_"
+
+
+def namespace_symbols(names) -> list[str]:
+    """The namespaces whose records are among `names`, by their namespace records, in lower case."""
+    head = "BIND_META_NAMESPACE_"
+    return sorted(n[len(head):].lower() for n in names if n.startswith(head))

@@ -6,6 +6,7 @@ here knows a byte of the record format or a word of a host language.
 
 from __future__ import annotations
 
+import hashlib
 from dataclasses import dataclass, field
 from typing import Optional, Union
 
@@ -146,6 +147,19 @@ class Interface:
     def lookup(self, t: Type) -> Union[Enum, Record, Error]:
         table = {"enum": self.enums, "record": self.records, "error": self.errors}[t.kind]
         return next(x for x in table if x.name == t.name)
+
+
+def shape(f: Function) -> str:
+    """An operation's interface shape in one line: name, parameters and types, result, error."""
+    params = ", ".join(f"{p.name}: {p.type.describe()}" for p in f.params)
+    result = f.result.describe() if f.result is not None else "none"
+    error = f.error.describe() if f.error is not None else "none"
+    return f"{f.name}({params}) -> {result} ! {error}"
+
+
+def shape_checksum(f: Function) -> int:
+    """The first two bytes of the SHA-256 of `shape(f)`, big-endian."""
+    return int.from_bytes(hashlib.sha256(shape(f).encode()).digest()[:2], "big")
 
 
 class InterfaceError(Exception):

@@ -4,6 +4,7 @@ and the exported names the calling conventions give them.
 
 from __future__ import annotations
 
+import os
 import re
 
 from . import conventions, elf, model, records, wasm
@@ -13,7 +14,10 @@ _IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
 _STT_FUNC = 2
 
 
-def read(path: str) -> model.Interface:
+def read(path: str, namespace: str | None = None) -> model.Interface:
+    """The interface of one namespace of the library at `path`. A library may describe several
+    (the contract and an interface of the project's own beside it); without `namespace`, the one
+    named after the library's file (liborsena_ffi.so: orsena_ffi) is read, or the only one."""
     image = wasm.load(path) if wasm.is_module(path) else elf.load(path)
     found = sorted(
         (s for s in image.symbols if s.defined and s.name.startswith(records.SYMBOL_PREFIX)),
@@ -21,6 +25,7 @@ def read(path: str) -> model.Interface:
     )
     if not found:
         raise InterfaceError(f"{path}: exports no description records ({records.SYMBOL_PREFIX}*)")
+    found = _of_namespace(path, found, namespace)
     decoded = [(s.name, *records.decode(s.name, _record_bytes(image, s))) for s in found]
 
     namespaces = [(sym, item) for sym, kind, item in decoded if kind == "namespace"]
@@ -51,6 +56,29 @@ def read(path: str) -> model.Interface:
         raise InterfaceError(f"{path}: the records describe functions it does not export: "
                              + ", ".join(missing))
     return iface
+
+
+def _of_namespace(path: str, found: list, namespace: str | None) -> list:
+    heads = conventions.namespace_symbols(s.name for s in found)
+    if namespace is None:
+        stem = os.path.basename(path).split(".")[0]
+        stem = stem[3:] if stem.startswith("lib") else stem
+        if len(heads) == 1:
+            namespace = heads[0]
+        elif stem in heads:
+            namespace = stem
+        else:
+            raise InterfaceError(f"{path}: describes the namespaces {', '.join(heads)}; "
+                                 "name one with --namespace")
+    if namespace not in heads:
+        raise InterfaceError(f"{path}: describes no namespace {namespace!r} "
+                             f"(it describes {', '.join(heads) or 'none'})")
+    mine = conventions.record_prefix(namespace)
+    others = [conventions.record_prefix(n) for n in heads if n != namespace]
+    head = conventions.record_symbol(namespace, "namespace", "")
+    return [s for s in found if s.name == head
+            or (s.name.startswith(mine) and not any(s.name.startswith(o) for o in others
+                                                    if len(o) > len(mine)))]
 
 
 def _record_bytes(image: elf.ElfFile | wasm.WasmModule, symbol: elf.Symbol) -> bytes:

@@ -1,7 +1,10 @@
-# cmake -DNM=... -DLIBRARY=... [-DEXPECTED=list-file] [-DDIGEST=sha256] -P CheckExports.cmake
+# cmake -DNM=... -DLIBRARY=... [-DEXPECTED=list-file] [-DDIGEST=sha256] [-DMATCHING=regex]
+#       [-DNOT_MATCHING=regex] -P CheckExports.cmake
 # Fails unless the library's defined dynamic symbols are exactly the expected list, and, given a
 # digest, unless the SHA-256 of the sorted names, one a line, is that digest. The list says what
 # differs; the digest pins the set so that the list and the library cannot drift together.
+# MATCHING and NOT_MATCHING narrow the digest to some of the names: one interface's, pinned apart
+# from the other's, so that growing one never moves the other's pin.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -31,6 +34,13 @@ if(DEFINED EXPECTED)
 endif()
 
 if(DEFINED DIGEST)
+  if(DEFINED MATCHING)
+    list(FILTER actual INCLUDE REGEX "${MATCHING}")
+  endif()
+  if(DEFINED NOT_MATCHING)
+    list(FILTER actual EXCLUDE REGEX "${NOT_MATCHING}")
+  endif()
+  list(LENGTH actual n)
   list(JOIN actual "\n" joined)
   string(SHA256 got "${joined}")
   if(NOT got STREQUAL DIGEST)

@@ -3,7 +3,12 @@
 # set, one name a line in EXPORTS, and each description record is declared as the byte array it
 # is; then touches STAMP. Run by the build whenever either changes. (The compiler holds every
 # function's declaration against its definition or its row of the interface table.)
-file(READ ${HEADER} text)
+# HEADER may be a list: the headers that together declare the exported set.
+set(text "")
+foreach(header IN LISTS HEADER)
+  file(READ ${header} one)
+  string(APPEND text "${one}\n")
+endforeach()
 string(REGEX REPLACE "#define ORSENA_FFI_EXPORT[^\n]*" "" text "${text}")
 # Brackets would group list items; only the names matter here.
 string(REPLACE "[" "(" text "${text}")

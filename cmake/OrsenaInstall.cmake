@@ -6,7 +6,7 @@ include(CMakePackageConfigHelpers)
 install(TARGETS orsena_ffi EXPORT orsenaTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/ffi/include/orsena_ffi.h
+install(FILES ${PROJECT_SOURCE_DIR}/ffi/include/orsena_ffi.h ${PROJECT_SOURCE_DIR}/ffi/include/orsena_ext.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET orsena)
   install(TARGETS orsena RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -112,6 +112,7 @@ void check_failure(const wire::Error& e, orsena::core::bytes::View buf, wire::Fa
       break;
     case wire::Fault::BadSealMode:
     case wire::Fault::BadSealCheck:
+    case wire::Fault::BadKeyKind:
       check(e.fault == own_enum, "an enumeration fault only for that enumeration");
       break;
     case wire::Fault::BadBoolean:

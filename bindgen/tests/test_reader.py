@@ -109,7 +109,7 @@ COUNT_BODY = _body(COUNT)
         (_with("BIND_META_DEMO_ENUM_COLOR", fx.enum("Color", [])), "Color has no variants"),
         (_with("BIND_META_DEMO_ENUM_COLOUR", fx.enum("Color", [("Red", "")])),
          "BIND_META_DEMO_ENUM_COLOUR: holds the enum Color, which belongs in BIND_META_DEMO_ENUM_COLOR"),
-        (_with("BIND_META_NAMESPACE_OTHER", fx.namespace("other", "other")), "2 namespace records, expected exactly one"),
+        (_with("BIND_META_NAMESPACE_OTHER", fx.namespace("other", "other")), "describes the namespaces demo, other; name one with --namespace"),
     ],
 )
 def test_records_that_cannot_be_read_are_refused(tmp_path, records, message):

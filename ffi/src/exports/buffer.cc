@@ -3,6 +3,7 @@
 
 #include "boundary/buffer.h"
 #include "boundary/frame.h"
+#include "orsena_ext.h"
 #include "orsena_ffi.h"
 
 using orsena::ffi::boundary::call;
@@ -42,4 +43,24 @@ extern "C" ByteBuffer ffi_orsena_ffi_buffer_reserve(ByteBuffer buf, uint64_t add
 extern "C" void ffi_orsena_ffi_buffer_free(ByteBuffer buf, CallStatus* status) {
   if (refused_without_status(buf, status)) return;
   call(status, [buf] { OwnedBuffer released = OwnedBuffer::take_over(buf); });
+}
+
+// orsena_ext's names of the same four functions: a binding of either interface manages its
+// buffers through its own prefix, and a buffer of one may go to the other.
+
+extern "C" ByteBuffer ffi_orsena_ext_buffer_alloc(uint64_t size, CallStatus* status) {
+  return ffi_orsena_ffi_buffer_alloc(size, status);
+}
+
+extern "C" ByteBuffer ffi_orsena_ext_buffer_from_bytes(BorrowedBytes bytes, CallStatus* status) {
+  return ffi_orsena_ffi_buffer_from_bytes(bytes, status);
+}
+
+extern "C" ByteBuffer ffi_orsena_ext_buffer_reserve(ByteBuffer buf, uint64_t additional,
+                                                    CallStatus* status) {
+  return ffi_orsena_ffi_buffer_reserve(buf, additional, status);
+}
+
+extern "C" void ffi_orsena_ext_buffer_free(ByteBuffer buf, CallStatus* status) {
+  ffi_orsena_ffi_buffer_free(buf, status);
 }

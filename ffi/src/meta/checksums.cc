@@ -2,6 +2,7 @@
 // given in its row of interface.inc. A caller compares them with the values it was generated
 // for before its first call.
 
+#include "orsena_ext.h"
 #include "orsena_ffi.h"
 
 #define ORSENA_OPERATION(op, OP, checksum, ...)                  \
@@ -9,3 +10,9 @@
     return checksum;                                             \
   }
 #include "meta/interface.inc"
+
+#define ORSENA_OPERATION(op, OP, checksum, ...)                  \
+  extern "C" uint16_t bind_orsena_ext_checksum_func_##op(void) { \
+    return checksum;                                             \
+  }
+#include "meta/ext_interface.inc"

@@ -9,7 +9,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "meta/ext_interface.h"
 #include "meta/interface.h"
+#include "orsena_ext.h"
 #include "orsena_ffi.h"
 
 namespace orsena::ffi::meta {
@@ -75,6 +77,13 @@ using Signature = decltype(signature<F>(std::make_index_sequence<F.params.size()
                 " otherwise than "                                          \
                 "its row in interface.inc");
 #include "meta/interface.inc"
+
+#define ORSENA_OPERATION(op, ...)                                        \
+  static_assert(std::is_same_v<decltype(&bind_orsena_ext_fn_func_##op),  \
+                               Signature<ext_interface::operation::op>>, \
+                "orsena_ext.h declares bind_orsena_ext_fn_func_" #op     \
+                " otherwise than its row in ext_interface.inc");
+#include "meta/ext_interface.inc"
 
 }  // namespace
 }  // namespace orsena::ffi::meta

@@ -1,5 +1,8 @@
 #include "wire/decode.h"
 
+#include <string>
+#include <vector>
+
 #include "wire/variant_index.h"
 
 namespace orsena::ffi::wire {
@@ -7,7 +10,7 @@ namespace {
 
 // One value through `read(Decoder&, T*)`, then the end of the buffer.
 template <class T, class Read>
-std::expected<T, Error> whole(core::bytes::View bytes, Read read) noexcept {
+std::expected<T, Error> whole(core::bytes::View bytes, Read read) {
   Decoder d(bytes);
   T value{};
   if (read(d, &value) && d.finish()) return value;
@@ -22,17 +25,48 @@ bool contact(Decoder& d, types::Contact* c) noexcept {
   return d.boolean(&c->always_seals) && d.boolean(&c->strict);
 }
 
+// ---- orsena_ext ----
+
+bool string(Decoder& d, std::string* out) {
+  core::bytes::View bytes;
+  if (!d.byte_string(&bytes)) return false;
+  out->assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return true;
+}
+
+// `count` elements through `read(Decoder&, T*)`, appended as they are read.
+template <class T, class Read>
+bool list(Decoder& d, std::vector<T>* out, Read read) {
+  std::int32_t count = 0;
+  if (!d.list_count(&count)) return false;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!read(d, &out->emplace_back())) return false;
+  }
+  return true;
+}
+
+bool circle_key(Decoder& d, types::CircleKeyArg* c) {
+  return d.byte_string(&c->key) && d.u32(&c->key_id);
+}
+
+bool contact_key(Decoder& d, types::ContactKeyArg* c) {
+  return string(d, &c->name) && optional_byte_string(d, &c->public_key) &&
+         optional_byte_string(d, &c->circle_key) &&
+         d.optional(&c->key_id, [&d](std::uint32_t* id) { return d.u32(id); }) &&
+         d.boolean(&c->always_seals) && d.boolean(&c->strict);
+}
+
 }  // namespace
 
 template <>
 std::expected<core::bytes::View, Error> decode<core::bytes::View>(
-    core::bytes::View bytes) noexcept {
+    core::bytes::View bytes) {
   return whole<core::bytes::View>(
       bytes, [](Decoder& d, core::bytes::View* v) { return d.byte_string(v); });
 }
 
 template <>
-std::expected<types::SealMode, Error> decode<types::SealMode>(core::bytes::View bytes) noexcept {
+std::expected<types::SealMode, Error> decode<types::SealMode>(core::bytes::View bytes) {
   return whole<types::SealMode>(bytes, [](Decoder& d, types::SealMode* mode) {
     std::int32_t index = 0;
     if (!d.enum_index(variant_count<types::SealMode>(), Fault::BadSealMode, &index)) return false;
@@ -42,7 +76,7 @@ std::expected<types::SealMode, Error> decode<types::SealMode>(core::bytes::View 
 }
 
 template <>
-std::expected<types::SealCheck, Error> decode<types::SealCheck>(core::bytes::View bytes) noexcept {
+std::expected<types::SealCheck, Error> decode<types::SealCheck>(core::bytes::View bytes) {
   return whole<types::SealCheck>(bytes, [](Decoder& d, types::SealCheck* check) {
     std::int32_t index = 0;
     if (!d.enum_index(variant_count<types::SealCheck>(), Fault::BadSealCheck, &index)) return false;
@@ -53,7 +87,7 @@ std::expected<types::SealCheck, Error> decode<types::SealCheck>(core::bytes::Vie
 
 template <>
 std::expected<std::optional<types::Contact>, Error> decode<std::optional<types::Contact>>(
-    core::bytes::View bytes) noexcept {
+    core::bytes::View bytes) {
   return whole<std::optional<types::Contact>>(
       bytes, [](Decoder& d, std::optional<types::Contact>* c) {
         return d.optional(c, [&d](types::Contact* value) { return contact(d, value); });
@@ -61,10 +95,38 @@ std::expected<std::optional<types::Contact>, Error> decode<std::optional<types::
 }
 
 template <>
-std::expected<types::Trust, Error> decode<types::Trust>(core::bytes::View bytes) noexcept {
+std::expected<types::Trust, Error> decode<types::Trust>(core::bytes::View bytes) {
   return whole<types::Trust>(bytes, [](Decoder& d, types::Trust* t) {
     return optional_byte_string(d, &t->circle_key) && d.u32(&t->circle_key_id) &&
            optional_byte_string(d, &t->pinned_public_key);
+  });
+}
+
+}  // namespace orsena::ffi::wire
+
+namespace orsena::ffi::wire {
+
+template <>
+std::expected<types::KeyKind, Error> decode<types::KeyKind>(core::bytes::View bytes) {
+  return whole<types::KeyKind>(bytes, [](Decoder& d, types::KeyKind* kind) {
+    std::int32_t index = 0;
+    if (!d.enum_index(variant_count<types::KeyKind>(), Fault::BadKeyKind, &index)) return false;
+    *kind = variant_at<types::KeyKind>(index);
+    return true;
+  });
+}
+
+// Decoding allocates (names, lists): only running out of memory can throw, which the frame
+// reports as an internal failure.
+template <>
+std::expected<types::Keys, Error> decode<types::Keys>(core::bytes::View bytes) {
+  return whole<types::Keys>(bytes, [](Decoder& d, types::Keys* k) {
+    return list(d, &k->circle_keys, circle_key) &&
+           list(d, &k->pinned_public_keys,
+                [](Decoder& dd, core::bytes::View* v) { return dd.byte_string(v); }) &&
+           list(d, &k->contacts, contact_key) && d.boolean(&k->always_seals) &&
+           d.boolean(&k->strict) &&
+           d.optional(&k->claimed, [&d](std::string* s) { return string(d, s); });
   });
 }
 

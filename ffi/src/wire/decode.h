@@ -7,27 +7,36 @@
 #include <optional>
 
 #include "types/enums.h"
+#include "types/ext.h"
 #include "types/records.h"
 #include "wire/decoder.h"
 #include "wire/error.h"
 
 namespace orsena::ffi::wire {
 
+// Not noexcept: orsena_ext's records hold lists and names, and allocating them can fail for want
+// of memory, which the frame reports as an internal failure.
 // Defined for the argument types of the interface: core::bytes::View (a byte string),
 // types::SealMode, types::SealCheck, std::optional<types::Contact> and types::Trust.
 template <class T>
-[[nodiscard]] std::expected<T, Error> decode(core::bytes::View bytes) noexcept;
+[[nodiscard]] std::expected<T, Error> decode(core::bytes::View bytes);
 
 template <>
-std::expected<core::bytes::View, Error> decode<core::bytes::View>(core::bytes::View bytes) noexcept;
+std::expected<core::bytes::View, Error> decode<core::bytes::View>(core::bytes::View bytes);
 template <>
-std::expected<types::SealMode, Error> decode<types::SealMode>(core::bytes::View bytes) noexcept;
+std::expected<types::SealMode, Error> decode<types::SealMode>(core::bytes::View bytes);
 template <>
-std::expected<types::SealCheck, Error> decode<types::SealCheck>(core::bytes::View bytes) noexcept;
+std::expected<types::SealCheck, Error> decode<types::SealCheck>(core::bytes::View bytes);
 template <>
 std::expected<std::optional<types::Contact>, Error> decode<std::optional<types::Contact>>(
-    core::bytes::View bytes) noexcept;
+    core::bytes::View bytes);
 template <>
-std::expected<types::Trust, Error> decode<types::Trust>(core::bytes::View bytes) noexcept;
+std::expected<types::Trust, Error> decode<types::Trust>(core::bytes::View bytes);
+
+// orsena_ext's argument types.
+template <>
+std::expected<types::KeyKind, Error> decode<types::KeyKind>(core::bytes::View bytes);
+template <>
+std::expected<types::Keys, Error> decode<types::Keys>(core::bytes::View bytes);
 
 }  // namespace orsena::ffi::wire

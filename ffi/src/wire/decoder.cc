@@ -41,6 +41,14 @@ bool Decoder::byte_string(core::bytes::View* out) noexcept {
   return reader_.bytes(static_cast<std::size_t>(count), out) || fail(Error::not_enough(0, 1));
 }
 
+bool Decoder::list_count(std::int32_t* out) noexcept {
+  std::int32_t count = 0;
+  if (!i32(&count)) return false;
+  if (count < 0) return fail(Error::of(Fault::NegativeCount));
+  *out = count;
+  return true;
+}
+
 bool Decoder::enum_index(std::int32_t count, Fault fault, std::int32_t* out) noexcept {
   std::int32_t index = 0;
   if (!i32(&index)) return false;

@@ -25,6 +25,9 @@ class Decoder {
   [[nodiscard]] bool boolean(bool* out) noexcept;
   // A counted byte string, as a view into the input.
   [[nodiscard]] bool byte_string(core::bytes::View* out) noexcept;
+  // A list's element count, never negative. Elements are read one by one after it, each at
+  // least a byte, so no count can make a reader reserve more than its buffer could hold.
+  [[nodiscard]] bool list_count(std::int32_t* out) noexcept;
   // An enumeration index, checked to lie in 1..count; `fault` names the enumeration.
   [[nodiscard]] bool enum_index(std::int32_t count, Fault fault, std::int32_t* out) noexcept;
   // An option tag, then the value through `read_value(T*)` when the tag says one follows.

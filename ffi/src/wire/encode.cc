@@ -104,3 +104,67 @@ void write(core::bytes::Writer& out, const types::OrsenaError& e) noexcept {
 }
 
 }  // namespace orsena::ffi::wire
+
+// ---- orsena_ext ----
+
+namespace orsena::ffi::wire {
+namespace {
+
+// Whether every count in `v` fits: its strings, its lists, the report's modified chunks.
+bool counts_fit(const types::Verification& v) noexcept {
+  const auto fits = [](std::size_t n) { return n <= kMaxCount; };
+  bool ok = fits(v.report.modified_chunks.size()) && fits(v.sealed_by.size()) &&
+            fits(v.modified_ranges.size());
+  for (const std::string& s : v.sealed_by) ok = ok && fits(s.size());
+  if (v.contact) ok = ok && fits(v.contact->size());
+  if (v.refuted_claim) ok = ok && fits(v.refuted_claim->size());
+  return ok;
+}
+
+}  // namespace
+
+std::expected<std::size_t, Error> encoded_size(const types::KeyFile& k) noexcept {
+  return measured(k);
+}
+
+std::expected<std::size_t, Error> encoded_size(const types::Text& t) noexcept {
+  if (auto c = count(t.text.size()); !c) return std::unexpected(c.error());
+  return measured(t);
+}
+
+std::expected<std::size_t, Error> encoded_size(const types::Verification& v) noexcept {
+  if (!counts_fit(v)) return std::unexpected(Error::too_long(kMaxCount + 1));
+  return measured(v);
+}
+
+void write(core::bytes::Writer& out, const types::KeyFile& k) noexcept {
+  out.u32be(variant_index(k.kind));
+  write_bool(out, k.typed);
+  write(out, core::bytes::View(k.key.bytes()));
+  out.u32be(k.key_id);
+}
+
+void write(core::bytes::Writer& out, const types::Text& t) noexcept {
+  write_string(out, t.text);
+}
+
+void write(core::bytes::Writer& out, const types::Verification& v) noexcept {
+  const auto string = [&](const std::string& s) { write_string(out, s); };
+  write(out, v.report);
+  out.u32be(variant_index(v.verdict));
+  write_optional(out, v.contact, string);
+  write_count(out, v.sealed_by.size());
+  for (const std::string& name : v.sealed_by) write_string(out, name);
+  write_optional(out, v.refuted_claim, string);
+  write_count(out, v.modified_ranges.size());
+  for (const types::ModifiedRange& m : v.modified_ranges) {
+    out.u32be(m.frames.first_chunk);
+    out.u32be(m.frames.last_chunk);
+    out.u64be(m.frames.start_frame);
+    out.u64be(m.frames.end_frame);
+    out.u64be(m.start_ms);
+    out.u64be(m.end_ms);
+  }
+}
+
+}  // namespace orsena::ffi::wire

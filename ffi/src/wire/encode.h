@@ -13,6 +13,7 @@
 #include "bytes/writer.h"
 #include "types/enums.h"
 #include "types/error.h"
+#include "types/ext.h"
 #include "types/records.h"
 #include "wire/error.h"
 
@@ -32,12 +33,20 @@ inline constexpr std::size_t kMaxCount = 0x7FFF'FFFF;
 [[nodiscard]] std::expected<std::size_t, Error> encoded_size(
     const types::OrsenaError& error) noexcept;
 
+// orsena_ext's results.
+[[nodiscard]] std::expected<std::size_t, Error> encoded_size(const types::KeyFile& key_file) noexcept;
+[[nodiscard]] std::expected<std::size_t, Error> encoded_size(const types::Text& text) noexcept;
+[[nodiscard]] std::expected<std::size_t, Error> encoded_size(const types::Verification& v) noexcept;
+
 // Writes the wire form. Only for a value whose encoded_size() succeeded, into room for that
 // many bytes.
 void write(core::bytes::Writer& out, core::bytes::View byte_string) noexcept;
 void write(core::bytes::Writer& out, types::Verdict verdict) noexcept;
 void write(core::bytes::Writer& out, const types::Report& report) noexcept;
 void write(core::bytes::Writer& out, const types::OrsenaError& error) noexcept;
+void write(core::bytes::Writer& out, const types::KeyFile& key_file) noexcept;
+void write(core::bytes::Writer& out, const types::Text& text) noexcept;
+void write(core::bytes::Writer& out, const types::Verification& v) noexcept;
 
 // The count in front of a byte string of `elements` bytes, for results whose body is written
 // in place after it. `elements` must have passed count().

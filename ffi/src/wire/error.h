@@ -18,6 +18,7 @@ enum class Fault : std::uint8_t {
   BadOptionTag,    // an option tag other than 0 or 1
   BadSealMode,     // a SealMode index outside 1..2
   BadSealCheck,    // a SealCheck index outside 1..4
+  BadKeyKind,      // a KeyKind index outside 1..3 (orsena_ext)
   NegativeCount,   // a byte-string count with the top bit set
   CountTooLarge,   // encoding: more elements than a signed 32-bit count holds
 };
@@ -54,6 +55,7 @@ inline constexpr core::text::Row<Fault> kFaultMessages[] = {
     {Fault::BadOptionTag, "unexpected tag byte for Option"},
     {Fault::BadSealMode, "Invalid SealMode enum value: {index}"},
     {Fault::BadSealCheck, "Invalid SealCheck enum value: {index}"},
+    {Fault::BadKeyKind, "Invalid KeyKind enum value: {index}"},
     {Fault::NegativeCount, "number too small to fit in target type"},
     {Fault::CountTooLarge, "length {size} does not fit in a signed 32-bit count"},
 };

@@ -8,6 +8,7 @@
 
 #include "types/enums.h"
 #include "types/error.h"
+#include "types/ext.h"
 
 namespace orsena::ffi::wire {
 
@@ -20,6 +21,8 @@ template <>
 inline constexpr types::SealCheck kLastVariant<types::SealCheck> = types::SealCheck::Absent;
 template <>
 inline constexpr types::Verdict kLastVariant<types::Verdict> = types::Verdict::Alert;
+template <>
+inline constexpr types::KeyKind kLastVariant<types::KeyKind> = types::KeyKind::CircleKey;
 template <>
 inline constexpr types::OrsenaError::Kind kLastVariant<types::OrsenaError::Kind> =
     types::OrsenaError::Kind::File;

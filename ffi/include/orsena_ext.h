@@ -1,0 +1,93 @@
+/* orsena_ext.h: this project's own interface beside the contract of orsena_ffi.h, in the same
+ * library: verification under several keys and contacts, judged as the orsena tool judges it,
+ * and the key files the tool writes.
+ *
+ * Every convention of orsena_ffi.h holds here: values in their wire form inside ByteBuffers,
+ * ownership, the call status, the error (an OrsenaError, the same variants). The buffer
+ * functions below are the same functions as ffi_orsena_ffi_buffer_*, under this interface's
+ * prefix, so a buffer of either may go to the other. A caller checks the contract version and
+ * the checksums of this interface as it does those of orsena_ffi.
+ *
+ * The records (wire order; docs/interface-records.md has the form of each type):
+ *   KeyKind        enumeration: SpeakerSeed, SpeakerPublicKey, CircleKey
+ *   KeyFile        kind: KeyKind; typed: boolean; key: byte string; key_id: u32
+ *   CircleKey      key: byte string; key_id: u32
+ *   ContactKey     name: string; public_key: optional byte string; circle_key: optional byte
+ *                  string; key_id: optional u32; always_seals: boolean; strict: boolean
+ *   Keys           circle_keys: list of CircleKey; pinned_public_keys: list of byte string;
+ *                  contacts: list of ContactKey; always_seals: boolean; strict: boolean;
+ *                  claimed: optional string
+ *   ModifiedRange  first_chunk, last_chunk: u32; start_frame, end_frame, start_ms, end_ms: u64
+ *   Verification   report: Report (as orsena_ffi's); verdict: Verdict; contact: optional
+ *                  string; sealed_by: list of string; refuted_claim: optional string;
+ *                  modified_ranges: list of ModifiedRange
+ */
+#ifndef ORSENA_EXT_H
+#define ORSENA_EXT_H
+
+#include "orsena_ffi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- contract version and checksums ---- */
+
+ORSENA_FFI_EXPORT uint32_t ffi_orsena_ext_contract_version(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_text(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_key_file(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_with(void);
+
+/* ---- buffers: the same as ffi_orsena_ffi_buffer_* ---- */
+
+ORSENA_FFI_EXPORT ByteBuffer ffi_orsena_ext_buffer_alloc(uint64_t size, CallStatus* status);
+ORSENA_FFI_EXPORT ByteBuffer ffi_orsena_ext_buffer_from_bytes(BorrowedBytes bytes,
+                                                              CallStatus* status);
+ORSENA_FFI_EXPORT ByteBuffer ffi_orsena_ext_buffer_reserve(ByteBuffer buf, uint64_t additional,
+                                                           CallStatus* status);
+ORSENA_FFI_EXPORT void ffi_orsena_ext_buffer_free(ByteBuffer buf, CallStatus* status);
+
+/* ---- operations ---- */
+
+/* bind_orsena_ext_fn_func_key_file_text: the text (a string) of a key file of `kind` (KeyKind)
+ * holding `key` (a 32-byte byte string), as orsena keygen writes it. `key` is wiped before it is
+ * released. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_key_file_text(ByteBuffer kind,
+                                                                   ByteBuffer key,
+                                                                   CallStatus* status);
+
+/* bind_orsena_ext_fn_func_read_key_file: the KeyFile in `file` (a byte string: the file's bytes,
+ * or its first 257), which must hold a key of kind `want` (KeyKind). `file` is wiped before it is
+ * released; the result holds the key, so wipe it before freeing it. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_read_key_file(ByteBuffer file,
+                                                                   ByteBuffer want,
+                                                                   CallStatus* status);
+
+/* bind_orsena_ext_fn_func_verify_with: the Verification of `wav` (a byte string) under `keys`
+ * (Keys), which is wiped before it is released. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_with(ByteBuffer wav, ByteBuffer keys,
+                                                                 CallStatus* status);
+
+/* ---- interface description records (as in orsena_ffi.h) ---- */
+
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_NAMESPACE_ORSENA_EXT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_TEXT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_READ_KEY_FILE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_WITH[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CIRCLEKEY[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CONTACTKEY[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_KEYFILE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_KEYS[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_MODIFIEDRANGE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_REPORT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_VERIFICATION[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_KEYKIND[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_SEALCHECK[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_VERDICT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ERROR_ORSENAERROR[];
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORSENA_EXT_H */

@@ -1,0 +1,34 @@
+// orsena_ext's exported operations. The key file's bytes and the keys hold secrets: their
+// buffers are wiped before release.
+
+#include "boundary/frame.h"
+#include "operations/ext.h"
+#include "orsena_ext.h"
+
+using orsena::core::bytes::View;
+using orsena::ffi::boundary::arg;
+using orsena::ffi::boundary::call;
+using orsena::ffi::boundary::secret_arg;
+namespace ext = orsena::ffi::ext;
+namespace types = orsena::ffi::types;
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_key_file_text(ByteBuffer kind, ByteBuffer key,
+                                                            CallStatus* status) {
+  return call(
+      status, [](types::KeyKind k, View bytes) { return ext::key_file_text(k, bytes); },
+      arg<types::KeyKind>("kind", kind), secret_arg<View>("key", key));
+}
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_read_key_file(ByteBuffer file, ByteBuffer want,
+                                                            CallStatus* status) {
+  return call(
+      status, [](View bytes, types::KeyKind w) { return ext::read_key_file(bytes, w); },
+      secret_arg<View>("file", file), arg<types::KeyKind>("want", want));
+}
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_verify_with(ByteBuffer wav, ByteBuffer keys,
+                                                          CallStatus* status) {
+  return call(
+      status, [](View w, const types::Keys& k) { return ext::verify_with(w, k); },
+      arg<View>("wav", wav), secret_arg<types::Keys>("keys", keys));
+}

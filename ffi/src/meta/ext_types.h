@@ -1,0 +1,180 @@
+#pragma once
+// The namespace and the types of orsena_ext as their description records tell them to a
+// binding generator. The report, the check, the verdict and the error are those of orsena_ffi,
+// field for field and text for text (types.h), described again under this namespace so that a
+// binding of it stands alone; the other types are its own. Each is listed by a row of
+// ext_interface.inc, which exports it.
+
+#include <string_view>
+
+#include "meta/describe.h"
+#include "meta/types.h"
+
+namespace orsena::ffi::meta::ext_interface {
+
+#define ORSENA_NAMESPACE(library_name, namespace_name, NAME) \
+  inline constexpr Namespace kNamespace{.library = #library_name, .name = #namespace_name};
+#include "meta/ext_interface.inc"
+
+inline constexpr std::string_view kModule = kNamespace.name;
+
+namespace ffi = orsena_interface;
+
+// ---- shared with orsena_ffi ----
+
+inline constexpr Enum kSealCheck{.module_path = kModule,
+                                 .name = ffi::kSealCheck.name,
+                                 .variants = ffi::kSealCheck.variants,
+                                 .docs = ffi::kSealCheck.docs};
+inline constexpr Enum kVerdict{.module_path = kModule,
+                               .name = ffi::kVerdict.name,
+                               .variants = ffi::kVerdict.variants,
+                               .docs = ffi::kVerdict.docs};
+inline constexpr Error kOrsenaError{.module_path = kModule,
+                                    .name = ffi::kOrsenaError.name,
+                                    .variants = ffi::kOrsenaError.variants,
+                                    .docs = ffi::kOrsenaError.docs};
+inline constexpr Record kReport{.module_path = kModule,
+                                .name = ffi::kReport.name,
+                                .fields = ffi::kReport.fields,
+                                .docs = ffi::kReport.docs};
+
+// ---- keys ----
+
+inline constexpr Variant kKeyKindVariants[] = {
+    {"SpeakerSeed", "A speaker's 32-byte Ed25519 seed: secret, it signs public seals."},
+    {"SpeakerPublicKey", "A speaker's Ed25519 public key, which listeners pin."},
+    {"CircleKey", "A circle's 32-byte shared secret: it makes and checks circle seals."},
+};
+inline constexpr Enum kKeyKind{.module_path = kModule,
+                               .name = "KeyKind",
+                               .variants = kKeyKindVariants,
+                               .docs = "What a key file holds."};
+
+inline constexpr Field kKeyFileFields[] = {
+    {.name = "kind", .type = type::enumeration("KeyKind"), .docs = "What the file holds."},
+    {.name = "typed",
+     .type = type::boolean,
+     .docs = "The file names its kind; else it is of an older form, read as the kind asked for."},
+    {.name = "key", .type = type::bytes, .secret = true, .docs = "The 32-byte key."},
+    {.name = "key_id",
+     .type = type::u32,
+     .docs = "The key id the key is known by (of a seed, that of its public key)."},
+};
+inline constexpr Record kKeyFile{.module_path = kModule,
+                                 .name = "KeyFile",
+                                 .fields = kKeyFileFields,
+                                 .docs = "The key read from a key file."};
+
+inline constexpr Field kCircleKeyFields[] = {
+    {.name = "key", .type = type::bytes, .secret = true, .docs = "The circle secret (32 bytes)."},
+    {.name = "key_id",
+     .type = type::u32,
+     .docs = "The identifier the circle's manifests carry (see `circle_key_id`)."},
+};
+inline constexpr Record kCircleKey{.module_path = kModule,
+                                   .name = "CircleKey",
+                                   .fields = kCircleKeyFields,
+                                   .docs = "A circle the verifier belongs to."};
+
+inline constexpr Field kContactKeyFields[] = {
+    {.name = "name", .type = type::string, .docs = "The contact's name."},
+    {.name = "public_key",
+     .type = type::optional(type::bytes),
+     .default_value = literal::absent,
+     .docs = "A speaker's Ed25519 public key (32 bytes); give it or `circle_key`."},
+    {.name = "circle_key",
+     .type = type::optional(type::bytes),
+     .default_value = literal::absent,
+     .secret = true,
+     .docs = "A circle's secret (32 bytes); give it or `public_key`."},
+    {.name = "key_id",
+     .type = type::optional(type::u32),
+     .default_value = literal::absent,
+     .docs = "The id a circle seals under, when not its key's own."},
+    {.name = "always_seals",
+     .type = type::boolean,
+     .default_value = literal::boolean(false),
+     .docs = "This contact always seals, so a missing seal is suspicious."},
+    {.name = "strict",
+     .type = type::boolean,
+     .default_value = literal::boolean(false),
+     .docs = "With `always_seals`: a missing seal from this contact is an alert, not a warning."},
+};
+inline constexpr Record kContactKey{.module_path = kModule,
+                                    .name = "ContactKey",
+                                    .fields = kContactKeyFields,
+                                    .docs = "A contact: a speaker or a circle the verifier "
+                                            "trusts, under a name."};
+
+inline constexpr Field kKeysFields[] = {
+    {.name = "circle_keys",
+     .type = type::list(type::record("CircleKey")),
+     .docs = "Circles of the verifier's own, each with its id; a seal under any is trusted."},
+    {.name = "pinned_public_keys",
+     .type = type::list(type::bytes),
+     .docs = "Speakers' public keys the verifier pins; a seal by any is trusted."},
+    {.name = "contacts",
+     .type = type::list(type::record("ContactKey")),
+     .docs = "Contacts, whose keys are trusted and whose names the verification gives."},
+    {.name = "always_seals",
+     .type = type::boolean,
+     .default_value = literal::boolean(false),
+     .docs = "Judge every file as from a speaker who always seals."},
+    {.name = "strict",
+     .type = type::boolean,
+     .default_value = literal::boolean(false),
+     .docs = "With `always_seals`: a missing seal is an alert, not a warning."},
+    {.name = "claimed",
+     .type = type::optional(type::string),
+     .default_value = literal::absent,
+     .docs = "The contact the file is said to come from; checked against who sealed it."},
+};
+inline constexpr Record kKeys{.module_path = kModule,
+                              .name = "Keys",
+                              .fields = kKeysFields,
+                              .docs = "What the verifier trusts and knows about the speakers."};
+
+// ---- the outcome ----
+
+inline constexpr Field kModifiedRangeFields[] = {
+    {.name = "first_chunk", .type = type::u32, .docs = "The first modified chunk of the range."},
+    {.name = "last_chunk", .type = type::u32, .docs = "The last modified chunk of the range."},
+    {.name = "start_frame", .type = type::u64, .docs = "The first frame of the range."},
+    {.name = "end_frame", .type = type::u64, .docs = "The frame after the range."},
+    {.name = "start_ms",
+     .type = type::u64,
+     .docs = "Where the range starts, in milliseconds, rounded as the tool shows it."},
+    {.name = "end_ms",
+     .type = type::u64,
+     .docs = "Where the range ends, in milliseconds, rounded as the tool shows it."},
+};
+inline constexpr Record kModifiedRange{.module_path = kModule,
+                                       .name = "ModifiedRange",
+                                       .fields = kModifiedRangeFields,
+                                       .docs = "A run of consecutive modified chunks."};
+
+inline constexpr Field kVerificationFields[] = {
+    {.name = "report", .type = type::record("Report"), .docs = "What verification found."},
+    {.name = "verdict", .type = type::enumeration("Verdict"), .docs = "What to show the user."},
+    {.name = "contact",
+     .type = type::optional(type::string),
+     .docs = "The contact the file is judged as coming from: whose key made the seal, else the "
+             "one claimed."},
+    {.name = "sealed_by",
+     .type = type::list(type::string),
+     .docs = "The contacts whose keys could have made the seal (circles may share an id)."},
+    {.name = "refuted_claim",
+     .type = type::optional(type::string),
+     .docs = "The claimed contact, when a trusted key of someone else made the seal."},
+    {.name = "modified_ranges",
+     .type = type::list(type::record("ModifiedRange")),
+     .docs = "The modified chunks as ranges of time."},
+};
+inline constexpr Record kVerification{.module_path = kModule,
+                                      .name = "Verification",
+                                      .fields = kVerificationFields,
+                                      .docs = "A file verified under several keys and contacts, "
+                                              "and judged."};
+
+}  // namespace orsena::ffi::meta::ext_interface

@@ -1,0 +1,162 @@
+#include "operations/ext.h"
+
+#include <string>
+#include <utility>
+
+#include "crypto/key_id.h"
+#include "file/verify.h"
+#include "keys/key32.h"
+#include "keys/contacts.h"
+#include "keys/key_file.h"
+#include "policy/judge.h"
+
+namespace orsena::ffi::ext {
+namespace {
+
+namespace crypto = core::crypto;
+namespace file = core::file;
+namespace ckeys = core::keys;
+
+// Why bytes are no key file, in words that never quote the file: a secret key file a little off
+// (an extra line, a comment) must not show any of its digits.
+std::string key_file_refusal(const ckeys::KeyFileError& e) {
+  std::string out(ckeys::message(e.code));
+  switch (e.code) {
+    case ckeys::KeyFileErrorCode::WrongSize:
+      if (e.size) out += " (" + std::to_string(*e.size) + " bytes)";
+      break;
+    case ckeys::KeyFileErrorCode::WrongKind:
+      out += ": it holds a " + std::string(ckeys::kind_name(e.found)) + ", where a " +
+             std::string(ckeys::kind_name(e.wanted)) + " is needed";
+      break;
+    case ckeys::KeyFileErrorCode::BadKeyLine:
+      out += " (a " + std::string(ckeys::kind_name(e.found)) + " file)";
+      break;
+    case ckeys::KeyFileErrorCode::IdMismatch:
+      out += ": the key has key id " + ckeys::key_id_text(e.id);
+      break;
+    case ckeys::KeyFileErrorCode::UnknownKind:
+    case ckeys::KeyFileErrorCode::NoKeyLine:
+    case ckeys::KeyFileErrorCode::NotHex:
+      break;
+  }
+  return out;
+}
+
+// The contact and key lists as the trust policy takes them, every key's length checked first,
+// named by where it stands.
+std::expected<core::policy::Trusted, types::OrsenaError> trusted(const types::Keys& k) {
+  core::policy::Trusted t;
+  for (std::size_t i = 0; i < k.circle_keys.size(); ++i) {
+    auto key = keys::key32<crypto::SecretKey>(k.circle_keys[i].key,
+                                              "circle_keys[" + std::to_string(i) + "].key");
+    if (!key) return std::unexpected(std::move(key.error()));
+    t.circle_keys.push_back({.key = *std::move(key), .key_id = k.circle_keys[i].key_id});
+    t.circle_names.emplace_back();
+  }
+  for (std::size_t i = 0; i < k.pinned_public_keys.size(); ++i) {
+    auto pin = keys::key32<crypto::PublicKey>(k.pinned_public_keys[i],
+                                              "pinned_public_keys[" + std::to_string(i) + "]");
+    if (!pin) return std::unexpected(std::move(pin.error()));
+    t.pins.push_back(*pin);
+    t.pin_names.emplace_back();
+  }
+  for (std::size_t i = 0; i < k.contacts.size(); ++i) {
+    const types::ContactKeyArg& c = k.contacts[i];
+    const std::string where = "contacts[" + std::to_string(i) + "]";
+    if (auto named = ckeys::check_contact_name(c.name); !named) {
+      return std::unexpected(types::OrsenaError::invalid_argument(
+          where + ".name: " + std::string(ckeys::message(named.error().code))));
+    }
+    for (const auto& [other, options] : t.contacts) {
+      if (other == c.name) {
+        return std::unexpected(types::OrsenaError::invalid_argument(
+            where + ".name: two contacts have the same name"));
+      }
+    }
+    if (c.public_key.has_value() == c.circle_key.has_value()) {
+      return std::unexpected(types::OrsenaError::invalid_argument(
+          where + ": a contact has a public_key (a speaker) or a circle_key (a circle), and not "
+                  "both"));
+    }
+    if (c.strict && !c.always_seals) {
+      return std::unexpected(types::OrsenaError::invalid_argument(
+          where + ".strict: " + std::string(ckeys::message(ckeys::ContactErrorCode::StrictAlone))));
+    }
+    if (c.public_key) {
+      if (c.key_id) {
+        return std::unexpected(types::OrsenaError::invalid_argument(
+            where + ".key_id: a speaker seals under their public key's own id"));
+      }
+      auto pin = keys::key32<crypto::PublicKey>(*c.public_key, where + ".public_key");
+      if (!pin) return std::unexpected(std::move(pin.error()));
+      t.pins.push_back(*pin);
+      t.pin_names.push_back(c.name);
+    } else {
+      auto key = keys::key32<crypto::SecretKey>(*c.circle_key, where + ".circle_key");
+      if (!key) return std::unexpected(std::move(key.error()));
+      const std::uint32_t id = c.key_id.value_or(crypto::circle_key_id(*key));
+      t.circle_keys.push_back({.key = *std::move(key), .key_id = id});
+      t.circle_names.push_back(c.name);
+    }
+    t.contacts.emplace_back(c.name,
+                            core::policy::Contact{.always_seals = c.always_seals, .strict = c.strict});
+  }
+  if (k.strict && !k.always_seals) {
+    return std::unexpected(types::OrsenaError::invalid_argument(
+        "strict: a missing seal can be an alert only from a speaker who always seals, so it "
+        "needs always_seals too"));
+  }
+  if (k.always_seals) t.options = core::policy::Contact{.always_seals = true, .strict = k.strict};
+  if (k.claimed) {
+    bool known = false;
+    for (const auto& [name, options] : t.contacts) known = known || name == *k.claimed;
+    if (!known) {
+      return std::unexpected(types::OrsenaError::invalid_argument(
+          "claimed: names a contact, and none of the contacts has that name"));
+    }
+    t.claimed = k.claimed;
+  }
+  return t;
+}
+
+}  // namespace
+
+std::expected<types::KeyFile, types::OrsenaError> read_key_file(core::bytes::View file,
+                                                                types::KeyKind want) {
+  auto read = ckeys::read_key_file(file, want);
+  if (!read) return std::unexpected(types::OrsenaError::invalid_argument(key_file_refusal(read.error())));
+  const std::uint32_t id = ckeys::key_id(read->kind, read->key.bytes());
+  return types::KeyFile{.kind = read->kind, .typed = read->typed, .key = std::move(read->key), .key_id = id};
+}
+
+std::expected<types::Text, types::OrsenaError> key_file_text(types::KeyKind kind,
+                                                             core::bytes::View key) {
+  auto checked = keys::key32<crypto::SecretKey>(key, "key");
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return types::Text{ckeys::key_file_text(kind, checked->bytes())};
+}
+
+std::expected<types::Verification, types::OrsenaError> verify_with(core::bytes::View wav,
+                                                                   const types::Keys& keys) {
+  auto t = trusted(keys);
+  if (!t) return std::unexpected(std::move(t.error()));
+  auto report = file::verify_wav(wav, t->keys());
+  if (!report) return std::unexpected(types::OrsenaError::file(std::string(file::message(report.error()))));
+  core::policy::Judgement j = core::policy::judge(*report, *t);
+  types::Verification v{.report = {},
+                        .verdict = j.verdict,
+                        .contact = std::move(j.contact),
+                        .sealed_by = std::move(j.sealed_by),
+                        .refuted_claim = j.claim_refuted ? t->claimed : std::nullopt,
+                        .modified_ranges = {}};
+  for (const file::ModifiedRange& m : file::modified_ranges(*report)) {
+    v.modified_ranges.push_back({.frames = m,
+                                 .start_ms = file::milliseconds(m.start_frame, report->sample_rate),
+                                 .end_ms = file::milliseconds(m.end_frame, report->sample_rate)});
+  }
+  v.report = *std::move(report);
+  return v;
+}
+
+}  // namespace orsena::ffi::ext

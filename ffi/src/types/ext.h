@@ -1,0 +1,74 @@
+#pragma once
+// The records of orsena_ext. Those only ever decoded (the keys and contacts) view the argument
+// bytes and live as long as the call; those only ever encoded own their fields.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bytes/view.h"
+#include "crypto/secret_key.h"
+#include "file/report.h"
+#include "keys/key_file.h"
+#include "policy/decide.h"
+
+namespace orsena::ffi::types {
+
+using KeyKind = core::keys::KeyKind;
+
+// The key read from a key file.
+struct KeyFile {
+  KeyKind kind = KeyKind::SpeakerSeed;
+  bool typed = false;
+  core::crypto::SecretKey key{};
+  std::uint32_t key_id = 0;
+};
+
+// A circle of the verifier's own. Lengths are checked by the operation, not the decoder.
+struct CircleKeyArg {
+  core::bytes::View key;
+  std::uint32_t key_id = 0;
+};
+
+// A contact: a speaker (public_key) or a circle (circle_key, and the id it seals under).
+struct ContactKeyArg {
+  std::string name;
+  std::optional<core::bytes::View> public_key;
+  std::optional<core::bytes::View> circle_key;
+  std::optional<std::uint32_t> key_id;
+  bool always_seals = false;
+  bool strict = false;
+};
+
+struct Keys {
+  std::vector<CircleKeyArg> circle_keys;
+  std::vector<core::bytes::View> pinned_public_keys;
+  std::vector<ContactKeyArg> contacts;
+  bool always_seals = false;
+  bool strict = false;
+  std::optional<std::string> claimed;
+};
+
+// A run of modified chunks, with its times as the tool shows them.
+struct ModifiedRange {
+  core::file::ModifiedRange frames;
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+};
+
+struct Verification {
+  core::file::Report report;
+  core::policy::Verdict verdict = core::policy::Verdict::Unsealed;
+  std::optional<std::string> contact;
+  std::vector<std::string> sealed_by;
+  std::optional<std::string> refuted_claim;
+  std::vector<ModifiedRange> modified_ranges;
+};
+
+// A string result.
+struct Text {
+  std::string text;
+};
+
+}  // namespace orsena::ffi::types
