@@ -1,0 +1,368 @@
+// orsena_ext through the shared library, as a binding calls it: key files read and written, and
+// verification under several keys and contacts, the answers decoded independently of the
+// library's wire code.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "abi/host.h"
+#include "crypto/ed25519.h"
+#include "file/seal.h"
+#include "keys/key_file.h"
+#include "orsena_ext.h"
+
+namespace orsena_test {
+namespace {
+
+namespace core = orsena::core;
+
+enum KeyKind : std::uint8_t { kSeed = 1, kPublicKey = 2, kCircle = 3 };
+enum Verdict : std::uint32_t { kVerified = 1, kUnsealed = 2, kWarning = 3, kAlert = 4 };
+
+void be(Bytes& out, std::uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void le(Bytes& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+Bytes text(std::string_view s) {
+  return byte_string(Bytes(s.begin(), s.end()));
+}
+Bytes some(const Bytes& v) {
+  return concat({{1}, v});
+}
+const Bytes kNone{0};
+
+// A mono 16-bit recording of `frames` frames at 1000 Hz.
+Bytes recording(std::size_t frames) {
+  Bytes fmt;
+  le(fmt, 1, 2);
+  le(fmt, 1, 2);
+  le(fmt, 1000, 4);
+  le(fmt, 2000, 4);
+  le(fmt, 2, 2);
+  le(fmt, 16, 2);
+  Bytes data;
+  for (std::size_t i = 0; i < frames; ++i) le(data, i * 31 + 5, 2);
+  Bytes out{'R', 'I', 'F', 'F'};
+  le(out, 4 + 8 + fmt.size() + 8 + data.size(), 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  le(out, fmt.size(), 4);
+  out.insert(out.end(), fmt.begin(), fmt.end());
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  le(out, data.size(), 4);
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+Bytes key_of(std::uint8_t b) {
+  return Bytes(32, b);
+}
+
+Bytes sealed(core::file::SealMode mode, const Bytes& key, std::uint32_t key_id) {
+  const core::crypto::SecretKey k(std::span<const std::uint8_t>(key).first<32>());
+  auto out = core::file::seal_wav(recording(3000), {.mode = mode,
+                                                    .key = k,
+                                                    .key_id = key_id,
+                                                    .created_unix = 1,
+                                                    .counter = 0,
+                                                    .chunk_frames = 1000});
+  EXPECT_TRUE(out.has_value());
+  return *out;
+}
+
+struct Contact {
+  std::string name = {};
+  std::optional<Bytes> public_key = std::nullopt;
+  std::optional<Bytes> circle_key = std::nullopt;
+  std::optional<std::uint32_t> key_id = std::nullopt;
+  bool always_seals = false;
+  bool strict = false;
+};
+
+struct KeysArg {
+  std::vector<std::pair<Bytes, std::uint32_t>> circles = {};
+  std::vector<Bytes> pins = {};
+  std::vector<Contact> contacts = {};
+  bool always_seals = false;
+  bool strict = false;
+  std::optional<std::string> claimed = std::nullopt;
+
+  Bytes wire() const {
+    Bytes out;
+    be(out, circles.size(), 4);
+    for (const auto& [key, id] : circles) {
+      out = concat({out, byte_string(key)});
+      be(out, id, 4);
+    }
+    be(out, pins.size(), 4);
+    for (const Bytes& p : pins) out = concat({out, byte_string(p)});
+    be(out, contacts.size(), 4);
+    for (const Contact& c : contacts) {
+      out = concat({out, text(c.name), c.public_key ? some(byte_string(*c.public_key)) : kNone,
+                    c.circle_key ? some(byte_string(*c.circle_key)) : kNone});
+      if (c.key_id) {
+        out.push_back(1);
+        be(out, *c.key_id, 4);
+      } else {
+        out.push_back(0);
+      }
+      out.push_back(c.always_seals ? 1 : 0);
+      out.push_back(c.strict ? 1 : 0);
+    }
+    out.push_back(always_seals ? 1 : 0);
+    out.push_back(strict ? 1 : 0);
+    return concat({out, claimed ? some(text(*claimed)) : kNone});
+  }
+};
+
+// The parts of a Verification these tests look at, read from its wire form.
+struct Verified {
+  std::uint32_t check = 0;
+  std::string reason;
+  std::uint32_t verdict = 0;
+  std::optional<std::string> contact;
+  std::vector<std::string> sealed_by;
+  std::optional<std::string> refuted_claim;
+  std::vector<std::vector<std::uint64_t>> ranges;  // first, last, start, end frame, start, end ms
+};
+
+class Cursor {
+ public:
+  explicit Cursor(const Bytes& b) : b_(b) {}
+  std::uint64_t n(int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | b_.at(at_++);
+    return v;
+  }
+  std::string str() {
+    const auto len = n(4);
+    std::string s(b_.begin() + static_cast<long>(at_), b_.begin() + static_cast<long>(at_ + len));
+    at_ += len;
+    return s;
+  }
+  bool present() { return n(1) == 1; }
+  void skip(std::size_t bytes) { at_ += bytes; }
+  bool done() const { return at_ == b_.size(); }
+
+ private:
+  const Bytes& b_;
+  std::size_t at_ = 0;
+};
+
+Verified decode(const Bytes& b) {
+  Cursor c(b);
+  Verified v;
+  v.check = static_cast<std::uint32_t>(c.n(4));
+  v.reason = c.str();
+  if (c.present()) (void)c.str();  // mode
+  if (c.present()) c.skip(4);      // key_id
+  if (c.present()) c.skip(8);      // created_unix
+  if (c.present()) c.skip(4);      // counter
+  c.skip(4 + 2 + 8);               // sample rate, channels, frames
+  if (c.present()) c.skip(4);      // chunk_frames
+  if (c.present()) c.skip(4);      // n_chunks
+  c.skip(3);                       // three booleans
+  c.skip(4 * c.n(4));              // modified chunks
+  if (c.present()) (void)c.str();  // embedded public key
+  v.verdict = static_cast<std::uint32_t>(c.n(4));
+  if (c.present()) v.contact = c.str();
+  for (auto i = c.n(4); i > 0; --i) v.sealed_by.push_back(c.str());
+  if (c.present()) v.refuted_claim = c.str();
+  for (auto i = c.n(4); i > 0; --i) {
+    v.ranges.push_back({c.n(4), c.n(4), c.n(8), c.n(8), c.n(8), c.n(8)});
+  }
+  EXPECT_TRUE(c.done());
+  return v;
+}
+
+struct Outcome {
+  std::optional<Verified> verified;
+  HostError error;
+};
+
+Outcome verify(const Bytes& wav, const KeysArg& keys) {
+  Status s;
+  ByteBuffer out = bind_orsena_ext_fn_func_verify_with(to_buffer(byte_string(wav)),
+                                                       to_buffer(keys.wire()), s.out());
+  if (s.code() == 1) return {std::nullopt, s.error()};
+  EXPECT_EQ(s.code(), 0) << s.message();
+  return {decode(take(out)), {}};
+}
+
+TEST(ExtVerify, JudgesUnderSeveralKeysAndContacts) {
+  const Bytes a = key_of(0xA1), b = key_of(0xB2), seed = key_of(0x5E);
+  core::crypto::PublicKey pk = core::crypto::ed25519_public(core::crypto::SecretKey(std::span<const std::uint8_t>(seed).first<32>()));
+  const Bytes alice(pk.begin(), pk.end());
+  const Bytes by_b = sealed(core::file::SealMode::Circle, b, 7);
+  Bytes by_b_edited = by_b;
+  by_b_edited[by_b_edited.size() / 2] ^= 1;
+  const Bytes by_alice = sealed(core::file::SealMode::Public, seed, 0);
+  const Contact alice_c{.name = "Alice", .public_key = alice, .always_seals = true, .strict = true};
+  const Contact bob_c{.name = "Bob", .public_key = key_of(0x0B)};
+  const Contact family_c{.name = "Family", .circle_key = b, .key_id = 7};
+  struct Case {
+    const char* name;
+    const Bytes& wav;
+    KeysArg keys;
+    std::uint32_t verdict;
+    std::string reason;
+    std::optional<std::string> contact;
+    std::optional<std::string> refuted;
+  };
+  const Case cases[] = {
+      // The key that answers to the seal's id is tried whatever its place among the others.
+      {"B's seal under A then B, both id 7", by_b, {.circles = {{a, 7}, {b, 7}}}, kVerified,
+       "none", std::nullopt, std::nullopt},
+      {"B's seal under A alone, id 7", by_b, {.circles = {{a, 7}}}, kAlert, "bad_authenticator",
+       std::nullopt, std::nullopt},
+      {"B's seal, edited, under A then B", by_b_edited, {.circles = {{a, 7}, {b, 7}}}, kAlert,
+       "modified", std::nullopt, std::nullopt},
+      {"the circle Family's seal names it", by_b, {.contacts = {family_c}}, kVerified, "none",
+       "Family", std::nullopt},
+      {"Alice's seal, pinned", by_alice, {.pins = {alice}}, kVerified, "none", std::nullopt,
+       std::nullopt},
+      {"Alice's seal, not pinned", by_alice, {}, kUnsealed, "untrusted_key", std::nullopt,
+       std::nullopt},
+      {"Alice's seal, a contact", by_alice, {.contacts = {alice_c, bob_c}}, kVerified, "none",
+       "Alice", std::nullopt},
+      {"Alice's seal said to be Bob's", by_alice,
+       {.contacts = {alice_c, bob_c}, .claimed = "Bob"}, kUnsealed, "none", "Alice", "Bob"},
+      {"no seal from Alice, who always seals strictly", recording(3000),
+       {.contacts = {alice_c}, .claimed = "Alice"}, kAlert, "no_manifest", "Alice",
+       std::nullopt},
+      {"no seal, always-seals given", recording(3000), {.always_seals = true}, kWarning,
+       "no_manifest", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome got = verify(c.wav, c.keys);
+    ASSERT_TRUE(got.verified.has_value()) << got.error.reason;
+    EXPECT_EQ(got.verified->verdict, c.verdict);
+    EXPECT_EQ(got.verified->reason, c.reason);
+    EXPECT_EQ(got.verified->contact, c.contact);
+    EXPECT_EQ(got.verified->refuted_claim, c.refuted);
+  }
+}
+
+TEST(ExtVerify, GivesTheModifiedRangesInMilliseconds) {
+  const Bytes b = key_of(0xB2);
+  Bytes edited = sealed(core::file::SealMode::Circle, b, 7);
+  edited[44 + 2 * 1500] ^= 1;  // a sample of the second chunk (frames 1000 to 1999)
+  const Outcome got = verify(edited, {.circles = {{b, 7}}});
+  ASSERT_TRUE(got.verified.has_value());
+  EXPECT_EQ(got.verified->ranges,
+            (std::vector<std::vector<std::uint64_t>>{{1, 1, 1000, 2000, 1000, 2000}}));
+}
+
+TEST(ExtVerify, RefusesKeysAndContactsThatCannotBeRight) {
+  const Bytes b = key_of(0xB2);
+  const Bytes wav = recording(3000);
+  struct Case {
+    const char* name;
+    KeysArg keys;
+    std::string reason;  // the start of it
+  };
+  const Case cases[] = {
+      {"a short circle key", {.circles = {{Bytes(31, 1), 7}}}, "circle_keys[0].key"},
+      {"a short pin", {.pins = {Bytes(33, 1)}}, "pinned_public_keys[0]"},
+      {"a contact with both keys",
+       {.contacts = {{.name = "X", .public_key = b, .circle_key = b}}}, "contacts[0]: a contact"},
+      {"a contact with neither", {.contacts = {{.name = "X"}}}, "contacts[0]: a contact"},
+      {"two contacts of one name",
+       {.contacts = {{.name = "X", .public_key = b}, {.name = "X", .circle_key = b}}},
+       "contacts[1].name: two contacts"},
+      {"strict without always-seals", {.strict = true}, "strict:"},
+      {"a claim nobody answers to", {.claimed = "Nobody"}, "claimed:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome got = verify(wav, c.keys);
+    ASSERT_FALSE(got.verified.has_value());
+    EXPECT_EQ(got.error.variant, 1);
+    EXPECT_TRUE(got.error.reason.starts_with(c.reason)) << got.error.reason;
+  }
+}
+
+struct ReadKey {
+  std::optional<Bytes> key = std::nullopt;  // the KeyFile's key, when read
+  std::uint32_t kind = 0;
+  bool typed = false;
+  HostError error = {};
+};
+
+ReadKey read_key(const std::string& file, KeyKind want) {
+  Status s;
+  ByteBuffer out = bind_orsena_ext_fn_func_read_key_file(
+      to_buffer(byte_string(Bytes(file.begin(), file.end()))), to_buffer({0, 0, 0, want}),
+      s.out());
+  if (s.code() == 1) return {.error = s.error()};
+  EXPECT_EQ(s.code(), 0) << s.message();
+  const Bytes b = take(out);
+  Cursor c(b);
+  ReadKey r;
+  r.kind = static_cast<std::uint32_t>(c.n(4));
+  r.typed = c.present();
+  const auto len = c.n(4);
+  r.key = Bytes(b.begin() + 9, b.begin() + 9 + static_cast<long>(len));
+  return r;
+}
+
+TEST(ExtKeyFiles, ReadWhatTheToolWritesAndRefuseOtherKinds) {
+  const Bytes key = key_of(0x42);
+  const core::crypto::SecretKey k(std::span<const std::uint8_t>(key).first<32>());
+  const std::string circle = core::keys::key_file_text(core::keys::KeyKind::CircleKey, k.bytes());
+  const std::string hex64(64, 'a');
+
+  ReadKey got = read_key(circle, kCircle);
+  ASSERT_TRUE(got.key.has_value()) << got.error.reason;
+  EXPECT_EQ(*got.key, key);
+  EXPECT_EQ(got.kind, kCircle);
+  EXPECT_TRUE(got.typed);
+
+  got = read_key(hex64 + "\n", kSeed);  // the older form: read as the kind asked for
+  ASSERT_TRUE(got.key.has_value()) << got.error.reason;
+  EXPECT_EQ(got.kind, kSeed);
+  EXPECT_FALSE(got.typed);
+
+  got = read_key(circle, kSeed);
+  ASSERT_FALSE(got.key.has_value());
+  EXPECT_NE(got.error.reason.find("circle key"), std::string::npos) << got.error.reason;
+  EXPECT_NE(got.error.reason.find("speaker seed"), std::string::npos) << got.error.reason;
+
+  // A key a little off (an editor's extra lines) is refused without any of its digits.
+  const std::string digits = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  got = read_key(digits + "\n\n# mine\n", kCircle);
+  ASSERT_FALSE(got.key.has_value());
+  EXPECT_EQ(got.error.reason.find("0123456789"), std::string::npos) << got.error.reason;
+}
+
+TEST(ExtKeyFiles, TheTextReadsBack) {
+  const Bytes key = key_of(0x42);
+  Status s;
+  ByteBuffer out = bind_orsena_ext_fn_func_key_file_text(to_buffer({0, 0, 0, kCircle}),
+                                                         to_buffer(byte_string(key)), s.out());
+  ASSERT_EQ(s.code(), 0);
+  const Bytes b = take(out);
+  const std::string file(b.begin() + 4, b.end());
+  EXPECT_TRUE(file.starts_with("orsena circle key, key id ")) << file;
+  const ReadKey back = read_key(file, kCircle);
+  ASSERT_TRUE(back.key.has_value());
+  EXPECT_EQ(*back.key, key);
+}
+
+TEST(ExtInterface, ChecksItsOwnContract) {
+  EXPECT_EQ(ffi_orsena_ext_contract_version(), 1u);
+  EXPECT_EQ(ffi_orsena_ffi_contract_version(), 30u);  // untouched beside it
+  Status s;
+  ByteBuffer buf = ffi_orsena_ext_buffer_alloc(5, s.out());
+  ASSERT_EQ(s.code(), 0);
+  ffi_orsena_ffi_buffer_free(buf, s.out());  // a buffer of one interface goes to the other
+  EXPECT_EQ(s.code(), 0);
+}
+
+}  // namespace
+}  // namespace orsena_test
