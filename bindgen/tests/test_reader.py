@@ -6,7 +6,7 @@ import struct
 
 import pytest
 
-from bindgen import model, reader
+from bindgen import constants, model, reader
 from bindgen.model import Absent, InterfaceError, Type
 import fixtures as fx
 
@@ -43,6 +43,26 @@ def test_the_real_library():
     secrets = {f"{f.name}.{p.name}" for f in iface.functions for p in f.params if p.secret}
     secrets |= {f"{r.name}.{x.name}" for r in iface.records for x in r.fields if x.secret}
     assert secrets == {"seal_wav.key", "public_key.seed", "circle_key_id.key", "Trust.circle_key"}
+
+
+def test_the_real_librarys_own_interface_beside_the_contract():
+    # orsena_ext is read only when asked for, and each of its checksums is its shape's, so that
+    # a change of shape cannot keep the old checksum.
+    path = os.environ["ORSENA_FFI_LIBRARY"]
+    ext = reader.read(path, "orsena_ext")
+    assert ext.symbols.functions["verify_with"] == "bind_orsena_ext_fn_func_verify_with"
+    assert ext.symbols.buffer_alloc == "ffi_orsena_ext_buffer_alloc"
+    assert reader.read(path).namespace == "orsena_ffi"
+    with pytest.raises(InterfaceError, match="describes no namespace 'nothing'"):
+        reader.read(path, "nothing")
+    try:
+        constants.stamp(ext, path)
+    except InterfaceError as e:
+        # A library cross-built for another processor is read, but cannot be asked.
+        assert "cannot be loaded" in str(e)
+        return
+    assert ext.contract_version == 1
+    assert {f.name: model.shape_checksum(f) for f in ext.functions} == ext.checksums
 
 
 def _with(symbol, raw):
