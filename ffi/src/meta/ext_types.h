@@ -143,11 +143,13 @@ inline constexpr Field kModifiedRangeFields[] = {
     {.name = "start_frame", .type = type::u64, .docs = "The first frame of the range."},
     {.name = "end_frame", .type = type::u64, .docs = "The frame after the range."},
     {.name = "start_ms",
-     .type = type::u64,
-     .docs = "Where the range starts, in milliseconds, rounded as the tool shows it."},
+     .type = type::optional(type::u64),
+     .docs = "Where the range starts, in milliseconds, rounded as the tool shows it; absent when "
+             "the file declares no sample rate."},
     {.name = "end_ms",
-     .type = type::u64,
-     .docs = "Where the range ends, in milliseconds, rounded as the tool shows it."},
+     .type = type::optional(type::u64),
+     .docs = "Where the range ends, in milliseconds, rounded as the tool shows it; absent when "
+             "the file declares no sample rate."},
 };
 inline constexpr Record kModifiedRange{.module_path = kModule,
                                        .name = "ModifiedRange",

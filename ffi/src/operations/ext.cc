@@ -150,10 +150,14 @@ std::expected<types::Verification, types::OrsenaError> verify_with(core::bytes::
                         .sealed_by = std::move(j.sealed_by),
                         .refuted_claim = j.claim_refuted ? t->claimed : std::nullopt,
                         .modified_ranges = {}};
+  const std::uint32_t rate = report->sample_rate;
   for (const file::ModifiedRange& m : file::modified_ranges(*report)) {
-    v.modified_ranges.push_back({.frames = m,
-                                 .start_ms = file::milliseconds(m.start_frame, report->sample_rate),
-                                 .end_ms = file::milliseconds(m.end_frame, report->sample_rate)});
+    types::ModifiedRange range{.frames = m, .start_ms = std::nullopt, .end_ms = std::nullopt};
+    if (rate != 0) {
+      range.start_ms = file::milliseconds(m.start_frame, rate);
+      range.end_ms = file::milliseconds(m.end_frame, rate);
+    }
+    v.modified_ranges.push_back(range);
   }
   v.report = *std::move(report);
   return v;

@@ -50,11 +50,12 @@ struct Keys {
   std::optional<std::string> claimed;
 };
 
-// A run of modified chunks, with its times as the tool shows them.
+// A run of modified chunks, with its times as the tool shows them: none at a sample rate of 0,
+// which the container allows and no time can be had from.
 struct ModifiedRange {
   core::file::ModifiedRange frames;
-  std::uint64_t start_ms = 0;
-  std::uint64_t end_ms = 0;
+  std::optional<std::uint64_t> start_ms;
+  std::optional<std::uint64_t> end_ms;
 };
 
 struct Verification {

@@ -162,8 +162,9 @@ void write(core::bytes::Writer& out, const types::Verification& v) noexcept {
     out.u32be(m.frames.last_chunk);
     out.u64be(m.frames.start_frame);
     out.u64be(m.frames.end_frame);
-    out.u64be(m.start_ms);
-    out.u64be(m.end_ms);
+    const auto u64 = [&](std::uint64_t ms) { out.u64be(ms); };
+    write_optional(out, m.start_ms, u64);
+    write_optional(out, m.end_ms, u64);
   }
 }
 

@@ -173,7 +173,11 @@ Verified decode(const Bytes& b) {
   for (auto i = c.n(4); i > 0; --i) v.sealed_by.push_back(c.str());
   if (c.present()) v.refuted_claim = c.str();
   for (auto i = c.n(4); i > 0; --i) {
-    v.ranges.push_back({c.n(4), c.n(4), c.n(8), c.n(8), c.n(8), c.n(8)});
+    std::vector<std::uint64_t> r{c.n(4), c.n(4), c.n(8), c.n(8)};
+    for (int t = 0; t < 2; ++t) {
+      if (c.present()) r.push_back(c.n(8));
+    }
+    v.ranges.push_back(r);
   }
   EXPECT_TRUE(c.done());
   return v;
