@@ -26,15 +26,20 @@ from ._binding import (
     seal_wav,
     verify_wav,
 )
+from ._ext import ContactKey, KeyFile, KeyKind
 from ._safe import (
     AlreadySealed,
     ModifiedRange,
     Trust,
     Verification,
+    key_file_text,
+    read_key,
+    read_key_file,
     seal,
     seal_file,
     verify,
     verify_file,
+    write_key_file,
 )
 from ._binding import _lib  # noqa: F401  (the package's own tests call through it)
 from ._runtime import FileChanged
@@ -61,8 +66,11 @@ __all__ = [
     "AlreadySealed",
     "FileChanged",
     "Contact",
+    "ContactKey",
     "IncompatibleLibrary",
     "InternalError",
+    "KeyFile",
+    "KeyKind",
     "ModifiedRange",
     "OrsenaError",
     "Report",
@@ -74,14 +82,18 @@ __all__ = [
     "__version__",
     "circle_key_id",
     "decide",
+    "key_file_text",
     "public_key",
     "public_key_id",
+    "read_key",
+    "read_key_file",
     "seal",
     "seal_file",
     "seal_wav",
     "verify",
     "verify_file",
     "verify_wav",
+    "write_key_file",
 ]
 
 _shown_here()

@@ -3,16 +3,19 @@ the ``orsena`` tool, above the generated functions, which stay as the library de
 
 from __future__ import annotations
 
+import contextlib
+import dataclasses
 import functools
 import os
 import stat
 import time
 from dataclasses import dataclass
-from typing import Any, Callable, Iterable, List, Optional, Sequence, Tuple, TypeVar, Union, cast
+from typing import Any, Callable, Iterable, Iterator, List, Optional, Tuple, TypeVar, Union, cast
 
-from . import _binding
+from . import _binding, _ext
 from . import _runtime as _rt
-from ._binding import Contact, Report, SealMode, Verdict, circle_key_id, decide, seal_wav, verify_wav
+from ._binding import Contact, Report, SealCheck, SealMode, Verdict, circle_key_id, seal_wav, verify_wav
+from ._ext import ContactKey, KeyFile, KeyKind
 
 BytesLike = Union[bytes, bytearray, memoryview]
 #: A circle key, expected under its recommended id, or a key and the id its circle agreed on.
@@ -88,116 +91,101 @@ class ModifiedRange:
 
 @dataclass(frozen=True)
 class Verification:
-    """What :func:`verify` found: the library's report, the verdict to show, and the stretches
-    of the recording that changed."""
+    """What :func:`verify` found: the library's report, the verdict to show, the stretches of
+    the recording that changed, and whom it comes from: `contact`, the contact it is judged as
+    coming from (whose key made the seal, else the one `claimed`); `sealed_by`, the contacts
+    whose keys could have made the seal; `refuted_claim`, the claimed contact when a trusted key
+    of someone else made it."""
 
     report: Report
     verdict: Verdict
     modified_ranges: List[ModifiedRange]
-
-
-def _milliseconds(frames: int, sample_rate: int) -> Optional[int]:
-    # Rounded to the nearest, halves up, in integers, as the tool computes them.
-    return None if sample_rate == 0 else (frames * 2000 + sample_rate) // (2 * sample_rate)
+    contact: Optional[str] = None
+    sealed_by: Tuple[str, ...] = ()
+    refuted_claim: Optional[str] = None
 
 
 def _seconds(ms: Optional[int]) -> Optional[float]:
     return None if ms is None else ms / 1000
 
 
-def modified_ranges(report: Report) -> List[ModifiedRange]:
-    """The runs of consecutive modified chunks of `report`, with the times they cover."""
-    out: List[ModifiedRange] = []
-    m, frames = report.modified_chunks, report.chunk_frames
-    if frames is None:
-        return out
-    i = 0
-    while i < len(m):
-        j = i
-        while j + 1 < len(m) and m[j + 1] == m[j] + 1:
-            j += 1
-        start = m[i] * frames
-        end = min((m[j] + 1) * frames, report.n_frames)
-        out.append(ModifiedRange(m[i], m[j], _seconds(_milliseconds(start, report.sample_rate)),
-                                 _seconds(_milliseconds(end, report.sample_rate))))
-        i = j + 1
-    return out
-
-
-# ---- verification under several keys ----
+# ---- verification under several keys and contacts, in the library ----
 
 _Recording = Union[BytesLike, _rt.FileContents]
 
 
-def _circles(keys: Iterable[CircleKeyArg]) -> List[Tuple[bytes, int]]:
+@contextlib.contextmanager
+def _as_package_error() -> Iterator[None]:
+    """orsena_ext's errors raised as the package's OrsenaError, with the same variant and
+    reason, so that one `except orsena.OrsenaError` catches both interfaces'."""
+    try:
+        yield
+    except _ext.OrsenaError as e:
+        variant = getattr(_binding.OrsenaError, type(e).__name__.rsplit("_", 1)[-1])
+        raise variant(reason=e.reason) from None
+
+
+def _circles(keys: Iterable[CircleKeyArg]) -> List[_ext.CircleKey]:
+    if isinstance(keys, (bytes, bytearray, memoryview)):
+        raise TypeError("circle_keys takes several keys: a list of 32-byte keys or (key, key_id) "
+                        "pairs, not one key")
     out = []
     for k in keys:
         if isinstance(k, tuple):
             key, key_id = k
-            out.append((bytes(_rt.byte_view(key, "circle_keys")), key_id))
+            out.append(_ext.CircleKey(key=bytes(_rt.byte_view(key, "circle_keys")), key_id=key_id))
         else:
-            out.append((bytes(_rt.byte_view(k, "circle_keys")), circle_key_id(k)))
+            out.append(_ext.CircleKey(key=bytes(_rt.byte_view(k, "circle_keys")),
+                                      key_id=circle_key_id(k)))
     return out
 
 
-def _report(wav: _Recording, circles: Sequence[Tuple[bytes, int]], pins: Sequence[bytes]) -> Report:
-    """The report under all of `circles` and `pins` through calls that each trust one of each.
-
-    A report depends on the keys only through which of them answers for the seal: in public
-    mode whether the embedded key is pinned, in circle mode whether a key with the declared id
-    made the tag. So a first call says which key that is, and a call under it gives the report
-    that all of them give. Without a key of the declared id the audio is never hashed, so the
-    extra calls cost little."""
-
-    def under(circle: Optional[Tuple[bytes, int]], pin: Optional[bytes]) -> Report:
-        trust = _binding.Trust(circle_key=circle[0] if circle else None,
-                               circle_key_id=circle[1] if circle else 0, pinned_public_key=pin)
-        return verify_wav(wav, trust)  # type: ignore[arg-type]  # FileContents reads in the call
-
-    first_circle = circles[0] if circles else None
-    first_pin = pins[0] if pins else None
-    r = under(first_circle, first_pin)
-    if r.mode == "circle":
-        answering = [c for c in circles if c[1] == r.key_id]
-        if first_circle in answering and r.reason != "bad_authenticator":
-            return r
-        for c in answering:
-            if c is first_circle:
-                continue
-            again = under(c, first_pin)
-            if again.reason != "bad_authenticator":
-                return again
-            r = again
-        return r
-    embedded = r.embedded_public_key
-    if r.mode == "public" and embedded != first_pin and embedded in pins:
-        return under(first_circle, embedded)
-    return r
+def _pins(keys: Iterable[BytesLike]) -> List[bytes]:
+    if isinstance(keys, (bytes, bytearray, memoryview)):
+        raise TypeError("pinned_public_keys takes several keys: a list of 32-byte public keys, "
+                        "not one key")
+    return [bytes(_rt.byte_view(p, "pinned_public_keys")) for p in keys]
 
 
 def _verification(wav: _Recording, circle_keys: Iterable[CircleKeyArg],
-                  pinned_public_keys: Iterable[BytesLike], contact: Optional[Contact]) -> Verification:
-    circles = _circles(circle_keys)
-    pins = [bytes(_rt.byte_view(p, "pinned_public_keys")) for p in pinned_public_keys]
-    report = _report(wav, circles, pins)
-    return Verification(report, decide(report.check, contact), modified_ranges(report))
+                  pinned_public_keys: Iterable[BytesLike], contact: Optional[Contact],
+                  contacts: Iterable[_ext.ContactKey], claimed: Optional[str]) -> Verification:
+    keys = _ext.Keys(circle_keys=_circles(circle_keys), pinned_public_keys=_pins(pinned_public_keys),
+                     contacts=list(contacts),
+                     always_seals=contact is not None and contact.always_seals,
+                     strict=contact is not None and contact.strict, claimed=claimed)
+    with _as_package_error():
+        v = _ext.verify_with(wav, keys)  # type: ignore[arg-type]  # FileContents reads in the call
+    r = v.report
+    fields = {f.name: getattr(r, f.name) for f in dataclasses.fields(Report)}
+    report = Report(**{**fields, "check": SealCheck[r.check.name]})
+    ranges = [ModifiedRange(m.first_chunk, m.last_chunk, _seconds(m.start_ms), _seconds(m.end_ms))
+              for m in v.modified_ranges]
+    return Verification(report, Verdict[v.verdict.name], ranges, v.contact, tuple(v.sealed_by),
+                        v.refuted_claim)
 
 
 @_secrets_kept
 def verify(wav: BytesLike, *, circle_keys: Iterable[CircleKeyArg] = (),
            pinned_public_keys: Iterable[BytesLike] = (),
-           contact: Optional[Contact] = None) -> Verification:
-    """Verifies the WAV file `wav` (its bytes) as ``orsena verify`` does with the same keys.
+           contact: Optional[Contact] = None, contacts: Iterable[ContactKey] = (),
+           claimed: Optional[str] = None) -> Verification:
+    """Verifies the WAV file `wav` (its bytes) as ``orsena verify`` does with the same keys and
+    contacts: the library chooses the key and judges the file, in one call.
 
     `circle_keys` are the circles you belong to: each a 32-byte key, expected under its
     recommended id, or a ``(key, key_id)`` pair for a circle that agreed on another id (the
     tool's ``--key-id``). `pinned_public_keys` are the speakers you trust (32-byte Ed25519 public
-    keys, the tool's ``--pin``). `contact` says what you know of the claimed speaker, as the
-    tool's ``--always-seals`` and ``--strict``; None for someone who is not a contact.
+    keys, the tool's ``--pin``). `contact` says what you know of every speaker, as the tool's
+    ``--always-seals`` and ``--strict``; None for someone who is not a contact. `contacts` are
+    your contacts (:class:`ContactKey`, as a contacts file lists them), whose keys are trusted
+    and whose names the verification gives; `claimed` names the one the file is said to come
+    from (the tool's ``--from``), which is checked against who sealed it.
 
-    Raises :class:`OrsenaError` when `wav` is not a WAV file the library can read.
+    Raises :class:`OrsenaError` when `wav` is not a WAV file the library can read, or a key or
+    contact cannot be right.
     """
-    return _verification(wav, circle_keys, pinned_public_keys, contact)
+    return _verification(wav, circle_keys, pinned_public_keys, contact, contacts, claimed)
 
 
 def _open_regular(path: Path) -> int:
@@ -216,13 +204,15 @@ def _open_regular(path: Path) -> int:
 @_secrets_kept
 def verify_file(path: Path, *, circle_keys: Iterable[CircleKeyArg] = (),
                 pinned_public_keys: Iterable[BytesLike] = (),
-                contact: Optional[Contact] = None) -> Verification:
+                contact: Optional[Contact] = None, contacts: Iterable[ContactKey] = (),
+                claimed: Optional[str] = None) -> Verification:
     """:func:`verify` of the regular file at `path`, read straight into the library's buffer
     without holding the GIL, so other threads run meanwhile and no copy of the file is made in
     Python. A file that changes while it is read raises ``orsena.FileChanged`` (an OSError)."""
     fd = _open_regular(path)
     try:
-        return _verification(_rt.FileContents(fd), circle_keys, pinned_public_keys, contact)
+        return _verification(_rt.FileContents(fd), circle_keys, pinned_public_keys, contact,
+                             contacts, claimed)
     finally:
         os.close(fd)
 
@@ -327,5 +317,57 @@ def seal_file(path: Path, out: Path, *, seed: Optional[BytesLike] = None,
             except FileNotFoundError:
                 pass
             raise
+    finally:
+        os.close(fd)
+
+
+# ---- key files ----
+
+
+@_secrets_kept
+def read_key_file(data: BytesLike, kind: KeyKind) -> KeyFile:
+    """The key in `data`, the bytes of a key file such as ``orsena keygen`` writes, which must
+    hold a key of `kind` (:class:`KeyKind`): a typed file of another kind is refused, naming
+    both. Files of the older forms (32 raw bytes, or 64 hex digits) are read as `kind`.
+
+    Raises :class:`OrsenaError` (``InvalidArgument``) for bytes that are no such key file; the
+    message never quotes any of them."""
+    with _as_package_error():
+        return _ext.read_key_file(data, kind)
+
+
+@_secrets_kept
+def read_key(path: Path, kind: KeyKind) -> KeyFile:
+    """:func:`read_key_file` of the file at `path`, read as the tool reads one: its first 257
+    bytes at most, which tells a key file from anything longer."""
+    fd = _open_regular(path)
+    try:
+        data = os.read(fd, 257)
+    finally:
+        os.close(fd)
+    return read_key_file(data, kind)
+
+
+@_secrets_kept
+def key_file_text(kind: KeyKind, key: BytesLike) -> str:
+    """The text of a key file of `kind` holding the 32-byte `key`, as ``orsena keygen`` writes
+    it, which :func:`read_key_file` and the tool read back."""
+    with _as_package_error():
+        return _ext.key_file_text(kind, key)
+
+
+@_secrets_kept
+def write_key_file(path: Path, kind: KeyKind, key: BytesLike, *, overwrite: bool = False) -> None:
+    """Writes a key file of `kind` holding `key` at `path`, as ``orsena keygen`` does: mode 0600
+    for a secret, never over an existing file unless `overwrite`."""
+    text = key_file_text(kind, key).encode()
+    mode = 0o644 if kind is KeyKind.SPEAKER_PUBLIC_KEY else 0o600
+    flags = os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC | (os.O_TRUNC if overwrite else os.O_EXCL)
+    fd = os.open(path, flags, mode)
+    try:
+        if kind is not KeyKind.SPEAKER_PUBLIC_KEY:
+            os.fchmod(fd, 0o600)  # an existing file replaced keeps no looser mode
+        os.write(fd, text)
+        os.fsync(fd)
     finally:
         os.close(fd)

@@ -125,6 +125,80 @@ def test_verify_gives_the_tools_line(files, name):
             for r in line["modified_ranges"]]
 
 
+BOB = orsena.public_key(OTHER_SEED)
+CONTACT_CASES = {
+    # name: (how it is sealed, contacts as (name, public key or circle key, always, strict), --from)
+    "Alice's seal, a contact": ("public", [("Alice", PUBLIC, True, False)], None),
+    "Alice's seal said to be Bob's": (
+        "public", [("Alice", PUBLIC, False, False), ("Bob", BOB, False, False)], "Bob"),
+    "Alice's seal said to be Carol's, who always seals strictly": (
+        "public", [("Alice", PUBLIC, False, False), ("Carol", BOB, True, True)], "Carol"),
+    "the circle Family's seal": ("circle", [("Family", CIRCLE_KEY, False, False)], None),
+    "no seal, said to be Alice's, who always seals": (
+        None, [("Alice", PUBLIC, True, False)], "Alice"),
+}
+
+
+@needs_tool
+@pytest.mark.parametrize("name", CONTACT_CASES)
+def test_verify_with_contacts_gives_the_tools_line(files, name):
+    sealing, contacts, claimed = CONTACT_CASES[name]
+    wav = make_wav(16000)
+    if sealing is not None:
+        kind = dict(seed=SEED) if sealing == "public" else dict(circle_key=CIRCLE_KEY)
+        wav = orsena.seal(wav, created_unix=CREATED, **kind)
+    lines, ours = [], []
+    for i, (who, key, always, strict) in enumerate(contacts):
+        options = ",".join(o for o, on in (("always-seals", always), ("strict", strict)) if on)
+        if key in (PUBLIC, BOB):
+            lines.append(f'"{who}" speaker {key.hex()} {options}'.rstrip())
+            ours.append(orsena.ContactKey(name=who, public_key=key, always_seals=always, strict=strict))
+        else:
+            lines.append(f'"{who}" circle {files(f"contact{i}.key", key)} {options}'.rstrip())
+            ours.append(orsena.ContactKey(name=who, circle_key=key, always_seals=always, strict=strict))
+    book = files("contacts", ("\n".join(lines) + "\n").encode())
+    path = files("checked.wav", wav)
+    line = json.loads(tool("verify", "--json", path, "--contacts", book,
+                           *(["--from", claimed] if claimed else []), check=False).stdout)
+    v = orsena.verify_file(path, contacts=ours, claimed=claimed)
+    shown = "".join(w.capitalize() for w in v.verdict.name.split("_"))
+    assert (shown, v.report.reason, v.contact, v.refuted_claim) == (
+        line["verdict"], line["reason"], line["contact"], line.get("refuted_claim"))
+
+
+@needs_tool
+def test_key_files_the_tool_writes_are_read(files):
+    folder = files.dir
+    tool("keygen", "--circle", "-o", str(folder / "family.key"))
+    tool("keygen", "-o", str(folder / "alice.seed"))
+    circle = orsena.read_key(folder / "family.key", orsena.KeyKind.CIRCLE_KEY)
+    pub = orsena.read_key(folder / "alice.pub", orsena.KeyKind.SPEAKER_PUBLIC_KEY)
+    seed = orsena.read_key(folder / "alice.seed", orsena.KeyKind.SPEAKER_SEED)
+    assert circle.typed and len(circle.key) == 32 and circle.key_id == orsena.circle_key_id(circle.key)
+    assert orsena.public_key(seed.key) == pub.key
+    assert "<secret>" in repr(circle) and circle.key.hex() not in repr(circle)
+    # A file sealed by the tool with that key verifies under the key read here.
+    wav = files("memo.wav", make_wav(16000))
+    tool("seal", wav, "-o", str(folder / "memo.sealed.wav"), "--circle-key", str(folder / "family.key"))
+    v = orsena.verify_file(folder / "memo.sealed.wav", circle_keys=[circle.key])
+    assert v.verdict is orsena.Verdict.VERIFIED
+    with pytest.raises(orsena.OrsenaError.InvalidArgument, match="public key.*speaker seed"):
+        orsena.read_key(folder / "alice.pub", orsena.KeyKind.SPEAKER_SEED)
+    # What Python writes, the tool reads.
+    orsena.write_key_file(folder / "again.key", orsena.KeyKind.CIRCLE_KEY, circle.key)
+    assert oct(os.stat(folder / "again.key").st_mode & 0o777) == oct(0o600)
+    tool("seal", wav, "-o", str(folder / "memo2.wav"), "--circle-key", str(folder / "again.key"))
+    with pytest.raises(FileExistsError):
+        orsena.write_key_file(folder / "again.key", orsena.KeyKind.CIRCLE_KEY, circle.key)
+
+
+def test_several_keys_are_refused_as_one_key():
+    with pytest.raises(TypeError, match="circle_keys takes several keys"):
+        orsena.verify(make_wav(), circle_keys=CIRCLE_KEY)
+    with pytest.raises(TypeError, match="pinned_public_keys takes several keys"):
+        orsena.verify(make_wav(), pinned_public_keys=PUBLIC)
+
+
 @needs_tool
 def test_the_tool_verifies_what_python_seals(files):
     wav = make_wav()
