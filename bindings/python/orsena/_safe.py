@@ -121,8 +121,9 @@ def _as_package_error() -> Iterator[None]:
     try:
         yield
     except _ext.OrsenaError as e:
+        # Each variant has the one field `reason`, which the base type does not declare.
         variant = getattr(_binding.OrsenaError, type(e).__name__.rsplit("_", 1)[-1])
-        raise variant(reason=e.reason) from None
+        raise variant(reason=cast(str, getattr(e, "reason"))) from None
 
 
 def _circles(keys: Iterable[CircleKeyArg]) -> List[_ext.CircleKey]:
