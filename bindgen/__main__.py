@@ -17,9 +17,9 @@ from . import model
 from .model import InterfaceError
 
 EMITTERS = {
-    "python": lambda iface, package: emit_python.emit(iface),
-    "kotlin": emit_kotlin.emit,
-    "typescript": emit_typescript.emit,
+    "python": lambda iface, package, runtime: emit_python.emit(iface),
+    "kotlin": lambda iface, package, runtime: emit_kotlin.emit(iface, package, runtime),
+    "typescript": lambda iface, package, runtime: emit_typescript.emit(iface, package),
 }
 
 
@@ -32,6 +32,8 @@ def main(argv: list[str]) -> int:
                         help="print each operation's shape and the checksum it gives, instead of "
                         "generating (how orsena_ext's checksums are chosen)")
     parser.add_argument("--package", default="orsena", help="package of the generated code")
+    parser.add_argument("--runtime-package", help="Kotlin: the package of the hand-written runtime, "
+                        "where it is not --package")
     parser.add_argument("--namespace", help="the namespace to generate, where the library "
                         "describes several (default: the one named after the library)")
     args = parser.parse_args(argv)
@@ -44,7 +46,7 @@ def main(argv: list[str]) -> int:
                 print(f"0x{model.shape_checksum(f):04X} {model.shape(f)}")
             return 0
         constants.stamp(iface, args.library)
-        files = EMITTERS[args.language](iface, args.package)
+        files = EMITTERS[args.language](iface, args.package, args.runtime_package)
     except InterfaceError as e:
         print(f"bindgen: {e}", file=sys.stderr)
         return 1

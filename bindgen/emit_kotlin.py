@@ -30,8 +30,11 @@ _KEYWORDS = {"as", "break", "class", "continue", "do", "else", "false", "for", "
              "true", "try", "typealias", "typeof", "val", "var", "when", "while"}
 
 
-def emit(iface: model.Interface, package: str) -> dict[str, str]:
-    return {f"{_type_name(iface.library)}.kt": _File(iface, package).source()}
+def emit(iface: model.Interface, package: str, runtime: str | None = None) -> dict[str, str]:
+    """The binding in `package`. `runtime` is the package of the hand-written runtime it calls
+    (NativeBinding, Writer, Reader...), when that is another: a second namespace of a library goes
+    into a package of its own, so that its types may share names with the first one's."""
+    return {f"{_type_name(iface.library)}.kt": _File(iface, package, runtime).source()}
 
 
 def _type_name(snake: str) -> str:
@@ -63,8 +66,9 @@ def _string(s: str) -> str:
 
 
 class _File(walker.Walker):
-    def __init__(self, iface: model.Interface, package: str) -> None:
+    def __init__(self, iface: model.Interface, package: str, runtime: str | None = None) -> None:
         super().__init__(iface)
+        self.runtime = runtime if runtime and runtime != package else None
         names = {f.name: _ident(f.name) for f in iface.functions}
         names.update({x.name: x.name for x in iface.enums + iface.records})
         names.update({x.name: _error_name(x.name) for x in iface.errors})
@@ -306,4 +310,5 @@ class _File(walker.Walker):
         iface = self.iface
         return (f"// Kotlin binding of {iface.library} (namespace {iface.namespace}), generated from the\n"
                 f"// description records of {iface.symbols.soname}; do not edit.\n"
-                f'@file:JvmName("{_type_name(iface.library)}")\n\npackage {self.package}\n')
+                f'@file:JvmName("{_type_name(iface.library)}")\n\npackage {self.package}\n'
+                + (f"\nimport {self.runtime}.*\n" if self.runtime else ""))

@@ -18,6 +18,9 @@ import dev.orsena.publicKey
 import dev.orsena.publicKeyId
 import dev.orsena.sealWav
 import dev.orsena.verifyWav
+import dev.orsena.ext.CircleKey
+import dev.orsena.ext.ContactKey
+import dev.orsena.ext.KeyKind
 import kotlinx.coroutines.Dispatchers
 import kotlinx.coroutines.cancelAndJoin
 import kotlinx.coroutines.launch
@@ -29,6 +32,41 @@ import java.io.File
 private val OTHER_KEY = ByteArray(32) { (0x90 + it).toByte() }
 
 class SafeApiTest {
+    @Test
+    fun `the library chooses among keys of one id, and names the contact who sealed`() {
+        // Sealed by OTHER_KEY under id 7; CIRCLE_KEY answers to 7 too and comes first.
+        val sealed = sealWav(makeWav(), SealMode.CIRCLE, OTHER_KEY, 7u, 1766052000uL, 0u, RATE.toUInt())
+        val both = listOf(CircleKey(CIRCLE_KEY, 7u), CircleKey(OTHER_KEY, 7u))
+        expectEqual(Verdict.VERIFIED, Orsena.verify(sealed, circleKeysWithIds = both).verdict)
+        expectEqual(Verdict.ALERT, Orsena.verify(sealed, circleKeysWithIds = both.take(1)).verdict)
+
+        val public = Orsena.sealPublic(makeWav(), SEED)
+        val alice = ContactKey(name = "Alice", publicKey = publicKey(SEED), alwaysSeals = true)
+        val bob = ContactKey(name = "Bob", publicKey = publicKey(OTHER_KEY))
+        val byAlice = Orsena.verify(public, contacts = listOf(alice, bob))
+        expectEqual(listOf<Any?>(Verdict.VERIFIED, "Alice", null), listOf(byAlice.verdict, byAlice.contact, byAlice.refutedClaim))
+        val claimedBob = Orsena.verify(public, contacts = listOf(alice, bob), claimed = "Bob")
+        expectEqual(listOf<Any?>(Verdict.UNSEALED, "Alice", "Bob"),
+            listOf(claimedBob.verdict, claimedBob.contact, claimedBob.refutedClaim))
+        val refused = runCatching { Orsena.verify(public, contacts = listOf(alice, alice)) }.exceptionOrNull()
+        expect(refused is OrsenaException.InvalidArgument) { "two contacts of one name: $refused" }
+    }
+
+    @Test
+    fun `key files are read and written by the library`(@TempDir dir: File) {
+        val text = Orsena.keyFileText(KeyKind.CIRCLE_KEY, CIRCLE_KEY)
+        val file = File(dir, "family.key").apply { writeText(text) }
+        val key = Orsena.readKey(file.toPath(), KeyKind.CIRCLE_KEY)
+        expect(key.key.contentEquals(CIRCLE_KEY) && key.typed) { "the key read back" }
+        expectEqual(circleKeyId(CIRCLE_KEY), key.keyId)
+        val wrong = runCatching { Orsena.readKeyFile(text.toByteArray(), KeyKind.SPEAKER_SEED) }.exceptionOrNull()
+        expect(wrong is OrsenaException.InvalidArgument && "circle key" in wrong.message!! &&
+            "speaker seed" in wrong.message!!) { "another kind: $wrong" }
+        val sealed = Orsena.sealCircle(makeWav(), CIRCLE_KEY)
+        expectEqual(Verdict.VERIFIED, Orsena.verifyFile(File(dir, "s.wav").apply { writeBytes(sealed) }.toPath(),
+            circleKeys = listOf(key.key)).verdict)
+    }
+
     @Test
     fun `seal takes the tool's defaults, and verify finds the key the seal names`() {
         val wav = makeWav()

@@ -3,19 +3,38 @@
 // audio that changed. Everything here is a client of the generated functions.
 package dev.orsena
 
+import dev.orsena.ext.CircleKey
+import dev.orsena.ext.ContactKey
+import dev.orsena.ext.KeyFile
+import dev.orsena.ext.KeyKind
+import dev.orsena.ext.Keys
+import dev.orsena.ext.verifyWith
 import kotlinx.coroutines.Dispatchers
 import kotlinx.coroutines.withContext
 import java.io.File
 import java.io.IOException
+import java.nio.file.Files
+import java.nio.file.Path
 
-/** A stretch of a recording, in seconds from its start, end excluded. */
+/** A stretch of a recording, in seconds from its start, end excluded, rounded to the millisecond
+ * as the tool shows it (0 when the file declares no sample rate). */
 data class TimeRange(val startSeconds: Double, val endSeconds: Double)
 
 /**
  * What verifying a recording found: the library's [report], the [verdict] an app shows for it,
- * and the [modifiedRanges] of audio that changed after sealing, adjacent chunks merged.
+ * the [modifiedRanges] of audio that changed after sealing, adjacent chunks merged, and whom it
+ * comes from: [contact], the contact it is judged as coming from (whose key made the seal, else
+ * the one claimed); [sealedBy], the contacts whose keys could have made it; [refutedClaim], the
+ * claimed contact when a trusted key of someone else made the seal.
  */
-data class Verification(val report: Report, val verdict: Verdict, val modifiedRanges: List<TimeRange>)
+data class Verification @JvmOverloads constructor(
+    val report: Report,
+    val verdict: Verdict,
+    val modifiedRanges: List<TimeRange>,
+    val contact: String? = null,
+    val sealedBy: List<String> = emptyList(),
+    val refutedClaim: String? = null,
+)
 
 /** Trust in one circle: its key, under the identifier a seal made with the tool's defaults carries. */
 @Throws(OrsenaException::class)
@@ -65,8 +84,9 @@ object Orsena {
 
     /**
      * Verifies a recording against every circle key and pinned public key the listener holds,
-     * and decides its verdict for the [contact] (none: an unknown one). The key a seal names by
-     * its identifier is the one tried, so at most two passes over the audio are made.
+     * and every one of their [contacts], and judges it as the tool does: for the [contact]
+     * options given (none: an unknown speaker), the contact whose key made the seal, and the one
+     * it is [claimed] to come from. The library chooses the key, in one pass over the audio.
      */
     @JvmStatic
     @JvmOverloads
@@ -76,11 +96,16 @@ object Orsena {
         circleKeys: List<ByteArray> = emptyList(),
         pinnedPublicKeys: List<ByteArray> = emptyList(),
         contact: Contact? = null,
-    ): Verification = verifying(circleKeys, pinnedPublicKeys, contact) { verifyWav(wav, it) }
+        contacts: List<ContactKey> = emptyList(),
+        claimed: String? = null,
+        circleKeysWithIds: List<CircleKey> = emptyList(),
+    ): Verification = verifying(circleKeys, pinnedPublicKeys, contact, contacts, claimed, circleKeysWithIds) {
+        verifyWith(wav, it)
+    }
 
     /**
      * [verify] of the recording in [file], which is read into the library's memory, never onto the
-     * Java heap, once for each pass [verify] makes. Raises [java.nio.file.NoSuchFileException] if
+     * Java heap, once. Raises [java.nio.file.NoSuchFileException] if
      * there is no such file, [java.nio.file.AccessDeniedException] if it cannot be read,
      * [java.nio.file.FileSystemException] if it is a folder or another file that is not a regular
      * one, [FileChangedException] if it changes while it is read, and [IllegalArgumentException]
@@ -94,9 +119,56 @@ object Orsena {
         circleKeys: List<ByteArray> = emptyList(),
         pinnedPublicKeys: List<ByteArray> = emptyList(),
         contact: Contact? = null,
+        contacts: List<ContactKey> = emptyList(),
+        claimed: String? = null,
+        circleKeysWithIds: List<CircleKey> = emptyList(),
     ): Verification = FileContents.open(file).use { contents ->
-        verifying(circleKeys, pinnedPublicKeys, contact) { trust -> withByteSource(contents) { verifyWav(it, trust) } }
+        verifying(circleKeys, pinnedPublicKeys, contact, contacts, claimed, circleKeysWithIds) { keys ->
+            withByteSource(contents) { verifyWith(it, keys) }
+        }
     }
+
+    /** [verifyFile] of the file at [path]. */
+    @JvmStatic
+    @JvmOverloads
+    @Throws(OrsenaException::class, IOException::class)
+    fun verifyFile(
+        path: Path,
+        circleKeys: List<ByteArray> = emptyList(),
+        pinnedPublicKeys: List<ByteArray> = emptyList(),
+        contact: Contact? = null,
+        contacts: List<ContactKey> = emptyList(),
+        claimed: String? = null,
+        circleKeysWithIds: List<CircleKey> = emptyList(),
+    ): Verification = verifyFile(path.toFile(), circleKeys, pinnedPublicKeys, contact, contacts, claimed, circleKeysWithIds)
+
+    /**
+     * The key in [bytes], the contents of a key file such as `orsena keygen` writes, which must
+     * hold a key of [kind]: a typed file of another kind is refused, naming both. Files of the
+     * older forms (32 raw bytes, or 64 hex digits) are read as [kind]. The message of a refusal
+     * never quotes the file.
+     */
+    @JvmStatic
+    @Throws(OrsenaException::class)
+    fun readKeyFile(bytes: ByteArray, kind: KeyKind): KeyFile = library { dev.orsena.ext.readKeyFile(bytes, kind) }
+
+    /** [readKeyFile] of the file at [path], of which the first 257 bytes are read, as the tool
+     * reads one: more than a key file holds tells it from anything longer. */
+    @JvmStatic
+    @Throws(OrsenaException::class, IOException::class)
+    fun readKey(path: Path, kind: KeyKind): KeyFile {
+        val bytes = Files.newInputStream(path).use { it.readNBytes(257) }
+        try {
+            return readKeyFile(bytes, kind)
+        } finally {
+            bytes.fill(0)
+        }
+    }
+
+    /** The text of a key file of [kind] holding the 32-byte [key], as `orsena keygen` writes it. */
+    @JvmStatic
+    @Throws(OrsenaException::class)
+    fun keyFileText(kind: KeyKind, key: ByteArray): String = library { dev.orsena.ext.keyFileText(kind, key) }
 
     /**
      * [seal] of the recording in [input], written to [output] through a temporary file beside
@@ -194,52 +266,48 @@ object Orsena {
         }
     }
 
-    /** [verify] with the library's call [verifyWith] for each trust it tries. */
+    /** [call] with orsena_ext's errors thrown as the contract's [OrsenaException], with the same
+     * variant and reason, so that one catch takes both interfaces'. */
+    private inline fun <T> library(call: () -> T): T = try {
+        call()
+    } catch (e: dev.orsena.ext.OrsenaException.InvalidArgument) {
+        throw OrsenaException.InvalidArgument(e.reason)
+    } catch (e: dev.orsena.ext.OrsenaException.File) {
+        throw OrsenaException.File(e.reason)
+    }
+
+    /** [verify] through the library's one call [verifyWith], which chooses among the keys and
+     * judges the file as the tool does; its report and verdict are given as the contract's types. */
     private fun verifying(
         circleKeys: List<ByteArray>,
         pinnedPublicKeys: List<ByteArray>,
         contact: Contact?,
-        verifyWith: (Trust) -> Report,
+        contacts: List<ContactKey>,
+        claimed: String?,
+        circleKeysWithIds: List<CircleKey>,
+        verifyWith: (Keys) -> dev.orsena.ext.Verification,
     ): Verification {
-        val circles = circleKeys.map { it to circleKeyId(it) }
-        val speakers = pinnedPublicKeys.map { it to publicKeyId(it) }
-        fun trust(circle: Pair<ByteArray, UInt>?, speaker: ByteArray?) =
-            Trust(circleKey = circle?.first, circleKeyId = circle?.second ?: 0u, pinnedPublicKey = speaker)
-
-        var report = verifyWith(trust(circles.firstOrNull(), speakers.firstOrNull()?.first))
-        val id = report.keyId
-        if (report.check != SealCheck.VALID && id != null) {
-            // Another key may be the one the seal names by its identifier. A key is tried only
-            // under its own identifier: one the listener does not hold stays an unknown key.
-            val retry = when (report.mode) {
-                "circle" -> circles.firstOrNull { it.second == id }?.takeIf { it !== circles.firstOrNull() }
-                    ?.let { trust(it, null) }
-                "public" -> speakers.firstOrNull { it.second == id }?.takeIf { it !== speakers.firstOrNull() }
-                    ?.let { trust(null, it.first) }
-                else -> null
-            }
-            if (retry != null) report = verifyWith(retry)
+        val keys = Keys(
+            circleKeys = circleKeys.map { CircleKey(it, circleKeyId(it)) } + circleKeysWithIds,
+            pinnedPublicKeys = pinnedPublicKeys,
+            contacts = contacts,
+            alwaysSeals = contact?.alwaysSeals ?: false,
+            strict = contact?.strict ?: false,
+            claimed = claimed,
+        )
+        val v = library { verifyWith(keys) }
+        val r = v.report
+        val report = Report(
+            SealCheck.valueOf(r.check.name), r.reason, r.mode, r.keyId, r.createdUnix, r.counter,
+            r.sampleRate, r.channels, r.nFrames, r.chunkFrames, r.nChunks, r.authenticated,
+            r.authenticatorValid, r.contentMatches, r.modifiedChunks, r.embeddedPublicKey,
+        )
+        val ranges = v.modifiedRanges.map { m ->
+            TimeRange(
+                startSeconds = (m.startMs?.toLong() ?: 0L) / 1000.0,
+                endSeconds = (m.endMs?.toLong() ?: 0L) / 1000.0,
+            )
         }
-        return Verification(report, decide(report.check, contact), modifiedRanges(report))
-    }
-
-    private fun modifiedRanges(report: Report): List<TimeRange> {
-        val frames = report.chunkFrames?.toLong() ?: return emptyList()
-        val rate = report.sampleRate.toDouble()
-        val total = report.nFrames.toLong()
-        val ranges = ArrayList<TimeRange>()
-        var start = -1L
-        var end = -1L
-        for (chunk in report.modifiedChunks.map { it.toLong() }.sorted()) {
-            val from = chunk * frames
-            val to = minOf(from + frames, total)
-            if (from != end) {
-                if (start >= 0) ranges.add(TimeRange(start / rate, end / rate))
-                start = from
-            }
-            end = to
-        }
-        if (start >= 0) ranges.add(TimeRange(start / rate, end / rate))
-        return ranges
+        return Verification(report, Verdict.valueOf(v.verdict.name), ranges, v.contact, v.sealedBy, v.refutedClaim)
     }
 }
