@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "policy/words.h"
 #include "text/escape.h"
 #include "text/format.h"
 
@@ -22,33 +23,6 @@ constexpr std::uint32_t kMapWidth = 64;
 // The chunks were compared only after a genuine authenticator on a file of the same format.
 bool chunks_compared(const Report& r) {
   return r.authenticator_valid && (r.content_matches || !r.modified_chunks.empty());
-}
-
-std::string what_it_means(const Report& r, bool pinned) {
-  switch (r.reason) {
-    case Reason::None:
-      return r.mode == SealMode::Circle ? "sealed by the circle, unchanged since"
-                                        : "signed by the pinned speaker, unchanged since";
-    case Reason::NoManifest:
-      return "the file carries no seal";
-    case Reason::Malformed:
-      return "the seal chunk is damaged or forged";
-    case Reason::UnsupportedVersion:
-      return "the seal was made by a newer version of the format";
-    case Reason::BadAuthenticator:
-      return "the circle's tag does not match: not sealed with this circle key, or altered";
-    case Reason::BadSignature:
-      return "the signature does not verify: the seal was altered or forged";
-    case Reason::UntrustedKey:
-      if (r.mode == SealMode::Circle) return "sealed under a circle key you do not hold";
-      return pinned ? "signed by a key other than the one you pinned"
-                    : "signed by a key you have not pinned";
-    case Reason::FormatChanged:
-      return "the recording was re-encoded or cut since it was sealed";
-    case Reason::Modified:
-      return "some of the audio changed after sealing";
-  }
-  return "";
 }
 
 // The key id a circle seal names, and those of the circle keys given, none of which it is.
@@ -126,7 +100,8 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
   for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   out += printable(file) + ": " + shouted + "\n";
   line("reason:",
-       std::string(core::file::reason_name(r.reason)) + " (" + what_it_means(r, pinned) + ")");
+       std::string(core::file::reason_name(r.reason)) + " (" +
+           std::string(core::policy::reason_words(r.reason, r.mode, pinned)) + ")");
   if (r.mode) {
     if (*r.mode == SealMode::Circle) {
       line("seal:", "circle mode: from the circle that holds key id " + key_id_text(*r.key_id) +
