@@ -18,6 +18,7 @@
  *                  contacts: list of ContactKey; always_seals: boolean; strict: boolean;
  *                  claimed: optional string
  *   ModifiedRange  first_chunk, last_chunk: u32; start_frame, end_frame, start_ms, end_ms: u64
+ *   ReasonWords    reason: string; mode: optional string; pinned: optional boolean; text: string
  *   Verification   report: Report (as orsena_ffi's); verdict: Verdict; contact: optional
  *                  string; sealed_by: list of string; refuted_claim: optional string;
  *                  modified_ranges: list of ModifiedRange
@@ -36,6 +37,7 @@ extern "C" {
 ORSENA_FFI_EXPORT uint32_t ffi_orsena_ext_contract_version(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_key_file(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_reason_words(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_with(void);
 
 /* ---- buffers: the same as ffi_orsena_ffi_buffer_* ---- */
@@ -63,6 +65,11 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_read_key_file(ByteBuffer fi
                                                                    ByteBuffer want,
                                                                    CallStatus* status);
 
+/* bind_orsena_ext_fn_func_reason_words: the rows (a list of ReasonWords) of what each reason means,
+ * in the words the tool shows a person; the first row whose reason, mode and pin fit a report is
+ * the one to show. Cannot fail but for an internal failure. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_reason_words(CallStatus* status);
+
 /* bind_orsena_ext_fn_func_verify_with: the Verification of `wav` (a byte string) under `keys`
  * (Keys), which is wiped before it is released. */
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_with(ByteBuffer wav, ByteBuffer keys,
@@ -73,12 +80,14 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_with(ByteBuffer wav,
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_NAMESPACE_ORSENA_EXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_READ_KEY_FILE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_REASON_WORDS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_WITH[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CIRCLEKEY[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CONTACTKEY[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_KEYFILE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_KEYS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_MODIFIEDRANGE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_REASONWORDS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_REPORT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_VERIFICATION[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_KEYKIND[];

@@ -32,3 +32,7 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_verify_with(ByteBuffer wav, ByteBu
       status, [](View w, const types::Keys& k) { return ext::verify_with(w, k); },
       arg<View>("wav", wav), secret_arg<types::Keys>("keys", keys));
 }
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_reason_words(CallStatus* status) {
+  return call(status, [] { return types::ReasonWordsRows{}; });
+}

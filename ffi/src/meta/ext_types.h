@@ -179,4 +179,21 @@ inline constexpr Record kVerification{.module_path = kModule,
                                       .docs = "A file verified under several keys and contacts, "
                                               "and judged."};
 
+// ---- words ----
+
+inline constexpr Field kReasonWordsFields[] = {
+    {.name = "reason", .type = type::string, .docs = "The reason, as a report names it."},
+    {.name = "mode",
+     .type = type::optional(type::string),
+     .docs = "The mode of the seal the words are for, `\"circle\"` or `\"public\"`; absent: any."},
+    {.name = "pinned",
+     .type = type::optional(type::boolean),
+     .docs = "Whether the verifier pinned some public key; absent: either."},
+    {.name = "text", .type = type::string, .docs = "The words."},
+};
+inline constexpr Record kReasonWords{.module_path = kModule,
+                                     .name = "ReasonWords",
+                                     .fields = kReasonWordsFields,
+                                     .docs = "What a reason means, for a person."};
+
 }  // namespace orsena::ffi::meta::ext_interface

@@ -67,6 +67,9 @@ struct Verification {
   std::vector<ModifiedRange> modified_ranges;
 };
 
+// The rows of the words of every reason (policy::kReasonWords), as a result.
+struct ReasonWordsRows {};
+
 // A string result.
 struct Text {
   std::string text;

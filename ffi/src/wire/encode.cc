@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "policy/words.h"
 #include "wire/variant_index.h"
 
 namespace orsena::ffi::wire {
@@ -135,6 +136,21 @@ std::expected<std::size_t, Error> encoded_size(const types::Text& t) noexcept {
 std::expected<std::size_t, Error> encoded_size(const types::Verification& v) noexcept {
   if (!counts_fit(v)) return std::unexpected(Error::too_long(kMaxCount + 1));
   return measured(v);
+}
+
+std::expected<std::size_t, Error> encoded_size(types::ReasonWordsRows rows) noexcept {
+  return measured(rows);  // a fixed table of short texts
+}
+
+void write(core::bytes::Writer& out, types::ReasonWordsRows) noexcept {
+  write_count(out, std::size(core::policy::kReasonWords));
+  for (const core::policy::ReasonWords& row : core::policy::kReasonWords) {
+    write_string(out, core::file::reason_name(row.reason));
+    write_optional(out, row.mode,
+                   [&](core::file::SealMode m) { write_string(out, core::file::mode_name(m)); });
+    write_optional(out, row.pinned, [&](bool b) { write_bool(out, b); });
+    write_string(out, row.text);
+  }
 }
 
 void write(core::bytes::Writer& out, const types::KeyFile& k) noexcept {

@@ -37,6 +37,7 @@ inline constexpr std::size_t kMaxCount = 0x7FFF'FFFF;
 [[nodiscard]] std::expected<std::size_t, Error> encoded_size(const types::KeyFile& key_file) noexcept;
 [[nodiscard]] std::expected<std::size_t, Error> encoded_size(const types::Text& text) noexcept;
 [[nodiscard]] std::expected<std::size_t, Error> encoded_size(const types::Verification& v) noexcept;
+[[nodiscard]] std::expected<std::size_t, Error> encoded_size(types::ReasonWordsRows rows) noexcept;
 
 // Writes the wire form. Only for a value whose encoded_size() succeeded, into room for that
 // many bytes.
@@ -47,6 +48,7 @@ void write(core::bytes::Writer& out, const types::OrsenaError& error) noexcept;
 void write(core::bytes::Writer& out, const types::KeyFile& key_file) noexcept;
 void write(core::bytes::Writer& out, const types::Text& text) noexcept;
 void write(core::bytes::Writer& out, const types::Verification& v) noexcept;
+void write(core::bytes::Writer& out, types::ReasonWordsRows rows) noexcept;
 
 // The count in front of a byte string of `elements` bytes, for results whose body is written
 // in place after it. `elements` must have passed count().
