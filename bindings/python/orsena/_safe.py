@@ -372,3 +372,22 @@ def write_key_file(path: Path, kind: KeyKind, key: BytesLike, *, overwrite: bool
         os.fsync(fd)
     finally:
         os.close(fd)
+
+
+# ---- words ----
+
+_WORDS: Optional[List[_ext.ReasonWords]] = None
+
+
+def reason_text(report: Report, pinned: bool = False) -> str:
+    """What `report`'s reason means, in the words ``orsena verify`` shows (the library's rows):
+    `pinned` says whether any public key was pinned, which changes the words for an untrusted
+    speaker's seal."""
+    global _WORDS
+    if _WORDS is None:
+        _WORDS = _ext.reason_words()
+    for row in _WORDS:
+        if row.reason == report.reason and row.mode in (None, report.mode) \
+                and row.pinned in (None, pinned):
+            return row.text
+    return report.reason

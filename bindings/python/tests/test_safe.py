@@ -192,6 +192,18 @@ def test_key_files_the_tool_writes_are_read(files):
         orsena.write_key_file(folder / "again.key", orsena.KeyKind.CIRCLE_KEY, circle.key)
 
 
+@needs_tool
+def test_the_reasons_words_are_the_tools(files):
+    wav = orsena.seal(make_wav(16000), seed=SEED, created_unix=CREATED)
+    path = files("w.wav", wav)
+    for pins in ([], [BOB]):
+        pin_args = ["--pin", BOB.hex()] if pins else []
+        shown = tool("verify", path, *pin_args, check=False).stdout.decode()
+        reason = next(line for line in shown.splitlines() if line.strip().startswith("reason:"))
+        v = orsena.verify(wav, pinned_public_keys=pins)
+        assert reason.strip() == f"reason:    {v.report.reason} ({orsena.reason_text(v.report, bool(pins))})"
+
+
 def test_several_keys_are_refused_as_one_key():
     with pytest.raises(TypeError, match="circle_keys takes several keys"):
         orsena.verify(make_wav(), circle_keys=CIRCLE_KEY)
