@@ -15,6 +15,17 @@ std::vector<crypto::Digest> digests(bytes::View audio, std::uint64_t chunk_size)
   return out;
 }
 
+std::vector<crypto::Digest> piece_digests(bytes::View piece, std::uint64_t chunk_size,
+                                          std::uint64_t first_chunk) {
+  std::vector<crypto::Digest> out(
+      static_cast<std::size_t>(crypto::chunk_count(piece.size(), chunk_size)));
+  // The index is a 32-bit quantity; the whole-file digests wrap it the same way.
+  if (!out.empty()) {
+    crypto::chunk_digests(piece, chunk_size, static_cast<std::uint32_t>(first_chunk), out);
+  }
+  return out;
+}
+
 void digests_into(bytes::View audio, std::uint64_t chunk_size, std::uint64_t first_chunk,
                   std::span<crypto::Digest> out) {
   const std::uint64_t n_chunks = crypto::chunk_count(audio.size(), chunk_size);

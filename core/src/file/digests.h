@@ -21,6 +21,12 @@ namespace orsena::core::file {
 void digests_into(bytes::View audio, std::uint64_t chunk_size, std::uint64_t first_chunk,
                   std::span<crypto::Digest> out);
 
+// The digests of the chunks of `piece`, which holds the audio's chunks from first_chunk on, whole
+// (but for the audio's last, which may be short): the same as digests() gives for those chunks
+// of the whole audio, for a caller that reads the audio in pieces and hashes each on its own.
+[[nodiscard]] std::vector<crypto::Digest> piece_digests(bytes::View piece, std::uint64_t chunk_size,
+                                                        std::uint64_t first_chunk);
+
 // The same digests for audio that arrives in pieces of any length, in order, for a client that
 // reads a file bit by bit rather than holding it: chunks that lie whole in a piece go through
 // the multi-lane kernels, and a chunk that a piece boundary cuts is hashed as it comes. Starts

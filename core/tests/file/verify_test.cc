@@ -7,6 +7,7 @@
 
 #include "crypto/sha256.h"
 #include "file/digests.h"
+#include "file/pieces.h"
 #include "file/seal.h"
 #include "keys.h"
 #include "wav/wav.h"
@@ -176,6 +177,56 @@ void check_report(const Report& got, const OutcomeCase& c) {
   EXPECT_EQ(got.embedded_public_key.has_value(), w.embedded_public_key);
 }
 
+// The report of `file` verified in pieces, as a caller that never holds it would: starting from
+// its first `head` bytes, each piece asked for read and added, the audio digested in pieces of
+// three chunks, last piece first. Or the container's refusal.
+std::expected<Report, FileError> in_pieces(const ByteVec& file, const TrustedKeys& trust,
+                                           std::size_t head) {
+  const bytes::View all(file);
+  std::vector<Piece> pieces{{.offset = 0, .bytes = all.first(std::min(head, file.size()))}};
+  for (int round = 0; round < 20; ++round) {
+    auto step = verify_step(file.size(), pieces, {}, trust);
+    if (!step) return std::unexpected(step.error());
+    switch (step->status) {
+      case VerifyStep::Status::NeedBytes:
+        pieces.push_back({.offset = step->need.offset,
+                          .bytes = all.subspan(static_cast<std::size_t>(step->need.offset),
+                                               static_cast<std::size_t>(step->need.len))});
+        continue;
+      case VerifyStep::Status::Done:
+        return *step->report;
+      case VerifyStep::Status::BadDigests:
+        ADD_FAILURE() << "no digests were given";
+        return std::unexpected(FileError::from(wav::WavError::TooShort));
+      case VerifyStep::Status::NeedDigests: {
+        const bytes::View audio = all.subspan(static_cast<std::size_t>(step->audio.offset),
+                                              static_cast<std::size_t>(step->audio.len));
+        const std::uint64_t piece = 3 * step->chunk_size;
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(step->audio_chunks * 32));
+        for (std::uint64_t at = (audio.size() - 1) / piece * piece;; at -= piece) {
+          const auto len = std::min<std::uint64_t>(piece, audio.size() - at);
+          const auto d = piece_digests(
+              audio.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(len)),
+              step->chunk_size, at / step->chunk_size);
+          for (std::size_t i = 0; i < d.size(); ++i) {
+            std::ranges::copy(d[i], out.begin() + static_cast<long>((at / step->chunk_size + i) * 32));
+          }
+          if (at == 0) break;
+        }
+        EXPECT_EQ(verify_step(file.size(), pieces, bytes::View(out).first(out.size() - 32), trust)
+                      ->status,
+                  VerifyStep::Status::BadDigests);
+        auto done = verify_step(file.size(), pieces, out, trust);
+        if (!done) return std::unexpected(done.error());
+        EXPECT_EQ(done->status, VerifyStep::Status::Done);
+        return *done->report;
+      }
+    }
+  }
+  ADD_FAILURE() << "verification in pieces did not end";
+  return std::unexpected(FileError::from(wav::WavError::TooShort));
+}
+
 TEST(VerifyWav, ReportsEveryOutcome) {
   using enum SealMode;
   using enum Keys;
@@ -295,6 +346,13 @@ TEST(VerifyWav, ReportsEveryOutcome) {
     auto report = verify_wav(file, trust_for(c.keys));
     ASSERT_TRUE(report.has_value()) << message(report.error());
     check_report(*report, c);
+    // The same in pieces, from a head too short for any chunk and from one that holds them all.
+    for (const std::size_t head : {std::size_t{5}, file.size()}) {
+      const auto got = in_pieces(file, trust_for(c.keys), head);
+      ASSERT_TRUE(got.has_value()) << "head " << head;
+      EXPECT_EQ(*got, *report) << "head " << head << ": " << reason_name(got->reason) << " "
+                               << reason_name(report->reason);
+    }
   }
 }
 
@@ -354,6 +412,7 @@ TEST(VerifyWav, FailsOnlyWhenTheContainerRefusesTheFile) {
     auto report = verify_wav(c.file, trust_for(Keys::Trusted));
     ASSERT_FALSE(report.has_value());
     EXPECT_EQ(report.error(), FileError::from(c.want));
+    EXPECT_EQ(in_pieces(c.file, trust_for(Keys::Trusted), 12), report);
   }
 }
 

@@ -1,0 +1,107 @@
+#include "file/pieces.h"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+#include "wav/source.h"
+
+namespace orsena::core::file {
+namespace {
+
+constexpr std::size_t kDigestBytes = std::tuple_size_v<crypto::Digest>;
+
+// The file as the pieces the caller has: a read they do not cover fails, and the first such
+// read is kept, so that the step can ask for it.
+class PiecesSource final : public wav::Source {
+ public:
+  PiecesSource(std::uint64_t size, std::span<const Piece> pieces) noexcept
+      : size_(size), pieces_(pieces) {}
+  [[nodiscard]] std::uint64_t size() const noexcept override { return size_; }
+  [[nodiscard]] bool read(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    const auto v = view(offset, out.size());
+    if (!v) return false;
+    std::ranges::copy(*v, out.begin());
+    return true;
+  }
+  // The bytes at `offset` in place, when one piece holds them all.
+  [[nodiscard]] std::optional<bytes::View> view(std::uint64_t offset, std::uint64_t len) {
+    if (offset > size_ || len > size_ - offset) return std::nullopt;  // not in the file at all
+    for (const Piece& p : pieces_) {
+      if (offset >= p.offset && offset - p.offset <= p.bytes.size() &&
+          len <= p.bytes.size() - (offset - p.offset)) {
+        return p.bytes.subspan(static_cast<std::size_t>(offset - p.offset),
+                               static_cast<std::size_t>(len));
+      }
+    }
+    if (!missing_) missing_ = wav::Extent{.offset = offset, .len = len};
+    return std::nullopt;
+  }
+  [[nodiscard]] const std::optional<wav::Extent>& missing() const noexcept { return missing_; }
+
+ private:
+  std::uint64_t size_;
+  std::span<const Piece> pieces_;
+  std::optional<wav::Extent> missing_;
+};
+
+VerifyStep need(const wav::Extent& missing, std::uint64_t file_size) {
+  const std::uint64_t len = std::min(std::max(missing.len, kStepReadAhead), file_size - missing.offset);
+  return {.status = VerifyStep::Status::NeedBytes,
+          .need = {.offset = missing.offset, .len = len},
+          .audio = {},
+          .chunk_size = 0,
+          .audio_chunks = 0,
+          .report = std::nullopt};
+}
+
+}  // namespace
+
+std::expected<VerifyStep, FileError> verify_step(std::uint64_t file_size,
+                                                 std::span<const Piece> pieces,
+                                                 bytes::View digests, const TrustedKeys& trust) {
+  PiecesSource source(file_size, pieces);
+  auto layout = wav::parse_layout(source);
+  if (!layout) {
+    if (source.missing()) return need(*source.missing(), file_size);
+    return std::unexpected(FileError::from(layout.error()));
+  }
+  std::optional<bytes::View> seal_body;
+  if (layout->seal) {
+    seal_body = source.view(layout->seal->offset, layout->seal->len);
+    if (!seal_body) return need(*source.missing(), file_size);
+  }
+  PendingVerification pending = begin_verify(layout->format, seal_body, trust);
+  VerifyStep step{.status = VerifyStep::Status::Done,
+                  .need = {},
+                  .audio = layout->data,
+                  .chunk_size = pending.chunk_size(),
+                  .audio_chunks = pending.audio_chunks(),
+                  .report = std::nullopt};
+  if (pending.needs_audio()) {
+    if (digests.empty()) {
+      step.status = VerifyStep::Status::NeedDigests;
+      return step;
+    }
+    if (digests.size() / kDigestBytes != pending.audio_chunks() ||
+        digests.size() % kDigestBytes != 0) {
+      step.status = VerifyStep::Status::BadDigests;
+      return step;
+    }
+    // A few at a time through a small buffer: the digests are never copied whole.
+    std::array<crypto::Digest, 256> batch{};
+    for (std::uint64_t first = 0; first < pending.audio_chunks(); first += batch.size()) {
+      const auto n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(batch.size(), pending.audio_chunks() - first));
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto at = static_cast<std::size_t>((first + i) * kDigestBytes);
+        std::ranges::copy(digests.subspan(at, kDigestBytes), batch[i].begin());
+      }
+      pending.record(first, std::span(batch).first(n));
+    }
+  }
+  step.report = std::move(pending).finish();
+  return step;
+}
+
+}  // namespace orsena::core::file
