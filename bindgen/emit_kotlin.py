@@ -96,6 +96,12 @@ class _File(walker.Walker):
             return self.unsigned(t.inner)
         return t.kind in _JAVA
 
+    def erases_alike(self, t: model.Type) -> bool:
+        """Whether the Kotlin and the Java forms of an unsigned type are one JVM type (ULong and
+        Long are both a long; every list is a List), so that two constructors differing only
+        there would clash."""
+        return t.kind == "list" or t.kind == "u64"
+
     def java_type(self, t: model.Type) -> str:
         if t.kind == "optional":
             return f"{self.java_type(t.inner)}?"
@@ -189,12 +195,20 @@ class _File(walker.Walker):
         head = ("data class " + r.name + ("(\n" if java or all(f.default is None for f in r.fields)
                                           else " @JvmOverloads constructor(\n"))
         secondary = ""
+        companion = "    /** Where the hand-written layer adds named constructors. */\n    companion object\n"
         if java:
             jparams = ", ".join(f"{_ident(f.name)}: {self.java_type(f.type)}" for f in r.fields)
             jargs = ", ".join(self.from_java(f.type, _ident(f.name), naming.camel(f.name)) for f in r.fields)
-            secondary = (f"    /** For Java callers, with every field given: unsigned ones as the wider signed type,\n"
-                         f"     * range-checked ([IllegalArgumentException] names the field). */\n"
-                         f"    @JavaCallers\n    constructor({jparams}) : this({jargs})\n\n")
+            jdoc = ("/** For Java callers, with every field given: unsigned ones as the wider signed type,\n"
+                    "     * range-checked ([IllegalArgumentException] names the field). */\n")
+            if all(self.erases_alike(f.type) for f in r.fields if self.unsigned(f.type)):
+                # A constructor would have the JVM signature of the one Kotlin hides: a factory.
+                companion = (f"    /** Where the hand-written layer adds named constructors. */\n"
+                             f"    companion object {{\n        {jdoc.replace(chr(10) + '     ', chr(10) + '         ')}"
+                             f"        @JavaCallers\n        @JvmStatic\n"
+                             f"        fun of({jparams}): {r.name} = {r.name}({jargs})\n    }}\n")
+            else:
+                secondary = (f"    {jdoc}    @JavaCallers\n    constructor({jparams}) : this({jargs})\n\n")
         shown = ", ".join(f"{n}=${{show({n}{', secret = true' if f.secret else ''})}}"
                           for n, f in zip(names, r.fields))
         same = " &&\n            ".join(f"java.util.Objects.deepEquals({n}, other.{n})" for n in names)
@@ -204,9 +218,7 @@ class _File(walker.Walker):
                 f"    override fun equals(other: Any?): Boolean = other is {r.name} &&\n"
                 f"            {same or 'true'}\n\n"
                 f"    override fun hashCode(): Int = java.util.Arrays.deepHashCode(arrayOf<Any?>({', '.join(names)}))\n\n"
-                "    /** Where the hand-written layer adds named constructors. */\n"
-                "    companion object\n"
-                "}\n")
+                + companion + "}\n")
 
     def error(self, er: model.Error) -> str:
         name = _error_name(er.name)

@@ -19,6 +19,10 @@
  *                  claimed: optional string
  *   ModifiedRange  first_chunk, last_chunk: u32; start_frame, end_frame, start_ms, end_ms: u64
  *   ReasonWords    reason: string; mode: optional string; pinned: optional boolean; text: string
+ *   Piece          offset: u64; bytes: byte string
+ *   StepStatus     enumeration: NeedBytes, NeedDigests, BadDigests, Done
+ *   VerifyStep     status: StepStatus; need_offset, need_len, audio_offset, audio_len,
+ *                  chunk_size, audio_chunks: u64; verification: optional Verification
  *   Verification   report: Report (as orsena_ffi's); verdict: Verdict; contact: optional
  *                  string; sealed_by: list of string; refuted_claim: optional string;
  *                  modified_ranges: list of ModifiedRange
@@ -35,9 +39,11 @@ extern "C" {
 /* ---- contract version and checksums ---- */
 
 ORSENA_FFI_EXPORT uint32_t ffi_orsena_ext_contract_version(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_chunk_digests(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_key_file(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_reason_words(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_step(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_with(void);
 
 /* ---- buffers: the same as ffi_orsena_ffi_buffer_* ---- */
@@ -70,6 +76,26 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_read_key_file(ByteBuffer fi
  * the one to show. Cannot fail but for an internal failure. */
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_reason_words(CallStatus* status);
 
+/* bind_orsena_ext_fn_func_verify_step: one step (a VerifyStep) of verifying a recording of
+ * `file_size` bytes that the caller holds in `pieces` (a list of Piece), never whole: it asks for
+ * more bytes (NeedBytes), then for the audio's digests (NeedDigests), which the caller makes with
+ * bind_orsena_ext_fn_func_chunk_digests and passes in `digests` (a byte string, 32 bytes a chunk,
+ * in chunk order; empty before), then gives the Verification (Done). Nothing is kept between
+ * steps. `keys` is wiped before it is released. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_step(uint64_t file_size,
+                                                                 ByteBuffer pieces,
+                                                                 ByteBuffer digests,
+                                                                 ByteBuffer keys,
+                                                                 CallStatus* status);
+
+/* bind_orsena_ext_fn_func_chunk_digests: the digests (a byte string, 32 bytes each) of the chunks
+ * of `piece` (a byte string), which holds the audio's chunks of `chunk_size` bytes from chunk
+ * `first_chunk` on, whole but for the audio's last. Any thread, any order. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_chunk_digests(ByteBuffer piece,
+                                                                   uint64_t chunk_size,
+                                                                   uint64_t first_chunk,
+                                                                   CallStatus* status);
+
 /* bind_orsena_ext_fn_func_verify_with: the Verification of `wav` (a byte string) under `keys`
  * (Keys), which is wiped before it is released. */
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_with(ByteBuffer wav, ByteBuffer keys,
@@ -78,20 +104,25 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_with(ByteBuffer wav,
 /* ---- interface description records (as in orsena_ffi.h) ---- */
 
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_NAMESPACE_ORSENA_EXT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CHUNK_DIGESTS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_READ_KEY_FILE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_REASON_WORDS[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_STEP[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_WITH[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CIRCLEKEY[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CONTACTKEY[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_KEYFILE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_KEYS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_MODIFIEDRANGE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_PIECE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_REASONWORDS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_REPORT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_VERIFICATION[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_VERIFYSTEP[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_KEYKIND[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_SEALCHECK[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_STEPSTATUS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_VERDICT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ERROR_ORSENAERROR[];
 

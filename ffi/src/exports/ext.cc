@@ -1,6 +1,8 @@
 // orsena_ext's exported operations. The key file's bytes and the keys hold secrets: their
 // buffers are wiped before release.
 
+#include <vector>
+
 #include "boundary/frame.h"
 #include "operations/ext.h"
 #include "orsena_ext.h"
@@ -35,4 +37,25 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_verify_with(ByteBuffer wav, ByteBu
 
 extern "C" ByteBuffer bind_orsena_ext_fn_func_reason_words(CallStatus* status) {
   return call(status, [] { return types::ReasonWordsRows{}; });
+}
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_verify_step(uint64_t file_size, ByteBuffer pieces,
+                                                          ByteBuffer digests, ByteBuffer keys,
+                                                          CallStatus* status) {
+  return call(
+      status,
+      [file_size](const std::vector<types::PieceArg>& p, View d, const types::Keys& k) {
+        return ext::verify_step(file_size, p, d, k);
+      },
+      arg<std::vector<types::PieceArg>>("pieces", pieces), arg<View>("digests", digests),
+      secret_arg<types::Keys>("keys", keys));
+}
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_chunk_digests(ByteBuffer piece, uint64_t chunk_size,
+                                                            uint64_t first_chunk,
+                                                            CallStatus* status) {
+  return call(
+      status,
+      [chunk_size, first_chunk](View p) { return ext::chunk_digests(p, chunk_size, first_chunk); },
+      arg<View>("piece", piece));
 }

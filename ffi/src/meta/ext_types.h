@@ -179,6 +179,47 @@ inline constexpr Record kVerification{.module_path = kModule,
                                       .docs = "A file verified under several keys and contacts, "
                                               "and judged."};
 
+// ---- recordings in pieces ----
+
+inline constexpr Field kPieceFields[] = {
+    {.name = "offset", .type = type::u64, .docs = "Where in the file the bytes are."},
+    {.name = "bytes", .type = type::bytes, .docs = "The bytes of the file at `offset`."},
+};
+inline constexpr Record kPiece{.module_path = kModule,
+                               .name = "Piece",
+                               .fields = kPieceFields,
+                               .docs = "Bytes of a file, where they are in it."};
+
+inline constexpr Variant kStepStatusVariants[] = {
+    {"NeedBytes", "Read `need_len` bytes at `need_offset` and call again with them too."},
+    {"NeedDigests",
+     "Digest the audio (`audio_len` bytes at `audio_offset`) in chunks of `chunk_size`, and call "
+     "again with the digests."},
+    {"BadDigests", "The digests given are not `audio_chunks` of 32 bytes."},
+    {"Done", "`verification` is the outcome."},
+};
+inline constexpr Enum kStepStatus{.module_path = kModule,
+                                  .name = "StepStatus",
+                                  .variants = kStepStatusVariants,
+                                  .docs = "What a step of verification in pieces needs next."};
+
+inline constexpr Field kVerifyStepFields[] = {
+    {.name = "status", .type = type::enumeration("StepStatus"), .docs = "What is needed next."},
+    {.name = "need_offset", .type = type::u64, .docs = "Where the bytes to read next start."},
+    {.name = "need_len", .type = type::u64, .docs = "How many bytes to read next."},
+    {.name = "audio_offset", .type = type::u64, .docs = "Where the audio starts in the file."},
+    {.name = "audio_len", .type = type::u64, .docs = "How many bytes of audio there are."},
+    {.name = "chunk_size", .type = type::u64, .docs = "Bytes per chunk of the audio."},
+    {.name = "audio_chunks", .type = type::u64, .docs = "How many chunks the audio has."},
+    {.name = "verification",
+     .type = type::optional(type::record("Verification")),
+     .docs = "The outcome, when `status` is Done."},
+};
+inline constexpr Record kVerifyStep{.module_path = kModule,
+                                    .name = "VerifyStep",
+                                    .fields = kVerifyStepFields,
+                                    .docs = "One step of verifying a recording held in pieces."};
+
 // ---- words ----
 
 inline constexpr Field kReasonWordsFields[] = {

@@ -1,9 +1,12 @@
 #include "operations/ext.h"
 
+#include <limits>
 #include <string>
 #include <utility>
 
 #include "crypto/key_id.h"
+#include "file/digests.h"
+#include "file/pieces.h"
 #include "file/verify.h"
 #include "keys/key32.h"
 #include "keys/contacts.h"
@@ -120,6 +123,28 @@ std::expected<core::policy::Trusted, types::OrsenaError> trusted(const types::Ke
   return t;
 }
 
+// The verdict and the contact of `report` under `t`, as the tool judges it, with its ranges.
+types::Verification judged(file::Report report, const core::policy::Trusted& t) {
+  core::policy::Judgement j = core::policy::judge(report, t);
+  types::Verification v{.report = {},
+                        .verdict = j.verdict,
+                        .contact = std::move(j.contact),
+                        .sealed_by = std::move(j.sealed_by),
+                        .refuted_claim = j.claim_refuted ? t.claimed : std::nullopt,
+                        .modified_ranges = {}};
+  const std::uint32_t rate = report.sample_rate;
+  for (const file::ModifiedRange& m : file::modified_ranges(report)) {
+    types::ModifiedRange range{.frames = m, .start_ms = std::nullopt, .end_ms = std::nullopt};
+    if (rate != 0) {
+      range.start_ms = file::milliseconds(m.start_frame, rate);
+      range.end_ms = file::milliseconds(m.end_frame, rate);
+    }
+    v.modified_ranges.push_back(range);
+  }
+  v.report = std::move(report);
+  return v;
+}
+
 }  // namespace
 
 std::expected<types::KeyFile, types::OrsenaError> read_key_file(core::bytes::View file,
@@ -143,24 +168,46 @@ std::expected<types::Verification, types::OrsenaError> verify_with(core::bytes::
   if (!t) return std::unexpected(std::move(t.error()));
   auto report = file::verify_wav(wav, t->keys());
   if (!report) return std::unexpected(types::OrsenaError::file(std::string(file::message(report.error()))));
-  core::policy::Judgement j = core::policy::judge(*report, *t);
-  types::Verification v{.report = {},
-                        .verdict = j.verdict,
-                        .contact = std::move(j.contact),
-                        .sealed_by = std::move(j.sealed_by),
-                        .refuted_claim = j.claim_refuted ? t->claimed : std::nullopt,
-                        .modified_ranges = {}};
-  const std::uint32_t rate = report->sample_rate;
-  for (const file::ModifiedRange& m : file::modified_ranges(*report)) {
-    types::ModifiedRange range{.frames = m, .start_ms = std::nullopt, .end_ms = std::nullopt};
-    if (rate != 0) {
-      range.start_ms = file::milliseconds(m.start_frame, rate);
-      range.end_ms = file::milliseconds(m.end_frame, rate);
-    }
-    v.modified_ranges.push_back(range);
+  return judged(*std::move(report), *t);
+}
+
+std::expected<types::VerifyStep, types::OrsenaError> verify_step(
+    std::uint64_t file_size, const std::vector<types::PieceArg>& pieces, core::bytes::View digests,
+    const types::Keys& keys) {
+  auto t = trusted(keys);
+  if (!t) return std::unexpected(std::move(t.error()));
+  std::vector<file::Piece> held;
+  held.reserve(pieces.size());
+  for (const types::PieceArg& p : pieces) held.push_back({.offset = p.offset, .bytes = p.bytes});
+  auto step = file::verify_step(file_size, held, digests, t->keys());
+  if (!step) return std::unexpected(types::OrsenaError::file(std::string(file::message(step.error()))));
+  types::VerifyStep out{.status = step->status,
+                        .need_offset = step->need.offset,
+                        .need_len = step->need.len,
+                        .audio_offset = step->audio.offset,
+                        .audio_len = step->audio.len,
+                        .chunk_size = step->chunk_size,
+                        .audio_chunks = step->audio_chunks,
+                        .verification = std::nullopt};
+  if (step->report) out.verification = judged(*std::move(step->report), *t);
+  return out;
+}
+
+std::expected<types::Bytes, types::OrsenaError> chunk_digests(core::bytes::View piece,
+                                                              std::uint64_t chunk_size,
+                                                              std::uint64_t first_chunk) {
+  if (chunk_size == 0) {
+    return std::unexpected(types::OrsenaError::invalid_argument("chunk_size: must be at least 1"));
   }
-  v.report = *std::move(report);
-  return v;
+  if (first_chunk > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(types::OrsenaError::invalid_argument(
+        "first_chunk: past the most chunks a recording has"));
+  }
+  const std::vector<crypto::Digest> d = file::piece_digests(piece, chunk_size, first_chunk);
+  types::Bytes out;
+  out.bytes.reserve(d.size() * sizeof(crypto::Digest));
+  for (const crypto::Digest& one : d) out.bytes.insert(out.bytes.end(), one.begin(), one.end());
+  return out;
 }
 
 }  // namespace orsena::ffi::ext

@@ -3,7 +3,9 @@
 // contacts judged as the tool judges it. Each is the core's one implementation behind the
 // boundary's types.
 
+#include <cstdint>
 #include <expected>
+#include <vector>
 
 #include "bytes/view.h"
 #include "types/error.h"
@@ -19,5 +21,13 @@ namespace orsena::ffi::ext {
 
 [[nodiscard]] std::expected<types::Verification, types::OrsenaError> verify_with(
     core::bytes::View wav, const types::Keys& keys);
+
+[[nodiscard]] std::expected<types::VerifyStep, types::OrsenaError> verify_step(
+    std::uint64_t file_size, const std::vector<types::PieceArg>& pieces, core::bytes::View digests,
+    const types::Keys& keys);
+
+[[nodiscard]] std::expected<types::Bytes, types::OrsenaError> chunk_digests(core::bytes::View piece,
+                                                                            std::uint64_t chunk_size,
+                                                                            std::uint64_t first_chunk);
 
 }  // namespace orsena::ffi::ext

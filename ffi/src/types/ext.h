@@ -9,6 +9,7 @@
 
 #include "bytes/view.h"
 #include "crypto/secret_key.h"
+#include "file/pieces.h"
 #include "file/report.h"
 #include "keys/key_file.h"
 #include "policy/decide.h"
@@ -65,6 +66,30 @@ struct Verification {
   std::vector<std::string> sealed_by;
   std::optional<std::string> refuted_claim;
   std::vector<ModifiedRange> modified_ranges;
+};
+
+// Bytes of a file the caller has read.
+struct PieceArg {
+  std::uint64_t offset = 0;
+  core::bytes::View bytes;
+};
+
+using StepStatus = core::file::VerifyStep::Status;
+
+struct VerifyStep {
+  StepStatus status = StepStatus::NeedBytes;
+  std::uint64_t need_offset = 0;
+  std::uint64_t need_len = 0;
+  std::uint64_t audio_offset = 0;
+  std::uint64_t audio_len = 0;
+  std::uint64_t chunk_size = 0;
+  std::uint64_t audio_chunks = 0;
+  std::optional<Verification> verification;
+};
+
+// A byte-string result the operation made.
+struct Bytes {
+  std::vector<std::uint8_t> bytes;
 };
 
 // The rows of the words of every reason (policy::kReasonWords), as a result.

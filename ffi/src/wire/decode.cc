@@ -131,3 +131,17 @@ std::expected<types::Keys, Error> decode<types::Keys>(core::bytes::View bytes) {
 }
 
 }  // namespace orsena::ffi::wire
+
+namespace orsena::ffi::wire {
+
+template <>
+std::expected<std::vector<types::PieceArg>, Error> decode<std::vector<types::PieceArg>>(
+    core::bytes::View bytes) {
+  return whole<std::vector<types::PieceArg>>(bytes, [](Decoder& d, std::vector<types::PieceArg>* v) {
+    return list(d, v, [](Decoder& dd, types::PieceArg* p) {
+      return dd.u64(&p->offset) && dd.byte_string(&p->bytes);
+    });
+  });
+}
+
+}  // namespace orsena::ffi::wire

@@ -38,5 +38,8 @@ template <>
 std::expected<types::KeyKind, Error> decode<types::KeyKind>(core::bytes::View bytes);
 template <>
 std::expected<types::Keys, Error> decode<types::Keys>(core::bytes::View bytes);
+template <>
+std::expected<std::vector<types::PieceArg>, Error> decode<std::vector<types::PieceArg>>(
+    core::bytes::View bytes);
 
 }  // namespace orsena::ffi::wire

@@ -12,6 +12,10 @@ bool Decoder::u32(std::uint32_t* out) noexcept {
   return reader_.u32be(out) || fail(Error::not_enough(reader_.remaining(), 4));
 }
 
+bool Decoder::u64(std::uint64_t* out) noexcept {
+  return reader_.u64be(out) || fail(Error::not_enough(reader_.remaining(), 8));
+}
+
 bool Decoder::i32(std::int32_t* out) noexcept {
   return reader_.i32be(out) || fail(Error::not_enough(reader_.remaining(), 4));
 }

@@ -21,6 +21,7 @@ class Decoder {
 
   [[nodiscard]] bool u8(std::uint8_t* out) noexcept;
   [[nodiscard]] bool u32(std::uint32_t* out) noexcept;
+  [[nodiscard]] bool u64(std::uint64_t* out) noexcept;
   [[nodiscard]] bool i32(std::int32_t* out) noexcept;
   [[nodiscard]] bool boolean(bool* out) noexcept;
   // A counted byte string, as a view into the input.

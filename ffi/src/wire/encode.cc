@@ -142,6 +142,31 @@ std::expected<std::size_t, Error> encoded_size(types::ReasonWordsRows rows) noex
   return measured(rows);  // a fixed table of short texts
 }
 
+std::expected<std::size_t, Error> encoded_size(const types::VerifyStep& s) noexcept {
+  if (s.verification && !counts_fit(*s.verification)) {
+    return std::unexpected(Error::too_long(kMaxCount + 1));
+  }
+  return measured(s);
+}
+
+std::expected<std::size_t, Error> encoded_size(const types::Bytes& b) noexcept {
+  if (auto c = count(b.bytes.size()); !c) return std::unexpected(c.error());
+  return measured(b);
+}
+
+void write(core::bytes::Writer& out, const types::VerifyStep& s) noexcept {
+  out.u32be(variant_index(s.status));
+  for (const std::uint64_t v : {s.need_offset, s.need_len, s.audio_offset, s.audio_len,
+                                s.chunk_size, s.audio_chunks}) {
+    out.u64be(v);
+  }
+  write_optional(out, s.verification, [&](const types::Verification& v) { write(out, v); });
+}
+
+void write(core::bytes::Writer& out, const types::Bytes& b) noexcept {
+  write(out, core::bytes::View(b.bytes));
+}
+
 void write(core::bytes::Writer& out, types::ReasonWordsRows) noexcept {
   write_count(out, std::size(core::policy::kReasonWords));
   for (const core::policy::ReasonWords& row : core::policy::kReasonWords) {

@@ -22,6 +22,8 @@ inline constexpr types::SealCheck kLastVariant<types::SealCheck> = types::SealCh
 template <>
 inline constexpr types::Verdict kLastVariant<types::Verdict> = types::Verdict::Alert;
 template <>
+inline constexpr types::StepStatus kLastVariant<types::StepStatus> = types::StepStatus::Done;
+template <>
 inline constexpr types::KeyKind kLastVariant<types::KeyKind> = types::KeyKind::CircleKey;
 template <>
 inline constexpr types::OrsenaError::Kind kLastVariant<types::OrsenaError::Kind> =

@@ -291,6 +291,74 @@ TEST(ExtVerify, RefusesKeysAndContactsThatCannotBeRight) {
   }
 }
 
+// verify_step and chunk_digests as a caller that never holds the file calls them: pieces read as
+// asked for, from a head of 16 bytes, the audio digested two chunks at a time.
+Outcome verify_in_pieces(const Bytes& wav, const KeysArg& keys) {
+  std::vector<std::pair<std::uint64_t, Bytes>> pieces{{0, Bytes(wav.begin(), wav.begin() + 16)}};
+  Bytes digests;
+  for (int round = 0; round < 20; ++round) {
+    Bytes list;
+    be(list, pieces.size(), 4);
+    for (const auto& [offset, bytes] : pieces) {
+      be(list, offset, 8);
+      list = concat({list, byte_string(bytes)});
+    }
+    Status s;
+    ByteBuffer out = bind_orsena_ext_fn_func_verify_step(
+        wav.size(), to_buffer(list), to_buffer(byte_string(digests)), to_buffer(keys.wire()), s.out());
+    if (s.code() == 1) return {std::nullopt, s.error()};
+    EXPECT_EQ(s.code(), 0) << s.message();
+    const Bytes step = take(out);
+    Cursor c(step);
+    const auto status = c.n(4);
+    const auto need_offset = c.n(8), need_len = c.n(8), audio_offset = c.n(8), audio_len = c.n(8),
+               chunk_size = c.n(8), audio_chunks = c.n(8);
+    if (status == 1) {  // NeedBytes
+      pieces.emplace_back(need_offset, Bytes(wav.begin() + static_cast<long>(need_offset),
+                                             wav.begin() + static_cast<long>(need_offset + need_len)));
+    } else if (status == 2) {  // NeedDigests
+      for (std::uint64_t first = 0; first < audio_chunks; first += 2) {
+        const auto at = audio_offset + first * chunk_size;
+        const auto len = std::min<std::uint64_t>(2 * chunk_size, audio_offset + audio_len - at);
+        Status d;
+        ByteBuffer got = bind_orsena_ext_fn_func_chunk_digests(
+            to_buffer(byte_string(Bytes(wav.begin() + static_cast<long>(at),
+                                        wav.begin() + static_cast<long>(at + len)))),
+            chunk_size, first, d.out());
+        EXPECT_EQ(d.code(), 0);
+        const Bytes b = take(got);
+        digests.insert(digests.end(), b.begin() + 4, b.end());
+      }
+    } else {
+      EXPECT_EQ(status, 4u);  // Done
+      EXPECT_TRUE(c.present());
+      return {decode(Bytes(step.begin() + 4 + 6 * 8 + 1, step.end())), {}};
+    }
+  }
+  ADD_FAILURE() << "no end";
+  return {};
+}
+
+TEST(ExtVerifyStep, GivesWhatVerifyWithGivesForTheWholeFile) {
+  const Bytes b = key_of(0xB2);
+  const Bytes sealed_b = sealed(core::file::SealMode::Circle, b, 7);
+  Bytes edited = sealed_b;
+  edited[44 + 2 * 1500] ^= 1;
+  for (const Bytes* wav : std::initializer_list<const Bytes*>{&sealed_b, &edited}) {
+    for (const KeysArg& keys : {KeysArg{.circles = {{b, 7}}}, KeysArg{}}) {
+      const Outcome whole = verify(*wav, keys);
+      const Outcome pieces = verify_in_pieces(*wav, keys);
+      ASSERT_TRUE(whole.verified && pieces.verified);
+      EXPECT_EQ(pieces.verified->verdict, whole.verified->verdict);
+      EXPECT_EQ(pieces.verified->reason, whole.verified->reason);
+      EXPECT_EQ(pieces.verified->ranges, whole.verified->ranges);
+    }
+  }
+  const Outcome unsealed = verify_in_pieces(recording(3000), {});
+  ASSERT_TRUE(unsealed.verified.has_value());
+  EXPECT_EQ(unsealed.verified->reason, "no_manifest");
+}
+
 struct ReadKey {
   std::optional<Bytes> key = std::nullopt;  // the KeyFile's key, when read
   std::uint32_t kind = 0;
