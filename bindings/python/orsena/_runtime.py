@@ -155,16 +155,20 @@ class FileChanged(OSError):
 class FileContents:
     """The contents of a regular file, open at `fd`, passed as a byte-string argument: read
     straight into the library's buffer when the call is made (each read releases the GIL), and
-    never held in a Python object. The file must keep the size and identity it had when opened."""
+    never held in a Python object. The file must keep the size and identity it had when opened
+    (`state`, by default as it is now). With `offset` and `length`, only those bytes of it."""
 
-    __slots__ = ("fd", "state")
+    __slots__ = ("fd", "state", "offset", "length")
 
-    def __init__(self, fd: int) -> None:
+    def __init__(self, fd: int, offset: int = 0, length: Optional[int] = None,
+                 state: Optional[os.stat_result] = None) -> None:
         self.fd = fd
-        self.state = os.fstat(fd)
+        self.state = os.fstat(fd) if state is None else state
+        self.offset = offset
+        self.length = self.state.st_size - offset if length is None else length
 
     def __len__(self) -> int:
-        return self.state.st_size
+        return self.length
 
 
 def _same_file(a: os.stat_result, b: os.stat_result) -> bool:
@@ -186,10 +190,11 @@ def _readers() -> ThreadPoolExecutor:
     return _reader_pool
 
 
-def _read_range(fd: int, dst: memoryview, start: int, end: int) -> None:
+def _read_range(fd: int, dst: memoryview, start: int, end: int, at: int = 0) -> None:
+    """Bytes `start` to `end` of the range of the file that begins at `at`, into `dst`."""
     done = start
     while done < end:
-        got = os.preadv(fd, [dst[done:end]], done)
+        got = os.preadv(fd, [dst[done:end]], at + done)
         if got == 0:
             raise FileChanged("the file changed while it was read")
         done += got
@@ -210,13 +215,14 @@ class _FileArg:
             struct.pack_into(">i", (ctypes.c_ubyte * 4).from_address(buf.data), 0, n)
             dst = memoryview((ctypes.c_ubyte * n).from_address(buf.data + 4)).cast("B")
             pieces = [(i * n // _READERS, (i + 1) * n // _READERS) for i in range(_READERS)]
+            at = self.file.offset
             if n < _SPLIT_FROM:
-                _read_range(self.file.fd, dst, 0, n)
+                _read_range(self.file.fd, dst, 0, n, at)
             else:
                 # A large file is read in pieces at once: copying from the page cache is bound by
                 # one core's memory bandwidth, and several cores copy faster.
                 for a, b in pieces:
-                    futures.append(_readers().submit(_read_range, self.file.fd, dst, a, b))
+                    futures.append(_readers().submit(_read_range, self.file.fd, dst, a, b, at))
                 for f in futures:
                     f.result()
             if not _same_file(self.file.state, os.fstat(self.file.fd)):

@@ -148,15 +148,68 @@ def _pins(keys: Iterable[BytesLike]) -> List[bytes]:
     return [bytes(_rt.byte_view(p, "pinned_public_keys")) for p in keys]
 
 
-def _verification(wav: _Recording, circle_keys: Iterable[CircleKeyArg],
-                  pinned_public_keys: Iterable[BytesLike], contact: Optional[Contact],
-                  contacts: Iterable[_ext.ContactKey], claimed: Optional[str]) -> Verification:
-    keys = _ext.Keys(circle_keys=_circles(circle_keys), pinned_public_keys=_pins(pinned_public_keys),
+def _keys(circle_keys: Iterable[CircleKeyArg], pinned_public_keys: Iterable[BytesLike],
+          contact: Optional[Contact], contacts: Iterable[_ext.ContactKey],
+          claimed: Optional[str]) -> _ext.Keys:
+    return _ext.Keys(circle_keys=_circles(circle_keys), pinned_public_keys=_pins(pinned_public_keys),
                      contacts=list(contacts),
                      always_seals=contact is not None and contact.always_seals,
                      strict=contact is not None and contact.strict, claimed=claimed)
-    with _as_package_error():
-        v = _ext.verify_with(wav, keys)  # type: ignore[arg-type]  # FileContents reads in the call
+
+
+# The first bytes of a file read to find its chunks, and the audio digested at a time: large
+# enough that a call's cost is nothing beside the hashing, small enough to stay in the caches.
+_HEAD = 64 << 10
+_AUDIO_PIECE = 8 << 20
+
+
+def _pread(fd: int, n: int, offset: int) -> bytes:
+    data = os.pread(fd, n, offset)
+    if len(data) != n:
+        raise _rt.FileChanged("the file changed while it was read")
+    return data
+
+
+def _verify_in_pieces(fd: int, keys: _ext.Keys) -> _ext.Verification:
+    """The library's verification of the file at `fd` in pieces: never the whole file in one
+    buffer, so a recording of any length the format allows (4 GiB) is checked with the memory of
+    its digests and a piece of its audio."""
+    state = os.fstat(fd)
+    size = state.st_size
+    pieces = [_ext.Piece(offset=0, bytes=_pread(fd, min(size, _HEAD), 0))]
+    digests = b""
+    while True:
+        with _as_package_error():
+            step = _ext.verify_step(size, pieces, digests, keys)
+        if step.status is _ext.StepStatus.NEED_BYTES:
+            pieces.append(_ext.Piece(offset=step.need_offset,
+                                     bytes=_pread(fd, step.need_len, step.need_offset)))
+        elif step.status is _ext.StepStatus.NEED_DIGESTS:
+            per = max(1, _AUDIO_PIECE // step.chunk_size)
+            parts = []
+            for first in range(0, step.audio_chunks, per):
+                at = first * step.chunk_size
+                length = min(per * step.chunk_size, step.audio_len - at)
+                part = _rt.FileContents(fd, step.audio_offset + at, length, state)
+                parts.append(_ext.chunk_digests(part, step.chunk_size, first))  # type: ignore[arg-type]
+            digests = b"".join(parts)
+        elif step.status is _ext.StepStatus.DONE and step.verification is not None:
+            if not _rt._same_file(state, os.fstat(fd)):
+                raise _rt.FileChanged("the file changed while it was read")
+            return step.verification
+        else:
+            raise _rt.InternalError(f"verification in pieces ended in {step.status.name}")
+
+
+def _verification(wav: _Recording, circle_keys: Iterable[CircleKeyArg],
+                  pinned_public_keys: Iterable[BytesLike], contact: Optional[Contact],
+                  contacts: Iterable[_ext.ContactKey], claimed: Optional[str]) -> Verification:
+    keys = _keys(circle_keys, pinned_public_keys, contact, contacts, claimed)
+    if isinstance(wav, _rt.FileContents):
+        v = _verify_in_pieces(wav.fd, keys)
+    else:
+        with _as_package_error():
+            v = _ext.verify_with(wav, keys)
     r = v.report
     fields = {f.name: getattr(r, f.name) for f in dataclasses.fields(Report)}
     report = Report(**{**fields, "check": SealCheck[r.check.name]})
@@ -207,9 +260,12 @@ def verify_file(path: Path, *, circle_keys: Iterable[CircleKeyArg] = (),
                 pinned_public_keys: Iterable[BytesLike] = (),
                 contact: Optional[Contact] = None, contacts: Iterable[ContactKey] = (),
                 claimed: Optional[str] = None) -> Verification:
-    """:func:`verify` of the regular file at `path`, read straight into the library's buffer
-    without holding the GIL, so other threads run meanwhile and no copy of the file is made in
-    Python. A file that changes while it is read raises ``orsena.FileChanged`` (an OSError)."""
+    """:func:`verify` of the regular file at `path`, read in pieces (its chunk headers, its seal,
+    its audio a few megabytes at a time), never whole: a recording of any length the format
+    allows is checked with little memory, and without holding the GIL while it is read and
+    hashed, so other threads run meanwhile. A file that changes size, identity or time stamps
+    while it is read raises ``orsena.FileChanged`` (an OSError); a change that keeps all three
+    (a write through a shared mapping) is not seen."""
     fd = _open_regular(path)
     try:
         return _verification(_rt.FileContents(fd), circle_keys, pinned_public_keys, contact,

@@ -204,6 +204,34 @@ def test_the_reasons_words_are_the_tools(files):
         assert reason.strip() == f"reason:    {v.report.reason} ({orsena.reason_text(v.report, bool(pins))})"
 
 
+@needs_tool
+def test_a_recording_past_2_gib_is_verified_in_little_memory(tmp_path):
+    # 2.2 GiB of silence (a sparse file, so it costs no disk until sealed), sealed by the tool.
+    frames = (2**31 + 2**27) // 2
+    raw = tmp_path / "long.wav"
+    with open(raw, "wb") as f:
+        f.write(make_wav(0)[:40])  # the header of an empty recording, its data size left out
+        f.write((2 * frames).to_bytes(4, "little"))
+        f.truncate(44 + 2 * frames)
+    with open(raw, "r+b") as f:
+        f.seek(4)
+        f.write((36 + 2 * frames).to_bytes(4, "little"))
+    key = tmp_path / "c.key"
+    key.write_bytes(CIRCLE_KEY)
+    os.chmod(key, 0o600)
+    sealed = tmp_path / "long.sealed.wav"
+    tool("seal", str(raw), "-o", str(sealed), "--circle-key", str(key))
+    raw.unlink()
+    program = (
+        "import resource, sys, orsena\n"
+        "v = orsena.verify_file(sys.argv[1], circle_keys=[bytes.fromhex(sys.argv[2])])\n"
+        "print(v.verdict.name, v.report.n_frames, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n")
+    out = subprocess.run([sys.executable, "-c", program, str(sealed), CIRCLE_KEY.hex()],
+                         capture_output=True, text=True, check=True).stdout.split()
+    assert out[:2] == ["VERIFIED", str(frames)]
+    assert int(out[2]) < 256 * 1024, f"peak resident size {out[2]} KiB"  # far below the file's 2.2 GiB
+
+
 def test_several_keys_are_refused_as_one_key():
     with pytest.raises(TypeError, match="circle_keys takes several keys"):
         orsena.verify(make_wav(), circle_keys=CIRCLE_KEY)
