@@ -161,9 +161,10 @@ class SafeApiTest {
                 "$dir/folder.wav: not a regular file"),
             Triple(unreadable, java.nio.file.AccessDeniedException::class.java, unreadable.path),
             Triple(File(dir, "empty.wav").apply { createNewFile() }, OrsenaException.File::class.java, ""),
-            // Sparse: refused before a byte of it is read.
+            // Sparse, past what one call's buffer takes: read in pieces all the same, and refused
+            // for what it holds (no RIFF header), not for its size.
             Triple(File(dir, "huge.wav").apply { java.io.RandomAccessFile(this, "rw").use { it.setLength(1L shl 31) } },
-                IllegalArgumentException::class.java, "$dir/huge.wav: 2147483648 bytes, more than the 2147483647 a call can take"))
+                OrsenaException.File::class.java, ""))
         for ((file, type, message) in refused) {
             if (file === unreadable && !file.exists()) continue // no such attribute on this system
             val e = raises<Exception> { Orsena.verifyFile(file, listOf(CIRCLE_KEY)) }

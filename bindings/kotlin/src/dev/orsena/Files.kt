@@ -43,6 +43,35 @@ internal class FileContents private constructor(
         if (channel.size() != size || !same(opened, attributes(file))) throw FileChangedException(file)
     }
 
+    /** The [length] bytes at [offset], as the byte string of a call. */
+    fun range(offset: Long, length: Long): ByteSource = object : ByteSource {
+        override val size: Long = length
+
+        override fun readInto(target: ByteBuffer) = readAt(target, offset)
+    }
+
+    /** The [length] bytes at [offset], on the heap: for the few small pieces around the audio. */
+    fun read(offset: Long, length: Int): ByteArray {
+        val out = ByteBuffer.allocate(length)
+        readAt(out, offset)
+        return out.array()
+    }
+
+    /** Throws [FileChangedException] unless the file is still the one opened, as it was. */
+    fun checkUnchanged() {
+        if (channel.size() != size || !same(opened, attributes(file))) throw FileChangedException(file)
+    }
+
+    private fun readAt(target: ByteBuffer, offset: Long) {
+        var at = offset
+        while (target.hasRemaining()) {
+            val n = channel.read(target, at)
+            if (n < 0) throw FileChangedException(file)
+            at += n
+        }
+        checkUnchanged()
+    }
+
     override fun close() = channel.close()
 
     override fun toString(): String = file.path

@@ -8,6 +8,10 @@ import dev.orsena.ext.ContactKey
 import dev.orsena.ext.KeyFile
 import dev.orsena.ext.KeyKind
 import dev.orsena.ext.Keys
+import dev.orsena.ext.Piece
+import dev.orsena.ext.StepStatus
+import dev.orsena.ext.chunkDigests
+import dev.orsena.ext.verifyStep
 import dev.orsena.ext.verifyWith
 import kotlinx.coroutines.Dispatchers
 import kotlinx.coroutines.withContext
@@ -104,12 +108,14 @@ object Orsena {
     }
 
     /**
-     * [verify] of the recording in [file], which is read into the library's memory, never onto the
-     * Java heap, once. Raises [java.nio.file.NoSuchFileException] if
-     * there is no such file, [java.nio.file.AccessDeniedException] if it cannot be read,
-     * [java.nio.file.FileSystemException] if it is a folder or another file that is not a regular
-     * one, [FileChangedException] if it changes while it is read, and [IllegalArgumentException]
-     * if it is larger than a call can take (2 GiB).
+     * [verify] of the recording in [file], read in pieces (its chunk headers and seal on the heap,
+     * its audio a few megabytes at a time into the library's memory), never whole: a recording of
+     * any length the format allows is checked with little memory. Raises
+     * [java.nio.file.NoSuchFileException] if there is no such file,
+     * [java.nio.file.AccessDeniedException] if it cannot be read, [java.nio.file.FileSystemException]
+     * if it is a folder or another file that is not a regular one, and [FileChangedException] if it
+     * changes size, identity or time stamps while it is read (a write through a shared mapping
+     * keeps all three, and is not seen).
      */
     @JvmStatic
     @JvmOverloads
@@ -124,9 +130,47 @@ object Orsena {
         circleKeysWithIds: List<CircleKey> = emptyList(),
     ): Verification = FileContents.open(file).use { contents ->
         verifying(circleKeys, pinnedPublicKeys, contact, contacts, claimed, circleKeysWithIds) { keys ->
-            withByteSource(contents) { verifyWith(it, keys) }
+            inPieces(contents, keys)
         }
     }
+
+    /** The library's verification of [contents] in pieces (its chunk headers, its seal, its audio
+     * a few megabytes at a time), never whole, so a recording of any length the format allows is
+     * checked with the memory of its digests. */
+    private fun inPieces(contents: FileContents, keys: Keys): dev.orsena.ext.Verification {
+        val size = contents.size.toULong()
+        val pieces = arrayListOf(Piece(0u, contents.read(0, minOf(contents.size, HEAD).toInt())))
+        var digests = ByteArray(0)
+        while (true) {
+            val step = verifyStep(size, pieces, digests, keys)
+            when (step.status) {
+                StepStatus.NEED_BYTES -> pieces.add(
+                    Piece(step.needOffset, contents.read(step.needOffset.toLong(), step.needLen.toInt())))
+                StepStatus.NEED_DIGESTS -> {
+                    val chunk = step.chunkSize.toLong()
+                    val per = maxOf(1L, AUDIO_PIECE / chunk)
+                    val out = java.io.ByteArrayOutputStream((step.audioChunks.toLong() * 32).toInt())
+                    var first = 0L
+                    while (first < step.audioChunks.toLong()) {
+                        val at = first * chunk
+                        val length = minOf(per * chunk, step.audioLen.toLong() - at)
+                        val part = contents.range(step.audioOffset.toLong() + at, length)
+                        out.write(withByteSource(part) { chunkDigests(it, step.chunkSize, first.toULong()) })
+                        first += per
+                    }
+                    digests = out.toByteArray()
+                }
+                StepStatus.DONE -> {
+                    contents.checkUnchanged()
+                    return step.verification ?: throw InternalException("a finished step without its outcome")
+                }
+                StepStatus.BAD_DIGESTS -> throw InternalException("the library took the digests for another file's")
+            }
+        }
+    }
+
+    private const val HEAD = 64L * 1024
+    private const val AUDIO_PIECE = 8L * 1024 * 1024
 
     /** [verifyFile] of the file at [path]. */
     @JvmStatic
