@@ -31,9 +31,12 @@ const safe = scope("safe.js", "safe", [
   [/^import \{[^}]*\} from "\.\/orsena\.js";$/m, "const { OrsenaError, Report, SealCheck, SealMode, Trust, circleKeyId, publicKey, publicKeyId, sealWav, verifyWav } = generated;"],
   [/^export \{[^}]*\};$/m, ""],
 ]);
+// Both variants of the module: the worker decodes the one the engine runs.
 const wasm = readFileSync(path.join(dist, "orsena_ffi.wasm")).toString("base64");
-const worker = `${runtime}${binding}${safe}const orsena = { ...generated, ...safe, InternalError: rt.InternalError };\n` +
-  `const MODULE_BASE64 = "${wasm}";\n${read(path.join(here, "page", "worker.js"))}`;
+const wasmSimd = readFileSync(path.join(dist, "orsena_ffi_simd.wasm")).toString("base64");
+const worker = `${runtime}${binding}${safe}` +
+  `const orsena = { ...generated, ...safe, InternalError: rt.InternalError, simdSupported: rt.simdSupported };\n` +
+  `const MODULE_BASE64 = "${wasm}";\nconst MODULE_SIMD_BASE64 = "${wasmSimd}";\n${read(path.join(here, "page", "worker.js"))}`;
 
 let page = read(path.join(here, "page", "page.html"));
 page = page.replace("/*PAGE_SCRIPT*/", () => read(path.join(here, "page", "page.js")));
