@@ -374,10 +374,16 @@ function base64(text: string): Uint8Array<ArrayBuffer> {
   return out;
 }
 
-// The package's own copies, each in a module of its own, so that only the one chosen is read.
+// The package's own copies, gzipped, each in a module of its own, so that only the one chosen is
+// read, and each small enough for bundlers' size hints.
 async function embedded(simd: boolean): Promise<Uint8Array<ArrayBuffer>> {
   const m = simd ? await import("./module_simd.js") : await import("./module_portable.js");
-  return base64(m.default);
+  if (typeof DecompressionStream === "undefined") {
+    throw new InternalError("this engine has no DecompressionStream to unpack the module the package carries: " +
+      "give init() the module itself (the bytes or URL of orsena/orsena_ffi.wasm)");
+  }
+  const stream = new Blob([base64(m.default)]).stream().pipeThrough(new DecompressionStream("gzip"));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
 type Exports = Record<string, unknown> & { memory: WebAssembly.Memory; __stack_pointer: WebAssembly.Global };
@@ -588,10 +594,12 @@ function unsigned(v: unknown, kind: IntegerKind): number | bigint {
 async function compile(source: Exclude<ModuleSource, ModuleVariants>): Promise<WebAssembly.Module> {
   if (source instanceof WebAssembly.Module) return source;
   if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return WebAssembly.compile(source);
-  const url = source instanceof URL ? source : new URL(source, import.meta.url);
+  // Not written as new URL(source, import.meta.url), which bundlers take for an asset to find.
+  const here = import.meta.url;
+  const url = source instanceof URL ? source : new URL(source, here);
   if (url.protocol === "file:") {
     const fs = "node:fs/promises"; // kept out of bundlers' sight: only Node reads files
-    const { readFile } = (await import(fs)) as { readFile: (u: URL) => Promise<Uint8Array<ArrayBuffer>> };
+    const { readFile } = (await import(/* webpackIgnore: true */ /* @vite-ignore */ fs)) as { readFile: (u: URL) => Promise<Uint8Array<ArrayBuffer>> };
     return WebAssembly.compile(await readFile(url));
   }
   const response = await fetch(url);
