@@ -10,6 +10,7 @@
   let worker = null;
   let dropped = null;
   let latest = 0; // the number of the check whose messages are shown
+  let busy = false; // whether the worker is in the middle of a check
 
   const VERDICT_WORDS = {
     VERIFIED: "Verified: from the key you trust, unchanged",
@@ -63,10 +64,12 @@
   // Stops the check running, if any, and hides whatever was shown of the last one.
   function reset(state = "ready") {
     latest++;
-    if (worker !== null) {
+    // A worker at work is stopped; an idle one is kept, with its module compiled and optimised.
+    if (worker !== null && busy) {
       worker.terminate();
       worker = null;
     }
+    busy = false;
     show("working", false);
     show("result", false);
     problem("");
@@ -226,6 +229,7 @@
     worker.onmessage = (e) => {
       const m = e.data;
       if (m.id !== id || id !== latest) return;
+      if (m.type !== "progress") busy = false;
       if (m.type === "progress") {
         $("stage").textContent = m.stage === "check" ? "Checking the seal and every chunk…" : "Drawing the waveform…";
         if (m.stage === "check") $("progress").removeAttribute("value");
@@ -239,6 +243,7 @@
         result(m, file);
       }
     };
+    busy = true;
     worker.postMessage({ id, file: bytes, pinned, circleKey, alwaysSeals: $("always").checked }, [bytes]);
   }
 

@@ -4,8 +4,8 @@
 "use strict";
 
 // The module variant with the SIMD SHA-256 kernel where the engine validates SIMD, the portable
-// one elsewhere; only the one used is decoded.
-const simd = orsena.simdSupported();
+// one elsewhere (and in the benchmark's page that carries no other); only the one used is decoded.
+const simd = MODULE_SIMD_BASE64 !== null && orsena.simdSupported();
 const ready = (async () => {
   const bytes = Uint8Array.from(atob(simd ? MODULE_SIMD_BASE64 : MODULE_BASE64), (c) => c.charCodeAt(0));
   await orsena.init(bytes);

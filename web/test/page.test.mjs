@@ -318,6 +318,29 @@ test("the keyboard alone reaches every control in order and starts a check", asy
   assert.equal(await page.evaluate(() => document.activeElement.id), "verdict");
 });
 
+test("an engine without WebAssembly SIMD checks with the portable module, to the same verdicts", async () => {
+  const executablePath = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+  // V8 offers WebAssembly SIMD only on CPUs with SSE4.1: without it, the module with the SIMD
+  // kernel does not even compile.
+  const old = await chromium.launch({ executablePath, args: ["--no-sandbox", "--js-flags=--no-enable-sse4-1"] });
+  try {
+    const p = await old.newPage();
+    await p.goto(pathToFileURL(process.env.ORSENA_PAGE).href);
+    await p.waitForSelector("body[data-state=ready]");
+    for (const [name, key, always, state] of [["intact", pinned, false, "VERIFIED"],
+      ["one-sample-changed", pinned, true, "ALERT"], ["other-key", "", false, "UNKNOWN_KEY"]]) {
+      await p.fill("#pinned", key);
+      await p.setChecked("#always", always);
+      await p.setInputFiles("#file", written[name]);
+      await p.click("#check");
+      await p.waitForSelector(`body[data-state=${state}]`);
+      assert.equal(await p.evaluate(() => document.body.dataset.module), "portable");
+    }
+  } finally {
+    await old.close();
+  }
+});
+
 test("no request after the page loaded, and the page may not connect anywhere", async () => {
   assert.deepEqual(requests, []);
   const blocked = await page.evaluate(() => fetch("https://example.invalid/").then(() => "sent", (e) => e.name));

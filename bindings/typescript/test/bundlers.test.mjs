@@ -137,6 +137,9 @@ test("esbuild for Node: the bundle runs alone, with no node_modules in reach", a
     cpSync(outfile, path.join(alone, "app.mjs"));
     const printed = execFileSync(process.execPath, [path.join(alone, "app.mjs")], { cwd: alone, encoding: "utf8" });
     assert.equal(printed.trim(), expected);
+    // V8 without SSE4.1 has no WebAssembly SIMD: the portable variant, with the same results.
+    const withoutSimd = execFileSync(process.execPath, ["--no-enable-sse4-1", path.join(alone, "app.mjs")], { cwd: alone, encoding: "utf8" });
+    assert.equal(withoutSimd.trim(), expected.replace(/simd$/, "portable"));
   } finally {
     rmSync(alone, { recursive: true, force: true });
   }

@@ -2,12 +2,11 @@
 // -msimd128 into the module variant for engines with SIMD; an engine without it cannot compile
 // that module at all, so the page and the package pick the variant before loading (see
 // kernels.cc for why the capability is then a given). WebAssembly has no vector rotate: each is
-// two shifts and an or, which the engine turns into its own rotate where the CPU has one.
+// two shifts and an or.
 
 #include <wasm_simd128.h>
 
 #include "crypto/sha256x/lane_driver.h"
-#include "crypto/sha256x/rounds.h"
 
 namespace orsena::core::crypto::sha256x {
 namespace {
@@ -22,11 +21,8 @@ struct Ops {
   static Vec add(Vec x, Vec y) noexcept { return wasm_i32x4_add(x, y); }
   static Vec set1(std::uint32_t x) noexcept { return wasm_u32x4_splat(x); }
   static Vec xor3(Vec x, Vec y, Vec z) noexcept { return wasm_v128_xor(wasm_v128_xor(x, y), z); }
-  // Ch picks f where e is set, g elsewhere; Maj picks c where a and b differ, b elsewhere.
+  // Ch picks f where e is set, g elsewhere (Maj is in rounds below).
   static Vec ch(Vec e, Vec f, Vec g) noexcept { return wasm_v128_bitselect(f, g, e); }
-  static Vec maj(Vec a, Vec b, Vec c) noexcept {
-    return wasm_v128_bitselect(c, b, wasm_v128_xor(a, b));
-  }
   static Vec big_sigma0(Vec x) noexcept { return xor3(rotr<2>(x), rotr<13>(x), rotr<22>(x)); }
   static Vec big_sigma1(Vec x) noexcept { return xor3(rotr<6>(x), rotr<11>(x), rotr<25>(x)); }
   static Vec small_sigma0(Vec x) noexcept {
@@ -36,6 +32,39 @@ struct Ops {
     return xor3(rotr<17>(x), rotr<19>(x), wasm_u32x4_shr(x, 10));
   }
 };
+
+// The 64 rounds as in rounds.h, but with Maj as b ^ ((a ^ b) & (b ^ c)): the b ^ c of a round is
+// the a ^ b of the round before, so each Maj costs two operations and one kept vector. Every
+// operation counts here: with no rotate and four lanes, the vector path does about 2.4 times the
+// scalar path's work per message.
+void rounds(v128_t* state, v128_t* w) noexcept {
+  v128_t a = state[0], b = state[1], c = state[2], d = state[3];
+  v128_t e = state[4], f = state[5], g = state[6], h = state[7];
+  v128_t bc = wasm_v128_xor(b, c);
+#pragma GCC unroll 64
+  for (int t = 0; t < 64; ++t) {
+    if (t >= 16) {
+      w[t & 15] = Ops::add(Ops::add(Ops::small_sigma1(w[(t - 2) & 15]), w[(t - 7) & 15]),
+                           Ops::add(Ops::small_sigma0(w[(t - 15) & 15]), w[t & 15]));
+    }
+    const v128_t t1 = Ops::add(Ops::add(Ops::add(h, Ops::big_sigma1(e)), Ops::ch(e, f, g)),
+                               Ops::add(Ops::set1(kRoundConstants[t]), w[t & 15]));
+    const v128_t ab = wasm_v128_xor(a, b);
+    const v128_t maj = wasm_v128_xor(b, wasm_v128_and(ab, bc));
+    bc = ab;
+    const v128_t t2 = Ops::add(Ops::big_sigma0(a), maj);
+    h = g;
+    g = f;
+    f = e;
+    e = Ops::add(d, t1);
+    d = c;
+    c = b;
+    b = a;
+    a = Ops::add(t1, t2);
+  }
+  const v128_t out[8] = {a, b, c, d, e, f, g, h};
+  for (int i = 0; i < 8; ++i) state[i] = Ops::add(state[i], out[i]);
+}
 
 // Turns rows r[k] (four words of lane k) into columns: r[i] becomes word i of every lane.
 void transpose4(v128_t* r) noexcept {
@@ -70,7 +99,7 @@ struct Kernel {
       }
       transpose4(rows);
     }
-    compress_rounds<Ops>(s.h, w);
+    rounds(s.h, w);
   }
 
   static void store_words(const State& s, std::uint32_t (&words)[8][kLanes]) noexcept {
