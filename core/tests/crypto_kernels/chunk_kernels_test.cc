@@ -187,7 +187,8 @@ TEST(KernelChoice, FollowsTheCapabilityBits) {
       // The module variant with the SIMD kernel: the bit is set in it, and no other brings one in.
       {"WebAssembly SIMD", kCapWasmSimd128, {"portable", "wasm-simd128"}},
       {"none of the extensions", 0, {"portable"}},
-      {"every bit of the native targets", kCapAvx2 | kCapShaNi | kCapAvx512 | kCapNeon | kCapArmSha2,
+      {"every bit of the native targets",
+       kCapAvx2 | kCapShaNi | kCapAvx512 | kCapNeon | kCapArmSha2,
        {"portable"}},
 #else
       // A target with the portable kernel alone (WebAssembly without SIMD): no bit brings in

@@ -35,8 +35,8 @@ struct Ops {
 
 // The 64 rounds as in rounds.h, but with Maj as b ^ ((a ^ b) & (b ^ c)): the b ^ c of a round is
 // the a ^ b of the round before, so each Maj costs two operations and one kept vector. Every
-// operation counts here: with no rotate and four lanes, the vector path does about 2.4 times the
-// scalar path's work per message.
+// operation counts here: each rotate takes three where the portable path's takes one, so four
+// lanes come to only about two and a half times its speed (scripts/web.sh --bench).
 void rounds(v128_t* state, v128_t* w) noexcept {
   v128_t a = state[0], b = state[1], c = state[2], d = state[3];
   v128_t e = state[4], f = state[5], g = state[6], h = state[7];
@@ -95,7 +95,8 @@ struct Kernel {
       for (std::size_t k = 0; k < kLanes; ++k) {
         // Message words are big-endian: reverse the bytes of every 32-bit word.
         const v128_t row = wasm_v128_load(blocks[k] + 16 * q);
-        rows[k] = wasm_i8x16_shuffle(row, row, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+        rows[k] =
+            wasm_i8x16_shuffle(row, row, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
       }
       transpose4(rows);
     }
