@@ -20,10 +20,15 @@
     ALERT: "Alert: do not trust this recording",
   };
 
-  function hexKey(text, what) {
+  // A key typed or pasted: its 64 hex digits. The message says what the field takes and never
+  // quotes what it was given, which may be a secret.
+  function hexKey(text, what, file) {
     const t = text.trim().toLowerCase();
     if (t === "") return null;
-    if (!/^[0-9a-f]{64}$/.test(t)) throw new Error(`${what} must be 64 hexadecimal digits (32 bytes); got ${t.length} characters`);
+    if (!/^[0-9a-f]{64}$/.test(t)) {
+      throw new Error(`${what} must be 64 hexadecimal digits (32 bytes); got ${t.length} characters. ` +
+        `A key file that "orsena keygen" writes (${file}) is not read here yet: paste the 64 hex digits of its second line.`);
+    }
     return Uint8Array.from(t.match(/../g), (h) => parseInt(h, 16));
   }
 
@@ -33,7 +38,7 @@
     const raw = new Uint8Array(await file.arrayBuffer());
     if (raw.length === 32) return raw;
     try {
-      return hexKey(new TextDecoder().decode(raw), "The circle's key file");
+      return hexKey(new TextDecoder().decode(raw), "The circle's key file", "");
     } catch {
       throw new Error(`This field takes a circle key: a file of its 64 hexadecimal digits, or of its 32 bytes. ` +
         `"${file.name}" is neither (${raw.length} bytes). The key files "orsena keygen --circle" writes are not ` +
@@ -204,8 +209,8 @@
     let pinned;
     let circleKey;
     try {
-      pinned = hexKey($("pinned").value, "The public key");
-      circleKey = hexKey($("circle").value, "The circle's key");
+      pinned = hexKey($("pinned").value, "The speaker's public key", "NAME.pub");
+      circleKey = hexKey($("circle").value, "The circle's key", "NAME.key, from keygen --circle");
       if (!circleKey && $("circlefile").files[0]) circleKey = await keyFile($("circlefile").files[0]);
     } catch (e) {
       if (id === latest) problem(e.message);

@@ -294,11 +294,18 @@ test("a typed circle key file: refused with the kind the field takes, and nothin
   await page.setInputFiles("#circlefile", []);
 });
 
-test("a key in the wrong form is refused before anything is checked", async () => {
+test("a key in the wrong form is refused before anything is checked, saying what the field takes", async () => {
   await page.fill("#pinned", "abc");
   await page.click("#check");
-  assert.match(await page.textContent("#problem"), /must be 64 hexadecimal digits/);
+  assert.match(await page.textContent("#problem"), /^The speaker's public key must be 64 hexadecimal digits \(32 bytes\); got 3 characters\. .*\(NAME\.pub\)/);
   await page.fill("#pinned", "");
+  // A circle key file pasted whole: the kind named, nothing of it quoted.
+  await page.fill("#circle", `orsena circle key, key id 0x3d054a7e (1023756926)\n${"7a".repeat(32)}`);
+  await page.click("#check");
+  const text = await page.textContent("#problem");
+  assert.match(text, /^The circle's key must be 64 hexadecimal digits .*keygen --circle/);
+  assert.ok(!text.includes("7a7a") && !text.includes("3d054a7e"), text);
+  await page.fill("#circle", "");
 });
 
 test("the keyboard alone reaches every control in order and starts a check", async () => {
