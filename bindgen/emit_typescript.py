@@ -266,7 +266,7 @@ class _Module(walker.Walker):
                 f"  module: {_string(s.soname)},\n  checks: [\n{checks}  ],\n  buffers: [{buffers}],\n"
                 f"  functions: {{\n{fns}  }},\n}});\n\n"
                 "/** Compiles and instantiates the library's module, and checks that it is the one this\n"
-                " * binding was generated for: once, before the first call. Without `source`, the module\n"
-                " * beside this file (read in Node, fetched in a browser). */\n"
+                " * binding was generated for: once, before the first call. Without `source`, the copy\n"
+                " * the package carries, in its SIMD variant where the engine has SIMD. */\n"
                 "export async function init(source?: rt.ModuleSource): Promise<void> {\n"
                 "  await lib.load(source);\n}\n")

@@ -17,3 +17,6 @@ add_compile_definitions(ORSENA_NO_UNWINDING=1)
 # wasm-ld's default stack is 64 KiB, below which nothing traps: a deeper call would write over
 # the module's data. Tests keep tables of cases on the stack; 1 MiB serves them and the library.
 add_link_options(-Wl,-z,stack-size=1048576)
+# The module comes in two variants, one for engines with WebAssembly SIMD (the multi-lane SHA-256
+# kernel) and one without; preset wasm-simd builds the first.
+option(ORSENA_WASM_SIMD "Build the module variant with the SIMD SHA-256 kernel" OFF)

@@ -1,7 +1,8 @@
 // Throughput of verify on one recording (about 100 MiB, one thread): the native library
 // (through its Python binding), the WebAssembly module in Node, and the same module in Chromium
-// (in the verification page's worker, the library call alone), side by side in one run, with the
-// machine they ran on. Run by `scripts/web.sh --bench`, after the tests built what it needs.
+// (in the verification page's worker, the library call alone), each module in both variants (the
+// SIMD SHA-256 kernel and the portable path), side by side in one run, with the machine and the
+// browser's version. Run by `scripts/web.sh --bench`, after the tests built what it needs.
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -10,7 +11,8 @@ import { pathToFileURL } from "node:url";
 
 const build = process.env.ORSENA_BUILD;
 const root = process.env.ORSENA_ROOT;
-const o = await import(pathToFileURL(path.join(build, "user", "node_modules", "orsena", "dist", "index.js")).href);
+const dist = path.join(build, "user", "node_modules", "orsena", "dist");
+const o = await import(pathToFileURL(path.join(dist, "index.js")).href);
 const { chromium } = await import(pathToFileURL(path.join(process.env.ORSENA_NODE_MODULES, "playwright-core", "index.mjs")).href);
 await o.init();
 
@@ -58,29 +60,44 @@ print(json.dumps(times))
          ORSENA_FFI_LIBRARY: path.join(root, "build", "default", "ffi", "liborsena_ffi.so") },
 }));
 
-const inNode = [];
-for (let i = 0; i < runs; i++) {
-  const t = performance.now();
-  const r = o.verifyWav(sealed, new o.Trust({ pinnedPublicKey: pinned }));
-  inNode.push((performance.now() - t) / 1000);
-  if (r.check !== o.SealCheck.VALID) throw new Error("not valid in Node");
+// In Node, each variant loaded in turn (init() takes the module given).
+const inNode = {};
+for (const variant of ["portable", "simd"]) {
+  await o.init(new Uint8Array(readFileSync(path.join(dist, variant === "simd" ? "orsena_ffi_simd.wasm" : "orsena_ffi.wasm"))));
+  inNode[variant] = [];
+  for (let i = 0; i < runs; i++) {
+    const t = performance.now();
+    const r = o.verifyWav(sealed, new o.Trust({ pinnedPublicKey: pinned }));
+    inNode[variant].push((performance.now() - t) / 1000);
+    if (r.check !== o.SealCheck.VALID) throw new Error("not valid in Node");
+  }
 }
+
+// The page as an engine without SIMD runs it, beside the page as shipped.
+const portablePage = path.join(build, "orsena-verify-portable.html");
+execFileSync(process.execPath, [path.join(root, "web", "build_page.mjs"), path.join(build, "package", "dist"), portablePage, "--portable-only"]);
 
 const executablePath = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
 const browser = await chromium.launch({ executablePath, args: ["--no-sandbox"] });
 const version = browser.version();
-const page = await browser.newPage();
-await page.goto(pathToFileURL(path.join(build, "orsena-verify.html")).href);
-await page.waitForSelector("body[data-state=ready]");
-const inBrowser = [];
-for (let i = 0; i < runs; i++) {
-  await page.fill("#pinned", Buffer.from(pinned).toString("hex"));
-  await page.setInputFiles("#file", file);
-  await page.evaluate(() => { document.body.dataset.state = "checking"; });
-  await page.click("#check");
-  await page.waitForFunction(() => document.body.dataset.state !== "checking", null, { timeout: 300_000 });
-  if ((await page.evaluate(() => document.body.dataset.state)) !== "VERIFIED") throw new Error("not verified in Chromium");
-  inBrowser.push(Number(await page.evaluate(() => document.body.dataset.elapsedMs)) / 1000);
+const inBrowser = {};
+for (const [variant, html] of [["portable", portablePage], ["simd", path.join(build, "orsena-verify.html")]]) {
+  const page = await browser.newPage();
+  await page.goto(pathToFileURL(html).href);
+  await page.waitForSelector("body[data-state=ready]");
+  inBrowser[variant] = [];
+  for (let i = 0; i < runs; i++) {
+    await page.fill("#pinned", Buffer.from(pinned).toString("hex"));
+    await page.setInputFiles("#file", file);
+    await page.evaluate(() => { document.body.dataset.state = "checking"; });
+    await page.click("#check");
+    await page.waitForFunction(() => document.body.dataset.state !== "checking", null, { timeout: 300_000 });
+    if ((await page.evaluate(() => document.body.dataset.state)) !== "VERIFIED") throw new Error("not verified in Chromium");
+    const used = await page.evaluate(() => document.body.dataset.module);
+    if (used !== variant) throw new Error(`the ${variant} page ran the ${used} module`);
+    inBrowser[variant].push(Number(await page.evaluate(() => document.body.dataset.elapsedMs)) / 1000);
+  }
+  await page.close();
 }
 await browser.close();
 
@@ -90,5 +107,10 @@ const row = (name, times) => {
 };
 console.log(`verify, ${mib.toFixed(1)} MiB, one thread:`);
 console.log(row("native (liborsena_ffi.so)", native));
-console.log(row("WebAssembly in Node", inNode) + `  ${(median(native) / median(inNode) * 100).toFixed(0)}% of native`);
-console.log(row(`WebAssembly in Chromium ${version}`, inBrowser) + `  ${(median(native) / median(inBrowser) * 100).toFixed(0)}% of native`);
+const ofNative = (times) => `  ${(median(native) / median(times) * 100).toFixed(0)}% of native`;
+const speedup = (runsOf) => `  SIMD ${(median(runsOf.portable) / median(runsOf.simd)).toFixed(2)}x the portable path`;
+console.log(`Chromium ${version}`);
+for (const [where, runsOf] of [["Node", inNode], ["Chromium", inBrowser]]) {
+  console.log(row(`WebAssembly in ${where}, portable`, runsOf.portable) + ofNative(runsOf.portable));
+  console.log(row(`WebAssembly in ${where}, SIMD kernel`, runsOf.simd) + ofNative(runsOf.simd) + speedup(runsOf));
+}

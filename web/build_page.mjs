@@ -1,12 +1,15 @@
-// node web/build_page.mjs PACKAGE_DIST OUT.html
+// node web/build_page.mjs PACKAGE_DIST OUT.html [--portable-only]
 //
+// --portable-only carries the module without SIMD alone, as an engine without SIMD runs the page:
+// for the benchmark's comparison, never shipped.
 // The verification page as one file: page/page.html with its script, and the worker's script
 // (the package's modules in one scope, then page/worker.js) with the module inlined, so that the
 // page works opened from disk and needs nothing from any server.
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-const [dist, out] = process.argv.slice(2);
+const [dist, out, option] = process.argv.slice(2);
+if (option !== undefined && option !== "--portable-only") throw new Error(`unknown option ${option}`);
 const here = path.dirname(new URL(import.meta.url).pathname);
 const read = (file) => readFileSync(file, "utf8");
 
@@ -31,9 +34,12 @@ const safe = scope("safe.js", "safe", [
   [/^import \{[^}]*\} from "\.\/orsena\.js";$/m, "const { OrsenaError, Report, SealCheck, SealMode, Trust, circleKeyId, publicKey, publicKeyId, sealWav, verifyWav } = generated;"],
   [/^export \{[^}]*\};$/m, ""],
 ]);
+// Both variants of the module: the worker decodes the one the engine runs.
 const wasm = readFileSync(path.join(dist, "orsena_ffi.wasm")).toString("base64");
-const worker = `${runtime}${binding}${safe}const orsena = { ...generated, ...safe, InternalError: rt.InternalError };\n` +
-  `const MODULE_BASE64 = "${wasm}";\n${read(path.join(here, "page", "worker.js"))}`;
+const wasmSimd = option === "--portable-only" ? null : readFileSync(path.join(dist, "orsena_ffi_simd.wasm")).toString("base64");
+const worker = `${runtime}${binding}${safe}` +
+  `const orsena = { ...generated, ...safe, InternalError: rt.InternalError, simdSupported: rt.simdSupported };\n` +
+  `const MODULE_BASE64 = "${wasm}";\nconst MODULE_SIMD_BASE64 = ${JSON.stringify(wasmSimd)};\n${read(path.join(here, "page", "worker.js"))}`;
 
 let page = read(path.join(here, "page", "page.html"));
 page = page.replace("/*PAGE_SCRIPT*/", () => read(path.join(here, "page", "page.js")));

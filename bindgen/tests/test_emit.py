@@ -114,6 +114,9 @@ def test_typescript_maps_the_same_interface_and_type_checks(tmp_path):
     runtime = os.path.join(os.path.dirname(__file__), "..", "..", "bindings", "typescript", "src", "runtime.ts")
     (tmp_path / "demo.ts").write_text(source)
     (tmp_path / "runtime.ts").write_text(open(runtime).read())
+    # The package's copies of the module, which scripts/web.sh generates beside the runtime.
+    for variant in ("simd", "portable"):
+        (tmp_path / f"module_{variant}.ts").write_text('const module: string = "";\nexport default module;\n')
     run = subprocess.run([tsc, "--noEmit", "--strict", "--noUnusedLocals", "--noUncheckedIndexedAccess",
                           "--target", "ES2022", "--module", "ES2022", "--moduleResolution", "bundler",
                           "--lib", "ES2022,DOM", str(tmp_path / "demo.ts")], capture_output=True, text=True)

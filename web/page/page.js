@@ -1,41 +1,97 @@
 "use strict";
 // The page: reads the form, hands the file and keys to a worker, shows its progress and the
-// result. A fresh worker after one failed; keys are read when a check starts and kept nowhere.
+// result. A fresh worker after one failed or was stopped; keys are read when a check starts and
+// kept nowhere. Each check has a number: choosing another file, or starting another check,
+// stops the one running, and a message of any check but the latest is dropped, so that a
+// verdict is only ever shown beside the file it is about.
 (() => {
   const $ = (id) => document.getElementById(id);
   const workerUrl = URL.createObjectURL(new Blob([$("worker-source").textContent], { type: "text/javascript" }));
   let worker = null;
   let dropped = null;
+  let latest = 0; // the number of the check whose messages are shown
+  let busy = false; // whether the worker is in the middle of a check
 
   const VERDICT_WORDS = {
     VERIFIED: "Verified: from the key you trust, unchanged",
     UNSEALED: "Unsealed: nothing to check",
+    UNKNOWN_KEY: "Sealed, but not by a key you trust",
     WARNING: "Warning: this sender always seals, but this recording is not sealed",
     ALERT: "Alert: do not trust this recording",
   };
 
-  function hexKey(text, what) {
+  // A key typed or pasted: its 64 hex digits. The message says what the field takes and never
+  // quotes what it was given, which may be a secret.
+  function hexKey(text, what, file) {
     const t = text.trim().toLowerCase();
     if (t === "") return null;
-    if (!/^[0-9a-f]{64}$/.test(t)) throw new Error(`${what} must be 64 hexadecimal digits (32 bytes); got ${t.length} characters`);
+    if (!/^[0-9a-f]{64}$/.test(t)) {
+      throw new Error(`${what} must be 64 hexadecimal digits (32 bytes); got ${t.length} characters. ` +
+        `A key file that "orsena keygen" writes (${file}) is not read here yet: paste the 64 hex digits of its second line.`);
+    }
     return Uint8Array.from(t.match(/../g), (h) => parseInt(h, 16));
   }
 
-  // A key file holds the 32 bytes themselves, or their 64 hex digits.
+  // A key file holds the 32 bytes themselves, or their 64 hex digits. The message never quotes
+  // the file: it may be a secret a little off.
   async function keyFile(file) {
     const raw = new Uint8Array(await file.arrayBuffer());
     if (raw.length === 32) return raw;
     try {
-      return hexKey(new TextDecoder().decode(raw), "The circle's key file");
+      return hexKey(new TextDecoder().decode(raw), "The circle's key file", "");
+    } catch {
+      throw new Error(`This field takes a circle key: a file of its 64 hexadecimal digits, or of its 32 bytes. ` +
+        `"${file.name}" is neither (${raw.length} bytes). The key files "orsena keygen --circle" writes are not ` +
+        `read here yet: paste the 64 hex digits of the key file's second line into the circle key field instead.`);
     } finally {
       raw.fill(0);
     }
+  }
+
+  // A key id as the tool prints it: eight hex digits, then the number in decimal.
+  function keyIdText(id) {
+    return `0x${(id >>> 0).toString(16).padStart(8, "0")} (${id >>> 0})`;
+  }
+
+  function sizeText(bytes) {
+    if (bytes < 1024) return `${bytes} bytes`;
+    const units = ["KiB", "MiB", "GiB"];
+    let v = bytes;
+    let u = -1;
+    while (v >= 1024 && u < units.length - 1) { v /= 1024; u++; }
+    return `${v.toFixed(1)} ${units[u]}`;
+  }
+
+  function fileText(file) {
+    return `${file.name} (${sizeText(file.size)})`;
+  }
+
+  // Stops the check running, if any, and hides whatever was shown of the last one.
+  function reset(state = "ready") {
+    latest++;
+    // A worker at work is stopped; an idle one is kept, with its module compiled and optimised.
+    if (worker !== null && busy) {
+      worker.terminate();
+      worker = null;
+    }
+    busy = false;
+    show("working", false);
+    show("result", false);
+    problem("");
+    document.body.dataset.state = state;
+  }
+
+  // Another recording was chosen or dropped: nothing shown is about it yet.
+  function chose(file) {
+    reset();
+    $("chosen").textContent = file ? `Chosen: ${fileText(file)}` : "";
   }
 
   function show(id, on) { $(id).hidden = !on; }
 
   function problem(text) {
     $("problem").textContent = text;
+    if (text !== "") document.body.dataset.state = "problem";
   }
 
   function seconds(s) {
@@ -52,10 +108,11 @@
 
   function details(r) {
     const rows = [];
-    if (r.mode === "circle") rows.push(["Seal", `circle mode: from the circle that holds key id ${r.keyId}, not from any one person`]);
-    if (r.mode === "public") rows.push(["Seal", `public mode: signed by key ${r.embeddedPublicKey ?? "?"} (key id ${r.keyId}${r.authenticated ? ", pinned" : ""})`]);
+    if (r.mode === "circle") rows.push(["Seal", `circle mode: from the circle that holds key id ${keyIdText(r.keyId)}, not from any one person`]);
+    if (r.mode === "public") rows.push(["Seal", `public mode: signed by key ${r.embeddedPublicKey ?? "?"} (key id ${keyIdText(r.keyId)}${r.authenticated ? ", pinned" : ""})`]);
     if (r.createdUnix !== null) rows.push(["Declared", `created ${utc(r.createdUnix)}, counter ${r.counter}`]);
     if (r.nChunks !== null) rows.push(["Chunks", `${r.nChunks} of ${r.chunkFrames} frames` + (r.sampleRate > 0 ? ` (${seconds(r.chunkFrames / r.sampleRate)})` : "")]);
+    rows.push(["Reason code", r.reason]);
     rows.push(["Format", `${r.sampleRate} Hz, ${r.channels} channel${r.channels === 1 ? "" : "s"}, 16-bit, ${r.nFrames} frames` +
       (r.sampleRate > 0 ? ` (${seconds(Number(r.nFrames) / r.sampleRate)})` : "")]);
     const dl = $("details");
@@ -92,30 +149,41 @@
       g.fillRect((i / n) * w, top, Math.max(1, w / n), Math.max(1, bottom - top));
     }
     // The chunk map over the waveform: a line at each boundary, while there is room to tell
-    // them apart.
-    if (r.chunkFrames && frames > 0 && r.nChunks <= w / 3) {
+    // them apart; past that the legend says so.
+    const drawn = Boolean(r.chunkFrames && frames > 0 && r.nChunks <= w / 3);
+    if (drawn) {
       g.fillStyle = "#0969da";
       for (let c = 1; c < r.nChunks; c++) g.fillRect(Math.round((c * r.chunkFrames / frames) * w) - 1, 0, 2, h);
     }
+    $("boundary-key").hidden = !drawn;
+    $("boundary-text").textContent = drawn ? "chunk boundary"
+      : r.nChunks ? `chunk boundaries not drawn: ${r.nChunks} chunks are too dense to draw` : "";
   }
 
-  function result(message) {
+  function result(message, file) {
     show("working", false);
     show("result", true);
+    $("subject").textContent = `About ${fileText(file)}:`;
     const v = $("verdict");
     if (message.type === "refused") {
       v.className = "REFUSED";
       v.textContent = "This file cannot be checked";
       $("reason").textContent = `Reason: ${message.reason}.`;
       $("details").replaceChildren();
+      show("more", false);
       show("picture", false);
       show("ranges", false);
     } else {
       const r = message.report;
-      v.className = message.verdict;
-      v.textContent = VERDICT_WORDS[message.verdict];
-      $("reason").textContent = `Reason: ${r.reasonText} (${r.reason}).`;
+      // A seal that is well formed but under a key the listener gave none of: told apart from no
+      // seal at all, under the same verdict, unless the policy made it an alert.
+      const look = message.verdict === "UNSEALED" && r.check === "UNKNOWN_KEY" ? "UNKNOWN_KEY" : message.verdict;
+      v.className = look;
+      v.textContent = VERDICT_WORDS[look];
+      const signer = r.check === "UNKNOWN_KEY" && r.keyId !== null ? ` (key id ${keyIdText(r.keyId)})` : "";
+      $("reason").textContent = `Reason: ${r.reasonText}${signer}.`;
       details(r);
+      show("more", true);
       show("picture", message.picture !== null);
       if (message.picture) draw(r, message.picture);
       const list = $("rangelist");
@@ -128,32 +196,45 @@
     }
     document.body.dataset.state = v.className;
     document.body.dataset.elapsedMs = String(message.elapsedMs ?? "");
+    document.body.dataset.module = message.module ?? "";
     v.focus();
   }
 
   async function check(event) {
     event.preventDefault();
-    problem("");
+    reset("checking");
+    const id = latest;
     const file = dropped ?? $("file").files[0];
     if (!file) return problem("Choose a recording first.");
     let pinned;
     let circleKey;
     try {
-      pinned = hexKey($("pinned").value, "The public key");
-      circleKey = hexKey($("circle").value, "The circle's key");
+      pinned = hexKey($("pinned").value, "The speaker's public key", "NAME.pub");
+      circleKey = hexKey($("circle").value, "The circle's key", "NAME.key, from keygen --circle");
       if (!circleKey && $("circlefile").files[0]) circleKey = await keyFile($("circlefile").files[0]);
     } catch (e) {
-      return problem(e.message);
+      if (id === latest) problem(e.message);
+      return;
     }
+    if (id !== latest) return;
     show("result", false);
     show("working", true);
     $("stage").textContent = "Reading the recording…";
     $("progress").value = 0;
-    const bytes = await file.arrayBuffer();
-    // Progress appears only for a check that takes a while.
+    let bytes;
+    try {
+      bytes = await file.arrayBuffer();
+    } catch (e) {
+      if (id === latest) { show("working", false); problem(`The recording could not be read: ${e.message}`); }
+      return;
+    }
+    // Another file or check came while the file was read: this one is over.
+    if (id !== latest) return;
     if (worker === null) worker = new Worker(workerUrl);
     worker.onmessage = (e) => {
       const m = e.data;
+      if (m.id !== id || id !== latest) return;
+      if (m.type !== "progress") busy = false;
       if (m.type === "progress") {
         $("stage").textContent = m.stage === "check" ? "Checking the seal and every chunk…" : "Drawing the waveform…";
         if (m.stage === "check") $("progress").removeAttribute("value");
@@ -164,10 +245,11 @@
         show("working", false);
         problem(`The check failed inside the library: ${m.message}. Try again.`);
       } else {
-        result(m);
+        result(m, file);
       }
     };
-    worker.postMessage({ file: bytes, pinned, circleKey, alwaysSeals: $("always").checked }, [bytes]);
+    busy = true;
+    worker.postMessage({ id, file: bytes, pinned, circleKey, alwaysSeals: $("always").checked }, [bytes]);
   }
 
   const drop = $("drop");
@@ -176,10 +258,22 @@
   drop.addEventListener("drop", (e) => {
     e.preventDefault();
     drop.classList.remove("over");
-    dropped = e.dataTransfer.files[0] ?? null;
-    if (dropped) drop.querySelector("label").textContent = `Recording: ${dropped.name}`;
+    const file = e.dataTransfer.files[0] ?? null;
+    if (!file) return;
+    // The chooser would still name the file chosen before: it is emptied, and the page names
+    // the dropped one.
+    dropped = file;
+    $("file").value = "";
+    chose(file);
   });
-  $("file").addEventListener("change", () => { dropped = null; });
+  $("file").addEventListener("change", () => {
+    dropped = null;
+    chose($("file").files[0] ?? null);
+  });
+  $("cancel").addEventListener("click", () => {
+    reset();
+    problem("The check was cancelled.");
+  });
   $("form").addEventListener("submit", check);
   document.body.dataset.state = "ready";
 })();

@@ -3,12 +3,18 @@
 // then the result; it keeps nothing between checks.
 "use strict";
 
+// The module variant with the SIMD SHA-256 kernel where the engine validates SIMD, the portable
+// one elsewhere (and in the benchmark's page that carries no other); only the one used is decoded.
+const simd = MODULE_SIMD_BASE64 !== null && orsena.simdSupported();
 const ready = (async () => {
-  const bytes = Uint8Array.from(atob(MODULE_BASE64), (c) => c.charCodeAt(0));
+  const bytes = Uint8Array.from(atob(simd ? MODULE_SIMD_BASE64 : MODULE_BASE64), (c) => c.charCodeAt(0));
   await orsena.init(bytes);
 })();
 
-const post = (message) => self.postMessage(message);
+// Every message names the check it belongs to, so that the page can drop those of a check it
+// has given up.
+let current = 0;
+const post = (message) => self.postMessage({ id: current, ...message });
 
 // The audio's place in the file, for the picture only (the library checks the file itself):
 // the first "data" chunk of a RIFF WAVE file, walking the chunk headers.
@@ -71,7 +77,8 @@ function plain(report) {
 }
 
 self.onmessage = async (event) => {
-  const { file, pinned, circleKey, alwaysSeals } = event.data;
+  const { id, file, pinned, circleKey, alwaysSeals } = event.data;
+  current = id;
   try {
     await ready;
     const bytes = new Uint8Array(file);
@@ -98,7 +105,7 @@ self.onmessage = async (event) => {
     result.ranges = orsena.modifiedRanges(report).map((r) => ({ start: r.start, end: r.end }));
     const audio = audioOf(bytes);
     const picture = audio ? waveform(audio, report.channels, 1200) : null;
-    post({ type: "result", verdict, report: result, picture, elapsedMs, size: bytes.length });
+    post({ type: "result", verdict, report: result, picture, elapsedMs, size: bytes.length, module: simd ? "simd" : "portable" });
   } catch (e) {
     // An internal failure (the next check starts a fresh instance) or a bug of the page.
     post({ type: "failed", message: String(e && e.message ? e.message : e) });

@@ -47,15 +47,19 @@ function wav(rate, frames, bits = 16, fill = (i) => Math.round(8000 * Math.sin(i
 const sealed = o.seal(voice, { seed, createdUnix: 1766052000n, chunkFrames: 4000 });
 const edited = sealed.slice();
 edited[Buffer.from(sealed).indexOf("data") + 8 + 2 * 20000] ^= 1; // frame 20000: chunk 5, 1.25 s to 1.5 s
-const otherKey = o.seal(voice, { seed: new Uint8Array(32).fill(9), createdUnix: 1766052000n });
+const otherSeed = new Uint8Array(32).fill(9);
+const otherKey = o.seal(voice, { seed: otherSeed, createdUnix: 1766052000n });
+// The key id as the tool prints it.
+const otherId = o.publicKeyId(o.publicKey(otherSeed)) >>> 0;
+const otherIdText = `0x${otherId.toString(16).padStart(8, "0")} (${otherId})`;
 // About 100 MiB: 18 minutes of 48 kHz mono.
 const long = o.seal(wav(48000, 52_428_800, 16), { seed, createdUnix: 1766052000n });
 const written = {};
 for (const [name, bytes] of Object.entries({
   intact: sealed, "one-sample-changed": edited, unsealed: voice, "other-key": otherKey,
   "24-bit": wav(16000, 16000, 24), "100-MiB": long,
-})) {
-  written[name] = path.join(files, `${name}.wav`);
+}).concat([["circle.key", new TextEncoder().encode(`orsena circle key, key id 0x3d054a7e (1023756926)\n${"7a".repeat(32)}\n`)]])) {
+  written[name] = path.join(files, name.includes(".") ? name : `${name}.wav`);
   writeFileSync(written[name], bytes);
 }
 
@@ -89,6 +93,7 @@ async function check(name, { key = pinned, always = false } = {}) {
   await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
   return {
     state: await page.evaluate(() => document.body.dataset.state),
+    subject: await page.textContent("#subject"),
     verdict: await page.textContent("#verdict"),
     reason: await page.textContent("#reason"),
     ranges: await page.$$eval("#rangelist li", (li) => li.map((x) => x.textContent)),
@@ -96,19 +101,42 @@ async function check(name, { key = pinned, always = false } = {}) {
   };
 }
 
-test("an intact file: VERIFIED, with the seal's details", async () => {
+// The background colour of the verdict of the last check.
+const look = () => page.evaluate(() => getComputedStyle(document.getElementById("verdict")).backgroundColor);
+
+test("an intact file: VERIFIED, named, with the seal's details behind a click and the key id in hex", async () => {
   const r = await check("intact");
   assert.equal(r.state, "VERIFIED");
-  assert.match(r.reason, /signed by the pinned speaker, unchanged since/);
-  assert.match(await page.textContent("#details"), /created 2025-12-18 10:00:00 UTC, counter 0[\s\S]*16000 Hz, 1 channel, 16-bit, 32000 frames/);
+  assert.match(r.subject, /^About intact\.wav \([\d.]+ KiB\):$/);
+  assert.equal(r.reason, "Reason: signed by the pinned speaker, unchanged since.");
+  const id = o.publicKeyId(o.publicKey(seed)) >>> 0;
+  const details = await page.textContent("#details");
+  assert.ok(details.includes(`(key id 0x${id.toString(16).padStart(8, "0")} (${id}), pinned)`), details);
+  assert.match(details, /created 2025-12-18 10:00:00 UTC, counter 0[\s\S]*Reason codenone[\s\S]*16000 Hz, 1 channel, 16-bit, 32000 frames/);
+  // The details, the reason's code among them, are shown only when asked for.
+  assert.equal(await page.isVisible("#details"), false);
+  await page.click("#more summary");
+  assert.equal(await page.isVisible("#details"), true);
   assert.deepEqual(r.ranges, []);
   assert.ok(r.wide <= 360, `the page is ${r.wide} px wide at 360`);
+  // Eight chunks: the seven boundaries are drawn (the first at 1/8 of the width), and the
+  // legend names them.
+  const blue = await page.evaluate(() => {
+    const c = document.getElementById("wave");
+    return Array.from(c.getContext("2d").getImageData(Math.round(c.width / 8), 2, 1, 1).data);
+  });
+  assert.ok(blue[2] > 150 && blue[0] < 100, `boundary at 1/8: ${blue}`);
+  assert.equal(await page.textContent("#boundary-text"), "chunk boundary");
+  assert.equal(await page.isVisible("#boundary-key"), true);
+  // In Chromium, the module with the SIMD kernel.
+  assert.equal(await page.evaluate(() => document.body.dataset.module), "simd");
 });
 
 test("one changed sample: ALERT, the range listed and the chunk marked in the picture", async () => {
   const r = await check("one-sample-changed", { always: true });
   assert.equal(r.state, "ALERT");
-  assert.match(r.reason, /some of the audio changed after sealing \(modified\)/);
+  // In words alone: the reason's code is in the details.
+  assert.equal(r.reason, "Reason: some of the audio changed after sealing.");
   assert.deepEqual(r.ranges, ["from 1.250 s to 1.500 s"]);
   // Chunk 5 of 8 covers the canvas from 5/8 to 6/8 of its width: red there, not at 1/8.
   const red = await page.evaluate(() => {
@@ -124,7 +152,21 @@ test("one changed sample: ALERT, the range listed and the chunk marked in the pi
 test("an unsealed file: UNSEALED, in words", async () => {
   const r = await check("unsealed");
   assert.equal(r.state, "UNSEALED");
-  assert.match(r.reason, /the file carries no seal/);
+  assert.equal(r.verdict, "Unsealed: nothing to check");
+  assert.equal(r.reason, "Reason: the file carries no seal.");
+});
+
+test("a genuine seal by a key not pinned: told apart from no seal, with the signer's key id", async () => {
+  const unsealed = (await check("unsealed"), await look());
+  const r = await check("other-key", { key: "" });
+  assert.equal(r.state, "UNKNOWN_KEY");
+  assert.equal(r.verdict, "Sealed, but not by a key you trust");
+  assert.equal(r.reason, `Reason: signed by a key you have not pinned (key id ${otherIdText}).`);
+  assert.notEqual(await look(), unsealed);
+  // Pinned to another key, the same file is signed by a key other than that one.
+  const pinnedOther = await check("other-key");
+  assert.equal(pinnedOther.state, "UNKNOWN_KEY");
+  assert.equal(pinnedOther.reason, `Reason: signed by a key other than the one you pinned (key id ${otherIdText}).`);
 });
 
 test("a file under another key, from a sender who always seals: ALERT, a key other than the one pinned", async () => {
@@ -133,25 +175,137 @@ test("a file under another key, from a sender who always seals: ALERT, a key oth
   assert.match(r.reason, /signed by a key other than the one you pinned/);
 });
 
-test("a 24-bit file: refused, the reason in words", async () => {
+test("a 24-bit file: refused, the reason in words, in a look of its own rather than an alert's", async () => {
+  const alert = (await check("one-sample-changed", { always: true }), await look());
   const r = await check("24-bit");
   assert.equal(r.state, "REFUSED");
   assert.equal(r.verdict, "This file cannot be checked");
+  assert.match(r.subject, /^About 24-bit\.wav/);
   assert.match(r.reason, /only 16-bit integer PCM WAV is supported/);
+  assert.notEqual(await look(), alert);
+  assert.equal(await page.isVisible("#more"), false);
 });
 
-test("a 100 MiB recording: progress while it is checked, then VERIFIED", async () => {
+test("a 100 MiB recording: progress while it is checked, then VERIFIED; its boundaries too dense to draw", async () => {
   const seen = page.waitForSelector("#working:not([hidden])", { timeout: 60_000 });
   const r = await check("100-MiB");
   await seen;
   assert.equal(r.state, "VERIFIED");
+  assert.equal(await page.textContent("#boundary-text"), "chunk boundaries not drawn: 1093 chunks are too dense to draw");
+  assert.equal(await page.isVisible("#boundary-key"), false);
 });
 
-test("a key in the wrong form is refused before anything is checked", async () => {
+// Every text the verdict and its subject show from now on, in order.
+async function watchVerdicts() {
+  await page.evaluate(() => {
+    window.shown = [];
+    const note = () => {
+      if (!document.getElementById("result").hidden) {
+        window.shown.push(`${document.getElementById("subject").textContent} ${document.getElementById("verdict").textContent}`);
+      }
+    };
+    window.watch?.disconnect();
+    window.watch = new MutationObserver(note);
+    window.watch.observe(document.getElementById("result"), { attributes: true, childList: true, subtree: true, characterData: true });
+  });
+}
+
+test("another file chosen clears the verdict at once, and the next verdict names it", async () => {
+  await check("intact");
+  await page.setInputFiles("#file", written["one-sample-changed"]);
+  assert.equal(await page.isVisible("#result"), false);
+  assert.equal(await page.evaluate(() => document.body.dataset.state), "ready");
+  assert.match(await page.textContent("#chosen"), /^Chosen: one-sample-changed\.wav/);
+  await page.click("#check");
+  await page.waitForSelector("body[data-state=ALERT]");
+  assert.match(await page.textContent("#subject"), /^About one-sample-changed\.wav/);
+});
+
+test("a dropped file clears the verdict and the chooser, and the next verdict names it", async () => {
+  await check("intact");
+  const dropped = Buffer.from(edited).toString("base64");
+  await page.evaluate((b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], "dropped.wav", { type: "audio/wav" }));
+    document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, dropped);
+  assert.equal(await page.isVisible("#result"), false);
+  assert.equal(await page.evaluate(() => document.getElementById("file").files.length), 0);
+  assert.match(await page.textContent("#chosen"), /^Chosen: dropped\.wav/);
+  await page.setChecked("#always", true);
+  await page.click("#check");
+  await page.waitForSelector("body[data-state=ALERT]");
+  assert.match(await page.textContent("#subject"), /^About dropped\.wav/);
+  // Choosing a file again takes over from the dropped one.
+  await page.setInputFiles("#file", written.intact);
+  await page.click("#check");
+  await page.waitForSelector("body[data-state=VERIFIED]");
+  assert.match(await page.textContent("#subject"), /^About intact\.wav/);
+});
+
+test("a check started before the last one finished never shows the last one's result", async () => {
+  // A second file chosen and checked, and the same file checked again without the key.
+  const cases = [
+    { second: () => page.setInputFiles("#file", written["one-sample-changed"]), state: "ALERT", shows: /^About one-sample-changed\.wav .*Alert/ },
+    { second: () => page.fill("#pinned", ""), state: "UNKNOWN_KEY", shows: /^About 100-MiB\.wav .*not by a key you trust/ },
+  ];
+  for (const c of cases) {
+    await page.fill("#pinned", pinned);
+    await page.setChecked("#always", true);
+    await page.setInputFiles("#file", written["100-MiB"]);
+    await watchVerdicts();
+    await page.click("#check");
+    await page.waitForSelector("#working:not([hidden])");
+    await c.second();
+    await page.setChecked("#always", c.state === "ALERT");
+    await page.click("#check");
+    await page.waitForSelector(`body[data-state=${c.state}]`, { timeout: 60_000 });
+    // Long enough for the first check to have ended, had it not been stopped.
+    await page.waitForTimeout(1500);
+    const shown = await page.evaluate(() => window.shown);
+    assert.ok(shown.length > 0 && shown.every((t) => c.shows.test(t)), JSON.stringify(shown));
+    assert.equal(await page.evaluate(() => document.body.dataset.state), c.state);
+  }
+  await page.setChecked("#always", false);
+});
+
+test("Cancel stops a check: nothing is shown of it", async () => {
+  await page.setInputFiles("#file", written["100-MiB"]);
+  await watchVerdicts();
+  await page.click("#check");
+  await page.waitForSelector("#working:not([hidden])");
+  await page.click("#cancel");
+  assert.equal(await page.isVisible("#working"), false);
+  assert.match(await page.textContent("#problem"), /cancelled/);
+  await page.waitForTimeout(1500);
+  assert.deepEqual(await page.evaluate(() => window.shown), []);
+});
+
+test("a typed circle key file: refused with the kind the field takes, and nothing of the file quoted", async () => {
+  await page.fill("#pinned", "");
+  await page.setInputFiles("#file", written.intact);
+  await page.setInputFiles("#circlefile", written["circle.key"]);
+  await page.click("#check");
+  await page.waitForSelector("body[data-state=problem]");
+  const text = await page.textContent("#problem");
+  assert.match(text, /takes a circle key/);
+  assert.ok(!text.includes("7a7a") && !text.includes("0x3d054a7e"), text);
+  await page.setInputFiles("#circlefile", []);
+});
+
+test("a key in the wrong form is refused before anything is checked, saying what the field takes", async () => {
   await page.fill("#pinned", "abc");
   await page.click("#check");
-  assert.match(await page.textContent("#problem"), /must be 64 hexadecimal digits/);
+  assert.match(await page.textContent("#problem"), /^The speaker's public key must be 64 hexadecimal digits \(32 bytes\); got 3 characters\. .*\(NAME\.pub\)/);
   await page.fill("#pinned", "");
+  // A circle key file pasted whole: the kind named, nothing of it quoted.
+  await page.fill("#circle", `orsena circle key, key id 0x3d054a7e (1023756926)\n${"7a".repeat(32)}`);
+  await page.click("#check");
+  const text = await page.textContent("#problem");
+  assert.match(text, /^The circle's key must be 64 hexadecimal digits .*keygen --circle/);
+  assert.ok(!text.includes("7a7a") && !text.includes("3d054a7e"), text);
+  await page.fill("#circle", "");
 });
 
 test("the keyboard alone reaches every control in order and starts a check", async () => {
@@ -169,6 +323,29 @@ test("the keyboard alone reaches every control in order and starts a check", asy
   await page.keyboard.press("Enter");
   await page.waitForSelector("body[data-state=VERIFIED]");
   assert.equal(await page.evaluate(() => document.activeElement.id), "verdict");
+});
+
+test("an engine without WebAssembly SIMD checks with the portable module, to the same verdicts", async () => {
+  const executablePath = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+  // V8 offers WebAssembly SIMD only on CPUs with SSE4.1: without it, the module with the SIMD
+  // kernel does not even compile.
+  const old = await chromium.launch({ executablePath, args: ["--no-sandbox", "--js-flags=--no-enable-sse4-1"] });
+  try {
+    const p = await old.newPage();
+    await p.goto(pathToFileURL(process.env.ORSENA_PAGE).href);
+    await p.waitForSelector("body[data-state=ready]");
+    for (const [name, key, always, state] of [["intact", pinned, false, "VERIFIED"],
+      ["one-sample-changed", pinned, true, "ALERT"], ["other-key", "", false, "UNKNOWN_KEY"]]) {
+      await p.fill("#pinned", key);
+      await p.setChecked("#always", always);
+      await p.setInputFiles("#file", written[name]);
+      await p.click("#check");
+      await p.waitForSelector(`body[data-state=${state}]`);
+      assert.equal(await p.evaluate(() => document.body.dataset.module), "portable");
+    }
+  } finally {
+    await old.close();
+  }
 });
 
 test("no request after the page loaded, and the page may not connect anywhere", async () => {

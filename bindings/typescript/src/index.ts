@@ -2,3 +2,5 @@
 // module, and the layer most callers want over it. Call `init()` once before anything else.
 export * from "./orsena.js";
 export * from "./safe.js";
+export { simdSupported } from "./runtime.js";
+export type { ModuleSource, ModuleVariants } from "./runtime.js";

@@ -338,9 +338,53 @@ export function intArg(value: unknown, kind: IntegerKind, path: string): Arg {
 
 // ---- the module ----
 
-/** Where the module comes from: its bytes, a compiled module, or a URL or path to fetch or read.
- * Without one, the `orsena_ffi.wasm` beside this file. */
-export type ModuleSource = BufferSource | WebAssembly.Module | URL | string;
+/** Where the module comes from: its bytes, a compiled module, or a URL or path to fetch or read;
+ * or both variants of it (`orsena_ffi_simd.wasm` and `orsena_ffi.wasm` in the package), of
+ * which the one the engine runs fastest is loaded. Without one, the package's own copies, which
+ * it carries inside its JavaScript so that no bundler has a file to copy or a server to serve. */
+export type ModuleSource = BufferSource | WebAssembly.Module | URL | string | ModuleVariants;
+export type ModuleVariants = { simd: BufferSource | WebAssembly.Module | URL | string; portable: BufferSource | WebAssembly.Module | URL | string };
+
+// The smallest module that uses a SIMD instruction: (func (result v128) i32.const 0 i8x16.splat).
+// WebAssembly validates a module whole, so an engine without SIMD refuses the variant with the
+// SIMD kernel at compile time; this asks first.
+const SIMD_PROBE = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b,
+  0x03, 0x02, 0x01, 0x00, 0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00, 0xfd, 0x0f, 0x0b]);
+
+/** Whether this engine runs WebAssembly's 128-bit SIMD, and so the module variant with the SIMD
+ * SHA-256 kernel. */
+export function simdSupported(): boolean {
+  try {
+    return WebAssembly.validate(SIMD_PROBE);
+  } catch {
+    return false;
+  }
+}
+
+function isVariants(source: ModuleSource): source is ModuleVariants {
+  return typeof source === "object" && source !== null && !(source instanceof URL) && !(source instanceof WebAssembly.Module) &&
+    !(source instanceof ArrayBuffer) && !ArrayBuffer.isView(source) && "simd" in source && "portable" in source;
+}
+
+function base64(text: string): Uint8Array<ArrayBuffer> {
+  const binary = atob(text);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+  return out;
+}
+
+// The package's own copies, gzipped, each in a module of its own, so that only the one chosen is
+// read, and each small enough for bundlers' size hints.
+async function embedded(simd: boolean): Promise<Uint8Array<ArrayBuffer>> {
+  const m = simd ? await import("./module_simd.js") : await import("./module_portable.js");
+  if (typeof DecompressionStream === "undefined") {
+    throw new InternalError("this engine has no DecompressionStream to unpack the module the package carries: " +
+      "give init() the module itself (the bytes or URL of orsena/orsena_ffi.wasm)");
+  }
+  const stream = new Blob([base64(m.default)]).stream().pipeThrough(new DecompressionStream("gzip"));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
 
 type Exports = Record<string, unknown> & { memory: WebAssembly.Memory; __stack_pointer: WebAssembly.Global };
 
@@ -368,7 +412,10 @@ export class Library {
   /** Compiles and instantiates the module, once, and checks it. */
   async load(source?: ModuleSource): Promise<void> {
     if (this.exports !== null && source === undefined) return;
-    this.module = await compile(source ?? new URL(`./${this.settings.module}`, import.meta.url));
+    const simd = simdSupported();
+    if (source === undefined) this.module = await compile(await embedded(simd));
+    else if (isVariants(source)) this.module = await compile(simd ? source.simd : source.portable);
+    else this.module = await compile(source);
     const inst = await WebAssembly.instantiate(this.module, this.imports());
     this.start(inst);
   }
@@ -544,13 +591,15 @@ function unsigned(v: unknown, kind: IntegerKind): number | bigint {
   }
 }
 
-async function compile(source: ModuleSource): Promise<WebAssembly.Module> {
+async function compile(source: Exclude<ModuleSource, ModuleVariants>): Promise<WebAssembly.Module> {
   if (source instanceof WebAssembly.Module) return source;
   if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return WebAssembly.compile(source);
-  const url = source instanceof URL ? source : new URL(source, import.meta.url);
+  // Not written as new URL(source, import.meta.url), which bundlers take for an asset to find.
+  const here = import.meta.url;
+  const url = source instanceof URL ? source : new URL(source, here);
   if (url.protocol === "file:") {
     const fs = "node:fs/promises"; // kept out of bundlers' sight: only Node reads files
-    const { readFile } = (await import(fs)) as { readFile: (u: URL) => Promise<Uint8Array<ArrayBuffer>> };
+    const { readFile } = (await import(/* webpackIgnore: true */ /* @vite-ignore */ fs)) as { readFile: (u: URL) => Promise<Uint8Array<ArrayBuffer>> };
     return WebAssembly.compile(await readFile(url));
   }
   const response = await fetch(url);

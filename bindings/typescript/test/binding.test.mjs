@@ -5,10 +5,11 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { inspect } from "node:util";
 import { test } from "node:test";
 
-import { moduleBytes, orsena as o, runtime as rt } from "./package.mjs";
+import { moduleBytes, orsena as o, runtime as rt, userDir } from "./package.mjs";
 
 const root = process.env.ORSENA_ROOT;
 const wav = new Uint8Array(readFileSync(path.join(root, "tests", "data", "voice_16k.wav")));
@@ -122,4 +123,32 @@ test("a call that ends the instance is an InternalError, and the next call has a
     (e) => e instanceof o.InternalError && /instance ended \(.*capacity overflow/.test(e.message));
   const kept = lib.call("reserve", [rt.byteStringArg(new Uint8Array([1, 2, 3]), "b"), 8n], "bytes", null);
   assert.deepEqual(kept, new Uint8Array([1, 2, 3]));
+});
+
+test("the module from each kind of source: bytes, a file URL, a path, both variants (by what the engine validates), the package's copy", async () => {
+  const dist = path.join(userDir, "node_modules", "orsena", "dist");
+  const simdBytes = new Uint8Array(readFileSync(path.join(dist, "orsena_ffi_simd.wasm")));
+  const works = async (source) => {
+    const lib = library({});
+    await lib.load(source);
+    return lib.call("reserve", [rt.byteStringArg(new Uint8Array([1, 2, 3]), "b"), 8n], "bytes", null);
+  };
+  assert.equal(rt.simdSupported(), true); // Node's V8 has SIMD
+  for (const source of [moduleBytes, simdBytes, pathToFileURL(path.join(dist, "orsena_ffi.wasm")),
+    path.join(dist, "orsena_ffi_simd.wasm"), undefined]) {
+    assert.deepEqual(await works(source), new Uint8Array([1, 2, 3]), String(source));
+  }
+  // Given both, the SIMD one where the engine validates SIMD, the other where it does not: the
+  // variant not chosen is never compiled (here it is not a module at all).
+  const junk = new Uint8Array([1, 2, 3]);
+  await library({}).load({ simd: simdBytes, portable: junk });
+  await assert.rejects(library({}).load({ simd: junk, portable: moduleBytes }), WebAssembly.CompileError);
+  const validate = WebAssembly.validate;
+  WebAssembly.validate = () => false;
+  try {
+    assert.equal(rt.simdSupported(), false);
+    await library({}).load({ simd: junk, portable: moduleBytes });
+  } finally {
+    WebAssembly.validate = validate;
+  }
 });

@@ -183,8 +183,16 @@ TEST(KernelChoice, FollowsTheCapabilityBits) {
       {"AVX2 and AVX-512 (Skylake-X)", kCapAvx2 | kCapAvx512, {"portable", "avx2", "avx512"}},
       {"all three (Zen 4, Ice Lake)", kCapAvx2 | kCapShaNi | kCapAvx512,
        {"portable", "avx2", "sha-ni", "avx512"}},
+#elif defined(ORSENA_TEST_WASM_SIMD)
+      // The module variant with the SIMD kernel: the bit is set in it, and no other brings one in.
+      {"WebAssembly SIMD", kCapWasmSimd128, {"portable", "wasm-simd128"}},
+      {"none of the extensions", 0, {"portable"}},
+      {"every bit of the native targets",
+       kCapAvx2 | kCapShaNi | kCapAvx512 | kCapNeon | kCapArmSha2,
+       {"portable"}},
 #else
-      // A target with the portable kernel alone (WebAssembly): no bit brings in another.
+      // A target with the portable kernel alone (WebAssembly without SIMD): no bit brings in
+      // another.
       {"none of the extensions", 0, {"portable"}},
       {"every bit another target knows",
        kCapAvx2 | kCapShaNi | kCapAvx512 | kCapNeon | kCapArmSha2, {"portable"}},

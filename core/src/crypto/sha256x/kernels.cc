@@ -68,6 +68,13 @@ std::uint32_t read_capabilities() noexcept {
   if ((getauxval(AT_HWCAP2) & HWCAP2_SHA2) != 0) caps |= kCapArmSha2;
   return caps;
 }
+#elif defined(ORSENA_SHA256X_WASM_SIMD)
+// WebAssembly validates a module whole: an engine without SIMD refuses to compile the variant
+// that holds this kernel, so running in it is the proof that the engine has SIMD. Engines without
+// it load the variant built without the kernel, which reports nothing.
+std::uint32_t read_capabilities() noexcept {
+  return kCapWasmSimd128;
+}
 #else
 std::uint32_t read_capabilities() noexcept {
   return 0;
@@ -96,6 +103,10 @@ constexpr DigestKernel kKernels[] = {
     // of one message goes here. The stream count is the one bench/arm_mca.py predicts at the
     // floor on the out-of-order cores (the README has the figures).
     {"arm-sha2", kArmSha2Streams, 1, hash_arm_sha2, kCapNeon | kCapArmSha2},
+#elif defined(ORSENA_SHA256X_WASM_SIMD)
+    // Four messages in the lanes of a v128; a lone message costs a whole group, more than the
+    // portable path takes for it, as with NEON.
+    {"wasm-simd128", 4, 2, hash_x4_wasm_simd128, kCapWasmSimd128},
 #endif
 };
 

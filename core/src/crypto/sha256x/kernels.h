@@ -23,6 +23,8 @@ enum Capability : std::uint32_t {
   kCapAvx512 = 1u << 2,   // AVX-512 F and BW
   kCapNeon = 1u << 3,     // Advanced SIMD: always there on 64-bit Arm
   kCapArmSha2 = 1u << 4,  // the Armv8 SHA-256 instructions
+  // WebAssembly's 128-bit SIMD: set in the module variant built with it, which runs only there.
+  kCapWasmSimd128 = 1u << 5,
 };
 
 // One kernel: all that the dispatcher, the tests and the benchmarks know of it.

@@ -74,5 +74,6 @@ void hash_x3_sha_ni(const LaneGroup& group) noexcept;
 void hash_x16_avx512(const LaneGroup& group) noexcept;
 void hash_arm_sha2(const LaneGroup& group) noexcept;
 void hash_x4_neon(const LaneGroup& group) noexcept;
+void hash_x4_wasm_simd128(const LaneGroup& group) noexcept;
 
 }  // namespace orsena::core::crypto::sha256x
