@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Python package as its users install it: `pip wheel .`, auditwheel's repair (libsodium into
 # the wheel), then in a fresh virtual environment of the `python3` on PATH, with nothing of the
-# project on the system: the tool and the package's version, the README's and docs/python.md's
-# sessions as doctests, the package's tests, mypy --strict on the examples and the session, and, with Dask from PyPI,
-# mypy --strict on the package itself and orsena.batch on a small folder; then `pip install .`
+# project on the system: the tool and the package's version, the Python sessions of the README
+# and docs/ as doctests, the package's tests, mypy --strict on the examples and the session, and,
+# with Dask from PyPI, mypy --strict on the package itself and orsena.batch on a small folder; then `pip install .`
 # into a virtual environment of Debian's /usr/bin/python3 and the same first checks there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,7 +65,7 @@ fi
 echo "without the extra: $(cat "$work/missing.txt")"
 
 echo "-- the README's session, the package's tests, mypy --strict"
-(cd "$top" && "${clean[@]}" "$venv/python" -m doctest README.md docs/python.md)
+(cd "$top" && "${clean[@]}" "$venv/python" -m doctest README.md docs/python.md docs/format.md)
 PATH=$venv:$PATH "${clean[@]}" "$venv/python" -m pytest -q -p no:cacheprovider "$top/bindings/python/tests"
 # The session as a program (its prompts taken off) and the examples, type-checked against the
 # installed package.
