@@ -162,6 +162,11 @@ explains() {
     $0 ~ (tag " +[A-Z]( ?[a-z])") { found = 1 }
     END { exit !found }' <<<"$1"
 }
+# complete WORD...: what the completion offers for the last word of `orsena WORD...`.
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=(orsena "$@"); COMP_CWORD=$#; _orsena; echo "${COMPREPLY[*]}"' \
+    _ "$completion" "$@"
+}
 expect "--help lists the commands" 0 '^  verify +check the seals' -- --help
 expect "help without a command is the overview" 0 '^  inspect ' -- help
 expect "no command at all is a usage error" 3 '^commands:' --
@@ -175,21 +180,22 @@ for command in $commands; do
   check "the manual page has a synopsis of $command" grep -q "^ *orsena $command\b" <<<"$manual"
   section=$(manual_section $command)
   options=$(orsena $command --help | sed -n 's/^  \(-[-a-z]*\).*/\1/p' | grep -v '^-h$')
+  offered=" $(complete_words $command -) "
   for option in $options; do
+    check "the completion offers $command $option" test "${offered#* $option }" != "$offered"
     check "$command --help explains $option" \
       test -n "$(orsena $command --help | sed -n "/^  $option\( \|$\)/{n;s/^      [A-Z]/&/p}")"
     check "the manual page explains $command $option" explains "$section" "$option"
   done
 done
 expect "help of an unknown command" 3 "^orsena: help: no command frobnicate" -- help frobnicate
-# complete WORD...: what the completion offers for the last word of `orsena WORD...`.
-complete_words() {
-  bash -c 'source "$1"; shift; COMP_WORDS=(orsena "$@"); COMP_CWORD=$#; _orsena; echo "${COMPREPLY[*]}"' \
-    _ "$completion" "$@"
-}
 while IFS='|' read -r words want; do
+  # A case ending in a space completes an empty word, as a tab after a space does.
+  last=()
+  [[ $words == *' ' ]] && last=('')
   # shellcheck disable=SC2086
-  check "the completion of 'orsena $words' is '$want'" test "$(complete_words $words)" = "$want"
+  check "the completion of 'orsena $words' is '$want'" \
+    test "$(complete_words $words "${last[@]}")" = "$want"
 done <<'CASES'
 se|seal
 seal --ch|--chunk-seconds --chunk-frames
@@ -201,6 +207,11 @@ pubkey js|json_lines.py
 verify --circle-key js|json_lines.py
 verify --jobs 1|
 demo vo|
+contacts |add list remove
+contacts l|list
+contacts --contacts people.txt |add list remove
+contacts add Alice --al|--always-seals
+contacts list |
 CASES
 expect_usage "a usage error names the command and its help" seal 'needs -o OUT\.wav' -- \
   seal voice.wav --seed x
