@@ -278,6 +278,10 @@ check "the umask limits the sealed file" mode_is masked.wav 640
 expect "seal --force over a private file" 0 '' -- \
   seal voice.wav -o private.sealed.wav --circle-key circle.key --force
 check "the replaced file stays private" mode_is private.sealed.wav 600
+# A pipe's own bits (0600) are not the recording's: what comes through one is a new file.
+cat voice.wav | orsena seal - -o from-pipe.wav --circle-key circle.key >/dev/null
+check "a recording from a pipe is sealed as a new file under the umask" mode_is from-pipe.wav 644
+rm -f from-pipe.wav
 
 # Past the file size limit (ulimit -f), a write fails with EFBIG rather than the process being
 # killed by SIGXFSZ: seal says so in one line and leaves nothing behind, into a file or a pipe.
@@ -424,6 +428,7 @@ judge "seal - seals a recording as it is written" 0 '^sealed standard input -> m
   "$?" "$out"
 check "the same bytes as sealing the finished file" cmp -s memo.wav memo.finished.wav
 expect "and it verifies" 0 '^memo\.wav: VERIFIED$' -- verify memo.wav --pin "$pub"
+check "and it is a new file under the umask, not private like the pipe" mode_is memo.wav 644
 out=$(record voice.wav -- "${emulator[@]}" "$orsena_bin" seal - -o - --seed alice.seed 2>&1 >memo.out)
 judge "seal - -o - refuses a recording still being written" 3 \
   '^orsena: standard input: a recording read as it is being written is not sealed to standard output: its sizes are known only once it ends, and go at the start of the sealed file; give -o OUT\.wav$' \
