@@ -59,10 +59,15 @@ set +e
 status=$?
 set -e
 if [ "$status" != 3 ] || [ "$(wc -l <"$work/missing.txt")" != 1 ] ||
-   ! grep -q "pip install 'orsena\[batch\]'" "$work/missing.txt"; then
+   ! grep -q "pip install '\.\[batch\]'" "$work/missing.txt"; then
   echo "without distributed, orsena.batch said (exit $status):"; cat "$work/missing.txt"; exit 1
 fi
 echo "without the extra: $(cat "$work/missing.txt")"
+# Its help needs no Dask, and names every option, the contacts among them.
+"${clean[@]}" "$venv/python" -m orsena.batch verify --help >"$work/help.txt"
+for option in --contacts --from --circle-key --pin --scheduler ORSENA_TOOL; do
+  grep -q -- "$option" "$work/help.txt" || { echo "orsena.batch verify --help names no $option"; exit 1; }
+done
 
 echo "-- the README's session, the package's tests, mypy --strict"
 (cd "$top" && "${clean[@]}" "$venv/python" -m doctest README.md docs/python.md docs/format.md)
