@@ -6,7 +6,9 @@
 # with Dask from PyPI, mypy --strict on the package itself and orsena.batch on a small folder; then
 # `pip install` of the sdist (pip builds it from the sdist) into a virtual environment of Debian's
 # /usr/bin/python3 and the same first checks there. `twine check` reads the wheel's and the
-# sdist's metadata as a package index does.
+# sdist's metadata as a package index does. Then the manylinux wheel for aarch64, cross-built with
+# the Arm toolchain (scripts/setup.sh --arm64), repaired with auditwheel (libsodium inside) and
+# tested in Debian's aarch64 Python under qemu-user: the sessions as doctests and the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -121,4 +123,42 @@ assert v.verdict is orsena.Verdict.VERIFIED, v
 print('Debian python3', sys.version.split()[0], 'orsena', orsena.__version__, v.verdict.name)
 " "$work/run/folder" "$pin"
 "$work/debian-venv/bin/orsena" --version
-echo "python package: every check passed"
+
+echo "-- the aarch64 wheel: cross-built, repaired, tested in an aarch64 Python under qemu-user"
+cd "$top"
+scripts/setup.sh --arm64
+# Generating the package loads a library, which the cross-built one cannot be here: this
+# machine's build of it serves (the interface is the same; the wheel's tests check it at load).
+cmake --preset release >/dev/null
+cmake --build --preset release --target orsena_ffi >/dev/null
+arm=$work/arm64
+rm -rf "$arm/dist" "$arm/repaired" "$arm/site"
+_PYTHON_HOST_PLATFORM=linux-aarch64 "$tools/pip" wheel -q . --no-deps -w "$arm/dist" \
+  -C cmake.define.CMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/aarch64-linux-gnu.cmake" \
+  -C cmake.define.ORSENA_BINDGEN_LIBRARY="$top/build/release/ffi/liborsena_ffi.so"
+PATH=$tools:$PATH "$tools/auditwheel" repair -w "$arm/repaired" "$arm"/dist/orsena-*.whl 2>&1 |
+  grep -v '^INFO' || true
+arm_wheel=$(echo "$arm"/repaired/orsena-*manylinux*_aarch64.whl)
+"$tools/auditwheel" show "$arm_wheel" 2>/dev/null | head -3
+python3 -m zipfile -l "$arm_wheel" | grep -q 'orsena.libs/libsodium' ||
+  { echo "libsodium is not in the aarch64 wheel"; exit 1; }
+"$tools/twine" check --strict "$arm_wheel"
+# Installed as pip installs it for an aarch64 CPython 3.11, with pytest beside it.
+for what in "$arm_wheel" pytest==9.2.0; do
+  "$tools/pip" install -q --no-compile --target "$arm/site" --platform manylinux_2_36_aarch64 \
+    --python-version 3.11 --implementation cp --only-binary=:all: --upgrade "$what"
+done
+scripts/arm64-python.sh "$work/arm64-python"
+arm_python=$work/arm64-python/bin/python3
+printf '#!/bin/sh\nexec qemu-aarch64 -L / %s "$@"\n' "$arm/site/orsena.scripts/orsena" >"$arm/orsena"
+chmod +x "$arm/orsena"
+"$arm/orsena" --version
+arm_env=("${clean[@]}" PYTHONPATH="$arm/site" ORSENA_TOOL="$arm/orsena")
+"${arm_env[@]}" "$arm_python" -c "
+import platform, sys, orsena
+assert platform.machine() == 'aarch64' and orsena._lib.path.startswith(sys.argv[1]), orsena._lib.path
+print('aarch64 Python', sys.version.split()[0], 'orsena', orsena.__version__, orsena._lib.path)
+" "$arm/site"
+"${arm_env[@]}" "$arm_python" -m doctest README.md docs/python.md docs/format.md
+"${arm_env[@]}" "$arm_python" -m pytest -q -p no:cacheprovider bindings/python/tests
+echo "python package: every check passed, on x86-64 and on aarch64"
