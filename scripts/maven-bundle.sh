@@ -48,6 +48,6 @@ for f in "$dir"/*; do
   done
 done
 rm -f "$out/central-bundle.zip"
-(cd "$stage" && zip -q -r -X "$out/central-bundle.zip" dev)
+(cd "$stage" && python3 -m zipfile -c "$out/central-bundle.zip" dev)
 echo "maven-bundle: $out/central-bundle.zip"
 python3 scripts/check-maven-bundle.py "$out/central-bundle.zip" --key "$out/signing-key.asc"
