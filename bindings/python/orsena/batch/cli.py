@@ -110,7 +110,7 @@ def _contacts(given: Optional[str]) -> Optional[str]:
     default = (os.path.join(config, "orsena", "contacts") if config.startswith("/") else
                os.path.join(home, ".config", "orsena", "contacts") if home.startswith("/") else
                None)
-    return default if default is not None and os.path.lexists(default) else None
+    return default if default is not None and os.path.exists(default) else None
 
 
 def _keys(args: argparse.Namespace) -> Keys:
