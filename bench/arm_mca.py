@@ -11,7 +11,7 @@ NEON kernel is set beside a plain scalar build of the same rounds, which stands 
 portable path (libsodium's C code, one message at a time): its one-stream figure and the gain
 over it are the scalar code's.
 
-These are predictions. See the README's performance section for how far the models have been
+These are predictions. See docs/performance.md for how far the models have been
 from published measurements, and run the benchmark it names on a real board.
 
   bench/arm_mca.py [--build build/aarch64] [--cpu neoverse-n1 ...] [--check]

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The JVM library as a Maven artifact: libsodium from Debian's source package for x86-64 and
 # aarch64, the two self-contained libraries, then `mvn install` of dev.orsena:orsena (its JUnit
-# tests included) into ~/.m2, the same tests on the aarch64 library under qemu-user, then the
+# tests included) into ~/.m2, its Maven Central bundle signed and checked, the same tests on the aarch64 library under qemu-user, then the
 # consumer in examples/jvm-consumer built, shrunk with ProGuard and run from empty folders, with
 # nothing of Orsena on the system.
 set -euo pipefail
@@ -18,6 +18,10 @@ cmake --preset jvm-aarch64 >/dev/null
 cmake --build --preset jvm-aarch64 -j "$jobs" --target orsena_ffi
 cmake --preset jvm >/dev/null
 cmake --build --preset jvm -j "$jobs" --target orsena_maven_install
+# What Maven Central would be sent: the installed POM, jar, sources and javadoc jars, signed with
+# a throw-away key made for this run, and checked as the registry checks an upload.
+version=$(sed -n 's:.*<version>\(.*\)</version>.*:\1:p' build/jvm/bindings/kotlin/maven/pom.xml | head -n 1)
+scripts/maven-bundle.sh "$version" build/jvm/central
 
 # The Kotlin tests of the binding and of the safe API again, on the aarch64 library in an aarch64
 # JVM under qemu-user (the tests that compile programs need a JDK, which the runtime is not).
@@ -43,4 +47,4 @@ if [ "$out" != "$expected" ]; then
   echo "jvm-package: the shrunk consumer printed something else" >&2
   exit 1
 fi
-echo "jvm-package: dev.orsena:orsena:$(sed -n 's:.*<version>\(.*\)</version>.*:\1:p' build/jvm/bindings/kotlin/maven/pom.xml | head -n 1) installed; the consumer ran shrunk"
+echo "jvm-package: dev.orsena:orsena:$version installed and its bundle checked; the consumer ran shrunk"

@@ -19,8 +19,9 @@ set -euo pipefail
 
 pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev binutils nlohmann-json3-dev
   python3 python3-venv python3-pytest python3-distributed openjdk-17-jdk-headless maven)
-# The tool's test renders the manual page that the build makes.
-pkgs+=(groff-base)
+# The tool's test renders the manual page that the build makes; the check of the Maven bundle
+# verifies signatures.
+pkgs+=(groff-base gnupg)
 arm64=0
 wasm=0
 sources=0

@@ -239,7 +239,8 @@ constexpr CommandDoc kCommands[] = {
      .examples = "orsena contacts add Alice --pin alice.pub --always-seals\n"
                  "orsena contacts add Family --circle-key family.key\n"
                  "orsena contacts list\n"
-                 "orsena contacts remove Alice"},
+                 "orsena contacts remove Alice",
+     .subcommands = "add list remove"},
     {.name = "demo",
      .run = demo_command,
      .summary = "run the whole job on a generated recording",

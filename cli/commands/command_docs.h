@@ -36,6 +36,8 @@ struct CommandDoc {
   std::span<const OptionDoc> options;
   std::string_view examples;  // one command line per line
   Operands operands = Operands::None;
+  // The words one of which comes first after the command ("add list remove"), or none.
+  std::string_view subcommands = {};
 };
 
 // A section of the manual page about the tool as a whole, after the commands.

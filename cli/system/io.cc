@@ -67,6 +67,17 @@ Recording::~Recording() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// The permission bits a sealed file takes from its recording, before the umask: a regular file's
+// own. A pipe's or a device's bits say nothing of the recording that came through it (every pipe
+// is 0600, whoever wrote to it), so what is sealed from one is a new file, as `cat > OUT` makes.
+unsigned recording_bits(const struct stat& st) noexcept {
+  return S_ISREG(st.st_mode) ? static_cast<unsigned>(st.st_mode & 0777) : 0666u;
+}
+
+}  // namespace
+
 std::expected<Recording, std::string> Recording::open(const std::string& path) {
   // Standard input is read through a descriptor of its own, which the recording closes.
   Fd fd(path == kStandardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
@@ -75,7 +86,7 @@ std::expected<Recording, std::string> Recording::open(const std::string& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(std::string("is a directory"));
-  const auto permissions = static_cast<unsigned>(st.st_mode & 0777);
+  const unsigned permissions = recording_bits(st);
   if (S_ISREG(st.st_mode)) {
     if (static_cast<std::uint64_t>(st.st_size) > kMaxWavBytes) {
       return std::unexpected("too large: " + std::to_string(st.st_size) +
@@ -178,7 +189,7 @@ std::expected<std::variant<Recording, LiveRecording>, std::string> open_to_seal(
     return std::variant<Recording, LiveRecording>(std::in_place_type<Recording>,
                                                   *std::move(recording));
   }
-  const auto permissions = static_cast<unsigned>(st.st_mode & 0777);
+  const unsigned permissions = recording_bits(st);
   // The head, read as it comes until it says whether the recording is still being written.
   std::vector<std::uint8_t> read;
   std::array<std::uint8_t, 1 << 16> chunk{};

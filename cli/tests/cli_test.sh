@@ -163,6 +163,11 @@ explains() {
     $0 ~ (tag " +[A-Z]( ?[a-z])") { found = 1 }
     END { exit !found }' <<<"$1"
 }
+# complete WORD...: what the completion offers for the last word of `orsena WORD...`.
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=(orsena "$@"); COMP_CWORD=$#; _orsena; echo "${COMPREPLY[*]}"' \
+    _ "$completion" "$@"
+}
 expect "--help lists the commands" 0 '^  verify +check the seals' -- --help
 expect "help without a command is the overview" 0 '^  inspect ' -- help
 expect "no command at all is a usage error" 3 '^commands:' --
@@ -176,21 +181,22 @@ for command in $commands; do
   check "the manual page has a synopsis of $command" grep -q "^ *orsena $command\b" <<<"$manual"
   section=$(manual_section $command)
   options=$(orsena $command --help | sed -n 's/^  \(-[-a-z]*\).*/\1/p' | grep -v '^-h$')
+  offered=" $(complete_words $command -) "
   for option in $options; do
+    check "the completion offers $command $option" test "${offered#* $option }" != "$offered"
     check "$command --help explains $option" \
       test -n "$(orsena $command --help | sed -n "/^  $option\( \|$\)/{n;s/^      [A-Z]/&/p}")"
     check "the manual page explains $command $option" explains "$section" "$option"
   done
 done
 expect "help of an unknown command" 3 "^orsena: help: no command frobnicate" -- help frobnicate
-# complete WORD...: what the completion offers for the last word of `orsena WORD...`.
-complete_words() {
-  bash -c 'source "$1"; shift; COMP_WORDS=(orsena "$@"); COMP_CWORD=$#; _orsena; echo "${COMPREPLY[*]}"' \
-    _ "$completion" "$@"
-}
 while IFS='|' read -r words want; do
+  # A case ending in a space completes an empty word, as a tab after a space does.
+  last=()
+  [[ $words == *' ' ]] && last=('')
   # shellcheck disable=SC2086
-  check "the completion of 'orsena $words' is '$want'" test "$(complete_words $words)" = "$want"
+  check "the completion of 'orsena $words' is '$want'" \
+    test "$(complete_words $words "${last[@]}")" = "$want"
 done <<'CASES'
 se|seal
 seal --ch|--chunk-seconds --chunk-frames
@@ -202,6 +208,11 @@ pubkey js|json_lines.py
 verify --circle-key js|json_lines.py
 verify --jobs 1|
 demo vo|
+contacts |add list remove
+contacts l|list
+contacts --contacts people.txt |add list remove
+contacts add Alice --al|--always-seals
+contacts list |
 CASES
 expect_usage "a usage error names the command and its help" seal 'needs -o OUT\.wav' -- \
   seal voice.wav --seed x
@@ -268,6 +279,10 @@ check "the umask limits the sealed file" mode_is masked.wav 640
 expect "seal --force over a private file" 0 '' -- \
   seal voice.wav -o private.sealed.wav --circle-key circle.key --force
 check "the replaced file stays private" mode_is private.sealed.wav 600
+# A pipe's own bits (0600) are not the recording's: what comes through one is a new file.
+cat voice.wav | orsena seal - -o from-pipe.wav --circle-key circle.key >/dev/null
+check "a recording from a pipe is sealed as a new file under the umask" mode_is from-pipe.wav 644
+rm -f from-pipe.wav
 
 # Past the file size limit (ulimit -f), a write fails with EFBIG rather than the process being
 # killed by SIGXFSZ: seal says so in one line and leaves nothing behind, into a file or a pipe.
@@ -414,6 +429,7 @@ judge "seal - seals a recording as it is written" 0 '^sealed standard input -> m
   "$?" "$out"
 check "the same bytes as sealing the finished file" cmp -s memo.wav memo.finished.wav
 expect "and it verifies" 0 '^memo\.wav: VERIFIED$' -- verify memo.wav --pin "$pub"
+check "and it is a new file under the umask, not private like the pipe" mode_is memo.wav 644
 out=$(record voice.wav -- "${emulator[@]}" "$orsena_bin" seal - -o - --seed alice.seed 2>&1 >memo.out)
 judge "seal - -o - refuses a recording still being written" 3 \
   '^orsena: standard input: a recording read as it is being written is not sealed to standard output: its sizes are known only once it ends, and go at the start of the sealed file; give -o OUT\.wav$' \

@@ -157,11 +157,12 @@ std::string bash_completion() {
     cases += "      value_opts=" + word_list(c.options, [](const OptionDoc& o) {
                return !o.value.empty() && !takes_file(o) ? o.name : std::string_view();
              }) + "\n";
-    cases += "      operands=" + std::string(operands) + "\n      ;;\n";
+    cases += "      operands=" + std::string(operands) + "\n";
+    cases += "      subcommands=\"" + std::string(c.subcommands) + "\"\n      ;;\n";
   }
   return "# bash completion for orsena(1), made from the tool's command table: commands, each\n"
-         "# command's options, and file names where a file is expected (recordings end in .wav;\n"
-         "# key files and folders may be named anything).\n"
+         "# command's subcommands and options, and file names where a file is expected (recordings\n"
+         "# end in .wav; key files and folders may be named anything).\n"
          "\n"
          "_orsena() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]}\n"
@@ -175,7 +176,7 @@ std::string bash_completion() {
          "\"$cur\")\n"
          "    return\n"
          "  fi\n"
-         "  local opts file_opts value_opts operands\n"
+         "  local opts file_opts value_opts operands subcommands\n"
          "  case ${COMP_WORDS[1]} in\n" +
          cases +
          "    help)\n"
@@ -190,8 +191,15 @@ std::string bash_completion() {
          "    return\n"
          "  fi\n"
          "  [[ \" $value_opts \" == *\" $prev \"* ]] && return  # a value of one's own\n"
+         "  # A command with subcommands takes one of them first: until one is given, offer them.\n"
+         "  local word given=\n"
+         "  for word in \"${COMP_WORDS[@]:2:COMP_CWORD-2}\"; do\n"
+         "    [[ \" $subcommands \" == *\" $word \"* ]] && given=1\n"
+         "  done\n"
          "  if [[ $cur == -* ]]; then\n"
          "    mapfile -t COMPREPLY < <(compgen -W \"$opts --help\" -- \"$cur\")\n"
+         "  elif [ -n \"$subcommands\" ] && [ -z \"$given\" ]; then\n"
+         "    mapfile -t COMPREPLY < <(compgen -W \"$subcommands\" -- \"$cur\")\n"
          "  elif [ \"$operands\" = files ]; then\n"
          "    mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
          "  elif [ \"$operands\" = recordings ]; then\n"

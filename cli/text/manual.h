@@ -10,8 +10,8 @@ namespace orsena::cli {
 // orsena(1) in roff, for the tool of that version.
 [[nodiscard]] std::string manual_page(std::string_view version);
 
-// The bash completion: the commands, each command's options, a file name after an option that
-// takes a FILE, and the operands each command takes.
+// The bash completion: the commands, each command's subcommands and options, a file name after
+// an option that takes a FILE, and the operands each command takes.
 [[nodiscard]] std::string bash_completion();
 
 }  // namespace orsena::cli

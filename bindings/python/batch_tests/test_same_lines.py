@@ -22,7 +22,7 @@ def archive(tmp_path_factory):
     circle 2 (under an id of its own), but not C or circle 3."""
     top = tmp_path_factory.mktemp("archive")
     (top / "keys").mkdir()
-    for name, key in (("c1.key", CIRCLE_1), ("c2.key", CIRCLE_2)):
+    for name, key in (("c1.key", CIRCLE_1), ("c2.key", CIRCLE_2), ("c3.key", CIRCLE_3)):
         (top / "keys" / name).write_bytes(key)
         os.chmod(top / "keys" / name, 0o600)
     id_1 = orsena.circle_key_id(CIRCLE_1)
@@ -58,6 +58,10 @@ def archive(tmp_path_factory):
         (top / name).write_bytes(data)
     (top / os.fsdecode(b"stray \xff byte.wav")).write_bytes(sealed_a)
     os.chmod(top / "unreadable.wav", 0)  # unreadable unless the tests run as root
+    # Contacts who add trust of their own: C, said to always seal, and circle 3 under its id.
+    (top / "people").write_text(f"Carol speaker {orsena.public_key(SEED_C).hex()} always-seals\n"
+                                f"Team circle {top}/keys/c3.key key-id=77\n")
+    os.chmod(top / "people", 0o600)
     (top / "empty").mkdir()
     (top / "link.wav").symlink_to("plain.wav")  # a link to a file is followed
     (top / "dangling.wav").symlink_to("nowhere.wav")  # a link to nothing is an error line
@@ -77,8 +81,9 @@ def keys(*extra: str) -> list:
 NAMES = [".", "missing.wav", "plain.wav/under_a_file.wav", "empty", "sub/deeper/circle_2.wav"]
 
 
-@pytest.mark.parametrize("options", [[], ["--always-seals"], ["--always-seals", "--strict"]],
-                         ids=["no contact", "always seals", "strict"])
+@pytest.mark.parametrize("options", [[], ["--always-seals"], ["--always-seals", "--strict"],
+                                     ["--contacts", "people", "--from", "Carol"]],
+                         ids=["no contact", "always seals", "strict", "contacts"])
 def test_ordered_lines_are_the_tools(archive, cluster, tool, options):
     expected = run([tool, "verify", "--json", *NAMES, *keys(*options)], archive)
     got = batch([*NAMES, *keys(*options), "--ordered", "--batch", "3"], archive,

@@ -43,3 +43,20 @@ done
         "is a directory", "standard input cannot reach the workers"]
     assert sorted(os.listdir(tmp_path)) == ["a.wav", "orsena", "record.txt", "record.txt.keys",
                                             "record.txt.paths", "sub"]
+
+
+def test_contact_options_reach_the_tool_as_arguments(tmp_path, monkeypatch):
+    record = tmp_path / "record.txt"
+    fake = tmp_path / "orsena"
+    fake.write_text(f"""#!/bin/sh
+printf '%s\\n' "$@" > {record}
+while [ "$1" != -- ]; do shift; done; shift
+for f in "$@"; do echo '{{"file":"'$f'","verdict":"Warning"}}'; done
+""")
+    fake.chmod(stat.S_IRWXU)
+    monkeypatch.setenv("ORSENA_TOOL", str(fake))
+    (tmp_path / "a.wav").write_bytes(b"")
+    verifier = _Verifier(Keys(contacts="/shared/people", from_contact="Carol"))
+    assert [o[0] for o in verifier.outcomes(str(tmp_path), ["a.wav"])] == ["WARNING"]
+    args = record.read_text()
+    assert "--contacts\n/shared/people\n" in args and "--from\nCarol\n" in args

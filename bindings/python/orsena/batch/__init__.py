@@ -25,8 +25,9 @@ if TYPE_CHECKING:
 __all__ = ["CircleKey", "Input", "Keys", "Progress", "Tally", "inputs", "json_line", "verify"]
 
 MISSING = ("orsena.batch needs Dask's distributed scheduler, which is not installed: "
-           "pip install 'orsena[batch]' installs it (on Debian's python3: apt-get install "
-           "python3-distributed)")
+           "pip install '.[batch]' from a clone of the project (pip install 'orsena[batch]' "
+           "from a package index that serves it) installs it with the package; on Debian's "
+           "python3: apt-get install python3-distributed")
 
 
 def __getattr__(name: str) -> Any:

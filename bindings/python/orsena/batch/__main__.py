@@ -1,12 +1,8 @@
-import importlib.util
 import sys
 
-from . import MISSING
+from .cli import main
 
 if __name__ == "__main__":
-    if importlib.util.find_spec("distributed") is None:
-        print(MISSING, file=sys.stderr)
-        sys.exit(3)
-    from .cli import main
-
+    # Dask is imported once a run starts: --help, and the refusals of arguments and keys, work
+    # without it, and its absence is one line.
     sys.exit(main())

@@ -1,4 +1,5 @@
-"""python3 -m orsena.batch verify: the arguments of `orsena verify`, and where to run."""
+"""python3 -m orsena.batch verify: the arguments of `orsena verify`, and where to run. Nothing here
+needs Dask until a run starts, so that --help and every refusal work without it."""
 
 from __future__ import annotations
 
@@ -12,14 +13,22 @@ from .inputs import inputs, listed
 from .keys import Keys, Refused, ToolSaid, checked
 from .names import printable
 from .progress import Progress
-from .run import ERROR
+from .tool import ERROR, NoTool, tool_path
 
 if TYPE_CHECKING:
     from distributed import Client
 
 USAGE = ("python3 -m orsena.batch verify [FILE|FOLDER]... [--files-from LISTING]... "
-         "[--circle-key FILE [--key-id ID]]... [--pin KEY]... [--always-seals [--strict]] "
-         "[--ordered] [--scheduler ADDRESS [--insecure] | --workers N] [--batch N]")
+         "[--circle-key FILE [--key-id ID]]... [--pin KEY]... [--contacts FILE] [--from NAME] "
+         "[--always-seals [--strict]] [--ordered] [--scheduler ADDRESS [--insecure] | --workers N] "
+         "[--batch N]")
+
+EPILOG = ("Every contact of the contacts file is trusted beside the keys given, as by orsena verify: "
+          "--contacts FILE, else $XDG_CONFIG_HOME/orsena/contacts (~/.config/orsena/contacts) when "
+          "it exists; the workers read it by the same path. The workers run the orsena tool that "
+          "was installed with this package (beside it, in the same prefix or environment), or the "
+          "one ORSENA_TOOL names. Exit status as orsena verify's: 0 all verified, 1 an alert or a "
+          "warning, 2 unsealed, 3 a usage or file error or a failed run. docs/batch.md has more.")
 
 
 def complain(what: str, why: str) -> None:
@@ -54,7 +63,10 @@ def _parser() -> argparse.ArgumentParser:
         description="Verifies recordings on a Dask cluster through the orsena Python binding and "
                     "writes what `orsena verify --json` writes for each, then a summary line.")
     sub = p.add_subparsers(dest="command", required=True)
-    v = sub.add_parser("verify", usage=USAGE)
+    v = sub.add_parser("verify", usage=USAGE, epilog=EPILOG,
+                       description="Verifies recordings on a Dask cluster with the orsena tool and "
+                                   "writes, for each, the line `orsena verify --json` writes, then "
+                                   "a summary line.")
     v.set_defaults(circles=[])
     v.add_argument("names", nargs="*", metavar="FILE|FOLDER")
     v.add_argument("--files-from", action="append", default=[], metavar="LISTING",
@@ -64,8 +76,17 @@ def _parser() -> argparse.ArgumentParser:
                    help="the id the --circle-key before it answers to")
     v.add_argument("--pin", action="append", default=[], metavar="KEY",
                    help="a trusted public key: 64 hex digits, or a public key file")
-    v.add_argument("--always-seals", action="store_true")
-    v.add_argument("--strict", action="store_true")
+    v.add_argument("--contacts", metavar="FILE",
+                   help="the contacts file to trust (default: "
+                        "$XDG_CONFIG_HOME/orsena/contacts, when it exists)")
+    v.add_argument("--from", dest="from_contact", metavar="NAME",
+                   help="the contact the files are said to come from, whose options judge a "
+                        "missing seal or a stranger's key")
+    v.add_argument("--always-seals", action="store_true",
+                   help="the speaker always seals: a missing seal is a warning, a stranger's key "
+                        "an alert")
+    v.add_argument("--strict", action="store_true",
+                   help="with --always-seals: a missing seal is an alert")
     v.add_argument("--ordered", action="store_true", help="write the lines in input order")
     v.add_argument("--scheduler", metavar="ADDRESS", help="a running Dask scheduler")
     v.add_argument("--insecure", action="store_true",
@@ -77,10 +98,24 @@ def _parser() -> argparse.ArgumentParser:
     return p
 
 
-def _keys(args: argparse.Namespace) -> Keys:
-    from .worker import tool_path
+def _contacts(given: Optional[str]) -> Optional[str]:
+    """The contacts file the run trusts, by an absolute path for the workers: the one given, else
+    the tool's default for this user when it exists (so that workers running as another user
+    trust no one else's), else none."""
+    if given is not None:
+        return os.path.abspath(given)
+    config = os.environ.get("XDG_CONFIG_HOME", "")
+    home = os.environ.get("HOME", "")
+    # A relative XDG_CONFIG_HOME is ignored, as the tool ignores it.
+    default = (os.path.join(config, "orsena", "contacts") if config.startswith("/") else
+               os.path.join(home, ".config", "orsena", "contacts") if home.startswith("/") else
+               None)
+    return default if default is not None and os.path.exists(default) else None
 
-    return checked(tool_path(), args.circles, args.pin, args.always_seals, args.strict)
+
+def _keys(args: argparse.Namespace) -> Keys:
+    return checked(tool_path(), args.circles, args.pin, args.always_seals, args.strict,
+                   _contacts(args.contacts), args.from_contact)
 
 
 def _names(args: argparse.Namespace, listings: list[BinaryIO]) -> Iterator[str]:
@@ -142,7 +177,7 @@ def check_scheduler(address: str, insecure: bool) -> None:
     if not all(a is not None and a.is_loopback for a in found):
         raise _NoCluster(address, "a plain tcp:// scheduler beyond this machine is neither "
                                   "encrypted nor authenticated, and the circle keys would travel "
-                                  "through it: use tls:// (see the README), or --insecure on a "
+                                  "through it: use tls:// (see docs/batch.md), or --insecure on a "
                                   "network you trust")
 
 
@@ -221,6 +256,19 @@ def main(argv: Optional[list[str]] = None) -> int:
     try:
         with _ended_by_signals():
             return _main(argv)
+    except NoTool as e:
+        complain("verify", str(e))
+        return ERROR
+    except ModuleNotFoundError as e:
+        if e.name != "distributed" and not (e.name or "").startswith(("distributed.", "dask")):
+            raise
+        from . import MISSING
+
+        print(MISSING, file=sys.stderr, flush=True)
+        return ERROR
+    except Exception as e:  # a failure of the run, not a verdict: one line, as every other
+        complain("verify", f"the run failed: {type(e).__name__}: {e}")
+        return ERROR
     except _Signalled as e:
         import signal
 

@@ -54,6 +54,11 @@ class Keys:
     pins: tuple[bytes, ...] = ()
     always_seals: bool = False
     strict: bool = False
+    # The contacts file the tool reads on the workers (`--contacts`), by a path they all see; by
+    # default the one of the user the workers run as, as the tool reads it.
+    contacts: Optional[str] = None
+    # Whom the files are said to come from: a contact's name (`--from`).
+    from_contact: Optional[str] = None
 
     def __repr__(self) -> str:
         ids = ", ".join("its own" if c.key_id is None else f"0x{c.key_id:08x}"
@@ -82,6 +87,10 @@ def key_options(keys: Keys) -> tuple[list[Arg], list[bytes]]:
         args.append("--always-seals")
     if keys.strict:
         args.append("--strict")
+    if keys.contacts is not None:
+        args += ["--contacts", keys.contacts]
+    if keys.from_contact is not None:
+        args += ["--from", keys.from_contact]
     return args, carried
 
 
@@ -132,8 +141,10 @@ def file_bytes(path: str) -> tuple[Optional[bytes], bool]:
 
 
 def checked(tool: str, circles: Sequence[tuple[str, str]], pins: Sequence[str],
-            always_seals: bool, strict: bool) -> Keys:
-    """The keys that `--circle-key`/`--key-id` (in the order given) and `--pin` name, once the tool
+            always_seals: bool, strict: bool, contacts: Optional[str] = None,
+            from_contact: Optional[str] = None) -> Keys:
+    """The keys that `--circle-key`/`--key-id` (in the order given) and `--pin` name, with the
+    contact options (`--contacts`, `--from`), once the tool
     has checked them as it checks its own (`orsena verify --check-keys`) and passed on its
     warnings; ToolSaid when it refuses them. A key is read here once, as bytes. A regular file is
     checked by its name, so that the tool's words name it and it warns when others can read it;
@@ -169,6 +180,10 @@ def checked(tool: str, circles: Sequence[tuple[str, str]], pins: Sequence[str],
         args.append("--always-seals")
     if strict:
         args.append("--strict")
+    if contacts is not None:
+        args += ["--contacts", contacts]
+    if from_contact is not None:
+        args += ["--from", from_contact]
     argv, fds = piped(args, carried)
     try:
         done = subprocess.run([tool, "verify", "--check-keys", *argv], pass_fds=fds,
@@ -181,15 +196,19 @@ def checked(tool: str, circles: Sequence[tuple[str, str]], pins: Sequence[str],
     if once:
         for n, path in once.items():
             said = said.replace(f"orsena: /dev/fd/{fds[n]}: ", f"orsena: {printable(path)}: ")
+    # The tool's pointer to its own help ("try 'orsena verify --help'") would send a person to the
+    # wrong command: the refusal is the one line.
     said = "".join("orsena.batch: " + line[len("orsena: "):] if line.startswith("orsena: ")
-                   else line for line in said.splitlines(keepends=True))
+                   else line for line in said.splitlines(keepends=True)
+                   if not line.startswith("try 'orsena "))
     if done.returncode != 0:
         raise ToolSaid(said)
     if said:
         sys.stderr.write(said)  # the tool's warnings
         sys.stderr.flush()
     return Keys(tuple(CircleKey(key, None if key_id is None else _id_value(key_id))
-                      for key, key_id in circle_keys), tuple(pin_keys), always_seals, strict)
+                      for key, key_id in circle_keys), tuple(pin_keys), always_seals, strict,
+                contacts, from_contact)
 
 
 def _id_value(text: str) -> int:

@@ -21,13 +21,13 @@ from .inputs import Input
 from .keys import Keys
 from .lines import json_line, summary_line
 from .progress import Progress
+from .tool import ALERT_OR_WARNING, ERROR, UNSEALED, VERIFIED
 from .worker import KeysPlugin, Outcome, verify_batch
 
 if TYPE_CHECKING:
     from dask.typing import Key
 
 # Exit statuses, as the tool has them, and their order of seriousness: 3, then 1, then 2.
-VERIFIED, ALERT_OR_WARNING, UNSEALED, ERROR = 0, 1, 2, 3
 _SEVERITY = {VERIFIED: 0, UNSEALED: 1, ALERT_OR_WARNING: 2, ERROR: 3}
 _STATUS = {"VERIFIED": VERIFIED, "UNSEALED": UNSEALED, "WARNING": ALERT_OR_WARNING,
            "ALERT": ALERT_OR_WARNING}

@@ -12,10 +12,8 @@ from __future__ import annotations
 
 import json
 import os
-import shutil
 import stat
 import subprocess
-import sysconfig
 import time
 from typing import TYPE_CHECKING, Optional
 
@@ -23,6 +21,7 @@ from distributed.diagnostics.plugin import WorkerPlugin
 
 from .keys import Keys, key_options, piped
 from .lines import json_line
+from .tool import tool_path
 
 if TYPE_CHECKING:
     from distributed import Worker
@@ -36,22 +35,6 @@ Outcome = tuple[Optional[str], Optional[str], bytes]
 
 _VERDICTS = {"Verified": "VERIFIED", "Unsealed": "UNSEALED", "Warning": "WARNING",
              "Alert": "ALERT"}
-
-
-def tool_path() -> str:
-    """The tool installed with this package: the one ORSENA_TOOL names, else the one among the
-    programs of this interpreter's installation (a venv's bin/), else the first on PATH."""
-    named = os.environ.get("ORSENA_TOOL")
-    if named:
-        return named
-    beside = os.path.join(sysconfig.get_path("scripts"), "orsena")
-    if os.access(beside, os.X_OK):
-        return beside
-    found = shutil.which("orsena")
-    if found is None:
-        raise RuntimeError("cannot find the orsena tool, which this package installs: reinstall "
-                           "the package, or name it in ORSENA_TOOL")
-    return found
 
 
 class KeysPlugin(WorkerPlugin):
