@@ -21,6 +21,10 @@ pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbench
   python3 python3-venv python3-pytest python3-distributed openjdk-17-jdk-headless maven)
 # The tool's test renders the manual page that the build makes.
 pkgs+=(groff-base)
+# Sealing with a key that stays with its keeper: the PKCS#11 header (p11-kit's), p11-kit's proxy
+# module (the default module), and the keepers the tool's tests seal through: OpenSSH's agent and
+# SoftHSM2's token.
+pkgs+=(libp11-kit-dev p11-kit-modules openssh-client softhsm2)
 arm64=0
 wasm=0
 sources=0
