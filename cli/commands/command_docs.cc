@@ -179,8 +179,8 @@ constexpr CommandDoc kCommands[] = {
     {.name = "pubkey",
      .run = pubkey_command,
      .summary = "print the public key and key id of a seed, an SSH agent's key or a token's",
-     .synopsis = "pubkey (SEED_FILE | --ssh-agent[=KEY] | --pkcs11 URI [--pkcs11-module FILE] "
-                 "[--pkcs11-pin-file FILE]) [-o FILE [--force]]",
+     .synopsis = "pubkey (SEED_FILE | --ssh-agent[=KEY] | --pkcs11 URI) [--pkcs11-module FILE] "
+                 "[--pkcs11-pin-file FILE] [-o FILE [--force]]",
      .description =
          "Prints the Ed25519 public key of the seed in SEED_FILE and its key id: what you give "
          "the people who are to pin your seals (orsena verify --pin), as keygen wrote it to the "

@@ -231,7 +231,7 @@ std::expected<CK_SLOT_ID, std::string> TokenKeeper::find_slot(const Pkcs11Uri& u
   for (const CK_SLOT_ID slot : slots) {
     CK_TOKEN_INFO info{};
     if (f_->C_GetTokenInfo(slot, &info) != CKR_OK) continue;
-    seen += (seen.empty() ? "" : ", ") + printable(padded(info.label));
+    seen += (seen.empty() ? "\"" : ", \"") + printable(padded(info.label)) + "\"";
     const auto differs = [&uri](std::string_view attr, const std::string& have) {
       const auto want = uri.path(attr);
       return want && *want != have;

@@ -223,25 +223,27 @@ class AgentKeeper final : public Keeper {
   Identity id_;
 };
 
-// The public key `choice` gives, when it is 64 hex digits or a file.
-std::expected<std::optional<core::crypto::PublicKey>, std::string> chosen_key(
-    const std::string& choice) {
+// The public key `choice` gives, when it is 64 hex digits or a public key file. A file that
+// holds none leaves `choice` a comment, and why it holds none is kept for when no key has that
+// comment either.
+std::optional<core::crypto::PublicKey> chosen_key(const std::string& choice,
+                                                  std::string& not_a_file) {
   if (auto key = keys::hex_key(choice)) return *key;
-  if (::access(choice.c_str(), F_OK) != 0) return std::nullopt;  // a comment, then
+  if (::access(choice.c_str(), F_OK) != 0) return std::nullopt;
   auto pk = read_public_key(choice, "--ssh-agent");
-  if (!pk) return std::unexpected(printable(choice) + ": " + pk.error());
+  if (!pk) {
+    not_a_file = printable(choice) + ": " + pk.error();
+    return std::nullopt;
+  }
   return *pk;
 }
 
 }  // namespace
 
 std::expected<std::unique_ptr<Keeper>, std::string> open_ssh_agent(const std::string& choice) {
-  std::optional<core::crypto::PublicKey> wanted;
-  if (!choice.empty()) {
-    auto key = chosen_key(choice);
-    if (!key) return std::unexpected(key.error());
-    wanted = *key;
-  }
+  std::string not_a_file;
+  const std::optional<core::crypto::PublicKey> wanted =
+      choice.empty() ? std::nullopt : chosen_key(choice, not_a_file);
   auto c = connect_agent();
   if (!c) return std::unexpected(c.error());
   auto ids = identities(**c);
@@ -260,6 +262,7 @@ std::expected<std::unique_ptr<Keeper>, std::string> open_ssh_agent(const std::st
       return std::unexpected(agent + " does not hold the key " + to_hex(*wanted) +
                              " (add it with ssh-add)");
     }
+    if (!not_a_file.empty()) return std::unexpected(not_a_file);
     if (!choice.empty()) {
       return std::unexpected(agent + " holds no key with the comment \"" + printable(choice) +
                              "\", nor is there such a public key file");

@@ -174,7 +174,7 @@ for command in $commands; do
   expect "help $command" 0 '^  -h, --help' -- help $command
   check "the manual page has a synopsis of $command" grep -q "^ *orsena $command\b" <<<"$manual"
   section=$(manual_section $command)
-  options=$(orsena $command --help | sed -n 's/^  \(-[-a-z]*\).*/\1/p' | grep -v '^-h$')
+  options=$(orsena $command --help | sed -n 's/^  \(-[-a-z0-9]*\).*/\1/p' | grep -v '^-h$')
   for option in $options; do
     check "$command --help explains $option" \
       test -n "$(orsena $command --help | sed -n "/^  $option\( \|\[\|$\)/{n;s/^      [A-Z]/&/p}")"
