@@ -104,6 +104,20 @@ orsena seal "$wav" --ssh-agent --created 1700000000 --counter 3 -o - >by-agent-s
 check "sealing to standard output through the agent gives the same bytes" \
   cmp -s by-agent-stdout.wav by-seed.wav
 
+# The recording as a recorder writes it to a pipe, with placeholder sizes: sealed as it comes,
+# and signed by the agent once it ends.
+python3 -c '
+import struct, sys
+wav = open(sys.argv[1], "rb").read()
+at = wav.index(b"data") + 8
+head = bytearray(wav[:at])
+head[4:8] = struct.pack("<I", 0x7ffff024)
+head[-4:] = struct.pack("<I", 0x7ffff000)
+sys.stdout.buffer.write(bytes(head) + wav[at:])' "$wav" |
+  orsena seal - -o by-agent-live.wav --ssh-agent --created 1700000000 --counter 3 >/dev/null
+check "a recording sealed as it is written, through the agent: the seed's bytes" \
+  cmp -s by-agent-live.wav by-seed.wav
+
 ssh-keygen -q -t ed25519 -N '' -C carol -f carol
 ssh-keygen -q -t ecdsa -N '' -C bob -f bob
 refuses "a key the agent does not hold" 'does not hold the key [0-9a-f]{64}' -- \
