@@ -114,6 +114,7 @@ std::expected<void, std::string> pin_from_terminal(const std::string& token, Pin
     ::tcsetattr(fd, TCSAFLUSH, &quiet);
   }
   char c = 0;
+  pin.text.reserve(256);  // never moved while it grows, so no copy of it is left behind
   while (pin.text.size() < 256) {
     const ssize_t n = ::read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
