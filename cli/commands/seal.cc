@@ -74,13 +74,19 @@ std::string existing_seal(core::bytes::View body) {
 
 // The sealed file's way out: into the output file at any offset, or to standard output in order.
 // Remembers whether a write failed, so that the error names the output rather than the input.
+// Standard output may be held back in a spool until the file is whole.
 class Destination final : public SealedOutput {
  public:
-  explicit Destination(OutputFile* file) noexcept : file_(file) {}
-  [[nodiscard]] bool positional() const noexcept override { return file_ != nullptr; }
+  explicit Destination(OutputFile* file, Spool* spool = nullptr) noexcept
+      : file_(file), spool_(spool) {}
+  [[nodiscard]] bool positional() const noexcept override {
+    return file_ != nullptr || spool_ != nullptr;
+  }
   [[nodiscard]] std::expected<void, std::string> write_at(
       std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    auto written = file_ != nullptr ? file_->write_at(offset, bytes) : write_stdout(bytes);
+    auto written = file_ != nullptr    ? file_->write_at(offset, bytes)
+                   : spool_ != nullptr ? spool_->write_at(offset, bytes)
+                                       : write_stdout(bytes);
     if (!written) failed = true;
     return written;
   }
@@ -88,6 +94,7 @@ class Destination final : public SealedOutput {
 
  private:
   OutputFile* file_;
+  Spool* spool_;
 };
 
 }  // namespace
@@ -254,8 +261,15 @@ int seal_command(const std::vector<std::string>& argv) {
   }
 
   // The sealed file goes out as it is hashed; whatever goes wrong on the way, nothing is left
-  // under the output's name.
-  Destination destination(to_stdout ? nullptr : &*output);
+  // under the output's name. A keeper signs only at the end and may refuse then: standard output
+  // gets the file only once it is signed.
+  std::optional<Spool> spool;
+  if (to_stdout && keeper) {
+    auto created_spool = Spool::create();
+    if (!created_spool) return fail("standard output", created_spool.error());
+    spool.emplace(*std::move(created_spool));
+  }
+  Destination destination(to_stdout ? nullptr : &*output, spool ? &*spool : nullptr);
   const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
   const core::file::SealOptions options{
       .mode = mode,
@@ -286,6 +300,9 @@ int seal_command(const std::vector<std::string>& argv) {
   }
   if (!to_stdout) {
     if (auto committed = output->commit(); !committed) return fail(*out, committed.error());
+  }
+  if (spool) {
+    if (auto copied = spool->to_stdout(); !copied) return fail("standard output", copied.error());
   }
   // With the sealed file on standard output, the summary goes to standard error.
   const core::file::Header& header = *sealed;

@@ -146,6 +146,8 @@ agent_pid=$SSH_AGENT_PID
 ssh-add -q -c alice 2>/dev/null </dev/null
 refuses "an agent that refuses to sign" 'refused to sign with "alice@example"' -- \
   seal "$wav" -o out.wav --ssh-agent
+refuses "an agent that refuses to sign, with -o -: nothing on standard output" \
+  'refused to sign with "alice@example"' -- seal "$wav" -o - --ssh-agent
 refuses "no agent at all" 'SSH_AUTH_SOCK is not set' -- \
   env -u SSH_AUTH_SOCK "$orsena_bin" seal "$wav" -o out.wav --ssh-agent
 refuses "an agent socket that is not there" 'cannot reach the SSH agent at .*/gone.sock' -- \
