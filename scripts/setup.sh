@@ -22,6 +22,10 @@ pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbench
 # The tool's test renders the manual page that the build makes; the check of the Maven bundle
 # verifies signatures.
 pkgs+=(groff-base gnupg)
+# Sealing with a key that stays with its keeper: the PKCS#11 header (p11-kit's), p11-kit's proxy
+# module (the default module), and the keepers the tool's tests seal through: OpenSSH's agent and
+# SoftHSM2's token.
+pkgs+=(libp11-kit-dev p11-kit-modules openssh-client softhsm2)
 arm64=0
 wasm=0
 sources=0

@@ -39,6 +39,8 @@ std::expected<Args, std::string> Args::parse(const std::vector<std::string>& arg
       out.flags_.insert(name);
       continue;
     }
+    // A value of its own only after '=': the next word is never taken for it.
+    if (!value && optional_value(*doc)) value = "";
     if (!value) {
       if (i + 1 >= argv.size()) return std::unexpected(name + " needs a value");
       value = argv[++i];

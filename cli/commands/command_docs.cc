@@ -20,7 +20,26 @@ constexpr OptionDoc kKeygen[] = {
      "Replace a regular file that already exists at FILE (or at its .pub)."},
 };
 
+// How a token is reached, the same for seal and pubkey.
+constexpr OptionDoc kPkcs11Module = {
+    "--pkcs11-module", "FILE", false,
+    "With --pkcs11: the PKCS#11 module to load (such as /usr/lib/softhsm/libsofthsm2.so); by "
+    "default the URI's module-path, else p11-kit's proxy, which loads every module p11-kit is "
+    "configured with."};
+constexpr OptionDoc kPkcs11PinFile = {
+    "--pkcs11-pin-file", "FILE", false,
+    "With --pkcs11: the token's user PIN is the first line of FILE, instead of being asked on "
+    "the terminal. A PIN is never taken from the command line."};
+
 constexpr OptionDoc kPubkey[] = {
+    {"--ssh-agent", "[=KEY]", false,
+     "Instead of a seed file: the Ed25519 key that the SSH agent at $SSH_AUTH_SOCK holds, its "
+     "only one or the one KEY names (its .pub file, its public key in hex or its comment)."},
+    {"--pkcs11", "URI", false,
+     "Instead of a seed file: the Ed25519 public key of a PKCS#11 token that the RFC 7512 URI "
+     "names (pkcs11:token=NAME;object=LABEL)."},
+    kPkcs11Module,
+    kPkcs11PinFile,
     {"-o", "FILE", false,
      "Also write the public key to FILE as a public key file, to hand out or pin: for a seed "
      "made before keygen wrote one beside it."},
@@ -41,6 +60,16 @@ constexpr OptionDoc kSeal[] = {
     {"--seed", "FILE", false,
      "Seal in public mode with your Ed25519 seed in FILE: the seal carries your public key, and "
      "whoever pins that key knows the recording is yours."},
+    {"--ssh-agent", "[=KEY]", false,
+     "Seal in public mode with an Ed25519 key that the SSH agent at $SSH_AUTH_SOCK holds: its "
+     "only one, or the one KEY names (its .pub file, its public key in hex or its comment). The "
+     "seal is the one its seed would make; docs/keepers.md."},
+    {"--pkcs11", "URI", false,
+     "Seal in public mode with the Ed25519 key of a PKCS#11 token that the RFC 7512 URI names "
+     "(pkcs11:token=NAME;object=LABEL), signing with CKM_EDDSA; the PIN is asked on the "
+     "terminal."},
+    kPkcs11Module,
+    kPkcs11PinFile,
     {"--chunk-seconds", "S", false,
      "Length of a chunk in seconds (default 1), the smallest stretch of audio that a verifier "
      "can name as changed."},
@@ -67,8 +96,8 @@ constexpr OptionDoc kVerify[] = {
      "decimal. By default a key answers to its own id."},
     {"--pin", "KEY", true,
      "Trust public seals by the speaker whose public key is KEY: 64 hex digits, as orsena pubkey "
-     "prints it, or a public key file (NAME.pub, as keygen writes it). Repeat it to trust "
-     "several speakers."},
+     "prints it, or a public key file (NAME.pub, as keygen writes it, or an SSH key's "
+     "id_ed25519.pub). Repeat it to trust several speakers."},
     {"--contacts", "FILE", false,
      "The contacts file to trust, instead of $XDG_CONFIG_HOME/orsena/contacts (or "
      "~/.config/orsena/contacts), which is used whenever it exists: a seal under a contact's key "
@@ -112,7 +141,8 @@ constexpr OptionDoc kVerify[] = {
 constexpr OptionDoc kContacts[] = {
     {"--pin", "KEY", false,
      "With add: the contact is a speaker whose public key is KEY, 64 hex digits or a public key "
-     "file (NAME.pub); the key itself is copied into the contacts file."},
+     "file (NAME.pub, orsena's or OpenSSH's ssh-ed25519 line); the key itself is copied into the "
+     "contacts file."},
     {"--circle-key", "FILE", false,
      "With add: the contact is a circle whose circle key is in FILE; the contacts file names "
      "FILE by its full path, and the key stays where it is."},
@@ -148,23 +178,28 @@ constexpr CommandDoc kCommands[] = {
      .examples = "orsena keygen -o alice.seed\norsena keygen --circle --print -o family.key"},
     {.name = "pubkey",
      .run = pubkey_command,
-     .summary = "print the public key and key id of a seed",
-     .synopsis = "pubkey SEED_FILE [-o FILE [--force]]",
+     .summary = "print the public key and key id of a seed, an SSH agent's key or a token's",
+     .synopsis = "pubkey (SEED_FILE | --ssh-agent[=KEY] | --pkcs11 URI) [--pkcs11-module FILE] "
+                 "[--pkcs11-pin-file FILE] [-o FILE [--force]]",
      .description =
          "Prints the Ed25519 public key of the seed in SEED_FILE and its key id: what you give "
          "the people who are to pin your seals (orsena verify --pin), as keygen wrote it to the "
          ".pub file beside the seed. A key file of another kind is refused. A key file of the "
          "older forms (32 raw bytes, or 64 hex digits) says nothing of its kind, and nothing in "
          "those bytes tells the two apart: given a circle key of that form, pubkey prints a "
-         "public key that no seal of the circle carries.",
+         "public key that no seal of the circle carries. With --ssh-agent or --pkcs11 it prints "
+         "the key that seal would seal with through the agent or the token.",
      .options = kPubkey,
-     .examples = "orsena pubkey alice.seed\norsena pubkey old.seed -o old.pub",
+     .examples = "orsena pubkey alice.seed\norsena pubkey old.seed -o old.pub\n"
+                 "orsena pubkey --ssh-agent=$HOME/.ssh/id_ed25519.pub\n"
+                 "orsena pubkey --pkcs11 'pkcs11:token=alice;object=speaker' -o alice.pub",
      .operands = Operands::Files},
     {.name = "seal",
      .run = seal_command,
      .summary = "seal a 16-bit PCM WAV recording",
      .synopsis =
-         "seal IN.wav -o OUT.wav (--circle-key FILE [--key-id ID] | --seed FILE) [OPTION]...",
+         "seal IN.wav -o OUT.wav (--circle-key FILE [--key-id ID] | --seed FILE | "
+         "--ssh-agent[=KEY] | --pkcs11 URI) [OPTION]...",
      .description =
          "Writes a sealed copy of the recording IN.wav to OUT.wav: the audio is cut into chunks, "
          "a SHA-256 digest of each chunk goes into a manifest, and the manifest is closed by an "
@@ -178,7 +213,9 @@ constexpr CommandDoc kCommands[] = {
      .options = kSeal,
      .examples = "orsena seal memo.wav -o memo.sealed.wav --seed alice.seed\n"
                  "orsena seal memo.wav -o - --circle-key family.key --chunk-seconds 0.5 > out.wav\n"
-                 "arecord -f S16_LE -r 16000 | orsena seal - -o memo.wav --seed alice.seed",
+                 "arecord -f S16_LE -r 16000 | orsena seal - -o memo.wav --seed alice.seed\n"
+                 "orsena seal memo.wav -o memo.sealed.wav --ssh-agent\n"
+                 "orsena seal memo.wav -o memo.sealed.wav --pkcs11 'pkcs11:token=alice;object=speaker'",
      .operands = Operands::Recordings},
     {.name = "verify",
      .run = verify_command,
@@ -269,6 +306,13 @@ constexpr ManualSection kManualSections[] = {
              "optional line feed, are read as the kind the option takes. A secret key file that "
              "other users can access is still used, with a warning naming the chmod 600 that "
              "makes it private."},
+    {.title = "KEYS KEPT ELSEWHERE",
+     .text = "seal --ssh-agent signs through an SSH agent and seal --pkcs11 through a PKCS#11 "
+             "token, so that the seed never leaves them; the seal is the one the same key's seed "
+             "would make, and the tool checks the signature before it writes the file. Only "
+             "Ed25519 keys seal. A listener pins the key's public key: orsena pubkey --ssh-agent "
+             "or --pkcs11 prints it, and verify --pin and contacts add --pin also take the "
+             "key's OpenSSH .pub file. keepers.md, in the documentation folder, says more."},
     {.title = "CONTACTS",
      .text = "The contacts file is $XDG_CONFIG_HOME/orsena/contacts, or ~/.config/orsena/contacts "
              "when XDG_CONFIG_HOME is not set, or the file given with --contacts. Each line is a "
@@ -280,8 +324,9 @@ constexpr ManualSection kManualSections[] = {
              "by the contact's options. A contacts file that others can change is refused: it "
              "says whom you trust."},
     {.title = "SEE ALSO",
-     .text = "json-lines.md, key-files.md, contacts.md (the JSON Lines of verify --json, the key "
-             "files and the contacts file, in the documentation folder)."},
+     .text = "json-lines.md, key-files.md, contacts.md, keepers.md (the JSON Lines of verify "
+             "--json, the key files, the contacts file and keys kept in an SSH agent or a token, "
+             "in the documentation folder); ssh-agent(1), ssh-add(1), p11-kit(8)."},
 };
 
 constexpr ToolDoc kTool{

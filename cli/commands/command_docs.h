@@ -14,11 +14,16 @@ namespace orsena::cli {
 struct OptionDoc {
   std::string_view name;   // "-o", "--seed"
   // What it takes ("FILE", or a name ending in _FILE: a file name, completed as one); empty for
-  // a flag.
+  // a flag. In brackets ("[=KEY]") a value that may be left out, and is given only after '='
+  // (--ssh-agent or --ssh-agent=KEY), as GNU tools take theirs.
   std::string_view value;
   bool repeatable = false;
   std::string_view text;  // what it does
 };
+
+[[nodiscard]] constexpr bool optional_value(const OptionDoc& o) noexcept {
+  return o.value.starts_with('[');
+}
 
 // What the words after a command that are not options name, for the completion.
 enum class Operands : std::uint8_t {

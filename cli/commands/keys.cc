@@ -8,6 +8,7 @@
 
 #include "commands/args.h"
 #include "commands/commands.h"
+#include "keepers/keeper.h"
 #include "text/escape.h"
 #include "text/format.h"
 #include "text/messages.h"
@@ -112,16 +113,36 @@ int keygen_command(const std::vector<std::string>& argv) {
 int pubkey_command(const std::vector<std::string>& argv) {
   auto args = Args::parse(argv, command_doc("pubkey").options);
   if (!args) return usage_error("pubkey", args.error());
-  if (args->positional().size() != 1) return usage_error("pubkey", "takes one seed file");
-  const std::string& path = args->positional()[0];
+  const auto agent_key = args->option("--ssh-agent");
+  const auto token_uri = args->option("--pkcs11");
+  if (agent_key && token_uri) return usage_error("pubkey", "takes --ssh-agent or --pkcs11, not both");
+  const bool kept = agent_key || token_uri;
+  if (!kept && args->positional().size() != 1) return usage_error("pubkey", "takes one seed file");
+  if (kept && !args->positional().empty()) {
+    return usage_error("pubkey", std::string(agent_key ? "--ssh-agent" : "--pkcs11") +
+                                     " names the key: no seed file goes with it");
+  }
+  if (!token_uri && (args->has("--pkcs11-module") || args->has("--pkcs11-pin-file"))) {
+    return usage_error("pubkey", "--pkcs11-module and --pkcs11-pin-file go with --pkcs11 only");
+  }
   if (args->flag("--force") && !args->has("-o")) {
     return usage_error("pubkey", "--force replaces the file -o names, and goes with -o only");
   }
-  auto seed = read_secret_key(path, KeyKind::SpeakerSeed, "pubkey");
-  if (!seed) {
-    return fail(path, seed.error());
+  core::crypto::PublicKey pk{};
+  if (kept) {
+    auto keeper = agent_key ? open_ssh_agent(*agent_key)
+                            : open_token({.uri = *token_uri,
+                                          .module = args->option("--pkcs11-module"),
+                                          .pin_file = args->option("--pkcs11-pin-file"),
+                                          .public_only = true});
+    if (!keeper) return fail(agent_key ? "--ssh-agent" : "--pkcs11", keeper.error());
+    pk = (*keeper)->public_key();
+  } else {
+    const std::string& path = args->positional()[0];
+    auto seed = read_secret_key(path, KeyKind::SpeakerSeed, "pubkey");
+    if (!seed) return fail(path, seed.error());
+    pk = core::crypto::ed25519_public(*seed);
   }
-  const auto pk = core::crypto::ed25519_public(*seed);
   if (const auto out = args->option("-o")) {
     const std::string text = key_file_text(KeyKind::SpeakerPublicKey, pk);
     auto written = write_file_atomic(

@@ -15,6 +15,7 @@
 
 #include "commands/args.h"
 #include "commands/commands.h"
+#include "keepers/keeper.h"
 #include "text/escape.h"
 #include "text/format.h"
 #include "text/messages.h"
@@ -73,13 +74,19 @@ std::string existing_seal(core::bytes::View body) {
 
 // The sealed file's way out: into the output file at any offset, or to standard output in order.
 // Remembers whether a write failed, so that the error names the output rather than the input.
+// Standard output may be held back in a spool until the file is whole.
 class Destination final : public SealedOutput {
  public:
-  explicit Destination(OutputFile* file) noexcept : file_(file) {}
-  [[nodiscard]] bool positional() const noexcept override { return file_ != nullptr; }
+  explicit Destination(OutputFile* file, Spool* spool = nullptr) noexcept
+      : file_(file), spool_(spool) {}
+  [[nodiscard]] bool positional() const noexcept override {
+    return file_ != nullptr || spool_ != nullptr;
+  }
   [[nodiscard]] std::expected<void, std::string> write_at(
       std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    auto written = file_ != nullptr ? file_->write_at(offset, bytes) : write_stdout(bytes);
+    auto written = file_ != nullptr    ? file_->write_at(offset, bytes)
+                   : spool_ != nullptr ? spool_->write_at(offset, bytes)
+                                       : write_stdout(bytes);
     if (!written) failed = true;
     return written;
   }
@@ -87,6 +94,7 @@ class Destination final : public SealedOutput {
 
  private:
   OutputFile* file_;
+  Spool* spool_;
 };
 
 }  // namespace
@@ -97,17 +105,28 @@ int seal_command(const std::vector<std::string>& argv) {
   const auto out = args->option("-o");
   const auto circle_path = args->option("--circle-key");
   const auto seed_path = args->option("--seed");
+  const auto agent_key = args->option("--ssh-agent");  // empty: the agent's only Ed25519 key
+  const auto token_uri = args->option("--pkcs11");
   if (args->positional().size() != 1) {
     return usage_error(
         "seal", "takes one recording to seal, not " + std::to_string(args->positional().size()));
   }
   if (!out) return usage_error("seal", "needs -o OUT.wav (or -o - for standard output)");
   if (out->empty()) return usage_error("seal", "-o takes a file name, and this one is empty");
-  if (circle_path.has_value() == seed_path.has_value()) {
-    return usage_error("seal", circle_path ? "takes --circle-key or --seed, not both"
-                                           : "needs --circle-key FILE or --seed FILE");
+  const int keys = int{circle_path.has_value()} + int{seed_path.has_value()} +
+                   int{agent_key.has_value()} + int{token_uri.has_value()};
+  if (circle_path && seed_path) return usage_error("seal", "takes --circle-key or --seed, not both");
+  if (keys > 1) {
+    return usage_error("seal", "takes one key: --circle-key, --seed, --ssh-agent or --pkcs11");
   }
-  if (seed_path && args->has("--key-id")) {
+  if (keys == 0) {
+    return usage_error("seal", "needs --circle-key FILE or --seed FILE (or a key kept "
+                               "elsewhere: --ssh-agent, --pkcs11 URI)");
+  }
+  if (!token_uri && (args->has("--pkcs11-module") || args->has("--pkcs11-pin-file"))) {
+    return usage_error("seal", "--pkcs11-module and --pkcs11-pin-file go with --pkcs11 only");
+  }
+  if (!circle_path && args->has("--key-id")) {
     return usage_error("seal",
                        "--key-id goes with --circle-key only; a public seal declares "
                        "the key id of its public key");
@@ -150,10 +169,24 @@ int seal_command(const std::vector<std::string>& argv) {
   const auto jobs = jobs_option(*args);
   if (!jobs) return usage_error("seal", jobs.error());
 
-  const std::string& key_path = circle_path ? *circle_path : *seed_path;
-  auto key = read_secret_key(key_path, circle_path ? KeyKind::CircleKey : KeyKind::SpeakerSeed,
-                             circle_path ? "--circle-key" : "--seed");
-  if (!key) return fail(key_path, key.error());
+  // A key kept by an agent or a token is reached first, so that a refusal comes before any
+  // hashing; it signs once the audio is hashed.
+  core::crypto::SecretKey key;
+  std::unique_ptr<Keeper> keeper;
+  if (agent_key || token_uri) {
+    auto opened = agent_key ? open_ssh_agent(*agent_key)
+                            : open_token({.uri = *token_uri,
+                                          .module = args->option("--pkcs11-module"),
+                                          .pin_file = args->option("--pkcs11-pin-file")});
+    if (!opened) return fail(agent_key ? "--ssh-agent" : "--pkcs11", opened.error());
+    keeper = *std::move(opened);
+  } else {
+    const std::string& key_path = circle_path ? *circle_path : *seed_path;
+    auto read = read_secret_key(key_path, circle_path ? KeyKind::CircleKey : KeyKind::SpeakerSeed,
+                                circle_path ? "--circle-key" : "--seed");
+    if (!read) return fail(key_path, read.error());
+    key = *std::move(read);
+  }
 
   auto opened = open_to_seal(in_path);
   if (!opened) return fail(in_name, opened.error());
@@ -228,25 +261,48 @@ int seal_command(const std::vector<std::string>& argv) {
   }
 
   // The sealed file goes out as it is hashed; whatever goes wrong on the way, nothing is left
-  // under the output's name.
-  Destination destination(to_stdout ? nullptr : &*output);
+  // under the output's name. A keeper signs only at the end and may refuse then: standard output
+  // gets the file only once it is signed.
+  std::optional<Spool> spool;
+  if (to_stdout && keeper) {
+    auto created_spool = Spool::create();
+    if (!created_spool) return fail("standard output", created_spool.error());
+    spool.emplace(*std::move(created_spool));
+  }
+  Destination destination(to_stdout ? nullptr : &*output, spool ? &*spool : nullptr);
   const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
   const core::file::SealOptions options{
       .mode = mode,
-      .key = *key,
-      .key_id = key_id.value_or(core::crypto::circle_key_id(*key)),
+      .key = key,
+      .key_id = key_id.value_or(core::crypto::circle_key_id(key)),
       .created_unix = created,
       .counter = counter,
-      .chunk_frames = chunk_frames};
-  const auto sealed = live != nullptr
-                          ? seal_live(*live, options, destination)
-                          : seal_stream(input->source(), *layout, options, destination, *jobs);
+      .chunk_frames = chunk_frames,
+      .signer = keeper ? &keeper->public_key() : nullptr};
+  bool keeper_failed = false;
+  const SignWith sign = [&](core::bytes::View message) {
+    auto signature = keeper->sign(message);
+    keeper_failed = !signature.has_value();
+    return signature;
+  };
+  const auto sealed =
+      live != nullptr ? seal_live(*live, options, destination, sign)
+                      : seal_stream(input->source(), *layout, options, destination, *jobs, sign);
   if (!sealed) {
+    // A keeper that refused, or gave a signature its own key does not verify.
+    const bool bad_signature = sealed.error() == core::file::message(core::file::FileError{
+                                                     core::file::FileErrorKind::BadSignature});
+    if (keeper_failed || (keeper && bad_signature)) {
+      return fail(agent_key ? "--ssh-agent" : "--pkcs11", sealed.error());
+    }
     if (destination.failed) return fail(to_stdout ? "standard output" : *out, sealed.error());
     return fail(in_name, sealed.error());
   }
   if (!to_stdout) {
     if (auto committed = output->commit(); !committed) return fail(*out, committed.error());
+  }
+  if (spool) {
+    if (auto copied = spool->to_stdout(); !copied) return fail("standard output", copied.error());
   }
   // With the sealed file on standard output, the summary goes to standard error.
   const core::file::Header& header = *sealed;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "text/escape.h"
 #include "system/io.h"
@@ -276,6 +277,54 @@ std::unexpected<std::string> stdout_failed(int err) {
 }
 
 }  // namespace
+
+Spool::~Spool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<Spool, std::string> Spool::create() {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A filesystem without anonymous files: a named one, unlinked at once.
+    std::string path = dir + "/orsena-spool-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(path.c_str());
+  }
+  if (fd < 0) {
+    return std::unexpected("cannot create a temporary file in " + printable(dir) + ": " +
+                           errno_text(errno));
+  }
+  return Spool(fd);
+}
+
+std::expected<void, std::string> Spool::write_at(std::uint64_t offset,
+                                                 std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected("a temporary file: " + errno_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, std::string> Spool::to_stdout() {
+  std::vector<std::uint8_t> buf(1 << 20);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd_, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected("a temporary file: " + errno_text(errno));
+    if (n == 0) return {};
+    if (auto w = write_stdout(std::span(buf).first(static_cast<std::size_t>(n))); !w) return w;
+    at += n;
+  }
+}
 
 std::expected<void, std::string> write_stdout(std::span<const std::uint8_t> bytes) {
   errno = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace orsena::cli {
 
@@ -54,6 +55,26 @@ class OutputFile {
   struct State;
   explicit OutputFile(std::unique_ptr<State> state) noexcept;
   std::unique_ptr<State> state_;
+};
+
+// An output held back in an unnamed temporary file (in $TMPDIR, else /tmp) until it is whole,
+// then copied to standard output: for a sealed file whose last piece may still be refused (the
+// signature of a key kept in an agent or a token), so that a refusal leaves nothing on the pipe.
+class Spool {
+ public:
+  Spool(Spool&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Spool& operator=(Spool&&) = delete;
+  ~Spool();
+  [[nodiscard]] static std::expected<Spool, std::string> create();
+  // As OutputFile::write_at.
+  [[nodiscard]] std::expected<void, std::string> write_at(std::uint64_t offset,
+                                                          std::span<const std::uint8_t> bytes);
+  // Everything written, in order, to standard output. Errors of standard output say so.
+  [[nodiscard]] std::expected<void, std::string> to_stdout();
+
+ private:
+  explicit Spool(int fd) noexcept : fd_(fd) {}
+  int fd_;
 };
 
 // The whole of `bytes` as a new file at `path`, as OutputFile writes it.

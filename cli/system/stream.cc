@@ -262,7 +262,8 @@ std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::Tr
 
 std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::Layout& layout,
                                                      const file::SealOptions& options,
-                                                     SealedOutput& out, unsigned jobs) {
+                                                     SealedOutput& out, unsigned jobs,
+                                                     const SignWith& sign) {
   // Refused before a byte is hashed or written.
   auto seal = file::begin_seal(layout, options);
   if (!seal) return std::unexpected(std::string(file::seal_refusal(seal.error())));
@@ -285,8 +286,14 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
         // refused, since the seal would vouch for bytes its owner never had in one piece.
         if (auto why = in.problem()) {
           done = std::unexpected(*why);
-        } else {
+        } else if (options.signer == nullptr) {
           done = out.write_at(p.at, seal->finish());
+        } else if (auto signature = sign(seal->to_sign()); !signature) {
+          done = std::unexpected(signature.error());
+        } else if (auto body = seal->finish_signed(*signature); !body) {
+          done = std::unexpected(std::string(file::message(body.error())));
+        } else {
+          done = out.write_at(p.at, *body);
         }
         break;
     }
@@ -300,7 +307,7 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
 
 std::expected<file::Header, std::string> seal_live(LiveRecording& in,
                                                    const file::SealOptions& options,
-                                                   SealedOutput& out) {
+                                                   SealedOutput& out, const SignWith& sign) {
   const auto refused = [](const file::FileError& e) {
     return std::unexpected(std::string(file::seal_refusal(e)));
   };
@@ -321,6 +328,11 @@ std::expected<file::Header, std::string> seal_live(LiveRecording& in,
   }
   auto sealed = std::move(*seal).finish();
   if (!sealed) return refused(sealed.error());
+  if (sealed->awaits_signature()) {
+    auto signature = sign(sealed->to_sign());
+    if (!signature) return std::unexpected(signature.error());
+    if (auto signed_ = sealed->sign(*signature); !signed_) return refused(signed_.error());
+  }
   std::optional<std::string> failed;
   const bool written = sealed->for_each_piece([&](std::uint64_t at, core::bytes::View bytes) {
     auto w = out.write_at(at, bytes);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,18 +52,25 @@ class SealedOutput {
       std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
 };
 
-// Writes the sealed file to `out` and returns what its manifest declares. On failure `out` has
-// received part of a file, which the caller discards.
+// Signs the message of a seal whose seed stays with its keeper (SealOptions::signer), once the
+// audio is hashed: the signature, or in one line why there is none.
+using SignWith = std::function<std::expected<core::crypto::Signature, std::string>(
+    core::bytes::View message)>;
+
+// Writes the sealed file to `out` and returns what its manifest declares. With a signer, `sign`
+// signs the manifest, and a signature that does not verify under the signer's key is refused.
+// On failure `out` has received part of a file, which the caller discards.
 [[nodiscard]] std::expected<core::file::Header, std::string> seal_stream(
     FileSource& in, const core::wav::Layout& layout, const core::file::SealOptions& options,
-    SealedOutput& out, unsigned jobs);
+    SealedOutput& out, unsigned jobs, const SignWith& sign = {});
 
 // Seals a recording while it is being written: writes the sealed file to `out` as the audio
 // arrives, then, once the stream ends, the true sizes and the seal chunk, and returns what the
 // manifest declares. `out` must be positional: the sizes go at the start of the file. On failure
 // `out` has received part of a file, which the caller discards.
 [[nodiscard]] std::expected<core::file::Header, std::string> seal_live(
-    LiveRecording& in, const core::file::SealOptions& options, SealedOutput& out);
+    LiveRecording& in, const core::file::SealOptions& options, SealedOutput& out,
+    const SignWith& sign = {});
 
 // The body of the file's seal chunk as far as judging it needs (file::seal_body_to_judge()).
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(

@@ -157,7 +157,7 @@ manual_section() { awk -v c="   $1" '$0 == c { on = 1; next } /^   [a-z]+$|^[A-Z
 # a wrapped line of the description that happens to start with the option is neither.
 explains() {
   awk -v opt="$2" '
-    BEGIN { tag = "^       " opt "( [A-Z_]+)?( \\(may be repeated\\))?" }
+    BEGIN { tag = "^       " opt "( [A-Z_]+|\\[=[A-Z_]+\\])?( \\(may be repeated\\))?" }
     prev && /^              [A-Z]/ { found = 1 }
     { prev = ($0 ~ (tag "$")) }
     $0 ~ (tag " +[A-Z]( ?[a-z])") { found = 1 }
@@ -180,12 +180,12 @@ for command in $commands; do
   expect "help $command" 0 '^  -h, --help' -- help $command
   check "the manual page has a synopsis of $command" grep -q "^ *orsena $command\b" <<<"$manual"
   section=$(manual_section $command)
-  options=$(orsena $command --help | sed -n 's/^  \(-[-a-z]*\).*/\1/p' | grep -v '^-h$')
+  options=$(orsena $command --help | sed -n 's/^  \(-[-a-z0-9]*\).*/\1/p' | grep -v '^-h$')
   offered=" $(complete_words $command -) "
   for option in $options; do
     check "the completion offers $command $option" test "${offered#* $option }" != "$offered"
     check "$command --help explains $option" \
-      test -n "$(orsena $command --help | sed -n "/^  $option\( \|$\)/{n;s/^      [A-Z]/&/p}")"
+      test -n "$(orsena $command --help | sed -n "/^  $option\( \|\[\|$\)/{n;s/^      [A-Z]/&/p}")"
     check "the manual page explains $command $option" explains "$section" "$option"
   done
 done

@@ -94,7 +94,7 @@ std::string command_help(const CommandDoc& c) {
     // Appended piece by piece: GCC 12 at -O3 misreads `"literal" + std::string` as copies
     // that overlap.
     out.append("  ").append(o.name);
-    if (!o.value.empty()) out.append(" ").append(o.value);
+    if (!o.value.empty()) out.append(optional_value(o) ? "" : " ").append(o.value);
     if (o.repeatable) out += " (may be repeated)";
     out.append("\n").append(wrap(o.text, 6));
   }

@@ -81,7 +81,7 @@ std::string synopsis_line(std::string_view synopsis) {
 
 std::string option_tag(const OptionDoc& o) {
   std::string out = "\\fB" + escaped(o.name) + "\\fR";
-  if (!o.value.empty()) out += " \\fI" + escaped(o.value) + "\\fR";
+  if (!o.value.empty()) out += (optional_value(o) ? "\\fI" : " \\fI") + escaped(o.value) + "\\fR";
   if (o.repeatable) out += " (may be repeated)";
   return out + "\n";
 }
@@ -155,7 +155,8 @@ std::string bash_completion() {
                return takes_file(o) ? o.name : std::string_view();
              }) + "\n";
     cases += "      value_opts=" + word_list(c.options, [](const OptionDoc& o) {
-               return !o.value.empty() && !takes_file(o) ? o.name : std::string_view();
+               return !o.value.empty() && !takes_file(o) && !optional_value(o) ? o.name
+                                                                                : std::string_view();
              }) + "\n";
     cases += "      operands=" + std::string(operands) + "\n";
     cases += "      subcommands=\"" + std::string(c.subcommands) + "\"\n      ;;\n";

@@ -67,6 +67,10 @@ std::string cause(const KeyFileError& e, std::string_view option) {
              ": one of the two lines was changed";
     case KeyFileErrorCode::WrongKind:
       return wrong_kind(e.found, e.wanted, option);
+    case KeyFileErrorCode::SshKey:
+      return "holds an OpenSSH public key line, and " +
+             std::string(core::keys::message(e.ssh.code)) +
+             (e.ssh.type.empty() ? std::string() : " (this one is " + printable(e.ssh.type) + ")");
     case KeyFileErrorCode::NoKeyLine:
     case KeyFileErrorCode::NotHex:
       break;

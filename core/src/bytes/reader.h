@@ -70,6 +70,15 @@ class Reader {
     return true;
   }
 
+  // The same with the length big-endian (a string of the SSH wire form).
+  [[nodiscard]] constexpr bool u32be_prefixed(View* body) noexcept {
+    Reader r = *this;
+    std::uint32_t len = 0;
+    if (!(r.u32be(&len) && r.bytes(len, body))) return false;
+    *this = r;
+    return true;
+  }
+
   [[nodiscard]] constexpr bool u8(std::uint8_t* out) noexcept { return be(out); }
   [[nodiscard]] constexpr bool u16le(std::uint16_t* out) noexcept { return le(out); }
   [[nodiscard]] constexpr bool u32le(std::uint32_t* out) noexcept { return le(out); }

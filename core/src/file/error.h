@@ -14,6 +14,7 @@ enum class FileErrorKind : std::uint8_t {
   ZeroChunkFrames,  // sealing only
   EmptyAudio,       // sealing only
   TooManyChunks,    // sealing only
+  BadSignature,     // sealing with a signer only: its signature does not verify
 };
 
 struct FileError {
@@ -32,6 +33,8 @@ inline constexpr text::Row<FileErrorKind> kFileErrorMessages[] = {
     {FileErrorKind::ZeroChunkFrames, "chunk size must be at least one frame"},
     {FileErrorKind::EmptyAudio, "the audio is empty"},
     {FileErrorKind::TooManyChunks, "too many chunks; use a larger chunk size"},
+    {FileErrorKind::BadSignature,
+     "the signature made for the seal does not verify under the public key it was made for"},
 };
 
 // The display text: for a Wav error exactly the container's message, nothing added.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <stdexcept>
 
 #include "file/manifest.h"
 #include "wav/streamed.h"
@@ -19,8 +20,24 @@ bool visit_copy(wav::Source& input, const wav::Piece& p,
 
 }  // namespace
 
+std::vector<std::uint8_t> SealedRecording::to_sign() const {
+  if (!awaits_signature_) throw std::logic_error("to_sign() of a seal that awaits no signature");
+  return pending_->to_sign();
+}
+
+std::expected<void, FileError> SealedRecording::sign(const crypto::Signature& signature) {
+  if (!awaits_signature_) throw std::logic_error("sign() of a seal that awaits no signature");
+  auto body = pending_->finish_signed(signature);
+  if (!body) return std::unexpected(body.error());
+  body_ = *std::move(body);
+  pending_.reset();
+  awaits_signature_ = false;
+  return {};
+}
+
 bool SealedRecording::for_each_piece(
     const std::function<bool(std::uint64_t, bytes::View)>& visit) const {
+  if (awaits_signature_) throw std::logic_error("a seal awaiting its signature is written");
   wav::FinishedStream finished(head_, audio_len_);
   return file_.for_each_piece(finished, [&](const wav::Piece& p) {
     switch (p.kind) {
@@ -68,12 +85,17 @@ std::expected<SealedRecording, FileError> RecordingSeal::finish() && {
   pending->record(0, digests_.kept());
 
   SealedRecording sealed;
-  sealed.body_ = pending->finish();
+  if (options_.signer != nullptr) {
+    sealed.awaits_signature_ = true;
+  } else {
+    sealed.body_ = pending->finish();
+  }
   sealed.header_ = pending->header();
   sealed.file_ = pending->file();
   sealed.audio_len_ = audio_len_;
   sealed.audio_at_ = audio_at();
   sealed.head_ = std::move(head_);
+  if (sealed.awaits_signature_) sealed.pending_ = *std::move(pending);
   return sealed;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "crypto/chunk_digests.h"
@@ -29,9 +30,16 @@ class SealedRecording {
   [[nodiscard]] const Header& header() const noexcept { return header_; }
   // The sealed file's length.
   [[nodiscard]] std::uint64_t size() const noexcept { return file_.size(); }
+  // Sealed with a signer (SealOptions::signer) and not yet signed: to_sign() is what it signs,
+  // and sign() closes the seal, refusing a signature that does not verify
+  // (FileErrorKind::BadSignature). Each only while awaits_signature(); else std::logic_error.
+  [[nodiscard]] bool awaits_signature() const noexcept { return awaits_signature_; }
+  [[nodiscard]] std::vector<std::uint8_t> to_sign() const;
+  [[nodiscard]] std::expected<void, FileError> sign(const crypto::Signature& signature);
   // Every stretch of the sealed file but the audio, in file order, as its offset and its bytes
   // (valid during the call): the opening again, now with its true sizes, and the seal chunk. False
-  // when `visit` returns false, which stops the walk.
+  // when `visit` returns false, which stops the walk. Not while awaits_signature()
+  // (std::logic_error).
   [[nodiscard]] bool for_each_piece(
       const std::function<bool(std::uint64_t at, bytes::View bytes)>& visit) const;
 
@@ -43,6 +51,8 @@ class SealedRecording {
   wav::SealedFile file_;
   Header header_;
   std::vector<std::uint8_t> body_;
+  std::optional<PendingSeal> pending_;  // while awaiting its signature
+  bool awaits_signature_ = false;
 };
 
 class RecordingSeal {

@@ -1,5 +1,6 @@
 #include "file/seal.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "bytes/writer.h"
@@ -11,12 +12,78 @@
 
 namespace orsena::core::file {
 
+namespace {
+
+// A seal whose signature is still to come is never written: its zero signature would make a
+// file that fails its own verification.
+void must_be_signed(bool awaits_signature) {
+  if (awaits_signature) throw std::logic_error("a seal awaiting its signature is written");
+}
+
+// The seal chunk body of a public seal, with room at its end for the signature: the manifest
+// bytes, then the public key, then 64 zero bytes.
+std::vector<std::uint8_t> unsigned_body(const Header& header,
+                                        std::span<const crypto::Digest> digests,
+                                        const crypto::PublicKey& public_key) {
+  const std::size_t manifest_size = manifest_len(header.n_chunks);
+  std::vector<std::uint8_t> body(manifest_size + authenticator_len(SealMode::Public));
+  const std::span<std::uint8_t> out(body);
+  encode_manifest_into(header, digests, out.first(manifest_size));
+  bytes::Writer authenticator(out.subspan(manifest_size));
+  authenticator.bytes(public_key);
+  return body;
+}
+
+// Of a body as unsigned_body() lays it out.
+bytes::View manifest_of(const std::vector<std::uint8_t>& body) {
+  return bytes::View(body).first(body.size() - authenticator_len(SealMode::Public));
+}
+
+std::vector<std::uint8_t> message_of(const std::vector<std::uint8_t>& body) {
+  const bytes::View manifest = manifest_of(body);
+  std::vector<std::uint8_t> message(kPublicLabel.size() + manifest.size());
+  auto next = std::ranges::copy(kPublicLabel, message.begin()).out;
+  std::ranges::copy(manifest, next);
+  return message;
+}
+
+// Puts `signature` at the end of `body` once it verifies under the public key written there.
+std::expected<void, FileError> close_with(std::vector<std::uint8_t>& body,
+                                          const crypto::Signature& signature) {
+  const std::size_t at = body.size() - signature.size();
+  crypto::PublicKey public_key{};
+  std::ranges::copy(bytes::View(body).subspan(at - public_key.size(), public_key.size()),
+                    public_key.begin());
+  if (!public_signature_valid(public_key, signature, manifest_of(body))) {
+    return std::unexpected(FileError{FileErrorKind::BadSignature});
+  }
+  std::ranges::copy(signature, body.begin() + static_cast<std::ptrdiff_t>(at));
+  return {};
+}
+
+}  // namespace
+
 void PreparedSeal::write_into(std::span<std::uint8_t> out) const {
+  must_be_signed(awaits_signature_);
   wav::write_sealed_into(input_, seal_body(), out);
 }
 
 void PreparedSeal::write_in_place(std::span<std::uint8_t> file) const {
+  must_be_signed(awaits_signature_);
   wav::write_sealed_in_place(input_, seal_body(), file);
+}
+
+std::vector<std::uint8_t> PreparedSeal::to_sign() const {
+  if (!awaits_signature_) throw std::logic_error("to_sign() of a seal that awaits no signature");
+  return message_of(body_);
+}
+
+std::expected<void, FileError> PreparedSeal::sign(const crypto::Signature& signature) {
+  if (!awaits_signature_) throw std::logic_error("sign() of a seal that awaits no signature");
+  auto closed = close_with(body_, signature);
+  if (!closed) return closed;
+  awaits_signature_ = false;
+  return {};
 }
 
 void PendingSeal::record(std::uint64_t first_chunk, std::span<const crypto::Digest> digests) {
@@ -26,7 +93,23 @@ void PendingSeal::record(std::uint64_t first_chunk, std::span<const crypto::Dige
   std::ranges::copy(digests, digests_.begin() + static_cast<std::ptrdiff_t>(first_chunk));
 }
 
+std::vector<std::uint8_t> PendingSeal::unsigned_body() const {
+  if (key_ != nullptr) throw std::logic_error("a seal that has its key awaits no signature");
+  return file::unsigned_body(header_, digests_, public_key_);
+}
+
+std::vector<std::uint8_t> PendingSeal::to_sign() const { return message_of(unsigned_body()); }
+
+std::expected<std::vector<std::uint8_t>, FileError> PendingSeal::finish_signed(
+    const crypto::Signature& signature) const {
+  std::vector<std::uint8_t> body = unsigned_body();
+  auto closed = close_with(body, signature);
+  if (!closed) return std::unexpected(closed.error());
+  return body;
+}
+
 std::vector<std::uint8_t> PendingSeal::finish() const {
+  if (key_ == nullptr) throw std::logic_error("finish() of a seal whose key is its signer's");
   const std::size_t manifest_size = manifest_len(header_.n_chunks);
   std::vector<std::uint8_t> body(manifest_size + authenticator_len(header_.mode));
   const std::span<std::uint8_t> out(body);
@@ -83,12 +166,15 @@ std::expected<PendingSeal, FileError> begin_seal(const wav::Layout& input,
 
   PendingSeal seal;
   seal.file_ = planned->file;
-  seal.key_ = &options.key;
   std::uint32_t key_id = options.key_id;
-  if (options.mode == SealMode::Public) {
-    seal.public_key_ = crypto::ed25519_public(options.key);
-    key_id = crypto::public_key_id(seal.public_key_);
+  if (options.signer != nullptr) {
+    if (options.mode != SealMode::Public) throw std::logic_error("a signer seals in public mode");
+    seal.public_key_ = *options.signer;
+  } else {
+    seal.key_ = &options.key;
+    if (options.mode == SealMode::Public) seal.public_key_ = crypto::ed25519_public(options.key);
   }
+  if (options.mode == SealMode::Public) key_id = crypto::public_key_id(seal.public_key_);
   seal.header_ = {.mode = options.mode,
                   .key_id = key_id,
                   .created_unix = options.created_unix,
@@ -127,7 +213,12 @@ std::expected<PreparedSeal, FileError> prepare_seal(bytes::View wav, const SealO
   seal.header_ = pending->header();
   seal.size_ = static_cast<std::size_t>(pending->file().size());
   pending->record(0, digests(in.data, pending->chunk_size()));
-  seal.body_ = pending->finish();
+  if (options.signer != nullptr) {
+    seal.body_ = pending->unsigned_body();
+    seal.awaits_signature_ = true;
+  } else {
+    seal.body_ = pending->finish();
+  }
   return seal;
 }
 

@@ -107,9 +107,27 @@ std::expected<KeyFile, KeyFileError> read_key_file(std::span<const std::uint8_t>
     std::ranges::copy(bytes, file.key.writable().begin());
     return file;
   }
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (looks_like_ssh_public_key(text)) {
+    auto pk = ssh_ed25519_public_key(text);
+    if (!pk) {
+      KeyFileError e = error(KeyFileErrorCode::SshKey);
+      e.ssh = pk.error();
+      return std::unexpected(std::move(e));
+    }
+    if (want != KeyKind::SpeakerPublicKey) {
+      KeyFileError e = error(KeyFileErrorCode::WrongKind);
+      e.found = KeyKind::SpeakerPublicKey;
+      e.wanted = want;
+      return std::unexpected(std::move(e));
+    }
+    file.kind = KeyKind::SpeakerPublicKey;
+    file.typed = true;
+    std::ranges::copy(*pk, file.key.writable().begin());
+    return file;
+  }
   // Text: one or two lines, ended by a line feed (or by a carriage return and a line feed, as a
   // file saved on Windows has them) or not at all.
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.ends_with("\r\n")) {
     text.remove_suffix(2);
   } else if (text.ends_with('\n')) {

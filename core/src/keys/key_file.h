@@ -9,6 +9,8 @@
 // refused rather than used. Files of the older, untyped forms (exactly 32 raw bytes, or 64 hex
 // digits and an optional line feed) are still read, as the kind the caller asks for: nothing in
 // 32 bytes tells a seed from a circle key. Lines may end with a carriage return and a line feed.
+// A speaker public key may also be given in OpenSSH's format (an ssh-ed25519 line, as in
+// id_ed25519.pub; keys/openssh.h), which is a public key of another kind for any other option.
 // This is the only reader and writer of the format; whoever opens the file hands its bytes here.
 
 #include <array>
@@ -22,6 +24,7 @@
 
 #include "crypto/ed25519.h"
 #include "crypto/secret_key.h"
+#include "keys/openssh.h"
 
 namespace orsena::core::keys {
 
@@ -60,6 +63,7 @@ enum class KeyFileErrorCode : std::uint8_t {
   NotHex,       // 64 characters that are not all hex digits
   IdMismatch,   // the first line names `named_id`; the key has `id`
   WrongKind,    // a typed file of kind `found`, where `wanted` was asked for
+  SshKey,       // a line of OpenSSH's public key format that gives no Ed25519 key (`ssh`)
 };
 
 // Why bytes are no key file, with what the words about it need.
@@ -71,6 +75,7 @@ struct KeyFileError {
   std::uint32_t id = 0;
   KeyKind found = KeyKind::SpeakerSeed;
   KeyKind wanted = KeyKind::SpeakerSeed;
+  SshKeyError ssh = {};
 };
 
 // A sentence about each code, without the details the error carries.

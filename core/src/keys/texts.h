@@ -5,6 +5,7 @@
 
 #include "keys/contacts.h"
 #include "keys/key_file.h"
+#include "keys/openssh.h"
 #include "text/rows.h"
 
 namespace orsena::core::keys {
@@ -27,6 +28,16 @@ inline constexpr text::Row<KeyFileErrorCode> kKeyFileErrorMessages[] = {
     {KeyFileErrorCode::IdMismatch,
      "the key id its first line names is not the key's: one of the two lines was changed"},
     {KeyFileErrorCode::WrongKind, "holds another kind of key than the one asked for"},
+    {KeyFileErrorCode::SshKey, "holds an OpenSSH public key line that gives no Ed25519 key"},
+};
+
+inline constexpr text::Row<SshKeyErrorCode> kSshKeyErrorMessages[] = {
+    {SshKeyErrorCode::NotALine,
+     "an OpenSSH public key is one line: its type, the key in base64 and a comment, if any"},
+    {SshKeyErrorCode::BadBase64, "the key of an OpenSSH public key line is not base64"},
+    {SshKeyErrorCode::TypeDiffers, "the key in the line is not of the type the line names"},
+    {SshKeyErrorCode::BadBlob, "an ssh-ed25519 key holds the type and 32 bytes, and this does not"},
+    {SshKeyErrorCode::NotEd25519, "only Ed25519 keys (ssh-ed25519) seal recordings"},
 };
 
 // The words the tool adds after some of these (", not X", ": X") are the details an error holds.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 // Only a 64-bit address space maps the 4 GiB of a stream past the RIFF limit (and WASI has no
@@ -75,6 +76,15 @@ std::expected<ByteVec, FileError> seal_as_recorded(const Recording& r, const Sea
   }
   auto sealed = std::move(*seal).finish();
   if (!sealed) return std::unexpected(sealed.error());
+  // Sealed with a signer: the keeper of the test seed signs.
+  EXPECT_EQ(sealed->awaits_signature(), options.signer != nullptr);
+  if (sealed->awaits_signature()) {
+    EXPECT_THROW((void)sealed->for_each_piece([](std::uint64_t, bytes::View) { return true; }),
+                 std::logic_error);
+    if (auto s = sealed->sign(crypto::ed25519_sign(test::kSeed, sealed->to_sign())); !s) {
+      return std::unexpected(s.error());
+    }
+  }
   out.resize(static_cast<std::size_t>(sealed->size()));
   const bool written = sealed->for_each_piece([&](std::uint64_t at, bytes::View b) {
     EXPECT_LE(at + b.size(), out.size());
@@ -121,6 +131,14 @@ TEST(RecordingSeal, SealsAsTheFinishedFileIs) {
           EXPECT_EQ(*got, *want);
         } else {
           EXPECT_EQ(got.error(), want.error());
+        }
+        if (mode == SealMode::Public && want) {
+          // The seed kept elsewhere, its keeper signing at the end: the same bytes.
+          SealOptions by_signer = options;
+          by_signer.signer = &test::kPublicKey;
+          const auto signed_got = seal_as_recorded(r, by_signer, piece);
+          ASSERT_TRUE(signed_got.has_value());
+          EXPECT_EQ(*signed_got, *want);
         }
       }
     }

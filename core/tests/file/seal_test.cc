@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 // Only a 64-bit address space maps the nearly 4 GiB of a file too large to seal (and WASI has no
@@ -13,6 +14,7 @@
 #endif
 
 #include "crypto/key_id.h"
+#include "file/digests.h"
 #include "crypto/mac.h"
 #include "crypto/sha256.h"
 #include "keys.h"
@@ -303,6 +305,74 @@ TEST(SealWav, ResealingGivesTheSameBytesAndOneSeal) {
     EXPECT_EQ(test::ids_of(test::chunks_of(switched)),
               (std::vector<std::string>{"fmt ", "data", "ORSN"}));
   }
+}
+
+}  // namespace
+}  // namespace orsena::core::file
+
+namespace orsena::core::file {
+namespace {
+
+// A seal whose seed stays with its keeper: the manifest to sign comes out, the keeper's
+// signature goes in, and the file is the one the seed itself seals, byte for byte; a signature
+// that does not verify under the signer's key is refused and leaves the seal unsigned.
+TEST(SealWithSigner, GivesTheSeedsBytesAndRefusesABadSignature) {
+  const ByteVec wav = test::make_wav(8000, 1, 20000);
+  const SealOptions by_seed{.mode = SealMode::Public,
+                            .key = test::kSeed,
+                            .created_unix = 1'700'000'000,
+                            .counter = 7,
+                            .chunk_frames = 3000};
+  const crypto::SecretKey none;
+  SealOptions by_signer = {.mode = SealMode::Public,
+                           .key = none,
+                           .created_unix = 1'700'000'000,
+                           .counter = 7,
+                           .chunk_frames = 3000,
+                           .signer = &test::kPublicKey};
+  auto want = seal_wav(wav, by_seed);
+  ASSERT_TRUE(want.has_value());
+
+  auto prepared = prepare_seal(wav, by_signer);
+  ASSERT_TRUE(prepared.has_value());
+  ASSERT_TRUE(prepared->awaits_signature());
+  EXPECT_EQ(prepared->header().key_id, crypto::public_key_id(test::kPublicKey));
+  const ByteVec message = prepared->to_sign();
+  ByteVec out(prepared->size());
+  EXPECT_THROW(prepared->write_into(out), std::logic_error);
+
+  crypto::Signature bad = crypto::ed25519_sign(test::kOtherSeed, message);
+  EXPECT_EQ(prepared->sign(bad), std::unexpected(FileError{FileErrorKind::BadSignature}));
+  crypto::Signature flipped = crypto::ed25519_sign(test::kSeed, message);
+  flipped[5] ^= 1;
+  EXPECT_EQ(prepared->sign(flipped), std::unexpected(FileError{FileErrorKind::BadSignature}));
+  EXPECT_TRUE(prepared->awaits_signature());
+
+  ASSERT_TRUE(prepared->sign(crypto::ed25519_sign(test::kSeed, message)).has_value());
+  EXPECT_FALSE(prepared->awaits_signature());
+  prepared->write_into(out);
+  EXPECT_EQ(out, *want);
+
+  // The steps give the same message and the same body.
+  auto parsed = wav::parse(wav);
+  ASSERT_TRUE(parsed.has_value());
+  auto pending = begin_seal(parsed->layout, by_signer);
+  ASSERT_TRUE(pending.has_value());
+  pending->record(0, digests(parsed->data, pending->chunk_size()));
+  EXPECT_EQ(pending->to_sign(), message);
+  EXPECT_THROW((void)pending->finish(), std::logic_error);
+  EXPECT_EQ(pending->finish_signed(bad), std::unexpected(FileError{FileErrorKind::BadSignature}));
+  auto body = pending->finish_signed(crypto::ed25519_sign(test::kSeed, message));
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(*body, seal_body(*want));
+
+  // A signer seals in public mode only; a seal with its key awaits no signature.
+  by_signer.mode = SealMode::Circle;
+  EXPECT_THROW((void)begin_seal(parsed->layout, by_signer), std::logic_error);
+  auto keyed = prepare_seal(wav, by_seed);
+  ASSERT_TRUE(keyed.has_value());
+  EXPECT_FALSE(keyed->awaits_signature());
+  EXPECT_THROW((void)keyed->to_sign(), std::logic_error);
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ const std::string kSeedFile =
     "orsena speaker seed, key id 0x21fe31df (570307039)\n" + std::string(kSeedHex) + "\n";
 const std::string kPublicFile =
     "orsena speaker public key, key id 0x21fe31df (570307039)\n" + std::string(kPublicHex) + "\n";
+// The same public key as OpenSSH writes it into id_ed25519.pub (the base64 of its wire blob,
+// worked out apart from the library).
+const std::string kSshLine =
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINdamAGCsQq31Uv+08lkBzoO4XLz2qYjJa8CGmj3B1Ea "
+    "alice@laptop\n";
 // The seed's bytes, as a circle key.
 const std::string kCircleFile =
     "orsena circle key, key id 0x8216a2bf (2182521535)\n" + std::string(kSeedHex) + "\n";
@@ -96,6 +101,16 @@ std::vector<Read> reads() {
       {.name = "typed, no line feed at the end",
        .file = bytes_of(kSeedFile.substr(0, kSeedFile.size() - 1)), .want = KeyKind::SpeakerSeed,
        .key_hex = kSeedHex, .typed = true},
+      {.name = "OpenSSH public key line", .file = bytes_of(kSshLine),
+       .want = KeyKind::SpeakerPublicKey, .key_hex = kPublicHex, .typed = true},
+      {.name = "OpenSSH line without comment or line feed",
+       .file = bytes_of(kSshLine.substr(0, kSshLine.find(" alice"))),
+       .want = KeyKind::SpeakerPublicKey, .key_hex = kPublicHex, .typed = true},
+      {.name = "OpenSSH public key where a seed is wanted", .file = bytes_of(kSshLine),
+       .want = KeyKind::SpeakerSeed, .code = E::WrongKind, .found = KeyKind::SpeakerPublicKey},
+      {.name = "OpenSSH key of another type",
+       .file = bytes_of("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAAAEQCrq6urq6urq6urq6urq6ur bob\n"),
+       .want = KeyKind::SpeakerPublicKey, .code = E::SshKey},
       {.name = "a public key where a seed is wanted", .file = bytes_of(kPublicFile),
        .want = KeyKind::SpeakerSeed, .code = E::WrongKind, .found = KeyKind::SpeakerPublicKey},
       {.name = "a seed where a circle key is wanted", .file = bytes_of(kSeedFile),

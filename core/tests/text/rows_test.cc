@@ -50,7 +50,7 @@ TEST(Rows, EveryCodeHasExactlyOneRowAndItsOwnText) {
     SCOPED_TRACE("file errors: every kind but Wav, whose text is the container's");
     expect_one_row_each<file::FileErrorKind>(file::kFileErrorMessages,
                                              file::FileErrorKind::ZeroChunkFrames,
-                                             file::FileErrorKind::TooManyChunks);
+                                             file::FileErrorKind::BadSignature);
   }
   {
     SCOPED_TRACE("kinds of key");
@@ -61,7 +61,7 @@ TEST(Rows, EveryCodeHasExactlyOneRowAndItsOwnText) {
     SCOPED_TRACE("key file errors");
     expect_one_row_each<keys::KeyFileErrorCode>(keys::kKeyFileErrorMessages,
                                                 keys::KeyFileErrorCode::WrongSize,
-                                                keys::KeyFileErrorCode::WrongKind);
+                                                keys::KeyFileErrorCode::SshKey);
   }
   {
     SCOPED_TRACE("contact errors");
