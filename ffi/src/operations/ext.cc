@@ -38,6 +38,9 @@ std::string key_file_refusal(const ckeys::KeyFileError& e) {
     case ckeys::KeyFileErrorCode::IdMismatch:
       out += ": the key has key id " + ckeys::key_id_text(e.id);
       break;
+    case ckeys::KeyFileErrorCode::SshKey:
+      out += std::string(": ") + std::string(ckeys::message(e.ssh.code));
+      break;
     case ckeys::KeyFileErrorCode::UnknownKind:
     case ckeys::KeyFileErrorCode::NoKeyLine:
     case ckeys::KeyFileErrorCode::NotHex:
