@@ -535,10 +535,10 @@ class Library:
                 if n < 0 or 4 + n != out.len:
                     raise InternalError("the library's byte-string result is malformed")
                 if isinstance(result, KeepInto):
-                    value = ctypes.string_at(out.data + 4, n)
+                    body = ctypes.string_at(out.data + 4, n)
                     result.reused.close()
                     result.reused.buf, kept = out, True
-                    return value
+                    return body
                 if isinstance(result, _TakeByteString):
                     return ctypes.string_at(out.data + 4, n)
                 view = memoryview((ctypes.c_ubyte * n).from_address(out.data + 4)).cast("B")
