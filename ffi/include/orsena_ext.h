@@ -90,7 +90,9 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_step(uint64_t file_s
 
 /* bind_orsena_ext_fn_func_chunk_digests: the digests (a byte string, 32 bytes each) of the chunks
  * of `piece` (a byte string), which holds the audio's chunks of `chunk_size` bytes from chunk
- * `first_chunk` on, whole but for the audio's last. Any thread, any order. */
+ * `first_chunk` on, whole but for the audio's last. Any thread, any order. The result is made
+ * of the piece's own storage (its capacity kept), so a caller may fill it again for the next
+ * piece instead of allocating one. */
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_chunk_digests(ByteBuffer piece,
                                                                    uint64_t chunk_size,
                                                                    uint64_t first_chunk,

@@ -38,7 +38,8 @@ _T = TypeVar("_T")
 __all__ = [
     "SECRET", "IncompatibleLibrary", "InterfaceErrorBase", "InternalError", "Reader", "Writer",
     "boolean", "byte_view", "instance", "integer", "nest", "record_repr",
-    "ByteBuffer", "BorrowedBytes", "CallStatus", "FileChanged", "FileContents", "WriteInto",
+    "ByteBuffer", "BorrowedBytes", "CallStatus", "FileChanged", "FileContents", "KeepInto", "Reused",
+    "WriteInto",
     "byte_string_arg", "encoded_arg", "enum_arg", "scrubbed", "TAKE_BYTE_STRING", "Library",
 ]
 
@@ -158,14 +159,16 @@ class FileContents:
     never held in a Python object. The file must keep the size and identity it had when opened
     (`state`, by default as it is now). With `offset` and `length`, only those bytes of it."""
 
-    __slots__ = ("fd", "state", "offset", "length")
+    __slots__ = ("fd", "state", "offset", "length", "into")
 
     def __init__(self, fd: int, offset: int = 0, length: Optional[int] = None,
-                 state: Optional[os.stat_result] = None) -> None:
+                 state: Optional[os.stat_result] = None, into: Optional[Reused] = None) -> None:
         self.fd = fd
         self.state = os.fstat(fd) if state is None else state
         self.offset = offset
         self.length = self.state.st_size - offset if length is None else length
+        # A buffer of an earlier call's result to read the bytes into, when it is large enough.
+        self.into = into
 
     def __len__(self) -> int:
         return self.length
@@ -200,6 +203,42 @@ def _read_range(fd: int, dst: memoryview, start: int, end: int, at: int = 0) -> 
         done += got
 
 
+class Reused:
+    """A library buffer kept between calls: the result of one (KeepInto) read into again as the
+    argument of the next (FileContents(into=...)), so that a file read in pieces maps no fresh
+    memory for each piece. `close` returns it to the library."""
+
+    __slots__ = ("lib", "buf")
+
+    def __init__(self, lib: Library) -> None:
+        self.lib = lib
+        self.buf: Optional[ByteBuffer] = None
+
+    def take(self, size: int) -> Optional[ByteBuffer]:
+        """The buffer, now the caller's, if it holds `size` bytes; else None (it stays here)."""
+        buf = self.buf
+        if buf is None or buf.capacity < size:
+            return None
+        self.buf = None
+        buf.len = size
+        return buf
+
+    def close(self) -> None:
+        if self.buf is not None:
+            buf, self.buf = self.buf, None
+            self.lib.free(buf, CallStatus())
+
+
+class KeepInto:
+    """A byte-string result taken as `bytes`, its buffer kept in `reused` for the next call
+    rather than returned to the library."""
+
+    __slots__ = ("reused",)
+
+    def __init__(self, reused: Reused) -> None:
+        self.reused = reused
+
+
 class _FileArg:
     __slots__ = ("file",)
 
@@ -208,10 +247,12 @@ class _FileArg:
 
     def to_buffer(self, lib: Library, status: CallStatus) -> ByteBuffer:
         n = len(self.file)
-        buf = lib.alloc(4 + n, status)
+        reused = self.file.into.take(4 + n) if self.file.into is not None else None
+        buf = reused if reused is not None else lib.alloc(4 + n, status)
         futures: list[Future[None]] = []
         try:
-            _prefault(buf.data, 4 + n)
+            if reused is None:
+                _prefault(buf.data, 4 + n)
             struct.pack_into(">i", (ctypes.c_ubyte * 4).from_address(buf.data), 0, n)
             dst = memoryview((ctypes.c_ubyte * n).from_address(buf.data + 4)).cast("B")
             pieces = [(i * n // _READERS, (i + 1) * n // _READERS) for i in range(_READERS)]
@@ -336,7 +377,7 @@ TAKE_BYTE_STRING = _TakeByteString()
 _Argument = Union[int, _ByteStringArg, _FileArg, _EncodedArg]
 # How a call's result is taken: decoded from its buffer, as a whole byte string, written to a
 # file, or (None) the plain integer the library returns, if any.
-_Result = Union[Callable[[Reader], object], _TakeByteString, WriteInto, None]
+_Result = Union[Callable[[Reader], object], _TakeByteString, WriteInto, KeepInto, None]
 _ErrorDecoder = Optional[Callable[[Reader], Exception]]
 
 
@@ -437,6 +478,10 @@ class Library:
              error: _ErrorDecoder) -> int: ...
 
     @overload
+    def call(self, op: str, args: tuple[_Argument, ...], result: KeepInto,
+             error: _ErrorDecoder) -> bytes: ...
+
+    @overload
     def call(self, op: str, args: tuple[_Argument, ...], result: None,
              error: _ErrorDecoder) -> Optional[int]: ...
 
@@ -483,11 +528,17 @@ class Library:
     def _result(self, out: Any, result: _Result, status: CallStatus) -> object:
         if result is None or isinstance(out, int):
             return out
-        if isinstance(result, (_TakeByteString, WriteInto)):
+        if isinstance(result, (_TakeByteString, WriteInto, KeepInto)):
+            kept = False
             try:
                 n = struct.unpack(">i", ctypes.string_at(out.data, 4))[0] if out.len >= 4 else -1
                 if n < 0 or 4 + n != out.len:
                     raise InternalError("the library's byte-string result is malformed")
+                if isinstance(result, KeepInto):
+                    body = ctypes.string_at(out.data + 4, n)
+                    result.reused.close()
+                    result.reused.buf, kept = out, True
+                    return body
                 if isinstance(result, _TakeByteString):
                     return ctypes.string_at(out.data + 4, n)
                 view = memoryview((ctypes.c_ubyte * n).from_address(out.data + 4)).cast("B")
@@ -496,7 +547,8 @@ class Library:
                     done += os.write(result.fd, view[done:])
                 return n
             finally:
-                self.free(out, status)
+                if not kept:
+                    self.free(out, status)
         r = Reader(self._take(out, status))
         value = result(r)
         r.end()

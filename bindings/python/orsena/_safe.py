@@ -187,11 +187,21 @@ def _verify_in_pieces(fd: int, keys: _ext.Keys) -> _ext.Verification:
         elif step.status is _ext.StepStatus.NEED_DIGESTS:
             per = max(1, _AUDIO_PIECE // step.chunk_size)
             parts = []
-            for first in range(0, step.audio_chunks, per):
-                at = first * step.chunk_size
-                length = min(per * step.chunk_size, step.audio_len - at)
-                part = _rt.FileContents(fd, step.audio_offset + at, length, state)
-                parts.append(_ext.chunk_digests(part, step.chunk_size, first))  # type: ignore[arg-type]
+            reused = _rt.Reused(_ext._lib)
+            try:
+                for first in range(0, step.audio_chunks, per):
+                    at = first * step.chunk_size
+                    length = min(per * step.chunk_size, step.audio_len - at)
+                    part = _rt.FileContents(fd, step.audio_offset + at, length, state, reused)
+                    with _as_package_error():
+                        parts.append(_ext._lib.call(
+                            "chunk_digests",
+                            (_rt.byte_string_arg(part, "piece"),
+                             _rt.integer(step.chunk_size, 0, 2**64 - 1, "chunk_size"),
+                             _rt.integer(first, 0, 2**64 - 1, "first_chunk")),
+                            _rt.KeepInto(reused), _ext._get_OrsenaError))
+            finally:
+                reused.close()
             digests = b"".join(parts)
         elif step.status is _ext.StepStatus.DONE and step.verification is not None:
             if not _rt._same_file(state, os.fstat(fd)):

@@ -10,6 +10,7 @@
 using orsena::core::bytes::View;
 using orsena::ffi::boundary::arg;
 using orsena::ffi::boundary::call;
+using orsena::ffi::boundary::ConsumableBytes;
 using orsena::ffi::boundary::secret_arg;
 namespace ext = orsena::ffi::ext;
 namespace types = orsena::ffi::types;
@@ -56,6 +57,8 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_chunk_digests(ByteBuffer piece, ui
                                                             CallStatus* status) {
   return call(
       status,
-      [chunk_size, first_chunk](View p) { return ext::chunk_digests(p, chunk_size, first_chunk); },
-      arg<View>("piece", piece));
+      [chunk_size, first_chunk](ConsumableBytes& p) {
+        return ext::chunk_digests(p, chunk_size, first_chunk);
+      },
+      arg<ConsumableBytes>("piece", piece));
 }

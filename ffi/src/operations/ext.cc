@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "boundary/results.h"
 #include "crypto/key_id.h"
 #include "file/digests.h"
 #include "file/pieces.h"
@@ -196,9 +197,8 @@ std::expected<types::VerifyStep, types::OrsenaError> verify_step(
   return out;
 }
 
-std::expected<types::Bytes, types::OrsenaError> chunk_digests(core::bytes::View piece,
-                                                              std::uint64_t chunk_size,
-                                                              std::uint64_t first_chunk) {
+std::expected<boundary::OwnedBuffer, types::OrsenaError> chunk_digests(
+    boundary::ConsumableBytes& piece, std::uint64_t chunk_size, std::uint64_t first_chunk) {
   if (chunk_size == 0) {
     return std::unexpected(types::OrsenaError::invalid_argument("chunk_size: must be at least 1"));
   }
@@ -206,10 +206,13 @@ std::expected<types::Bytes, types::OrsenaError> chunk_digests(core::bytes::View 
     return std::unexpected(types::OrsenaError::invalid_argument(
         "first_chunk: past the most chunks a recording has"));
   }
-  const std::vector<crypto::Digest> d = file::piece_digests(piece, chunk_size, first_chunk);
-  types::Bytes out;
-  out.bytes.reserve(d.size() * sizeof(crypto::Digest));
-  for (const crypto::Digest& one : d) out.bytes.insert(out.bytes.end(), one.begin(), one.end());
+  const std::vector<crypto::Digest> d = file::piece_digests(piece.bytes(), chunk_size, first_chunk);
+  // The digests go back in the piece's own storage: a caller that reads its audio piece by piece
+  // fills the same buffer again for the next one, so no piece maps fresh memory.
+  boundary::OwnedBuffer out =
+      boundary::reuse_byte_string(piece.take(), d.size() * sizeof(crypto::Digest));
+  std::uint8_t* at = boundary::byte_string_body(out).data();
+  for (const crypto::Digest& one : d) at = std::ranges::copy(one, at).out;
   return out;
 }
 

@@ -7,6 +7,8 @@
 #include <expected>
 #include <vector>
 
+#include "boundary/buffer.h"
+#include "boundary/consumable.h"
 #include "bytes/view.h"
 #include "types/error.h"
 #include "types/ext.h"
@@ -26,8 +28,8 @@ namespace orsena::ffi::ext {
     std::uint64_t file_size, const std::vector<types::PieceArg>& pieces, core::bytes::View digests,
     const types::Keys& keys);
 
-[[nodiscard]] std::expected<types::Bytes, types::OrsenaError> chunk_digests(core::bytes::View piece,
-                                                                            std::uint64_t chunk_size,
-                                                                            std::uint64_t first_chunk);
+// The digests in a byte-string result made of the piece's own storage.
+[[nodiscard]] std::expected<boundary::OwnedBuffer, types::OrsenaError> chunk_digests(
+    boundary::ConsumableBytes& piece, std::uint64_t chunk_size, std::uint64_t first_chunk);
 
 }  // namespace orsena::ffi::ext

@@ -87,11 +87,6 @@ struct VerifyStep {
   std::optional<Verification> verification;
 };
 
-// A byte-string result the operation made.
-struct Bytes {
-  std::vector<std::uint8_t> bytes;
-};
-
 // The rows of the words of every reason (policy::kReasonWords), as a result.
 struct ReasonWordsRows {};
 

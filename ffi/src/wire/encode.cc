@@ -149,11 +149,6 @@ std::expected<std::size_t, Error> encoded_size(const types::VerifyStep& s) noexc
   return measured(s);
 }
 
-std::expected<std::size_t, Error> encoded_size(const types::Bytes& b) noexcept {
-  if (auto c = count(b.bytes.size()); !c) return std::unexpected(c.error());
-  return measured(b);
-}
-
 void write(core::bytes::Writer& out, const types::VerifyStep& s) noexcept {
   out.u32be(variant_index(s.status));
   for (const std::uint64_t v : {s.need_offset, s.need_len, s.audio_offset, s.audio_len,
@@ -161,10 +156,6 @@ void write(core::bytes::Writer& out, const types::VerifyStep& s) noexcept {
     out.u64be(v);
   }
   write_optional(out, s.verification, [&](const types::Verification& v) { write(out, v); });
-}
-
-void write(core::bytes::Writer& out, const types::Bytes& b) noexcept {
-  write(out, core::bytes::View(b.bytes));
 }
 
 void write(core::bytes::Writer& out, types::ReasonWordsRows) noexcept {

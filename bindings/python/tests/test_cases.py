@@ -1,0 +1,67 @@
+"""Every case of the table the tool's JSON lines define (tests/cases/make_cases.py), verified
+through this package: its keys read from the tool's key files through the library, its contacts
+and claims passed as they are. Each field of the tool's line must come out the same."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import orsena
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.environ.get("ORSENA_TOOL") or shutil.which("orsena")
+
+
+def _table():
+    folder = os.environ.get("ORSENA_CASES")
+    if not folder:
+        return None, []
+    if not os.path.exists(os.path.join(folder, "cases.json")) and TOOL:
+        subprocess.run([sys.executable, os.path.join(HERE, "..", "..", "..", "tests", "cases",
+                                                     "make_cases.py"), TOOL, folder], check=True)
+    with open(os.path.join(folder, "cases.json")) as f:
+        return folder, json.load(f)
+
+
+FOLDER, CASES = _table()
+
+
+@pytest.mark.skipif(not CASES, reason="no case table (ORSENA_CASES) was made for this run")
+@pytest.mark.parametrize("case", CASES, ids=[c["name"] for c in CASES])
+def test_every_case_gives_the_tools_line(case):
+    def key(name):
+        return orsena.read_key(os.path.join(FOLDER, name), orsena.KeyKind.CIRCLE_KEY).key
+
+    circles = [key(c["key_file"]) if c["key_id"] is None else (key(c["key_file"]), c["key_id"])
+               for c in case["circle_keys"]]
+    contacts = [orsena.ContactKey(name=c["name"], always_seals=c["always_seals"], strict=c["strict"],
+                                  **({"public_key": bytes.fromhex(c["public_key"])} if "public_key" in c
+                                     else {"circle_key": key(c["key_file"])}))
+                for c in case["contacts"]]
+    options = orsena.Contact(always_seals=True, strict=case["strict"]) if case["always_seals"] else None
+    v = orsena.verify_file(os.path.join(FOLDER, case["file"]), circle_keys=circles,
+                           pinned_public_keys=[bytes.fromhex(p) for p in case["pins"]],
+                           contact=options, contacts=contacts, claimed=case["claimed"])
+    want = case["expected"]
+    r = v.report
+    got = {
+        "verdict": "".join(w.capitalize() for w in v.verdict.name.split("_")),
+        "check": "".join(w.capitalize() for w in r.check.name.split("_")),
+        "reason": r.reason, "mode": r.mode, "key_id": r.key_id, "created_unix": r.created_unix,
+        "counter": r.counter, "sample_rate": r.sample_rate, "channels": r.channels,
+        "n_frames": r.n_frames, "chunk_frames": r.chunk_frames, "n_chunks": r.n_chunks,
+        "authenticated": r.authenticated, "authenticator_valid": r.authenticator_valid,
+        "content_matches": r.content_matches, "modified_chunks": r.modified_chunks,
+        "modified_ranges": [{"first_chunk": m.first_chunk, "last_chunk": m.last_chunk,
+                             "start_seconds": m.start_seconds, "end_seconds": m.end_seconds}
+                            for m in v.modified_ranges],
+        "embedded_public_key": r.embedded_public_key.hex() if r.embedded_public_key else None,
+        "contact": v.contact,
+    }
+    if v.refuted_claim is not None:
+        got["refuted_claim"] = v.refuted_claim
+    assert got == want
