@@ -172,7 +172,14 @@ std::expected<std::vector<Identity>, std::string> identities(Connection& c) {
 
 // "its comment" or "its public key" of an identity, for a message.
 std::string named(const Identity& id) {
-  if (!id.comment.empty()) return "\"" + printable(id.comment) + "\"";
+  if (!id.comment.empty()) {
+    // Appended, not built with operator+ on a literal, which GCC 12 at -O3 takes for an
+    // overlapping copy (-Wrestrict).
+    std::string out(1, '"');
+    out.append(printable(id.comment));
+    out.push_back('"');
+    return out;
+  }
   return id.ed25519 ? to_hex(*id.ed25519) : "(no comment)";
 }
 
