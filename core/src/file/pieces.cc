@@ -4,6 +4,7 @@
 #include <array>
 #include <tuple>
 
+#include "file/manifest.h"
 #include "wav/source.h"
 
 namespace orsena::core::file {
@@ -68,7 +69,9 @@ std::expected<VerifyStep, FileError> verify_step(std::uint64_t file_size,
   }
   std::optional<bytes::View> seal_body;
   if (layout->seal) {
-    seal_body = source.view(layout->seal->offset, layout->seal->len);
+    // A seal chunk longer than any manifest is judged by its first bytes, so that a file made
+    // to carry a huge one never has the caller read it.
+    seal_body = source.view(layout->seal->offset, seal_body_to_judge(layout->seal->len));
     if (!seal_body) return need(*source.missing(), file_size);
   }
   PendingVerification pending = begin_verify(layout->format, seal_body, trust);

@@ -416,6 +416,32 @@ TEST(VerifyWav, FailsOnlyWhenTheContainerRefusesTheFile) {
   }
 }
 
+TEST(VerifyStep, NeverAsksForMoreOfASealChunkThanDecidesIt) {
+  // A seal chunk longer than any manifest: refused as malformed from its first bytes, so a file
+  // made to carry a huge one never has the caller read it.
+  auto chunks = test::chunks_of(sealed(SealMode::Circle));
+  test::find_chunk(chunks, "ORSN").body.resize(kMaxSealBodyLen + 1, 0);
+  const ByteVec file = test::riff(chunks);
+  const bytes::View all(file);
+  std::vector<Piece> pieces{{.offset = 0, .bytes = all.first(12)}};
+  std::uint64_t asked = 0;
+  for (;;) {
+    auto step = verify_step(file.size(), pieces, {}, trust_for(Keys::Trusted));
+    ASSERT_TRUE(step.has_value());
+    if (step->status != VerifyStep::Status::NeedBytes) {
+      ASSERT_EQ(step->status, VerifyStep::Status::Done);
+      EXPECT_EQ(step->report, *verify_wav(file, trust_for(Keys::Trusted)));
+      EXPECT_EQ(step->report->reason, Reason::Malformed);
+      break;
+    }
+    asked += step->need.len;
+    pieces.push_back({.offset = step->need.offset,
+                      .bytes = all.subspan(static_cast<std::size_t>(step->need.offset),
+                                           static_cast<std::size_t>(step->need.len))});
+  }
+  EXPECT_LE(asked, 4 * kStepReadAhead);
+}
+
 TEST(VerifyWav, IgnoresWhatTheSealDoesNotCover) {
   struct Case {
     const char* name;
