@@ -46,8 +46,11 @@ class PiecesSource final : public wav::Source {
   std::optional<wav::Extent> missing_;
 };
 
-VerifyStep need(const wav::Extent& missing, std::uint64_t file_size) {
-  const std::uint64_t len = std::min(std::max(missing.len, kStepReadAhead), file_size - missing.offset);
+// What to ask for: the bytes missing, and more ahead the more pieces there are already, so that a
+// file of many chunks far apart takes few round trips, each of which walks every header again.
+VerifyStep need(const wav::Extent& missing, std::uint64_t file_size, std::size_t pieces) {
+  const std::uint64_t ahead = kStepReadAhead << std::min<std::size_t>(pieces, 8);
+  const std::uint64_t len = std::min(std::max(missing.len, ahead), file_size - missing.offset);
   return {.status = VerifyStep::Status::NeedBytes,
           .need = {.offset = missing.offset, .len = len},
           .audio = {},
@@ -64,7 +67,7 @@ std::expected<VerifyStep, FileError> verify_step(std::uint64_t file_size,
   PiecesSource source(file_size, pieces);
   auto layout = wav::parse_layout(source);
   if (!layout) {
-    if (source.missing()) return need(*source.missing(), file_size);
+    if (source.missing()) return need(*source.missing(), file_size, pieces.size());
     return std::unexpected(FileError::from(layout.error()));
   }
   std::optional<bytes::View> seal_body;
@@ -72,7 +75,7 @@ std::expected<VerifyStep, FileError> verify_step(std::uint64_t file_size,
     // A seal chunk longer than any manifest is judged by its first bytes, so that a file made
     // to carry a huge one never has the caller read it.
     seal_body = source.view(layout->seal->offset, seal_body_to_judge(layout->seal->len));
-    if (!seal_body) return need(*source.missing(), file_size);
+    if (!seal_body) return need(*source.missing(), file_size, pieces.size());
   }
   PendingVerification pending = begin_verify(layout->format, seal_body, trust);
   VerifyStep step{.status = VerifyStep::Status::Done,

@@ -47,8 +47,9 @@ struct VerifyStep {
   std::optional<Report> report;
 };
 
-// How much more than a step strictly needs it asks for, so that a file with its chunks spread
-// out is read in few round trips.
+// How much more than a step strictly needs it asks for at first, so that a file with its chunks
+// spread out is read in few round trips; it asks for twice as much for each piece it already has,
+// up to 256 times this.
 inline constexpr std::uint64_t kStepReadAhead = 64 * 1024;
 
 // One step of a verification in pieces of a file of `file_size` bytes. `digests` is empty or

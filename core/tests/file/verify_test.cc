@@ -439,7 +439,7 @@ TEST(VerifyStep, NeverAsksForMoreOfASealChunkThanDecidesIt) {
                       .bytes = all.subspan(static_cast<std::size_t>(step->need.offset),
                                            static_cast<std::size_t>(step->need.len))});
   }
-  EXPECT_LE(asked, 4 * kStepReadAhead);
+  EXPECT_LE(asked, 16 * kStepReadAhead);
 }
 
 TEST(VerifyWav, IgnoresWhatTheSealDoesNotCover) {
