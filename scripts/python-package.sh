@@ -139,7 +139,7 @@ _PYTHON_HOST_PLATFORM=linux-aarch64 "$tools/pip" wheel -q . --no-deps -w "$arm/d
 PATH=$tools:$PATH "$tools/auditwheel" repair -w "$arm/repaired" "$arm"/dist/orsena-*.whl 2>&1 |
   grep -v '^INFO' || true
 arm_wheel=$(echo "$arm"/repaired/orsena-*manylinux*_aarch64.whl)
-"$tools/auditwheel" show "$arm_wheel" 2>/dev/null | head -3
+"$tools/auditwheel" show "$arm_wheel" 2>/dev/null | sed -n 1,3p  # read whole: head would end auditwheel with SIGPIPE under pipefail
 python3 -m zipfile -l "$arm_wheel" | grep -q 'orsena.libs/libsodium' ||
   { echo "libsodium is not in the aarch64 wheel"; exit 1; }
 "$tools/twine" check --strict "$arm_wheel"
