@@ -43,7 +43,7 @@ from ._safe import (
     write_key_file,
 )
 from ._binding import _lib  # noqa: F401  (the package's own tests call through it)
-from ._runtime import FileChanged
+from ._runtime import Error, FileChanged
 from ._version import __version__
 
 
@@ -68,6 +68,7 @@ __all__ = [
     "FileChanged",
     "Contact",
     "ContactKey",
+    "Error",
     "IncompatibleLibrary",
     "InternalError",
     "KeyFile",

@@ -20,6 +20,7 @@ if TYPE_CHECKING:
 # The generated module reaches everything through this one: re-exported.
 from ._values import (  # noqa: F401
     SECRET,
+    Error,
     IncompatibleLibrary,
     InterfaceErrorBase,
     InternalError,
@@ -36,7 +37,7 @@ from ._values import (  # noqa: F401
 _T = TypeVar("_T")
 
 __all__ = [
-    "SECRET", "IncompatibleLibrary", "InterfaceErrorBase", "InternalError", "Reader", "Writer",
+    "SECRET", "Error", "IncompatibleLibrary", "InterfaceErrorBase", "InternalError", "Reader", "Writer",
     "boolean", "byte_view", "instance", "integer", "nest", "record_repr",
     "ByteBuffer", "BorrowedBytes", "CallStatus", "FileChanged", "FileContents", "KeepInto", "Reused",
     "WriteInto",
@@ -149,7 +150,7 @@ def _address(view: memoryview) -> Optional[int]:
     return None
 
 
-class FileChanged(OSError):
+class FileChanged(Error, OSError):
     """A file changed (grew, shrank or was replaced) while it was read into a call."""
 
 

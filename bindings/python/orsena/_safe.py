@@ -62,7 +62,7 @@ class Trust(_binding.Trust):
         return cls(pinned_public_key=bytes(public_key))
 
 
-class AlreadySealed(Exception):
+class AlreadySealed(_rt.Error):
     """The recording already carries a seal, which sealing again would replace (perhaps another
     speaker's): pass ``replace_seal=True`` to replace it. `mode` and `key_id` are those the seal
     declares, or None when the seal chunk cannot be read."""

@@ -23,7 +23,13 @@ _MAX_COUNT = 2**31 - 1  # counts in the wire form are signed 32-bit
 # ---- failures that are not the interface's own errors ----
 
 
-class InternalError(Exception):
+class Error(Exception):
+    """Base of every error of this package's own: the library's errors (OrsenaError), an internal
+    failure, a library of another version, a file that changed while it was read, a recording
+    already sealed. `except orsena.Error` catches them all."""
+
+
+class InternalError(Error):
     """The library failed inside a call for a reason that is not an error of the interface: an
     argument it could not decode, or an internal failure. Carries the library's message."""
 
@@ -32,11 +38,11 @@ class InternalError(Exception):
         self.message = message
 
 
-class IncompatibleLibrary(ImportError):
+class IncompatibleLibrary(Error, ImportError):
     """The library found at load time is not the one this binding was generated for."""
 
 
-class InterfaceErrorBase(Exception):
+class InterfaceErrorBase(Error):
     """Base of the generated error types: keeps each field as an attribute, and shows only the
     fields that are not secret in its message."""
 

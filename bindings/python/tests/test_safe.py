@@ -232,6 +232,16 @@ def test_a_recording_past_2_gib_is_verified_in_little_memory(tmp_path):
     assert int(out[2]) < 256 * 1024, f"peak resident size {out[2]} KiB"  # far below the file's 2.2 GiB
 
 
+def test_one_base_catches_every_error_of_the_package():
+    for kind in (orsena.OrsenaError, orsena.AlreadySealed, orsena.FileChanged, orsena.InternalError,
+                 orsena.IncompatibleLibrary):
+        assert issubclass(kind, orsena.Error), kind
+    with pytest.raises(orsena.Error):
+        orsena.seal(orsena.seal(make_wav(), circle_key=CIRCLE_KEY), circle_key=CIRCLE_KEY)
+    with pytest.raises(orsena.Error):
+        orsena.verify(b"RIFF", circle_keys=[CIRCLE_KEY])
+
+
 def test_several_keys_are_refused_as_one_key():
     with pytest.raises(TypeError, match="circle_keys takes several keys"):
         orsena.verify(make_wav(), circle_keys=CIRCLE_KEY)
