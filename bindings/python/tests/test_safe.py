@@ -4,6 +4,8 @@ and keys."""
 
 import json
 import os
+import platform
+import resource
 import shutil
 import subprocess
 import sys
@@ -205,6 +207,8 @@ def test_the_reasons_words_are_the_tools(files):
 
 
 @needs_tool
+@pytest.mark.skipif(platform.machine() != "x86_64",
+                    reason="2.2 GiB is sealed and hashed where the tests run natively, not emulated")
 def test_a_recording_past_2_gib_is_verified_in_little_memory(tmp_path):
     # 2.2 GiB of silence (a sparse file, so it costs no disk until sealed), sealed by the tool.
     frames = (2**31 + 2**27) // 2
@@ -222,14 +226,11 @@ def test_a_recording_past_2_gib_is_verified_in_little_memory(tmp_path):
     sealed = tmp_path / "long.sealed.wav"
     tool("seal", str(raw), "-o", str(sealed), "--circle-key", str(key))
     raw.unlink()
-    program = (
-        "import resource, sys, orsena\n"
-        "v = orsena.verify_file(sys.argv[1], circle_keys=[bytes.fromhex(sys.argv[2])])\n"
-        "print(v.verdict.name, v.report.n_frames, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n")
-    out = subprocess.run([sys.executable, "-c", program, str(sealed), CIRCLE_KEY.hex()],
-                         capture_output=True, text=True, check=True).stdout.split()
-    assert out[:2] == ["VERIFIED", str(frames)]
-    assert int(out[2]) < 256 * 1024, f"peak resident size {out[2]} KiB"  # far below the file's 2.2 GiB
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    v = orsena.verify_file(sealed, circle_keys=[CIRCLE_KEY])
+    assert (v.verdict, v.report.n_frames) == (orsena.Verdict.VERIFIED, frames)
+    # The peak resident size grew by far less than the file's 2.2 GiB (KiB here).
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 256 * 1024
 
 
 def test_one_base_catches_every_error_of_the_package():
