@@ -3,7 +3,8 @@
 #   scripts/setup.sh            compiler, cmake, libsodium, GoogleTest, Google Benchmark, and
 #                               for the bindings Python 3 with pytest and the venv module, a
 #                               JDK and Maven (which brings Kotlin, JNA and JUnit from Maven
-#                               Central), and Dask's distributed scheduler for orsena.batch
+#                               Central), Dask's distributed scheduler for orsena.batch, and
+#                               sox and ffmpeg for the test of detached seals
 #   scripts/setup.sh --fuzz     also clang-19 and its runtime, for the libFuzzer targets
 #   scripts/setup.sh --arm64    also the aarch64 cross toolchain, arm64 libraries and qemu-user
 #   scripts/setup.sh --wasm     also clang-19 with the wasm32-wasi libc, libc++ and linker, Node
@@ -21,6 +22,8 @@ pkgs=(g++ make cmake pkg-config libsodium-dev libgtest-dev libgmock-dev libbench
   python3 python3-venv python3-pytest python3-distributed openjdk-17-jdk-headless maven)
 # The tool's test renders the manual page that the build makes.
 pkgs+=(groff-base)
+# The detached-seal test re-saves, re-tags and edits a sealed recording with the tools people use.
+pkgs+=(sox ffmpeg)
 arm64=0
 wasm=0
 sources=0

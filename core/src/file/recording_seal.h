@@ -29,6 +29,8 @@ class SealedRecording {
   [[nodiscard]] const Header& header() const noexcept { return header_; }
   // The sealed file's length.
   [[nodiscard]] std::uint64_t size() const noexcept { return file_.size(); }
+  // The seal chunk's body, for a detached copy of the seal.
+  [[nodiscard]] bytes::View seal_body() const noexcept { return body_; }
   // Every stretch of the sealed file but the audio, in file order, as its offset and its bytes
   // (valid during the call): the opening again, now with its true sizes, and the seal chunk. False
   // when `visit` returns false, which stops the walk.
