@@ -28,6 +28,8 @@ struct Verifier {
   // Every contact's options, and the contact the files are said to come from (--from).
   std::vector<std::pair<std::string, core::policy::Contact>> contacts;
   std::optional<std::string> claimed;
+  // The seal chunk body of a seal kept apart (verify --seal), checked in place of the file's own.
+  std::optional<std::vector<std::uint8_t>> detached;
 };
 
 struct Checked {

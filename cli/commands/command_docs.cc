@@ -54,6 +54,19 @@ constexpr OptionDoc kSeal[] = {
     {"--replace-seal", "", false,
      "Seal a file that already carries a seal, which is dropped: without it such a file is "
      "refused, as the seal there may be someone else's."},
+    {"--detached", "", false,
+     "Write the seal into a file of its own, IN.wav.orsn (or -o), and leave the recording as it "
+     "is: a copy that a tool re-saves or re-tags, dropping any seal chunk, is still checked "
+     "against it (verify --seal); docs/detached-seals.md describes the file."},
+    {"--keep-detached", "", false,
+     "Also write the seal into a file of its own beside the sealed file, OUT.wav.orsn."},
+    {"--attach", "SEAL_FILE", false,
+     "Put the seal in SEAL_FILE (a detached seal, or a sealed copy of the recording) back into "
+     "IN.wav, written to -o, once the audio is checked to be the sealed audio; takes no key."},
+    {"--plain-header", "", false,
+     "Seal 16-bit PCM found in the extensible header (ffmpeg's for more than two channels or over "
+     "48 kHz) under a plain PCM header around the same audio bytes; the header's channel mask "
+     "goes, nothing else changes."},
     {"--jobs", "N", false, "Threads that hash the audio (default: one per core)."},
 };
 
@@ -76,6 +89,10 @@ constexpr OptionDoc kVerify[] = {
     {"--from", "NAME", false,
      "The files are said to come from the contact NAME: that contact's options (always-seals, "
      "strict) judge a missing seal or one under a key you do not trust."},
+    {"--seal", "SEAL_FILE", false,
+     "Check the audio against the seal in SEAL_FILE (a detached seal, as seal --detached writes "
+     "it, or a sealed copy of the recording) instead of any the file carries: for a copy that a "
+     "tool re-saved, re-tagged or edited, which dropped the seal chunk."},
     {"--always-seals", "", false,
      "The speaker always seals: a missing seal gives WARNING, and a seal under a key you do not "
      "trust gives ALERT, where both would otherwise be UNSEALED."},
@@ -174,17 +191,21 @@ constexpr CommandDoc kCommands[] = {
          "- for standard input. A recording that comes from a pipe as it is written (arecord, "
          "sox, ffmpeg), with placeholder sizes in its header, is sealed as it arrives, its audio "
          "running to the end of the stream: OUT.wav is written as it comes and completed with "
-         "the true sizes when the stream ends, in the same bytes as sealing the finished file.",
+         "the true sizes when the stream ends, in the same bytes as sealing the finished file. "
+         "With --detached the seal goes into a file of its own and IN.wav stays as it is; "
+         "seal --attach SEAL_FILE IN.wav -o OUT.wav puts such a seal back into the recording.",
      .options = kSeal,
      .examples = "orsena seal memo.wav -o memo.sealed.wav --seed alice.seed\n"
                  "orsena seal memo.wav -o - --circle-key family.key --chunk-seconds 0.5 > out.wav\n"
-                 "arecord -f S16_LE -r 16000 | orsena seal - -o memo.wav --seed alice.seed",
+                 "arecord -f S16_LE -r 16000 | orsena seal - -o memo.wav --seed alice.seed\n"
+                 "orsena seal memo.wav --detached --seed alice.seed\n"
+                 "orsena seal --attach memo.wav.orsn resaved.wav -o memo.sealed.wav",
      .operands = Operands::Recordings},
     {.name = "verify",
      .run = verify_command,
      .summary = "check the seals of recordings against the keys you trust",
      .synopsis = "verify FILE|FOLDER... [--circle-key FILE [--key-id ID]]... [--pin KEY]... "
-                 "[--contacts FILE] [--from NAME] [--always-seals [--strict]] "
+                 "[--contacts FILE] [--from NAME] [--seal SEAL_FILE] [--always-seals [--strict]] "
                  "[--brief | --json | --status] [--quiet] [--files-from FILE] [--jobs N]",
      .description =
          "Checks the seal of each recording against the keys you trust and prints a verdict: "
@@ -208,6 +229,7 @@ constexpr CommandDoc kCommands[] = {
          "0x27df8c06 --always-seals\n"
          "orsena verify recordings/ --circle-key family.key --jobs 8\n"
          "orsena verify memo.sealed.wav --pin alice.pub\n"
+         "orsena verify resaved.wav --seal memo.wav.orsn --pin alice.pub\n"
          "find archive -name '*.wav' -print0 | orsena verify --files-from - --quiet --brief",
      .operands = Operands::Recordings},
     {.name = "inspect",
@@ -257,7 +279,15 @@ constexpr ManualSection kManualSections[] = {
              "holds instead (such as 24-bit PCM, 32-bit float, A-law, 16-bit PCM in the "
              "extensible header, RF64, or a streamed header with placeholder sizes) and, where "
              "the audio can be rewritten as plain 16-bit PCM without changing it, the sox(1) "
-             "command that does so. seal and verify say the same of such a file."},
+             "command that does so. seal and verify say the same of such a file. 16-bit PCM in "
+             "the extensible header is sealed as it is with seal --plain-header."},
+    {.title = "DETACHED SEALS",
+     .text = "Editors drop the seal chunk when they save a file, even when they change no sample. "
+             "seal --detached writes the seal into a file of its own, and seal --keep-detached "
+             "also beside a sealed file; verify FILE --seal SEAL_FILE then checks the audio of "
+             "FILE against it, whatever other chunks FILE holds now: VERIFIED after a re-save or "
+             "a change of tags, ALERT with the times that changed after an edit, format_changed "
+             "after a cut or a resample. seal --attach puts the seal back into the recording."},
     {.title = "KEYS",
      .text = "Keys are read only from files, never from the command line. A key file that keygen "
              "writes says in its first line what it holds and its key id, such as \"orsena "
@@ -279,8 +309,9 @@ constexpr ManualSection kManualSections[] = {
              "by the contact's options. A contacts file that others can change is refused: it "
              "says whom you trust."},
     {.title = "SEE ALSO",
-     .text = "json-lines.md, key-files.md, contacts.md (the JSON Lines of verify --json, the key "
-             "files and the contacts file, in the documentation folder)."},
+     .text = "json-lines.md, key-files.md, contacts.md, detached-seals.md (the JSON Lines of "
+             "verify --json, the key files, the contacts file and detached seals, in the "
+             "documentation folder)."},
 };
 
 constexpr ToolDoc kTool{

@@ -22,6 +22,7 @@
 #include "system/io.h"
 #include "trust/key_files.h"
 #include "system/process.h"
+#include "system/seal_file.h"
 #include "system/progress.h"
 #include "text/report_json.h"
 #include "text/report_text.h"
@@ -141,7 +142,10 @@ std::expected<Checked, Unread> check_file(FileSource& wav, const Verifier& verif
                                           unsigned jobs) {
   const core::file::TrustedKeys trust{.circle_keys = verifier.circle_keys,
                                       .pinned_public_keys = verifier.pins};
-  auto report = verify_stream(wav, trust, jobs);
+  auto report =
+      verify_stream(wav, trust, jobs,
+                    verifier.detached ? std::optional<core::bytes::View>(*verifier.detached)
+                                      : std::nullopt);
   if (!report) return std::unexpected(report.error());
   return judge(*std::move(report), verifier);
 }
@@ -186,7 +190,18 @@ int verify_command(const std::vector<std::string>& argv) {
   auto verifier = trusted(*args);
   if (!verifier) return verifier.error();
   if (keys_only) return kVerified;
-  Given given{.circle_key_ids = {}, .pinned = !verifier->pins.empty()};
+  const std::string detached_name = input_name(args->option("--seal").value_or(""));
+  if (auto seal_path = args->option("--seal")) {
+    if (*seal_path == kStandardInput && from_stdin > 0) {
+      return usage_error("verify", "standard input (-) can be read only once");
+    }
+    auto body = read_seal_file(*seal_path);
+    if (!body) return fail(detached_name, body.error());
+    verifier->detached = *std::move(body);
+  }
+  Given given{.circle_key_ids = {},
+              .pinned = !verifier->pins.empty(),
+              .detached_seal = verifier->detached ? detached_name : std::string()};
   for (const auto& c : verifier->circle_keys) given.circle_key_ids.push_back(c.key_id);
   const std::vector<Input> inputs = expand_folders(names);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "file/report.h"
 #include "file/seal.h"
@@ -33,12 +34,17 @@ struct Unread {
 };
 
 // The file's layout, or why there is none.
-[[nodiscard]] std::expected<core::wav::Layout, Unread> read_layout(FileSource& in);
+[[nodiscard]] std::expected<core::wav::Layout, Unread> read_layout(
+    FileSource& in, core::wav::Headers headers = core::wav::Headers::Plain);
 
 // The report on the file, or why there is none: the reader's refusal as read_layout() gives it,
-// a read that failed, or a file that changed while it was read.
+// a read that failed, or a file that changed while it was read. With `detached`, a seal chunk's
+// body from elsewhere (a detached seal), the audio is checked against it and not against any
+// seal the file carries, and 16-bit PCM in the extensible header is read too: the seal is of the
+// audio, whatever header holds it now.
 [[nodiscard]] std::expected<core::file::Report, Unread> verify_stream(
-    FileSource& in, const core::file::TrustedKeys& trust, unsigned jobs);
+    FileSource& in, const core::file::TrustedKeys& trust, unsigned jobs,
+    std::optional<core::bytes::View> detached = std::nullopt);
 
 // Where a sealed file goes. An error stops the sealing.
 class SealedOutput {
@@ -51,18 +57,37 @@ class SealedOutput {
       std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
 };
 
-// Writes the sealed file to `out` and returns what its manifest declares. On failure `out` has
-// received part of a file, which the caller discards.
+// Writes the sealed file to `out` and returns what its manifest declares, and into `body`, when
+// given, the seal chunk's body (for a detached copy). On failure `out` has received part of a
+// file, which the caller discards.
 [[nodiscard]] std::expected<core::file::Header, std::string> seal_stream(
     FileSource& in, const core::wav::Layout& layout, const core::file::SealOptions& options,
-    SealedOutput& out, unsigned jobs);
+    SealedOutput& out, unsigned jobs, std::vector<std::uint8_t>* body = nullptr);
+
+// The seal of the recording without the sealed file: what the manifest declares, and the seal
+// chunk's body, for a detached seal.
+struct DetachedSeal {
+  core::file::Header header;
+  std::vector<std::uint8_t> body;
+};
+[[nodiscard]] std::expected<DetachedSeal, std::string> seal_detached(
+    FileSource& in, const core::wav::Layout& layout, const core::file::SealOptions& options,
+    unsigned jobs);
+
+// Puts the seal chunk body `body` into the recording, as sealing would have, once it is checked
+// to be this recording's seal (file::begin_match()); the refusal says why it is not. On failure
+// `out` has received part of a file, which the caller discards.
+[[nodiscard]] std::expected<core::file::Header, std::string> attach_stream(
+    FileSource& in, const core::wav::Layout& layout, core::bytes::View body, SealedOutput& out,
+    unsigned jobs);
 
 // Seals a recording while it is being written: writes the sealed file to `out` as the audio
 // arrives, then, once the stream ends, the true sizes and the seal chunk, and returns what the
 // manifest declares. `out` must be positional: the sizes go at the start of the file. On failure
 // `out` has received part of a file, which the caller discards.
 [[nodiscard]] std::expected<core::file::Header, std::string> seal_live(
-    LiveRecording& in, const core::file::SealOptions& options, SealedOutput& out);
+    LiveRecording& in, const core::file::SealOptions& options, SealedOutput& out,
+    std::vector<std::uint8_t>* body = nullptr);
 
 // The body of the file's seal chunk as far as judging it needs (file::seal_body_to_judge()).
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(

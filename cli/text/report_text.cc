@@ -127,6 +127,10 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
   out += printable(file) + ": " + shouted + "\n";
   line("reason:",
        std::string(core::file::reason_name(r.reason)) + " (" + what_it_means(r, pinned) + ")");
+  if (!given.detached_seal.empty()) {
+    line("checked:", "against the seal in " + printable(given.detached_seal) +
+                         ", not any the file carries");
+  }
   if (r.mode) {
     if (*r.mode == SealMode::Circle) {
       line("seal:", "circle mode: from the circle that holds key id " + key_id_text(*r.key_id) +

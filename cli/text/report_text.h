@@ -15,6 +15,8 @@ namespace orsena::cli {
 struct Given {
   std::vector<std::uint32_t> circle_key_ids;  // the ids the circle keys answer to
   bool pinned = false;                        // a public key was pinned
+  // The detached seal the audio was checked against (verify --seal), as named; empty for none.
+  std::string detached_seal;
 };
 
 [[nodiscard]] std::string render_text(const std::string& file, const core::file::Report& report,
