@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
+#include "file/detached.h"
 #include "file/seal.h"
 #include "file/types.h"
 #include "wav/fixture.h"
@@ -191,6 +192,26 @@ void manifests(Corpus& c) {
 }
 
 // The Trust argument in wire form.
+void detached_seals(Corpus& c) {
+  constexpr std::string_view kT = "detached_read";
+  const File circle = file::encode_detached(
+      seal_body(seal(ten_frames(), file::SealMode::Circle, key_of(1), 4)));
+  const File pub = file::encode_detached(
+      seal_body(seal(ten_frames(), file::SealMode::Public, key_of(2), 3)));
+  c.add(kT, "circle_3_chunks", circle);
+  c.add(kT, "public_4_chunks", pub);
+  c.add(kT, "empty_body", file::encode_detached({}));
+  c.add(kT, "magic_only", File(circle.begin(), circle.begin() + 8));
+  c.add(kT, "header_12", File(circle.begin(), circle.begin() + 12));
+  c.add(kT, "version_2", set_be(circle, 8, 2, 1));
+  c.add(kT, "cut_short", File(circle.begin(), circle.end() - 1));
+  File longer = circle;
+  longer.push_back(0);
+  c.add(kT, "trailing_byte", longer);
+  c.add(kT, "lf_for_crlf", set_be(File(circle.begin() + 1, circle.end()), 0, 0x89, 1));
+  c.add(kT, "body_alone", File(circle.begin() + 13, circle.end()));
+}
+
 File trust(const crypto::SecretKey* circle_key, std::uint32_t key_id,
            const crypto::PublicKey* pinned, std::size_t key_len = 32) {
   File out;
@@ -307,6 +328,7 @@ int main(int argc, char** argv) {
   wav_files(c);
   wire_buffers(c);
   manifests(c);
+  detached_seals(c);
   verify_calls(c);
   seal_inputs(c);
   stream_inputs(c);
