@@ -240,7 +240,7 @@ constexpr CommandDoc kCommands[] = {
          "Shows the format of each WAV file, its chunks and, when it carries one, the decoded "
          "seal: its mode, key id, declared time, counter and layout. Nothing is checked: orsena "
          "verify checks the seal. Of a file that cannot be sealed it shows the chunks and says "
-         "why. "
+         "why; of a detached seal (seal --detached), the seal it holds. "
          "- reads standard input.",
      .options = {},
      .examples = "orsena inspect memo.sealed.wav memo.wav",

@@ -670,6 +670,10 @@ a recording without a seal|3|^orsena: voice\.wav: a recording that carries no se
 a seal that is missing|3|^orsena: missing\.orsn: |missing.orsn
 an altered seal, as an alert|1|^  reason: +bad_signature|forged.orsn
 ROWS
+expect_lines "inspect shows the seal a detached seal holds" 0 '^[^ ]|^  (mode|layout):' \
+  '^voice\.wav\.orsn: a detached seal, [0-9]+ bytes of seal chunk body\|manifest:\|  mode: +public \(Ed25519\)\|  layout: +2 chunks of 16000 frames$' -- \
+  inspect voice.wav.orsn
+expect "and refuses one cut short" 3 '^orsena: short\.orsn: a detached seal cut short$' -- inspect short.orsn
 
 expect "seal --keep-detached also writes the seal beside the sealed file" 0 \
   '^detached seal written to kept\.wav\.orsn$' -- \
