@@ -5,6 +5,7 @@
 #include "crypto/chunk_digests.h"
 #include "file/authenticator.h"
 #include "file/digests.h"
+#include "file/excerpt.h"
 #include "file/precondition.h"
 #include "wav/wav.h"
 
@@ -38,25 +39,18 @@ CircleFinding check_circle(const Manifest& m, std::span<const CircleKey> keys) n
 
 }  // namespace
 
-PendingVerification begin_verify(const wav::Format& format, std::optional<bytes::View> seal_body,
-                                 const TrustedKeys& trust) {
-  PendingVerification v;
+// What begin_verify() and begin_verify_excerpt() decide first, alike: the manifest decoded into
+// `v`, what it declares in the report, and its authenticator under the verifier's keys. False
+// when that concludes the report.
+bool PendingVerification::authenticate(bytes::View seal_body, const TrustedKeys& trust) {
+  PendingVerification& v = *this;
   Report& report = v.report_;
-  report.sample_rate = format.sample_rate;
-  report.channels = format.channels;
-  report.n_frames = format.n_frames;
-
-  if (!seal_body) {
-    conclude(report, SealCheck::Absent, Reason::NoManifest);
-    return v;
-  }
-
-  auto decoded = decode_manifest(*seal_body);
+  auto decoded = decode_manifest(seal_body);
   if (!decoded) {
     conclude(report, SealCheck::Invalid,
              decoded.error() == ManifestRefusal::UnsupportedVersion ? Reason::UnsupportedVersion
                                                                     : Reason::Malformed);
-    return v;
+    return false;
   }
   const Manifest& m = v.manifest_.emplace(*std::move(decoded));
   report.mode = m.header.mode;
@@ -73,7 +67,7 @@ PendingVerification begin_verify(const wav::Format& format, std::optional<bytes:
     // Verified under the embedded key only; the pinned keys decide trust, never genuineness.
     if (!public_signature_valid(m.embedded_public_key, m.signature, m.manifest_bytes)) {
       conclude(report, SealCheck::Invalid, Reason::BadSignature);
-      return v;
+      return false;
     }
     // Public keys are not secret: a plain comparison serves.
     trusted = std::ranges::find(trust.pinned_public_keys, m.embedded_public_key) !=
@@ -82,10 +76,10 @@ PendingVerification begin_verify(const wav::Format& format, std::optional<bytes:
     switch (check_circle(m, trust.circle_keys)) {
       case CircleFinding::NoKeyWithId:
         conclude(report, SealCheck::UnknownKey, Reason::UntrustedKey);
-        return v;
+        return false;
       case CircleFinding::Forged:
         conclude(report, SealCheck::Invalid, Reason::BadAuthenticator);
-        return v;
+        return false;
       case CircleFinding::Genuine:
         trusted = true;
         break;
@@ -94,20 +88,78 @@ PendingVerification begin_verify(const wav::Format& format, std::optional<bytes:
   report.authenticator_valid = true;
   report.authenticated = trusted;
   v.trusted_ = trusted;
+  return true;
+}
 
-  if (!format_agrees(m, format)) {
-    if (trusted) {
-      conclude(report, SealCheck::Invalid, Reason::FormatChanged);
+// The audio of `format` is to be compared with the manifest's digests from `first_chunk` on,
+// `n_chunks` of them, unless its format is not the one sealed for them.
+void PendingVerification::expect_audio(const wav::Format& format, bool agrees,
+                                       std::uint32_t first_chunk, std::uint32_t n_chunks) {
+  PendingVerification& v = *this;
+  if (!agrees) {
+    if (v.trusted_) {
+      conclude(v.report_, SealCheck::Invalid, Reason::FormatChanged);
     } else {
-      conclude(report, SealCheck::UnknownKey, Reason::UntrustedKey);
+      conclude(v.report_, SealCheck::UnknownKey, Reason::UntrustedKey);
     }
-    return v;
+    return;
   }
-
   v.needs_audio_ = true;
-  v.chunk_size_ = std::uint64_t{m.header.chunk_frames} * format.frame_size();
+  v.first_chunk_ = first_chunk;
+  v.sealed_chunks_ = n_chunks;
+  v.chunk_size_ = std::uint64_t{v.manifest_->header.chunk_frames} * format.frame_size();
   v.audio_chunks_ = crypto::chunk_count(format.n_frames * format.frame_size(), v.chunk_size_);
   v.differs_.assign(static_cast<std::size_t>(v.audio_chunks_), 0);
+}
+
+PendingVerification begin_verify(const wav::Format& format, std::optional<bytes::View> seal_body,
+                                 const TrustedKeys& trust) {
+  PendingVerification v;
+  Report& report = v.report_;
+  report.sample_rate = format.sample_rate;
+  report.channels = format.channels;
+  report.n_frames = format.n_frames;
+
+  if (!seal_body) {
+    conclude(report, SealCheck::Absent, Reason::NoManifest);
+    return v;
+  }
+  if (!v.authenticate(*seal_body, trust)) return v;
+  const Manifest& m = *v.manifest_;
+  v.expect_audio(format, format_agrees(m, format), 0, m.header.n_chunks);
+  return v;
+}
+
+PendingVerification begin_verify_excerpt(const wav::Format& format,
+                                         const std::expected<Excerpt, ExcerptError>& proof,
+                                         const TrustedKeys& trust) {
+  PendingVerification v;
+  Report& report = v.report_;
+  report.sample_rate = format.sample_rate;
+  report.channels = format.channels;
+  report.n_frames = format.n_frames;
+
+  if (!proof) {
+    conclude(report, SealCheck::Invalid,
+             proof.error() == ExcerptError::UnsupportedVersion ? Reason::UnsupportedVersion
+                                                               : Reason::Malformed);
+    return v;
+  }
+  if (!v.authenticate(proof->seal_body, trust)) return v;
+  const Manifest& m = *v.manifest_;
+  // The excerpt's own chunks, numbered from 0 as its audio is.
+  report.n_chunks = proof->n_chunks;
+  const auto stretch = stretch_of(m.header, proof->first_chunk, proof->n_chunks);
+  if (!stretch) {
+    // A genuine seal, but the proof names chunks that it does not have.
+    conclude(report, SealCheck::Invalid, Reason::Malformed);
+    return v;
+  }
+  const bool agrees = m.header.sample_rate == format.sample_rate &&
+                      m.header.channels == format.channels &&
+                      m.bits_per_sample == format.bits_per_sample &&
+                      stretch->to_frame - stretch->from_frame == format.n_frames;
+  v.expect_audio(format, agrees, proof->first_chunk, proof->n_chunks);
   return v;
 }
 
@@ -121,10 +173,12 @@ void PendingVerification::record(std::uint64_t first_chunk,
     const std::uint64_t i = first_chunk + j;
     // Only the chunks both lists have are compared; a count that differs already shows in
     // content_matches.
-    if (i >= m.header.n_chunks) break;
+    if (i >= sealed_chunks_) break;
     // Digests are not secret: a plain comparison serves.
     differs_[static_cast<std::size_t>(i)] =
-        std::ranges::equal(recomputed[j], m.digest(static_cast<std::size_t>(i))) ? 0 : 1;
+        std::ranges::equal(recomputed[j], m.digest(static_cast<std::size_t>(first_chunk_ + i)))
+            ? 0
+            : 1;
   }
 }
 
@@ -133,8 +187,7 @@ Report PendingVerification::finish() && {
   for (std::size_t i = 0; i < differs_.size(); ++i) {
     if (differs_[i] != 0) report_.modified_chunks.push_back(static_cast<std::uint32_t>(i));
   }
-  report_.content_matches =
-      report_.modified_chunks.empty() && audio_chunks_ == manifest_->header.n_chunks;
+  report_.content_matches = report_.modified_chunks.empty() && audio_chunks_ == sealed_chunks_;
   if (!trusted_) {
     conclude(report_, SealCheck::UnknownKey, Reason::UntrustedKey);
   } else if (report_.content_matches) {

@@ -12,6 +12,7 @@
 #include "crypto/secret_key.h"
 #include "crypto/sha256.h"
 #include "file/error.h"
+#include "file/excerpt.h"
 #include "file/manifest.h"
 #include "file/report.h"
 #include "wav/format.h"
@@ -58,12 +59,22 @@ class PendingVerification {
  private:
   friend PendingVerification begin_verify(const wav::Format&, std::optional<bytes::View>,
                                           const TrustedKeys&);
+  friend PendingVerification begin_verify_excerpt(const wav::Format&,
+                                                  const std::expected<Excerpt, ExcerptError>&,
+                                                  const TrustedKeys&);
+  bool authenticate(bytes::View seal_body, const TrustedKeys& trust);
+  void expect_audio(const wav::Format& format, bool agrees, std::uint32_t first_chunk,
+                    std::uint32_t n_chunks);
   Report report_;
   std::optional<Manifest> manifest_;
   bool trusted_ = false;
   bool needs_audio_ = false;
   std::uint64_t chunk_size_ = 0;
   std::uint64_t audio_chunks_ = 0;
+  // The sealed chunks the audio is compared with: from first_chunk_ on, sealed_chunks_ of them
+  // (all of the manifest's for a whole recording, the excerpt's for an excerpt).
+  std::uint32_t first_chunk_ = 0;
+  std::uint32_t sealed_chunks_ = 0;
   // One flag per chunk of the audio, so that threads recording different ranges write
   // different bytes.
   std::vector<std::uint8_t> differs_;
@@ -74,5 +85,14 @@ class PendingVerification {
 [[nodiscard]] PendingVerification begin_verify(const wav::Format& format,
                                                std::optional<bytes::View> seal_body,
                                                const TrustedKeys& trust);
+
+// An excerpt (excerpt.h), whose audio has `format`: `proof` is what read_excerpt() made of its
+// excerpt chunk. The seal is the original's, judged as begin_verify() judges it; then the audio
+// must be exactly that of the chunks the proof names, which the report numbers from 0 as the
+// excerpt's own (n_chunks is the excerpt's count). A proof that is not whole, or names chunks
+// the seal does not have, is malformed. Its seal body must outlive the pending verification.
+[[nodiscard]] PendingVerification begin_verify_excerpt(
+    const wav::Format& format, const std::expected<Excerpt, ExcerptError>& proof,
+    const TrustedKeys& trust);
 
 }  // namespace orsena::core::file
