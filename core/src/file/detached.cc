@@ -6,6 +6,7 @@
 #include "bytes/reader.h"
 #include "bytes/writer.h"
 #include "crypto/chunk_digests.h"
+#include "file/excerpt.h"
 
 namespace orsena::core::file {
 
@@ -43,7 +44,8 @@ std::vector<std::uint8_t> encode_detached(bytes::View body) {
 }
 
 std::expected<PendingMatch, MatchRefusal> begin_match(const wav::Format& format,
-                                                      bytes::View body) {
+                                                      bytes::View body, std::uint32_t first_chunk,
+                                                      std::uint32_t n_chunks) {
   auto decoded = decode_manifest(body);
   if (!decoded) {
     return std::unexpected(decoded.error() == ManifestRefusal::UnsupportedVersion
@@ -51,15 +53,20 @@ std::expected<PendingMatch, MatchRefusal> begin_match(const wav::Format& format,
                                : MatchRefusal::Malformed);
   }
   const Header& h = decoded->header;
+  // The whole recording, or the chunks an excerpt holds.
+  const auto stretch = stretch_of(h, first_chunk, n_chunks == 0 ? h.n_chunks : n_chunks);
+  if (!stretch) return std::unexpected(MatchRefusal::Malformed);
   if (h.sample_rate != format.sample_rate || h.channels != format.channels ||
-      decoded->bits_per_sample != format.bits_per_sample || h.n_frames != format.n_frames) {
+      decoded->bits_per_sample != format.bits_per_sample ||
+      stretch->to_frame - stretch->from_frame != format.n_frames) {
     return std::unexpected(MatchRefusal::FormatDiffers);
   }
   PendingMatch match;
   match.manifest_ = *decoded;
+  match.first_chunk_ = first_chunk;
   match.chunk_size_ = std::uint64_t{h.chunk_frames} * format.frame_size();
-  // The same frame count and chunk length give the manifest's own chunk count.
-  match.differs_.assign(h.n_chunks, 1);
+  // The same frame count and chunk length give the stretch's own chunk count.
+  match.differs_.assign(stretch->n_chunks, 1);
   return match;
 }
 
@@ -69,7 +76,7 @@ void PendingMatch::record(std::uint64_t first_chunk, std::span<const crypto::Dig
   }
   for (std::size_t j = 0; j < recomputed.size(); ++j) {
     const auto i = static_cast<std::size_t>(first_chunk + j);
-    differs_[i] = std::ranges::equal(recomputed[j], manifest_.digest(i)) ? 0 : 1;
+    differs_[i] = std::ranges::equal(recomputed[j], manifest_.digest(first_chunk_ + i)) ? 0 : 1;
   }
 }
 

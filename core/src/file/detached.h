@@ -79,6 +79,8 @@ class PendingMatch {
   [[nodiscard]] const Manifest& manifest() const noexcept { return manifest_; }
   [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
   [[nodiscard]] std::uint64_t audio_chunks() const noexcept { return differs_.size(); }
+  // As PendingVerification::first_index(): the index of the audio's first chunk in its digests.
+  [[nodiscard]] std::uint32_t first_index() const noexcept { return first_chunk_; }
   // As PendingVerification::record(): ranges that do not overlap may come from several threads;
   // a range past audio_chunks() throws std::out_of_range.
   void record(std::uint64_t first_chunk, std::span<const crypto::Digest> recomputed);
@@ -86,14 +88,20 @@ class PendingMatch {
   [[nodiscard]] std::vector<std::uint32_t> finish() const;
 
  private:
-  friend std::expected<PendingMatch, MatchRefusal> begin_match(const wav::Format&, bytes::View);
+  friend std::expected<PendingMatch, MatchRefusal> begin_match(const wav::Format&, bytes::View,
+                                                               std::uint32_t, std::uint32_t);
   Manifest manifest_;
+  std::uint32_t first_chunk_ = 0;
   std::uint64_t chunk_size_ = 0;
   std::vector<std::uint8_t> differs_;
 };
 
-// `body` must outlive the pending match.
+// `body` must outlive the pending match. With `n_chunks`, the audio is that of an excerpt
+// (excerpt.h): chunks first_chunk to first_chunk + n_chunks - 1 of the recording sealed, which
+// are then all it is matched with; chunks the seal does not have make the body Malformed.
 [[nodiscard]] std::expected<PendingMatch, MatchRefusal> begin_match(const wav::Format& format,
-                                                                   bytes::View body);
+                                                                   bytes::View body,
+                                                                   std::uint32_t first_chunk = 0,
+                                                                   std::uint32_t n_chunks = 0);
 
 }  // namespace orsena::core::file

@@ -49,6 +49,9 @@ class PendingVerification {
   // Bytes per chunk, and how many chunks the audio as it stands has: the digests to record.
   [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
   [[nodiscard]] std::uint64_t audio_chunks() const noexcept { return audio_chunks_; }
+  // The index the audio's first chunk takes in its digests (crypto::chunk_digests, DigestStream):
+  // 0 for a whole recording; for an excerpt, the chunk of the original it starts with.
+  [[nodiscard]] std::uint32_t first_index() const noexcept { return first_chunk_; }
   // Takes the recomputed digests of chunks first_chunk, first_chunk + 1, ... Ranges that do not
   // overlap may be recorded from several threads at once. A range past audio_chunks() is a
   // caller's bug and throws std::out_of_range.
