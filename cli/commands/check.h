@@ -13,6 +13,7 @@
 #include "system/file_source.h"
 #include "policy/decide.h"
 #include "system/stream.h"
+#include "text/report_text.h"
 
 namespace orsena::cli {
 
@@ -40,6 +41,8 @@ struct Checked {
   std::optional<std::string> contact;
   // What the report says of that in words: "signed by Alice", "from the circle Family".
   std::string said;
+  // That the file is an excerpt, and where it lies in the original.
+  std::optional<ExcerptPlace> excerpt;
 };
 
 // The report and the verdict, or why there are none.

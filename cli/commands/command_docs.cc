@@ -144,6 +144,20 @@ constexpr OptionDoc kContacts[] = {
      "~/.config/orsena/contacts)."},
 };
 
+constexpr OptionDoc kCut[] = {
+    {"--from", "TIME", false,
+     "Where the excerpt starts, as orsena prints times (1:02.500, 1:02:03.250) or in seconds "
+     "(62.5); by default the start. Widened back to the start of its chunk."},
+    {"--to", "TIME", false,
+     "Where it ends, likewise; by default the end. Widened on to the end of its chunk."},
+    {"-o", "FILE", false, "Where to write the excerpt, a WAV file."},
+    {"--seal", "SEAL_FILE", false,
+     "Cut a recording whose seal is kept apart, in SEAL_FILE (a detached seal or a sealed "
+     "copy), instead of the one it carries."},
+    {"--force", "", false, "Replace a regular file that already exists at -o."},
+    {"--jobs", "N", false, "Threads that hash the audio checked (default: one per core)."},
+};
+
 constexpr OptionDoc kDemo[] = {
     {"--keep", "", false, "Keep the temporary folder and its files, and say where it is."},
 };
@@ -231,6 +245,24 @@ constexpr CommandDoc kCommands[] = {
          "orsena verify memo.sealed.wav --pin alice.pub\n"
          "orsena verify resaved.wav --seal memo.wav.orsn --pin alice.pub\n"
          "find archive -name '*.wav' -print0 | orsena verify --files-from - --quiet --brief",
+     .operands = Operands::Recordings},
+    {.name = "cut",
+     .run = cut_command,
+     .summary = "cut an excerpt of a sealed recording that proves where it came from",
+     .synopsis = "cut FILE [--from TIME] [--to TIME] -o CLIP.wav [--seal SEAL_FILE] [--force]",
+     .description =
+         "Writes the stretch of the sealed recording FILE from --from to --to, widened to whole "
+         "chunks (it says so), to CLIP.wav: those chunks' audio exactly, under a plain header, "
+         "and a proof in a chunk of its own: which chunks of the original they are, and the "
+         "original's seal, by which verify checks them and says where in the original the "
+         "excerpt lies, who sealed the original and when. FILE may itself be an excerpt. No "
+         "key is needed; audio that is not the sealed audio is refused. An excerpt gives away "
+         "what the original's seal declares (its length, time, counter and key) and the digest "
+         "of each of its chunks, none of its other audio (docs/excerpts.md). Software that "
+         "reads only the seal chunk sees an excerpt as unsealed.",
+     .options = kCut,
+     .examples = "orsena cut interview.wav --from 12:30.000 --to 13:30.000 -o quote.wav\n"
+                 "orsena cut resaved.wav --seal interview.wav.orsn --from 5 --to 20 -o quote.wav",
      .operands = Operands::Recordings},
     {.name = "inspect",
      .run = inspect_command,

@@ -13,6 +13,7 @@
 #include "text/format.h"
 #include "text/messages.h"
 #include "file/detached.h"
+#include "file/excerpt.h"
 #include "file/manifest.h"
 #include "text/help.h"
 #include "system/io.h"
@@ -136,12 +137,34 @@ int inspect_one(const std::string& path) {
   std::printf("chunks:\n");
   const bool walked = core::wav::walk_chunks(
       source, [](const core::wav::ChunkId& id, core::wav::Extent body) {
-        print_chunk(header_at(body), id, body.len, id == core::wav::kSealId ? "  (seal)" : "");
+        print_chunk(header_at(body), id, body.len,
+                    id == core::wav::kSealId             ? "  (seal)"
+                    : id == core::file::kExcerptId ? "  (excerpt)"
+                                                         : "");
         return true;
       });
   if (!walked) return fail(input_name(path), source.problem().value_or("read failed"));
   if (!layout->seal) {
     std::printf("no seal chunk\n");
+    // An excerpt carries the original's seal in its proof.
+    auto excerpt = read_excerpt_chunk(source);
+    if (!excerpt) return fail(input_name(path), excerpt.error());
+    if (!*excerpt) return 0;
+    const auto& proof = (*excerpt)->proof;
+    if (!proof) {
+      std::printf("excerpt: its proof is %s\n",
+                  proof.error() == core::file::ExcerptError::UnsupportedVersion
+                      ? "of an unsupported version"
+                      : "malformed");
+      return 0;
+    }
+    std::printf("excerpt: chunks %u-%u of the original, whose seal it carries\n",
+                proof->first_chunk, proof->first_chunk + proof->n_chunks - 1);
+    if (auto manifest = core::file::decode_manifest(proof->seal_body)) {
+      print_manifest(*manifest);
+    } else {
+      std::printf("seal: malformed or of an unsupported version\n");
+    }
     return 0;
   }
   auto body = read_seal_body(source, *layout->seal);

@@ -142,12 +142,16 @@ std::expected<Checked, Unread> check_file(FileSource& wav, const Verifier& verif
                                           unsigned jobs) {
   const core::file::TrustedKeys trust{.circle_keys = verifier.circle_keys,
                                       .pinned_public_keys = verifier.pins};
+  std::optional<ExcerptPlace> excerpt;
   auto report =
       verify_stream(wav, trust, jobs,
                     verifier.detached ? std::optional<core::bytes::View>(*verifier.detached)
-                                      : std::nullopt);
+                                      : std::nullopt,
+                    &excerpt);
   if (!report) return std::unexpected(report.error());
-  return judge(*std::move(report), verifier);
+  Checked checked = judge(*std::move(report), verifier);
+  checked.excerpt = excerpt;
+  return checked;
 }
 
 int verify_command(const std::vector<std::string>& argv) {
@@ -219,11 +223,16 @@ int verify_command(const std::vector<std::string>& argv) {
     if (!checked) return brief ? printable(input_name(in.path)) + ": ERROR\n" : std::string();
     std::string head = checked->said.empty() ? "" : ": " + checked->said;
     if (brief) {
+      const std::string excerpt =
+          checked->excerpt
+              ? " [an excerpt, " + excerpt_text(*checked->excerpt, checked->report.sample_rate) +
+                    "]"
+              : "";
       return printable(input_name(in.path)) + ": " + shouted(checked->verdict) + head + " (" +
-             std::string(core::file::reason_name(checked->report.reason)) + ")\n";
+             std::string(core::file::reason_name(checked->report.reason)) + ")" + excerpt + "\n";
     }
-    std::string text =
-        render_text(input_name(in.path), checked->report, checked->verdict, given);
+    std::string text = render_text(input_name(in.path), checked->report, checked->verdict, given,
+                                   checked->excerpt);
     // The contact goes at the end of the first line, after the verdict: a file's name is shown
     // with its line feeds escaped, so the first line feed ends that line.
     return text.insert(text.find('\n'), head);

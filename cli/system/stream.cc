@@ -52,12 +52,13 @@ std::uint64_t piece_size(std::uint64_t chunk_size) {
 // `each(offset in the audio, piece)`. False when a read fails or `each` does.
 template <class Each>
 bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
-                  std::uint64_t first, std::span<Digest> out, const Each& each) {
+                  std::uint64_t first, std::span<Digest> out, const Each& each,
+                  std::uint32_t index_base = 0) {
   const std::uint64_t begin = first * chunk_size;
   const std::uint64_t end = std::min(audio.len, (first + out.size()) * chunk_size);
   std::vector<std::uint8_t> buf(
       static_cast<std::size_t>(std::min(piece_size(chunk_size), end - begin)));
-  file::DigestStream stream(chunk_size, first, out);
+  file::DigestStream stream(chunk_size, index_base + first, out);
   for (std::uint64_t at = begin; at < end;) {
     const std::span<std::uint8_t> piece = std::span(buf).first(
         static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), end - at)));
@@ -227,9 +228,35 @@ std::expected<wav::Layout, Unread> read_layout(FileSource& in, wav::Headers head
   return std::unexpected(Unread{.refused = *refused, .why = {}});
 }
 
+std::expected<std::optional<ReadExcerpt>, std::string> read_excerpt_chunk(FileSource& in) {
+  file::FoundExcerpt found;
+  if (!file::find_excerpt(in, &found)) return std::unexpected(refusal(in, "read failed"));
+  if (!found.chunk) return std::optional<ReadExcerpt>();
+  ReadExcerpt read;
+  // Several proofs, or one longer than any, are refused without reading them.
+  if (found.several || found.chunk->len > file::kMaxExcerptBodyLen) return std::optional(read);
+  read.body.resize(static_cast<std::size_t>(found.chunk->len));
+  if (!in.read_direct(found.chunk->offset, read.body)) {
+    return std::unexpected(refusal(in, "read failed"));
+  }
+  read.proof = file::read_excerpt(read.body);
+  return std::optional(std::move(read));
+}
+
+bool digest_chunks(const FileSource& in, const wav::Extent& audio, std::uint64_t chunk_size,
+                   std::uint64_t first, std::span<Digest> out, std::uint32_t index_base,
+                   unsigned jobs) {
+  return split(out.size(), jobs, [&](std::uint64_t a, std::uint64_t n) {
+    return digest_range(in, audio, chunk_size, first + a,
+                        out.subspan(static_cast<std::size_t>(a), static_cast<std::size_t>(n)),
+                        kNothingMore, index_base);
+  });
+}
+
 std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::TrustedKeys& trust,
                                                   unsigned jobs,
-                                                  std::optional<core::bytes::View> detached) {
+                                                  std::optional<core::bytes::View> detached,
+                                                  std::optional<ExcerptPlace>* excerpt) {
   const auto unread = [](std::string why) {
     return std::unexpected(Unread{.refused = {}, .why = std::move(why)});
   };
@@ -243,14 +270,34 @@ std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::Tr
     if (!body) return unread(body.error());
     seal_body = *std::move(body);
   }
-  file::PendingVerification pending = file::begin_verify(
-      layout->format, seal_body ? std::optional<core::bytes::View>(*seal_body) : std::nullopt,
-      trust);
+  // A file without a seal chunk may be an excerpt, whose proof is in a chunk of its own.
+  std::optional<ReadExcerpt> proof;
+  if (!seal_body) {
+    auto read = read_excerpt_chunk(in);
+    if (!read) return unread(read.error());
+    proof = *std::move(read);
+  }
+  file::PendingVerification pending =
+      proof ? file::begin_verify_excerpt(layout->format, proof->proof, trust)
+            : file::begin_verify(
+                  layout->format,
+                  seal_body ? std::optional<core::bytes::View>(*seal_body) : std::nullopt, trust);
+  if (proof && excerpt != nullptr) {
+    ExcerptPlace place;
+    if (proof->proof) {
+      if (auto m = file::decode_manifest(proof->proof->seal_body)) {
+        place.stretch = file::stretch_of(m->header, proof->proof->first_chunk,
+                                         proof->proof->n_chunks);
+      }
+    }
+    *excerpt = place;
+  }
   if (pending.needs_audio()) {
     const bool read =
         split(pending.audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
           std::vector<Digest> digests(static_cast<std::size_t>(n));
-          if (!digest_range(in, layout->data, pending.chunk_size(), first, digests, kNothingMore)) {
+          if (!digest_range(in, layout->data, pending.chunk_size(), first, digests, kNothingMore,
+                            pending.first_index())) {
             return false;
           }
           pending.record(first, digests);

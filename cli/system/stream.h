@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "file/excerpt.h"
 #include "file/report.h"
 #include "file/seal.h"
 #include "file/verify.h"
 #include "system/file_source.h"
 #include "system/io.h"
 #include "wav/refused.h"
+#include "text/report_text.h"
 #include "text/wav_found.h"
 
 namespace orsena::cli {
@@ -42,9 +44,32 @@ struct Unread {
 // body from elsewhere (a detached seal), the audio is checked against it and not against any
 // seal the file carries, and 16-bit PCM in the extensible header is read too: the seal is of the
 // audio, whatever header holds it now.
+//
+// A file with no seal chunk but an excerpt chunk is verified as an excerpt
+// (file::begin_verify_excerpt()), and `excerpt`, when given, says so and where it lies.
 [[nodiscard]] std::expected<core::file::Report, Unread> verify_stream(
     FileSource& in, const core::file::TrustedKeys& trust, unsigned jobs,
-    std::optional<core::bytes::View> detached = std::nullopt);
+    std::optional<core::bytes::View> detached = std::nullopt,
+    std::optional<ExcerptPlace>* excerpt = nullptr);
+
+// The proof of an excerpt in a file the reader accepted, if the file has an excerpt chunk: what
+// read_excerpt() made of it (Malformed for several such chunks, or one longer than any proof),
+// and the bytes it points into.
+struct ReadExcerpt {
+  std::vector<std::uint8_t> body;
+  std::expected<core::file::Excerpt, core::file::ExcerptError> proof =
+      std::unexpected(core::file::ExcerptError::Malformed);
+};
+[[nodiscard]] std::expected<std::optional<ReadExcerpt>, std::string> read_excerpt_chunk(
+    FileSource& in);
+
+// The digests of chunks first, first + 1, ... of `audio` into `out`, whose index in the digests
+// starts at `index_base` + first (see PendingVerification::first_index()), on up to `jobs`
+// threads. False when a read fails.
+[[nodiscard]] bool digest_chunks(const FileSource& in, const core::wav::Extent& audio,
+                                 std::uint64_t chunk_size, std::uint64_t first,
+                                 std::span<core::crypto::Digest> out, std::uint32_t index_base,
+                                 unsigned jobs);
 
 // Where a sealed file goes. An error stops the sealing.
 class SealedOutput {

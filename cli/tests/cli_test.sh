@@ -32,7 +32,7 @@ assert lines[-1] == "", "the last line ends with a line feed"
 for line in lines[:-1]:
     fields = json.loads(line, object_pairs_hook=lambda pairs: pairs)
     names = [k for k, _ in fields]
-    assert names in (report, ["file", "error"]), names
+    assert names in (report, report + ["excerpt"], ["file", "error"]), names
     for k, v in fields:
         if k == "modified_ranges":
             assert all([n for n, _ in r] == ranges for r in v), v
@@ -698,6 +698,48 @@ ROWS
 check "and leaves nothing" test ! -e refused.wav
 expect_usage "seal --attach takes no key" seal 'takes no --seed' -- \
   seal --attach voice.wav.orsn retagged.wav -o x.wav --seed alice.seed
+
+# Excerpts: whole chunks of a sealed recording, with the proof of where they came from.
+expect "cut writes an excerpt, widened to whole chunks" 0 \
+  '^cut voice\.sealed\.wav 0:01\.200 - 0:01\.500, widened to whole chunks 0:01\.000 - 0:02\.000 -> quote\.wav: an excerpt, 0:01\.000 - 0:02\.000 of a recording of 0:02\.000 \(chunk 1 of 2\)$' -- \
+  cut voice.sealed.wav --from 1.2 --to 0:01.500 -o quote.wav
+check "holding the audio of that chunk exactly" python3 -c '
+import sys; sys.argv = ["", "voice.wav"]; exec(open("copies.py").read().split("src =")[0])
+q, v = dict(chunks(open("quote.wav", "rb").read())), dict(chunks(open("voice.wav", "rb").read()))
+assert q[b"data"] == v[b"data"][32000:] and b"ORSN" not in q and b"ORSX" in q'
+python3 -c 'b = bytearray(open("quote.wav", "rb").read()); b[44 + 2 * 8000] ^= 1; open("quote.edited.wav", "wb").write(b)'
+orsena cut quote.wav --to 0.5 -o quote2.wav >/dev/null
+orsena cut retagged.wav --seal voice.wav.orsn --to 1 -o quote3.wav >/dev/null
+while IFS=';' read -r name code want file; do
+  expect_lines "verify an excerpt: $name" "$code" '^[^ ]|^  (reason|excerpt|modified):' "$want" -- \
+    verify "$file" --pin alice.pub
+done <<'ROWS'
+as cut;0;^quote\.wav: VERIFIED\|  reason: +none .*\|  excerpt: +0:01\.000 - 0:02\.000 of a recording of 0:02\.000 \(chunk 1 of 2\)$;quote.wav
+changed;1;^quote\.edited\.wav: ALERT\|  reason: +modified .*\|  excerpt: .*\|  modified: +0:00\.000 - 0:01\.000 \(chunk 0\), 0:01\.000 - 0:02\.000 of the original$;quote.edited.wav
+cut again;0;^quote2\.wav: VERIFIED\|.*\|  excerpt: +0:01\.000 - 0:02\.000 of a recording of 0:02\.000 \(chunk 1 of 2\)$;quote2.wav
+cut through a detached seal;0;^quote3\.wav: VERIFIED\|.*\|  excerpt: +0:00\.000 - 0:01\.000 of a recording of 0:02\.000 \(chunk 0 of 2\)$;quote3.wav
+ROWS
+expect "an excerpt under a key not trusted is unsealed" 2 '^quote\.wav: UNSEALED \(untrusted_key\) \[an excerpt, 0:01\.000' -- \
+  verify quote.wav --brief
+expect "verify --json gives where an excerpt lies" 0 \
+  '"n_chunks":1,.*"contact":null,"excerpt":\{"first_chunk":1,"n_chunks":1,"of_chunks":2,"start_seconds":1\.000,"end_seconds":2\.000,"of_seconds":2\.000\}\}$' -- \
+  verify quote.wav --pin alice.pub --json
+expect_lines "inspect shows an excerpt's proof" 0 '^(no seal|excerpt)|ORSX' \
+  '^  at [0-9]+ +"ORSX" +[0-9]+ bytes  \(excerpt\)\|no seal chunk\|excerpt: chunks 1-1 of the original, whose seal it carries$' -- \
+  inspect quote.wav
+while IFS='|' read -r name code pattern args; do
+  # shellcheck disable=SC2086
+  expect "cut refuses $name" "$code" "$pattern" -- cut $args -o refused.wav
+done <<'ROWS'
+a recording without a seal|3|^orsena: voice\.wav: carries no seal to cut an excerpt under; for a recording whose seal is kept apart, give --seal SEAL_FILE$|voice.wav
+audio that is not the sealed audio|3|^orsena: edited\.wav: the audio of chunk 1 is not the sealed audio|edited.wav --seal voice.wav.orsn --from 1.5
+a time past the end|3|^orsena: voice\.sealed\.wav: is 0:02\.000 long; --to 0:03\.000 is past its end$|voice.sealed.wav --to 3
+a span that is empty|3|--from must come before --to|voice.sealed.wav --from 1 --to 1
+a time it cannot read|3|--from takes a time as orsena prints it \(1:02\.500\) or seconds \(62\.5\), not 1:75|voice.sealed.wav --from 1:75
+ROWS
+check "and leaves nothing" test ! -e refused.wav
+expect "but cuts the chunks of an edited copy that are still the sealed audio" 0 'chunk 0 of 2' -- \
+  cut edited.wav --seal voice.wav.orsn --to 1 -o quote4.wav
 
 # The extensible header: sealed as it is with --plain-header, the audio and the other chunks
 # unchanged.

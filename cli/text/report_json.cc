@@ -59,6 +59,21 @@ std::string json_line(const std::string& file, const std::expected<Checked, std:
   out += ",\"embedded_public_key\":" +
          (r.embedded_public_key ? "\"" + to_hex(*r.embedded_public_key) + "\"" : "null");
   out += ",\"contact\":" + (outcome->contact ? json_string(*outcome->contact) : "null");
+  // Only an excerpt has this field: the stretch of the original it holds, null where its proof
+  // does not say.
+  if (outcome->excerpt) {
+    const auto& s = outcome->excerpt->stretch;
+    const auto of = [&s](auto field) { return s ? std::to_string((*s).*field) : "null"; };
+    const auto at = [&](std::uint64_t core::file::Stretch::*field) {
+      return s ? seconds((*s).*field) : std::string("null");
+    };
+    out += ",\"excerpt\":{\"first_chunk\":" + of(&core::file::Stretch::first_chunk) +
+           ",\"n_chunks\":" + of(&core::file::Stretch::n_chunks) +
+           ",\"of_chunks\":" + of(&core::file::Stretch::of_chunks) +
+           ",\"start_seconds\":" + at(&core::file::Stretch::from_frame) +
+           ",\"end_seconds\":" + at(&core::file::Stretch::to_frame) +
+           ",\"of_seconds\":" + at(&core::file::Stretch::of_frames) + "}";
+  }
   return out + "}";
 }
 

@@ -103,7 +103,11 @@ std::expected<void, int> add_contacts(Verifier& verifier, const Args& args) {
 }
 
 Checked judge(core::file::Report report, const Verifier& v) {
-  Checked out{.report = std::move(report), .verdict = {}, .contact = std::nullopt, .said = {}};
+  Checked out{.report = std::move(report),
+              .verdict = {},
+              .contact = std::nullopt,
+              .said = {},
+              .excerpt = std::nullopt};
   const core::file::Report& r = out.report;
   const std::vector<std::string> names = sealed_by(r, v);
   // The options that judge the file: those given on the command line, and those of the contact

@@ -145,16 +145,18 @@ PendingVerification begin_verify_excerpt(const wav::Format& format,
                                                                : Reason::Malformed);
     return v;
   }
+  // A proof that names chunks its seal does not have is malformed as a whole: judged before the
+  // seal, so that the report declares nothing of it, as for any malformed seal.
+  if (auto named = decode_manifest(proof->seal_body);
+      named && !stretch_of(named->header, proof->first_chunk, proof->n_chunks)) {
+    conclude(report, SealCheck::Invalid, Reason::Malformed);
+    return v;
+  }
   if (!v.authenticate(proof->seal_body, trust)) return v;
   const Manifest& m = *v.manifest_;
   // The excerpt's own chunks, numbered from 0 as its audio is.
   report.n_chunks = proof->n_chunks;
   const auto stretch = stretch_of(m.header, proof->first_chunk, proof->n_chunks);
-  if (!stretch) {
-    // A genuine seal, but the proof names chunks that it does not have.
-    conclude(report, SealCheck::Invalid, Reason::Malformed);
-    return v;
-  }
   const bool agrees = m.header.sample_rate == format.sample_rate &&
                       m.header.channels == format.channels &&
                       m.bits_per_sample == format.bits_per_sample &&
