@@ -135,6 +135,34 @@ expect "seal --attach refuses what sox edited" 3 '^orsena' \
 expect "and what it resampled" 3 '^orsena' "the seal is not this recording's: it was made for 160000 frames" -- \
   seal --attach rec.sealed.wav.orsn sox_resampled.wav -o back_resampled.wav
 
+# Excerpts: cut from the sealed recording and from what the tools wrote (through the detached
+# seal), checked, and their samples compared with the original's as sox reads them.
+expect "cut an excerpt of the sealed recording" 0 '^cut' 'an excerpt, 0:04\.000 - 0:06\.000 of a recording of 0:10\.000 \(chunks 4-5 of 10\)$' -- \
+  cut rec.sealed.wav --from 0:04.000 --to 0:06.000 -o quote.wav
+expect "cut one of what ffmpeg re-tagged, through its detached seal" 0 '^cut' 'widened to whole chunks 0:07\.000 - 0:10\.000' -- \
+  cut ffmpeg_tagged.wav --seal rec.sealed.wav.orsn --from 7.5 -o quote_tagged.wav
+expect "and a cut of that" 0 '^cut' 'an excerpt, 0:08\.000 - 0:09\.000 of a recording of 0:10\.000 \(chunk 8 of 10\)$' -- \
+  cut quote_tagged.wav --from 1 --to 2 -o quote_again.wav
+sox rec.wav original_4_to_6.wav trim 64000s 32000s
+sox rec.wav original_7_to_10.wav trim 112000s
+sox rec.wav original_8_to_9.wav trim 128000s 16000s
+while read -r file original where; do
+  expect "verify $file" 0 '^[^ ]|^  excerpt:' "^$file: VERIFIED\|  excerpt: +$where of a recording of 0:10\.000" -- \
+    verify "$file" "${seal[@]}"
+  check "its samples are the original's, as sox reads them" same_samples "$file" "$original"
+  check "and as ffmpeg reads them" cmp -s <(ff -i "$file" -f s16le -) <(ff -i "$original" -f s16le -)
+done <<'ROWS'
+quote.wav original_4_to_6.wav 0:04\.000 - 0:06\.000
+quote_tagged.wav original_7_to_10.wav 0:07\.000 - 0:10\.000
+quote_again.wav original_8_to_9.wav 0:08\.000 - 0:09\.000
+ROWS
+sox quote.wav quote_resaved.wav
+expect "an excerpt that sox re-saved has lost its proof, and is unsealed" 2 '^[^ ]' '^quote_resaved\.wav: UNSEALED$' -- \
+  verify quote_resaved.wav "${seal[@]}"
+ff -i rec.sealed.wav -af "volume=enable='between(t,4.2,4.8)':volume=0.5" -c:a pcm_s16le ffmpeg_edit.wav
+expect "cut refuses the chunk that ffmpeg changed" 3 '^orsena' 'the audio of chunk 4 is not the sealed audio' -- \
+  cut ffmpeg_edit.wav --seal rec.sealed.wav.orsn --from 4 --to 6 -o refused.wav
+
 # 16-bit PCM that ffmpeg wrote under the extensible header, sealed as it is.
 expect "seal --plain-header seals what ffmpeg wrote" 0 '^sealed' '^sealed ffmpeg_surround\.wav' -- \
   seal ffmpeg_surround.wav -o surround.plain.wav --seed alice.seed --plain-header
