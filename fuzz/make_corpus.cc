@@ -14,6 +14,7 @@
 
 #include "crypto/ed25519.h"
 #include "file/detached.h"
+#include "file/excerpt.h"
 #include "file/seal.h"
 #include "file/types.h"
 #include "wav/fixture.h"
@@ -212,6 +213,23 @@ void detached_seals(Corpus& c) {
   c.add(kT, "body_alone", File(circle.begin() + 13, circle.end()));
 }
 
+void excerpt_proofs(Corpus& c) {
+  constexpr std::string_view kT = "excerpt_read";
+  const File circle = seal_body(seal(ten_frames(), file::SealMode::Circle, key_of(1), 4));
+  const File pub = seal_body(seal(ten_frames(), file::SealMode::Public, key_of(2), 3));
+  const auto proof = [](const File& body, std::uint32_t first, std::uint32_t n) {
+    return file::encode_excerpt({.first_chunk = first, .n_chunks = n, .seal_body = body});
+  };
+  c.add(kT, "circle_chunks_1_2", proof(circle, 1, 2));
+  c.add(kT, "public_last_chunk", proof(pub, 3, 1));
+  c.add(kT, "past_the_seal", proof(circle, 2, 2));
+  c.add(kT, "empty_seal", proof({}, 0, 1));
+  c.add(kT, "no_chunks", set_be(proof(circle, 0, 1), 9, 0, 4));
+  c.add(kT, "version_2", set_be(proof(circle, 0, 1), 4, 2, 1));
+  const File whole = proof(circle, 0, 1);
+  c.add(kT, "header_16", File(whole.begin(), whole.begin() + 16));
+}
+
 File trust(const crypto::SecretKey* circle_key, std::uint32_t key_id,
            const crypto::PublicKey* pinned, std::size_t key_len = 32) {
   File out;
@@ -329,6 +347,7 @@ int main(int argc, char** argv) {
   wire_buffers(c);
   manifests(c);
   detached_seals(c);
+  excerpt_proofs(c);
   verify_calls(c);
   seal_inputs(c);
   stream_inputs(c);

@@ -320,6 +320,12 @@ constexpr ManualSection kManualSections[] = {
              "FILE against it, whatever other chunks FILE holds now: VERIFIED after a re-save or "
              "a change of tags, ALERT with the times that changed after an edit, format_changed "
              "after a cut or a resample. seal --attach puts the seal back into the recording."},
+    {.title = "EXCERPTS",
+     .text = "cut writes some whole chunks of a sealed recording to a file of their own, with the "
+             "original's seal in a chunk of its own id. verify says of such a file that it is an "
+             "excerpt, where it lies in the original, who sealed the original and when, and "
+             "whether and where it changed. An excerpt reveals the original's length, what its "
+             "seal declares and the digest of each of its chunks, none of its other audio."},
     {.title = "KEYS",
      .text = "Keys are read only from files, never from the command line. A key file that keygen "
              "writes says in its first line what it holds and its key id, such as \"orsena "
@@ -341,9 +347,9 @@ constexpr ManualSection kManualSections[] = {
              "by the contact's options. A contacts file that others can change is refused: it "
              "says whom you trust."},
     {.title = "SEE ALSO",
-     .text = "json-lines.md, key-files.md, contacts.md, detached-seals.md (the JSON Lines of "
-             "verify --json, the key files, the contacts file and detached seals, in the "
-             "documentation folder)."},
+     .text = "json-lines.md, key-files.md, contacts.md, detached-seals.md, excerpts.md (the JSON "
+             "Lines of verify --json, the key files, the contacts file, detached seals and "
+             "excerpts, in the documentation folder)."},
 };
 
 constexpr ToolDoc kTool{
@@ -358,8 +364,9 @@ constexpr ToolDoc kTool{
         "speaker's own seed, whose public key the listener pins. The manifest travels in one "
         "extra chunk of the WAV file.\n\n"
         "The seal covers the format and the audio only: other chunks of the file (LIST/INFO "
-        "titles, bext) are not sealed; re-saving the file in an editor drops the seal; a file "
-        "that was cut reports format_changed without saying where.\n\n"
+        "titles, bext) are not sealed; re-saving the file in an editor drops the seal (a detached "
+        "seal, kept apart, still checks it); a file that was cut reports format_changed without "
+        "saying where.\n\n"
         "Every command takes -h or --help, which describes it and each of its options.",
     .exit_status =
         "verify exits with 0 when every file is verified, 1 on an alert or warning, 2 when a file "
