@@ -165,6 +165,9 @@ int cut_command(const std::vector<std::string>& argv) {
 
   auto clip = file::plan_clip(format, base, *stretch, h.chunk_frames, seal_body);
   if (!clip) return fail(in_name, "the excerpt would pass 4 GiB, the most a WAV file holds");
+  if (in_path != kStandardInput && same_file(in_path, *out)) {
+    return fail(*out, "is the recording cut; the excerpt goes into a file of its own");
+  }
   auto output = OutputFile::create(*out, {.bits = input->permissions()},
                                    args->flag("--force") ? Overwrite::Yes : Overwrite::No);
   if (!output) return fail(*out, output.error());

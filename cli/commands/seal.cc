@@ -169,14 +169,19 @@ int attach_seal(const Args& args) {
 
 // seal --detached: the seal alone, into a file of its own (or standard output), the recording
 // left as it is.
-int seal_apart(Recording& input, const std::string& in_name, const core::wav::Layout& layout,
+int seal_apart(Recording& input, const std::string& in_path, const core::wav::Layout& layout,
                const core::file::SealOptions& options, const std::optional<std::string>& out,
                const Args& args, unsigned jobs) {
-  const std::string target = out.value_or(in_name + ".orsn");
+  const std::string in_name = input_name(in_path);
+  const std::string target = out.value_or(in_path + ".orsn");
   const bool to_stdout = target == "-";
   if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
     return usage_error("seal", "a detached seal is not written to a terminal: redirect standard "
                                "output (-o - > FILE.orsn) or give -o FILE.orsn");
+  }
+  // The seal goes beside the recording, never in its place.
+  if (!to_stdout && in_path != kStandardInput && same_file(in_path, target)) {
+    return fail(target, "is the recording itself; a detached seal goes into a file of its own");
   }
   std::optional<OutputFile> output;
   if (!to_stdout) {
@@ -344,7 +349,7 @@ int seal_command(const std::vector<std::string>& argv) {
       .created_unix = created,
       .counter = counter,
       .chunk_frames = chunk_frames};
-  if (detached) return seal_apart(*input, in_name, *layout, options, out, *args, *jobs);
+  if (detached) return seal_apart(*input, in_path, *layout, options, out, *args, *jobs);
 
   // "-o -" is standard output; a file is refused now, before any hashing, if it cannot be
   // written, and takes the recording's permission bits.

@@ -637,6 +637,9 @@ expect "seal --detached writes the seal beside the recording" 0 \
 check "and leaves the recording as it is" cmp -s voice.wav voice.before.wav
 expect "and never over an existing seal without --force" 3 '^orsena: voice\.wav\.orsn: .*exists' -- \
   seal voice.wav --detached --seed alice.seed
+expect "and never in the recording's place" 3 '^orsena: voice\.wav: is the recording itself' -- \
+  seal voice.wav --detached -o voice.wav --force --seed alice.seed
+check "which stays as it was" cmp -s voice.wav voice.before.wav
 expect_usage "--detached of standard input needs -o" seal 'needs -o FILE' -- seal - --detached --seed alice.seed
 expect_usage "--detached and --keep-detached are one or the other" seal 'give one' -- \
   seal voice.wav -o x.wav --detached --keep-detached --seed alice.seed
@@ -738,6 +741,10 @@ a span that is empty|3|--from must come before --to|voice.sealed.wav --from 1 --
 a time it cannot read|3|--from takes a time as orsena prints it \(1:02\.500\) or seconds \(62\.5\), not 1:75|voice.sealed.wav --from 1:75
 ROWS
 check "and leaves nothing" test ! -e refused.wav
+cp quote.wav quote.before.wav
+expect "cut never writes over the recording it cuts" 3 '^orsena: quote\.wav: is the recording cut' -- \
+  cut quote.wav -o quote.wav --force
+check "which stays as it was" cmp -s quote.wav quote.before.wav
 expect "but cuts the chunks of an edited copy that are still the sealed audio" 0 'chunk 0 of 2' -- \
   cut edited.wav --seal voice.wav.orsn --to 1 -o quote4.wav
 
