@@ -683,6 +683,14 @@ expect "seal --keep-detached also writes the seal beside the sealed file" 0 \
   seal voice.wav -o kept.wav --circle-key circle.key --keep-detached
 check "which holds the sealed file's seal chunk unchanged" \
   test "$(python3 copies.py voice.wav kept.wav kept.wav.orsn)" = same
+# A recording from a pipe as it is written: its seal is kept beside the sealed file, or refused
+# alone, as such a recording is sealed only into a file.
+out=$(cat sox_pipe.wav | orsena seal - -o live.wav --circle-key circle.key --keep-detached 2>&1)
+judge "a recording from a pipe keeps its detached seal too" 0 '^detached seal written to live\.wav\.orsn$' "$?" "$out"
+check "which holds the live seal chunk unchanged" \
+  test "$(python3 copies.py voice.wav live.wav live.wav.orsn)" = same
+out=$(cat sox_pipe.wav | orsena seal - --detached -o live.orsn --circle-key circle.key 2>&1)
+judge "but is not sealed apart alone" 3 '^orsena: standard input: .*sealed only into a regular file.*--keep-detached' "$?" "$out"
 expect_usage "--keep-detached needs a file to write beside" seal 'give -o OUT\.wav' -- \
   seal voice.wav -o - --circle-key circle.key --keep-detached
 expect "seal --attach puts the seal back into a copy that lost it" 0 \
