@@ -27,8 +27,9 @@ using Bytes = orsena::core::bytes::View;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Bytes in(data, size);
   const auto body = file::read_detached(in);
-  const bool magic = size >= file::kDetachedMagic.size() &&
-                     std::ranges::equal(in.first(file::kDetachedMagic.size()), file::kDetachedMagic);
+  const std::size_t magic_len = file::kDetachedMagic.size();
+  const bool magic =
+      size >= magic_len && std::ranges::equal(in.first(magic_len), file::kDetachedMagic);
   if (!body) {
     switch (body.error()) {
       case file::DetachedError::NotDetached:
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case file::DetachedError::Truncated:
       case file::DetachedError::TrailingBytes: {
-        check(magic && (size == 8 || in[8] == file::kDetachedVersion), "a length error has the header");
+        check(magic && (size == 8 || in[8] == file::kDetachedVersion),
+              "a length error has the header");
         if (size < file::kDetachedHeaderLen) {
           check(body.error() == file::DetachedError::Truncated, "a cut header is cut short");
           break;

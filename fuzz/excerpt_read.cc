@@ -64,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file::Report r = file::PendingVerification(v).finish();
   check(r.check != file::SealCheck::Valid, "nothing is trusted without keys");
   check(r.mode.has_value() == (m && stretch.has_value()),
-        "the seal's values are declared exactly when the seal decoded and holds the proof's chunks");
+        "the seal's values are declared exactly when its seal decoded and holds its chunks");
   return 0;
 }

@@ -110,7 +110,9 @@ int cut_command(const std::vector<std::string>& argv) {
     seal_body.assign(excerpt->proof->seal_body.begin(), excerpt->proof->seal_body.end());
   }
   const auto manifest = file::decode_manifest(seal_body);
-  if (!manifest) return fail(in_name, "its seal is damaged, or of a version this orsena does not read");
+  if (!manifest) {
+    return fail(in_name, "its seal is damaged, or of a version this orsena does not read");
+  }
   const file::Header& h = manifest->header;
 
   // The span asked for, in the recording's own time, widened to the chunks that hold it.
@@ -132,7 +134,8 @@ int cut_command(const std::vector<std::string>& argv) {
   }
   const std::string length = clock_time(format.n_frames, rate);
   if (to > format.n_frames) {
-    return fail(in_name, "is " + length + " long; --to " + clock_time(to, rate) + " is past its end");
+    return fail(in_name,
+                "is " + length + " long; --to " + clock_time(to, rate) + " is past its end");
   }
   if (from >= to) return usage_error("cut", "--from must come before --to");
   auto match = file::begin_match(format, seal_body, base, count);
@@ -196,7 +199,8 @@ int cut_command(const std::vector<std::string>& argv) {
   const std::string whole = clock_time(own_from, rate) + " - " + clock_time(own_to, rate);
   std::printf("cut %s %s%s -> %s: an excerpt, %s\n", printable(in_name).c_str(), span.c_str(),
               widened ? (", widened to whole chunks " + whole).c_str() : "",
-              printable(*out).c_str(), excerpt_text(ExcerptPlace{.stretch = *stretch}, rate).c_str());
+              printable(*out).c_str(),
+              excerpt_text(ExcerptPlace{.stretch = *stretch}, rate).c_str());
   return 0;
 }
 

@@ -200,7 +200,8 @@ int seal_apart(Recording& input, const std::string& in_path, const core::wav::La
   std::fprintf(to_stdout ? stderr : stdout,
                "sealed %s -> %s, a detached seal (the recording is unchanged): %s mode, key id "
                "%s, %s of %s\n",
-               printable(in_name).c_str(), to_stdout ? "standard output" : printable(target).c_str(),
+               printable(in_name).c_str(),
+               to_stdout ? "standard output" : printable(target).c_str(),
                std::string(core::file::mode_name(header.mode)).c_str(),
                key_id_text(header.key_id).c_str(), count_text(header.n_chunks, "chunk").c_str(),
                count_text(header.chunk_frames, "frame").c_str());
@@ -234,7 +235,9 @@ int seal_command(const std::vector<std::string>& argv) {
                                           "standard input"
                                         : "needs -o OUT.wav (or -o - for standard output)");
   }
-  if (out && out->empty()) return usage_error("seal", "-o takes a file name, and this one is empty");
+  if (out && out->empty()) {
+    return usage_error("seal", "-o takes a file name, and this one is empty");
+  }
   if (keep_detached && *out == "-") {
     return usage_error("seal", "--keep-detached writes OUT.wav.orsn beside the sealed file: give "
                                "-o OUT.wav");

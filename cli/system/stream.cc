@@ -448,7 +448,9 @@ std::expected<file::Header, std::string> attach_stream(FileSource& in, const wav
                            " (orsena verify --seal shows where)");
   }
   auto plan = wav::plan_sealed(layout, body.size());
-  if (!plan) return std::unexpected(std::string(file::seal_refusal(file::FileError::from(plan.error()))));
+  if (!plan) {
+    return std::unexpected(std::string(file::seal_refusal(file::FileError::from(plan.error()))));
+  }
   std::optional<std::string> failed;
   const bool walked = plan->for_each_piece(in, [&](const wav::Piece& p) {
     std::expected<void, std::string> done;

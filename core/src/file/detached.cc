@@ -1,12 +1,12 @@
 #include "file/detached.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "bytes/reader.h"
 #include "bytes/writer.h"
 #include "crypto/chunk_digests.h"
 #include "file/excerpt.h"
+#include "file/precondition.h"
 
 namespace orsena::core::file {
 
@@ -32,14 +32,16 @@ std::expected<bytes::View, DetachedError> read_detached(bytes::View file) {
 }
 
 std::vector<std::uint8_t> encode_detached(bytes::View body) {
-  if (body.size() > kMaxSealBodyLen) throw std::length_error("seal body longer than any seal");
+  if (body.size() > kMaxSealBodyLen) {
+    broken_precondition("file::encode_detached: body longer than any seal");
+  }
   std::vector<std::uint8_t> out(kDetachedHeaderLen + body.size());
   bytes::Writer w(out);
   w.bytes(kDetachedMagic);
   w.u8(kDetachedVersion);
   w.u32be(static_cast<std::uint32_t>(body.size()));
   w.bytes(body);
-  if (!w.ok() || w.remaining() != 0) throw std::logic_error("detached seal of the wrong length");
+  if (!w.ok() || w.remaining() != 0) broken_precondition("file::encode_detached: wrong length");
   return out;
 }
 
@@ -72,7 +74,7 @@ std::expected<PendingMatch, MatchRefusal> begin_match(const wav::Format& format,
 
 void PendingMatch::record(std::uint64_t first_chunk, std::span<const crypto::Digest> recomputed) {
   if (first_chunk > differs_.size() || recomputed.size() > differs_.size() - first_chunk) {
-    throw std::out_of_range("recorded digests run past the audio's chunks");
+    broken_precondition("file::PendingMatch: chunk range past the end of the audio");
   }
   for (std::size_t j = 0; j < recomputed.size(); ++j) {
     const auto i = static_cast<std::size_t>(first_chunk + j);

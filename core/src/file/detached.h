@@ -61,7 +61,7 @@ inline constexpr text::Row<DetachedError> kDetachedErrorMessages[] = {
 [[nodiscard]] std::expected<bytes::View, DetachedError> read_detached(bytes::View file);
 
 // The detached seal of a seal chunk body, which is at most kMaxSealBodyLen bytes long (as every
-// body a sealer makes is); a longer one is a caller's bug and throws std::length_error.
+// body a sealer makes is); a longer one is a caller's bug (file::broken_precondition()).
 [[nodiscard]] std::vector<std::uint8_t> encode_detached(bytes::View body);
 
 // Whether a seal body is the seal of a recording, with no key: for putting a detached seal back
@@ -82,7 +82,7 @@ class PendingMatch {
   // As PendingVerification::first_index(): the index of the audio's first chunk in its digests.
   [[nodiscard]] std::uint32_t first_index() const noexcept { return first_chunk_; }
   // As PendingVerification::record(): ranges that do not overlap may come from several threads;
-  // a range past audio_chunks() throws std::out_of_range.
+  // a range past audio_chunks() is a caller's bug (file::broken_precondition()).
   void record(std::uint64_t first_chunk, std::span<const crypto::Digest> recomputed);
   // The chunks whose audio is not what was sealed, in order; empty when all of it is.
   [[nodiscard]] std::vector<std::uint32_t> finish() const;

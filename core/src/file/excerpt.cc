@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <stdexcept>
 
 #include "bytes/reader.h"
 #include "bytes/writer.h"
 #include "crypto/chunk_digests.h"
+#include "file/precondition.h"
 
 namespace orsena::core::file {
 
@@ -31,7 +31,7 @@ std::expected<Excerpt, ExcerptError> read_excerpt(bytes::View body) {
 
 std::vector<std::uint8_t> encode_excerpt(const Excerpt& e) {
   if (e.seal_body.size() > kMaxSealBodyLen) {
-    throw std::length_error("seal body longer than any seal");
+    broken_precondition("file::encode_excerpt: seal body longer than any seal");
   }
   std::vector<std::uint8_t> out(kExcerptHeaderLen + e.seal_body.size());
   bytes::Writer w(out);
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> encode_excerpt(const Excerpt& e) {
   w.u32be(e.n_chunks);
   w.u32be(static_cast<std::uint32_t>(e.seal_body.size()));
   w.bytes(e.seal_body);
-  if (!w.ok() || w.remaining() != 0) throw std::logic_error("excerpt proof of the wrong length");
+  if (!w.ok() || w.remaining() != 0) broken_precondition("file::encode_excerpt: wrong length");
   return out;
 }
 

@@ -54,7 +54,7 @@ enum class ExcerptError : std::uint8_t {
 // The proof in an excerpt chunk's body. The seal body is judged later, with the audio.
 [[nodiscard]] std::expected<Excerpt, ExcerptError> read_excerpt(bytes::View body);
 // The body of the excerpt chunk for `e`, whose seal body is at most kMaxSealBodyLen bytes (a
-// longer one is a caller's bug and throws std::length_error).
+// longer one is a caller's bug (file::broken_precondition()).
 [[nodiscard]] std::vector<std::uint8_t> encode_excerpt(const Excerpt& e);
 
 // Where the excerpt chunk is in a file the reader accepted, if it has one; the first, when a

@@ -161,7 +161,8 @@ TEST(PendingMatch, RefusesASealOfOtherAudioBeforeAnyIsRead) {
   } cases[] = {
       {"fewer frames", {.sample_rate = 8000, .channels = 2, .bits_per_sample = 16, .n_frames = 249},
        s.body, MatchRefusal::FormatDiffers},
-      {"another rate", {.sample_rate = 16000, .channels = 2, .bits_per_sample = 16, .n_frames = 250},
+      {"another rate",
+       {.sample_rate = 16000, .channels = 2, .bits_per_sample = 16, .n_frames = 250},
        s.body, MatchRefusal::FormatDiffers},
       {"mono", {.sample_rate = 8000, .channels = 1, .bits_per_sample = 16, .n_frames = 250},
        s.body, MatchRefusal::FormatDiffers},
@@ -184,7 +185,10 @@ TEST(PendingMatch, ARangePastTheAudioIsACallersBug) {
   const Sealed s;
   auto match = begin_match(wav::parse(s.wav)->format(), s.body).value();
   const std::vector<crypto::Digest> two(2);
+#if !ORSENA_NO_UNWINDING  // a broken precondition ends the program where nothing unwinds
   EXPECT_THROW(match.record(2, two), std::out_of_range);
+#endif
+  (void)two;
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ Report verify_clip(const ByteVec& clip, bool pinned = true) {
   const std::vector<crypto::PublicKey> pins = {test::kPublicKey};
   PendingVerification v = begin_verify_excerpt(
       layout.format, proof,
-      {.circle_keys = {}, .pinned_public_keys = pinned ? std::span(pins) : std::span(pins).first(0)});
+      {.circle_keys = {},
+       .pinned_public_keys = pinned ? std::span(pins) : std::span(pins).first(0)});
   if (v.needs_audio()) {
     const auto audio = bytes::View(clip).subspan(static_cast<std::size_t>(layout.data.offset),
                                                  static_cast<std::size_t>(layout.data.len));
@@ -188,8 +189,9 @@ TEST(Excerpt, IsCheckedAgainstTheChunksItNames) {
     ByteVec out = clip;
     const std::size_t proof_at = 44 + 600 + 8;
     for (int i = 0; i < 4; ++i) {
-      out[proof_at + 5 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(first >> (24 - 8 * i));
-      out[proof_at + 9 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+      const auto at = static_cast<std::size_t>(i);
+      out[proof_at + 5 + at] = static_cast<std::uint8_t>(first >> (24 - 8 * i));
+      out[proof_at + 9 + at] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
     }
     return out;
   };
