@@ -7,6 +7,7 @@
 #include "file/digests.h"
 #include "file/excerpt.h"
 #include "file/precondition.h"
+#include "wav/source.h"
 #include "wav/wav.h"
 
 namespace orsena::core::file {
@@ -198,6 +199,45 @@ Report PendingVerification::finish() && {
     conclude(report_, SealCheck::Invalid, Reason::Modified);
   }
   return std::move(report_);
+}
+
+namespace {
+
+// The report once the audio at `audio` of `wav` is digested into it, as the pending verification
+// asks.
+Report finished(PendingVerification pending, bytes::View wav, const wav::Extent& audio) {
+  if (pending.needs_audio()) {
+    const bytes::View data = wav.subspan(static_cast<std::size_t>(audio.offset),
+                                         static_cast<std::size_t>(audio.len));
+    std::vector<crypto::Digest> recomputed(static_cast<std::size_t>(pending.audio_chunks()));
+    crypto::chunk_digests(data, pending.chunk_size(), pending.first_index(), recomputed);
+    pending.record(0, recomputed);
+  }
+  return std::move(pending).finish();
+}
+
+}  // namespace
+
+std::expected<Report, FileError> verify_wav_with_seal(bytes::View wav, bytes::View seal_body,
+                                                      const TrustedKeys& trust) {
+  wav::MemorySource source(wav);
+  auto layout = wav::parse_layout(source, wav::Headers::Extensible);
+  if (!layout) return std::unexpected(FileError::from(layout.error()));
+  return finished(begin_verify(layout->format, seal_body, trust), wav, layout->data);
+}
+
+std::expected<std::optional<Report>, FileError> verify_excerpt_wav(bytes::View wav,
+                                                                   const TrustedKeys& trust) {
+  wav::MemorySource source(wav);
+  auto layout = wav::parse_layout(source);
+  if (!layout) return std::unexpected(FileError::from(layout.error()));
+  FoundExcerpt found;
+  if (layout->seal || !find_excerpt(source, &found) || !found.chunk) return std::nullopt;
+  const auto proof =
+      found.several ? std::expected<Excerpt, ExcerptError>(std::unexpected(ExcerptError::Malformed))
+                    : read_excerpt(wav.subspan(static_cast<std::size_t>(found.chunk->offset),
+                                               static_cast<std::size_t>(found.chunk->len)));
+  return finished(begin_verify_excerpt(layout->format, proof, trust), wav, layout->data);
 }
 
 std::expected<Report, FileError> verify_wav(bytes::View wav, const TrustedKeys& trust) {

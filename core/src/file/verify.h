@@ -38,6 +38,18 @@ struct TrustedKeys {
 [[nodiscard]] std::expected<Report, FileError> verify_wav(bytes::View wav,
                                                           const TrustedKeys& trust);
 
+// verify_wav() against a seal kept apart (a detached seal's body, read_detached()), in place of
+// any seal chunk the file carries; the audio may be 16-bit PCM under the extensible header, as
+// the seal is of the audio, whatever header holds it.
+[[nodiscard]] std::expected<Report, FileError> verify_wav_with_seal(bytes::View wav,
+                                                                    bytes::View seal_body,
+                                                                    const TrustedKeys& trust);
+
+// verify_wav() of an excerpt (excerpt.h): nothing when the file is none, as it has a seal chunk
+// or no excerpt chunk, and verify_wav() is what judges it.
+[[nodiscard]] std::expected<std::optional<Report>, FileError> verify_excerpt_wav(
+    bytes::View wav, const TrustedKeys& trust);
+
 // Verification in two steps, for a client that reads the audio in pieces or on several threads
 // instead of holding the file: begin_verify() decides everything that comes before the audio,
 // the client digests the audio's chunks (file::digests_into, file::DigestStream) and records

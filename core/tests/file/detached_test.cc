@@ -11,6 +11,7 @@
 
 #include "file/digests.h"
 #include "file/seal.h"
+#include "file/verify.h"
 #include "keys.h"
 #include "wav/wav.h"
 #include "wav_fixture.h"
@@ -134,6 +135,45 @@ std::vector<std::uint32_t> differing(const ByteVec& wav, const ByteVec& body) {
   EXPECT_EQ(recomputed.size(), match.audio_chunks());
   match.record(0, recomputed);
   return match.finish();
+}
+
+TEST(VerifyWavWithSeal, ChecksTheAudioWhateverTheFileAroundIt) {
+  const Sealed s;
+  const std::vector<crypto::PublicKey> pins = {test::kPublicKey};
+  const TrustedKeys trust{.circle_keys = {}, .pinned_public_keys = pins};
+  // Re-tagged, and under the extensible header: the same audio.
+  const ByteVec tagged = test::riff({{test::chunk_id("LIST"), ByteVec(9, 'x')},
+                                     test::fmt_chunk(8000, 2), test::data_chunk(250, 2)});
+  test::TestChunk ext = test::fmt_chunk(8000, 2, 16, 0xFFFE);
+  const ByteVec tail = test::hex("1600 1000 03000000 0100 0000 0000 1000 8000 00aa 0038 9b71");
+  ext.body.insert(ext.body.end(), tail.begin(), tail.end());
+  const ByteVec extensible = test::riff({ext, test::data_chunk(250, 2)});
+  auto chunks = test::chunks_of(s.wav);
+  test::find_chunk(chunks, "data").body[4 * 120] ^= 1;
+  const ByteVec edited = test::riff(chunks);
+  const struct {
+    const char* name;
+    ByteVec file;
+    Reason want;
+  } cases[] = {
+      {"the recording", s.wav, Reason::None},
+      {"the sealed file", s.file, Reason::None},
+      {"re-tagged", tagged, Reason::None},
+      {"under the extensible header", extensible, Reason::None},
+      {"edited", edited, Reason::Modified},
+      {"cut", test::make_wav(8000, 2, 200), Reason::FormatChanged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto report = verify_wav_with_seal(c.file, s.body, trust);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->reason, c.want);
+  }
+  EXPECT_EQ(verify_wav_with_seal(edited, s.body, trust)->modified_chunks,
+            std::vector<std::uint32_t>{1});
+  // Ordinary verification of the extensible file is as it was: refused.
+  EXPECT_EQ(verify_wav(extensible, trust).error(),
+            FileError::from(wav::WavError::UnsupportedFormat));
 }
 
 TEST(PendingMatch, NamesTheChunksThatAreNotTheSealedOnes) {

@@ -56,30 +56,14 @@ ByteVec cut(const ByteVec& source, std::uint32_t base_chunk, const Stretch& stre
   return out;
 }
 
-// The clip verified as the tool does it: its excerpt chunk found, read and checked, with the
-// original's speaker pinned or not.
+// The clip verified, with the original's speaker pinned or not.
 Report verify_clip(const ByteVec& clip, bool pinned = true) {
-  wav::MemorySource source(clip);
-  const auto layout = wav::parse_layout(source).value();
-  FoundExcerpt found;
-  EXPECT_TRUE(find_excerpt(source, &found));
-  EXPECT_TRUE(found.chunk.has_value());
-  const auto body = bytes::View(clip).subspan(static_cast<std::size_t>(found.chunk->offset),
-                                              static_cast<std::size_t>(found.chunk->len));
-  const auto proof = read_excerpt(body);
   const std::vector<crypto::PublicKey> pins = {test::kPublicKey};
-  PendingVerification v = begin_verify_excerpt(
-      layout.format, proof,
-      {.circle_keys = {},
-       .pinned_public_keys = pinned ? std::span(pins) : std::span(pins).first(0)});
-  if (v.needs_audio()) {
-    const auto audio = bytes::View(clip).subspan(static_cast<std::size_t>(layout.data.offset),
-                                                 static_cast<std::size_t>(layout.data.len));
-    std::vector<crypto::Digest> recomputed(static_cast<std::size_t>(v.audio_chunks()));
-    crypto::chunk_digests(audio, v.chunk_size(), v.first_index(), recomputed);
-    v.record(0, recomputed);
-  }
-  return std::move(v).finish();
+  auto report = verify_excerpt_wav(
+      clip, {.circle_keys = {},
+             .pinned_public_keys = pinned ? std::span(pins) : std::span(pins).first(0)});
+  EXPECT_TRUE(report.has_value() && report->has_value());
+  return report.value().value_or(Report{});
 }
 
 TEST(ExcerptProof, ReadsWhatIsWrittenAndRefusesTheRest) {
@@ -169,6 +153,9 @@ TEST(Excerpt, IsCheckedAgainstTheChunksItNames) {
   EXPECT_TRUE(std::ranges::equal(parsed->data, whole.data.subspan(400)));
   EXPECT_FALSE(parsed->seal.has_value());
   EXPECT_EQ(verify_wav(clip, {}).value().reason, Reason::NoManifest);
+  // Nor is a file that is no excerpt taken for one.
+  EXPECT_EQ(verify_excerpt_wav(o.wav, {}).value(), std::nullopt);
+  EXPECT_EQ(verify_excerpt_wav(o.sealed, {}).value(), std::nullopt);
 
   const Report ok = verify_clip(clip);
   EXPECT_EQ(ok.check, SealCheck::Valid);
