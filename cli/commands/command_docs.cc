@@ -251,7 +251,8 @@ constexpr CommandDoc kCommands[] = {
     {.name = "cut",
      .run = cut_command,
      .summary = "cut an excerpt of a sealed recording that proves where it came from",
-     .synopsis = "cut FILE [--from TIME] [--to TIME] -o CLIP.wav [--seal SEAL_FILE] [--force]",
+     .synopsis =
+         "cut FILE [--from TIME] [--to TIME] -o CLIP.wav [--seal SEAL_FILE] [--force] [--jobs N]",
      .description =
          "Writes the stretch of the sealed recording FILE from --from to --to, widened to whole "
          "chunks (it says so), to CLIP.wav: those chunks' audio exactly, under a plain header, "
