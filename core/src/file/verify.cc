@@ -153,10 +153,11 @@ PendingVerification begin_verify_excerpt(const wav::Format& format,
     conclude(report, SealCheck::Invalid, Reason::Malformed);
     return v;
   }
-  if (!v.authenticate(proof->seal_body, trust)) return v;
+  const bool genuine = v.authenticate(proof->seal_body, trust);
+  // The excerpt's own chunks, numbered from 0 as its audio is, whatever the seal's check found.
+  if (report.n_chunks) report.n_chunks = proof->n_chunks;
+  if (!genuine) return v;
   const Manifest& m = *v.manifest_;
-  // The excerpt's own chunks, numbered from 0 as its audio is.
-  report.n_chunks = proof->n_chunks;
   const auto stretch = stretch_of(m.header, proof->first_chunk, proof->n_chunks);
   const bool agrees = m.header.sample_rate == format.sample_rate &&
                       m.header.channels == format.channels &&

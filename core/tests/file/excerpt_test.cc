@@ -162,7 +162,9 @@ TEST(Excerpt, IsCheckedAgainstTheChunksItNames) {
   EXPECT_EQ(ok.reason, Reason::None);
   EXPECT_EQ(ok.n_chunks, 2u);
   EXPECT_EQ(ok.created_unix, 1'700'000'000u);
-  EXPECT_EQ(verify_clip(clip, false).reason, Reason::UntrustedKey);
+  const Report untrusted = verify_clip(clip, false);
+  EXPECT_EQ(untrusted.reason, Reason::UntrustedKey);
+  EXPECT_EQ(untrusted.n_chunks, 2u);  // the excerpt's, not the original's 3
 
   // One sample of the excerpt's last chunk (the original's chunk 2) changed.
   ByteVec edited = clip;
@@ -188,7 +190,9 @@ TEST(Excerpt, IsCheckedAgainstTheChunksItNames) {
   // A damaged seal inside the proof is judged as a seal chunk is.
   ByteVec forged = clip;
   forged[44 + 600 + 8 + 17 + 60] ^= 1;  // a digest
-  EXPECT_EQ(verify_clip(forged).reason, Reason::BadSignature);
+  const Report bad = verify_clip(forged);
+  EXPECT_EQ(bad.reason, Reason::BadSignature);
+  EXPECT_EQ(bad.n_chunks, 2u);  // still the excerpt's count, not the original's
 }
 
 TEST(Excerpt, OfAnExcerptIsCheckedAgainstTheOriginal) {
