@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The orsena tool on one large recording, side by side with cp and OpenSSL on the same bytes:
 # wall time and peak anonymous memory (RssAnon) of seal and verify, and how verify scales with
-# --jobs. Rounds alternate the commands, so a busy machine slows them all alike; medians print.
+# --jobs; and a detached seal (seal --detached, verify --seal) beside the seal in the file. Rounds alternate the commands, so a busy machine slows them all alike; medians print.
 #   bench/tool_bench.sh ORSENA [MIB=1024] [ROUNDS=5]
 # The recording and its copies live in $TMPDIR (default /dev/shm, a tmpfs, so the page cache is
 # what is measured, not a disk).
@@ -14,6 +14,7 @@ trap 'rm -rf "$dir"' EXIT
 cores=$(nproc)
 
 echo "cpu:    $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $cores cores"
+echo "kernel: $(uname -sr)"
 echo "tool:   $("$orsena" --version)"
 echo "file:   $mib MiB of 16 kHz mono audio in $dir"
 
@@ -31,7 +32,8 @@ with open(path, "wb") as f:
         n -= len(block)
 EOF
 "$orsena" keygen --circle -o "$dir/circle.key" > /dev/null
-"$orsena" seal "$dir/in.wav" -o "$dir/sealed.wav" --circle-key "$dir/circle.key" > /dev/null
+"$orsena" seal "$dir/in.wav" -o "$dir/sealed.wav" --circle-key "$dir/circle.key" --keep-detached \
+  > /dev/null
 
 # run NAME CMD...: wall seconds and peak RssAnon in KiB of one run, appended to NAME's lists.
 declare -A times rss
@@ -64,10 +66,14 @@ for ((r = 0; r < rounds; r++)); do
   run verify_n "$orsena" verify "$dir/sealed.wav" "${key[@]}" --jobs "$cores"
   run seal_n "$orsena" seal "$dir/in.wav" -o "$dir/out.wav" "${key[@]}" --force --jobs "$cores"
   run seal_1 "$orsena" seal "$dir/in.wav" -o "$dir/out.wav" "${key[@]}" --force --jobs 1
+  run seal_detached "$orsena" seal "$dir/in.wav" --detached -o "$dir/out.orsn" "${key[@]}" --force \
+    --jobs "$cores"
+  run verify_seal "$orsena" verify "$dir/in.wav" --seal "$dir/sealed.wav.orsn" "${key[@]}" \
+    --jobs "$cores"
 done
 
 printf '%-34s %9s %12s\n' "median of $rounds rounds" "seconds" "RssAnon MiB"
-for name in openssl cp verify_1 verify_2 verify_n seal_1 seal_n; do
+for name in openssl cp verify_1 verify_2 verify_n seal_1 seal_n seal_detached verify_seal; do
   t=$(median <<< "${times[$name]}")
   m=$(median <<< "${rss[$name]}")
   declare "t_$name=$t"
@@ -80,6 +86,8 @@ for name in openssl cp verify_1 verify_2 verify_n seal_1 seal_n; do
     verify_n) label="orsena verify --jobs $cores" ;;
     seal_1) label="orsena seal --jobs 1" ;;
     seal_n) label="orsena seal --jobs $cores" ;;
+    seal_detached) label="orsena seal --detached --jobs $cores" ;;
+    verify_seal) label="orsena verify --seal --jobs $cores" ;;
   esac
   printf '%-34s %9.3f %12.1f\n' "$label" "$t" "$(awk -v m="$m" 'BEGIN {print m / 1024}')"
 done
@@ -89,3 +97,5 @@ echo "verify --jobs $cores vs openssl dgst:        $(ratio "$t_openssl" "$t_veri
 echo "verify --jobs 2 vs --jobs 1:                 $(ratio "$t_verify_1" "$t_verify_2")x faster"
 echo "seal --jobs $cores / (verify + cp):           $(ratio "$t_seal_n" "$(sum "$t_verify_n" "$t_cp")")"
 echo "seal --jobs 1 / (cp + verify --jobs 1):      $(ratio "$t_seal_1" "$(sum "$t_verify_1" "$t_cp")")"
+echo "seal --detached vs seal, --jobs $cores:      $(ratio "$t_seal_n" "$t_seal_detached")x faster"
+echo "verify --seal / verify, --jobs $cores:       $(ratio "$t_verify_seal" "$t_verify_n")"

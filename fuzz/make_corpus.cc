@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
+#include "file/detached.h"
+#include "file/excerpt.h"
 #include "file/seal.h"
 #include "file/types.h"
 #include "wav/fixture.h"
@@ -191,6 +193,43 @@ void manifests(Corpus& c) {
 }
 
 // The Trust argument in wire form.
+void detached_seals(Corpus& c) {
+  constexpr std::string_view kT = "detached_read";
+  const File circle = file::encode_detached(
+      seal_body(seal(ten_frames(), file::SealMode::Circle, key_of(1), 4)));
+  const File pub = file::encode_detached(
+      seal_body(seal(ten_frames(), file::SealMode::Public, key_of(2), 3)));
+  c.add(kT, "circle_3_chunks", circle);
+  c.add(kT, "public_4_chunks", pub);
+  c.add(kT, "empty_body", file::encode_detached({}));
+  c.add(kT, "magic_only", File(circle.begin(), circle.begin() + 8));
+  c.add(kT, "header_12", File(circle.begin(), circle.begin() + 12));
+  c.add(kT, "version_2", set_be(circle, 8, 2, 1));
+  c.add(kT, "cut_short", File(circle.begin(), circle.end() - 1));
+  File longer = circle;
+  longer.push_back(0);
+  c.add(kT, "trailing_byte", longer);
+  c.add(kT, "lf_for_crlf", set_be(File(circle.begin() + 1, circle.end()), 0, 0x89, 1));
+  c.add(kT, "body_alone", File(circle.begin() + 13, circle.end()));
+}
+
+void excerpt_proofs(Corpus& c) {
+  constexpr std::string_view kT = "excerpt_read";
+  const File circle = seal_body(seal(ten_frames(), file::SealMode::Circle, key_of(1), 4));
+  const File pub = seal_body(seal(ten_frames(), file::SealMode::Public, key_of(2), 3));
+  const auto proof = [](const File& body, std::uint32_t first, std::uint32_t n) {
+    return file::encode_excerpt({.first_chunk = first, .n_chunks = n, .seal_body = body});
+  };
+  c.add(kT, "circle_chunks_1_2", proof(circle, 1, 2));
+  c.add(kT, "public_last_chunk", proof(pub, 3, 1));
+  c.add(kT, "past_the_seal", proof(circle, 2, 2));
+  c.add(kT, "empty_seal", proof({}, 0, 1));
+  c.add(kT, "no_chunks", set_be(proof(circle, 0, 1), 9, 0, 4));
+  c.add(kT, "version_2", set_be(proof(circle, 0, 1), 4, 2, 1));
+  const File whole = proof(circle, 0, 1);
+  c.add(kT, "header_16", File(whole.begin(), whole.begin() + 16));
+}
+
 File trust(const crypto::SecretKey* circle_key, std::uint32_t key_id,
            const crypto::PublicKey* pinned, std::size_t key_len = 32) {
   File out;
@@ -307,6 +346,8 @@ int main(int argc, char** argv) {
   wav_files(c);
   wire_buffers(c);
   manifests(c);
+  detached_seals(c);
+  excerpt_proofs(c);
   verify_calls(c);
   seal_inputs(c);
   stream_inputs(c);

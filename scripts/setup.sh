@@ -3,7 +3,8 @@
 #   scripts/setup.sh            compiler, cmake, libsodium, GoogleTest, Google Benchmark, and
 #                               for the bindings Python 3 with pytest and the venv module, a
 #                               JDK and Maven (which brings Kotlin, JNA and JUnit from Maven
-#                               Central), and Dask's distributed scheduler for orsena.batch
+#                               Central), Dask's distributed scheduler for orsena.batch, and
+#                               sox and ffmpeg for the test of detached seals
 #   scripts/setup.sh --fuzz     also clang-19 and its runtime, for the libFuzzer targets
 #   scripts/setup.sh --arm64    also the aarch64 cross toolchain, arm64 libraries and qemu-user
 #   scripts/setup.sh --wasm     also clang-19 with the wasm32-wasi libc, libc++ and linker, Node
@@ -26,6 +27,8 @@ pkgs+=(groff-base gnupg)
 # module (the default module), and the keepers the tool's tests seal through: OpenSSH's agent and
 # SoftHSM2's token.
 pkgs+=(libp11-kit-dev p11-kit-modules openssh-client softhsm2)
+# The detached-seal test re-saves, re-tags and edits a sealed recording with the tools people use.
+pkgs+=(sox ffmpeg)
 arm64=0
 wasm=0
 sources=0

@@ -14,12 +14,17 @@
 #include "policy/decide.h"
 #include "policy/judge.h"
 #include "system/stream.h"
+#include "text/report_text.h"
 
 namespace orsena::cli {
 
-// What the person running the tool trusts and knows about the speakers: the keys on the command
-// line (named by nobody) and the contacts file's.
-using Verifier = core::policy::Trusted;
+// What the person running the tool trusts and knows about the speakers (the keys on the command
+// line, named by nobody, and the contacts file's), and a seal kept apart to check instead of the
+// file's own.
+struct Verifier : core::policy::Trusted {
+  // The seal chunk body of a seal kept apart (verify --seal), checked in place of the file's own.
+  std::optional<std::vector<std::uint8_t>> detached;
+};
 
 struct Checked {
   core::file::Report report;
@@ -32,6 +37,8 @@ struct Checked {
   // The contact the file was said to come from (--from), when a trusted key of someone else's
   // made its seal.
   std::optional<std::string> refuted_claim = std::nullopt;
+  // That the file is an excerpt, and where it lies in the original.
+  std::optional<ExcerptPlace> excerpt;
 };
 
 // The report and the verdict, or why there are none.

@@ -83,6 +83,19 @@ constexpr OptionDoc kSeal[] = {
     {"--replace-seal", "", false,
      "Seal a file that already carries a seal, which is dropped: without it such a file is "
      "refused, as the seal there may be someone else's."},
+    {"--detached", "", false,
+     "Write the seal into a file of its own, IN.wav.orsn (or -o), and leave the recording as it "
+     "is: a copy that a tool re-saves or re-tags, dropping any seal chunk, is still checked "
+     "against it (verify --seal); docs/detached-seals.md describes the file."},
+    {"--keep-detached", "", false,
+     "Also write the seal into a file of its own beside the sealed file, OUT.wav.orsn."},
+    {"--attach", "SEAL_FILE", false,
+     "Put the seal in SEAL_FILE (a detached seal, or a sealed copy of the recording) back into "
+     "IN.wav, written to -o, once the audio is checked to be the sealed audio; takes no key."},
+    {"--plain-header", "", false,
+     "Seal 16-bit PCM found in the extensible header (ffmpeg's for more than two channels or over "
+     "48 kHz) under a plain PCM header around the same audio bytes; the header's channel mask "
+     "goes, nothing else changes."},
     {"--jobs", "N", false, "Threads that hash the audio (default: one per core)."},
 };
 
@@ -105,6 +118,10 @@ constexpr OptionDoc kVerify[] = {
     {"--from", "NAME", false,
      "The files are said to come from the contact NAME: that contact's options (always-seals, "
      "strict) judge a missing seal or one under a key you do not trust."},
+    {"--seal", "SEAL_FILE", false,
+     "Check the audio against the seal in SEAL_FILE (a detached seal, as seal --detached writes "
+     "it, or a sealed copy of the recording) instead of any the file carries: for a copy that a "
+     "tool re-saved, re-tagged or edited, which dropped the seal chunk."},
     {"--always-seals", "", false,
      "The speaker always seals: a missing seal gives WARNING, and a seal under a key you do not "
      "trust gives ALERT, where both would otherwise be UNSEALED."},
@@ -155,6 +172,20 @@ constexpr OptionDoc kContacts[] = {
     {"--contacts", "FILE", false,
      "The contacts file, instead of $XDG_CONFIG_HOME/orsena/contacts (or "
      "~/.config/orsena/contacts)."},
+};
+
+constexpr OptionDoc kCut[] = {
+    {"--from", "TIME", false,
+     "Where the excerpt starts, as orsena prints times (1:02.500, 1:02:03.250) or in seconds "
+     "(62.5); by default the start. Widened back to the start of its chunk."},
+    {"--to", "TIME", false,
+     "Where it ends, likewise; by default the end. Widened on to the end of its chunk."},
+    {"-o", "FILE", false, "Where to write the excerpt, a WAV file."},
+    {"--seal", "SEAL_FILE", false,
+     "Cut a recording whose seal is kept apart, in SEAL_FILE (a detached seal or a sealed "
+     "copy), instead of the one it carries."},
+    {"--force", "", false, "Replace a regular file that already exists at -o."},
+    {"--jobs", "N", false, "Threads that hash the audio checked (default: one per core)."},
 };
 
 constexpr OptionDoc kDemo[] = {
@@ -209,19 +240,23 @@ constexpr CommandDoc kCommands[] = {
          "- for standard input. A recording that comes from a pipe as it is written (arecord, "
          "sox, ffmpeg), with placeholder sizes in its header, is sealed as it arrives, its audio "
          "running to the end of the stream: OUT.wav is written as it comes and completed with "
-         "the true sizes when the stream ends, in the same bytes as sealing the finished file.",
+         "the true sizes when the stream ends, in the same bytes as sealing the finished file. "
+         "With --detached the seal goes into a file of its own and IN.wav stays as it is; "
+         "seal --attach SEAL_FILE IN.wav -o OUT.wav puts such a seal back into the recording.",
      .options = kSeal,
      .examples = "orsena seal memo.wav -o memo.sealed.wav --seed alice.seed\n"
                  "orsena seal memo.wav -o - --circle-key family.key --chunk-seconds 0.5 > out.wav\n"
                  "arecord -f S16_LE -r 16000 | orsena seal - -o memo.wav --seed alice.seed\n"
                  "orsena seal memo.wav -o memo.sealed.wav --ssh-agent\n"
-                 "orsena seal memo.wav -o memo.sealed.wav --pkcs11 'pkcs11:token=alice;object=speaker'",
+                 "orsena seal memo.wav -o memo.sealed.wav --pkcs11 'pkcs11:token=alice;object=speaker'\n"
+                 "orsena seal memo.wav --detached --seed alice.seed\n"
+                 "orsena seal --attach memo.wav.orsn resaved.wav -o memo.sealed.wav",
      .operands = Operands::Recordings},
     {.name = "verify",
      .run = verify_command,
      .summary = "check the seals of recordings against the keys you trust",
      .synopsis = "verify FILE|FOLDER... [--circle-key FILE [--key-id ID]]... [--pin KEY]... "
-                 "[--contacts FILE] [--from NAME] [--always-seals [--strict]] "
+                 "[--contacts FILE] [--from NAME] [--seal SEAL_FILE] [--always-seals [--strict]] "
                  "[--brief | --json | --status] [--quiet] [--files-from FILE] [--jobs N]",
      .description =
          "Checks the seal of each recording against the keys you trust and prints a verdict: "
@@ -231,7 +266,9 @@ constexpr CommandDoc kCommands[] = {
          "seal under a key you do not trust from a speaker who always seals), with what the seal "
          "declares, a map of the chunks and the times that changed. The keys you trust are those "
          "given here and your contacts' (orsena contacts), and the report names the contact "
-         "whose key made the seal. A folder stands for the "
+         "whose key made the seal. An excerpt (orsena cut) is checked against the original's "
+         "seal it carries, and the report says where in the original it lies. A folder stands "
+         "for the "
          "files under it, at any depth, whose names end in .wav (in any case); such a name that is no regular file there (a link "
          "to nothing, a link loop, a FIFO, a device) is an error of its own; - reads standard "
          "input. A run of several files ends with a summary line. Exit status: 0 when every "
@@ -245,7 +282,27 @@ constexpr CommandDoc kCommands[] = {
          "0x27df8c06 --always-seals\n"
          "orsena verify recordings/ --circle-key family.key --jobs 8\n"
          "orsena verify memo.sealed.wav --pin alice.pub\n"
+         "orsena verify resaved.wav --seal memo.wav.orsn --pin alice.pub\n"
          "find archive -name '*.wav' -print0 | orsena verify --files-from - --quiet --brief",
+     .operands = Operands::Recordings},
+    {.name = "cut",
+     .run = cut_command,
+     .summary = "cut an excerpt of a sealed recording that proves where it came from",
+     .synopsis =
+         "cut FILE [--from TIME] [--to TIME] -o CLIP.wav [--seal SEAL_FILE] [--force] [--jobs N]",
+     .description =
+         "Writes the stretch of the sealed recording FILE from --from to --to, widened to whole "
+         "chunks (it says so), to CLIP.wav: those chunks' audio exactly, under a plain header, "
+         "and a proof in a chunk of its own: which chunks of the original they are, and the "
+         "original's seal, by which verify checks them and says where in the original the "
+         "excerpt lies, who sealed the original and when. FILE may itself be an excerpt. No "
+         "key is needed; audio that is not the sealed audio is refused. An excerpt gives away "
+         "what the original's seal declares (its length, time, counter and key) and the digest "
+         "of each of its chunks, none of its other audio (docs/excerpts.md). Software that "
+         "reads only the seal chunk sees an excerpt as unsealed.",
+     .options = kCut,
+     .examples = "orsena cut interview.wav --from 12:30.000 --to 13:30.000 -o quote.wav\n"
+                 "orsena cut resaved.wav --seal interview.wav.orsn --from 5 --to 20 -o quote.wav",
      .operands = Operands::Recordings},
     {.name = "inspect",
      .run = inspect_command,
@@ -255,7 +312,7 @@ constexpr CommandDoc kCommands[] = {
          "Shows the format of each WAV file, its chunks and, when it carries one, the decoded "
          "seal: its mode, key id, declared time, counter and layout. Nothing is checked: orsena "
          "verify checks the seal. Of a file that cannot be sealed it shows the chunks and says "
-         "why. "
+         "why; of a detached seal (seal --detached), the seal it holds. "
          "- reads standard input.",
      .options = {},
      .examples = "orsena inspect memo.sealed.wav memo.wav",
@@ -295,7 +352,21 @@ constexpr ManualSection kManualSections[] = {
              "holds instead (such as 24-bit PCM, 32-bit float, A-law, 16-bit PCM in the "
              "extensible header, RF64, or a streamed header with placeholder sizes) and, where "
              "the audio can be rewritten as plain 16-bit PCM without changing it, the sox(1) "
-             "command that does so. seal and verify say the same of such a file."},
+             "command that does so. seal and verify say the same of such a file. 16-bit PCM in "
+             "the extensible header is sealed as it is with seal --plain-header."},
+    {.title = "DETACHED SEALS",
+     .text = "Editors drop the seal chunk when they save a file, even when they change no sample. "
+             "seal --detached writes the seal into a file of its own, and seal --keep-detached "
+             "also beside a sealed file; verify FILE --seal SEAL_FILE then checks the audio of "
+             "FILE against it, whatever other chunks FILE holds now: VERIFIED after a re-save or "
+             "a change of tags, ALERT with the times that changed after an edit, format_changed "
+             "after a cut or a resample. seal --attach puts the seal back into the recording."},
+    {.title = "EXCERPTS",
+     .text = "cut writes some whole chunks of a sealed recording to a file of their own, with the "
+             "original's seal in a chunk of its own id. verify says of such a file that it is an "
+             "excerpt, where it lies in the original, who sealed the original and when, and "
+             "whether and where it changed. An excerpt reveals the original's length, what its "
+             "seal declares and the digest of each of its chunks, none of its other audio."},
     {.title = "KEYS",
      .text = "Keys are read only from files, never from the command line. A key file that keygen "
              "writes says in its first line what it holds and its key id, such as \"orsena "
@@ -324,9 +395,10 @@ constexpr ManualSection kManualSections[] = {
              "by the contact's options. A contacts file that others can change is refused: it "
              "says whom you trust."},
     {.title = "SEE ALSO",
-     .text = "json-lines.md, key-files.md, contacts.md, keepers.md (the JSON Lines of verify "
-             "--json, the key files, the contacts file and keys kept in an SSH agent or a token, "
-             "in the documentation folder); ssh-agent(1), ssh-add(1), p11-kit(8)."},
+     .text = "json-lines.md, key-files.md, contacts.md, keepers.md, detached-seals.md, excerpts.md "
+             "(the JSON Lines of verify --json, the key files, the contacts file, keys kept in an "
+             "SSH agent or a token, detached seals and excerpts, in the documentation folder); "
+             "ssh-agent(1), ssh-add(1), p11-kit(8)."},
 };
 
 constexpr ToolDoc kTool{
@@ -341,8 +413,9 @@ constexpr ToolDoc kTool{
         "speaker's own seed, whose public key the listener pins. The manifest travels in one "
         "extra chunk of the WAV file.\n\n"
         "The seal covers the format and the audio only: other chunks of the file (LIST/INFO "
-        "titles, bext) are not sealed; re-saving the file in an editor drops the seal; a file "
-        "that was cut reports format_changed without saying where.\n\n"
+        "titles, bext) are not sealed; re-saving the file in an editor drops the seal (a detached "
+        "seal, kept apart, still checks it); a file that was cut reports format_changed without "
+        "saying where.\n\n"
         "Every command takes -h or --help, which describes it and each of its options.",
     .exit_status =
         "verify exits with 0 when every file is verified, 1 on an alert or warning, 2 when a file "

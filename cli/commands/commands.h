@@ -15,5 +15,6 @@ int verify_command(const std::vector<std::string>& args);
 int inspect_command(const std::vector<std::string>& args);
 int demo_command(const std::vector<std::string>& args);
 int contacts_command(const std::vector<std::string>& args);
+int cut_command(const std::vector<std::string>& args);
 
 }  // namespace orsena::cli

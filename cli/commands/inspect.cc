@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "commands/args.h"
 #include "commands/commands.h"
@@ -9,6 +12,8 @@
 #include "text/escape.h"
 #include "text/format.h"
 #include "text/messages.h"
+#include "file/detached.h"
+#include "file/excerpt.h"
 #include "file/manifest.h"
 #include "text/help.h"
 #include "system/io.h"
@@ -89,10 +94,40 @@ int refused(const std::string& path, FileSource& source, core::wav::WavError err
   return fail(name, refusal_text(*found, path));
 }
 
+// A detached seal (seal --detached): the seal it holds, as of a seal chunk, and the exit status;
+// nothing when the file does not start as one.
+std::optional<int> inspect_detached(const std::string& path, FileSource& source) {
+  namespace file = core::file;
+  std::vector<std::uint8_t> bytes(
+      static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), file::kMaxDetachedLen + 1)));
+  if (bytes.size() < file::kDetachedMagic.size() ||
+      !source.read_direct(0, std::span(bytes).first(file::kDetachedMagic.size())) ||
+      !std::ranges::equal(std::span(bytes).first(file::kDetachedMagic.size()),
+                          file::kDetachedMagic)) {
+    return std::nullopt;
+  }
+  const std::string name = input_name(path);
+  if (!source.read_direct(0, bytes)) return fail(name, source.problem().value_or("read failed"));
+  auto body = file::read_detached(bytes);
+  if (!body) return fail(name, std::string(file::message(body.error())));
+  std::printf("%s: a detached seal, %s of seal chunk body\n", printable(name).c_str(),
+              count_text(body->size(), "byte").c_str());
+  auto manifest = file::decode_manifest(*body);
+  if (!manifest) {
+    std::printf("seal: %s\n", manifest.error() == file::ManifestRefusal::UnsupportedVersion
+                                  ? "of an unsupported version"
+                                  : "malformed");
+    return 0;
+  }
+  print_manifest(*manifest);
+  return 0;
+}
+
 int inspect_one(const std::string& path) {
   auto input = Recording::open(path);
   if (!input) return fail(input_name(path), input.error());
   FileSource& source = input->source();
+  if (auto shown = inspect_detached(path, source)) return *shown;
   auto layout = core::wav::parse_layout(source);
   if (!layout) return refused(path, source, layout.error());
 
@@ -102,12 +137,34 @@ int inspect_one(const std::string& path) {
   std::printf("chunks:\n");
   const bool walked = core::wav::walk_chunks(
       source, [](const core::wav::ChunkId& id, core::wav::Extent body) {
-        print_chunk(header_at(body), id, body.len, id == core::wav::kSealId ? "  (seal)" : "");
+        print_chunk(header_at(body), id, body.len,
+                    id == core::wav::kSealId             ? "  (seal)"
+                    : id == core::file::kExcerptId ? "  (excerpt)"
+                                                         : "");
         return true;
       });
   if (!walked) return fail(input_name(path), source.problem().value_or("read failed"));
   if (!layout->seal) {
     std::printf("no seal chunk\n");
+    // An excerpt carries the original's seal in its proof.
+    auto excerpt = read_excerpt_chunk(source);
+    if (!excerpt) return fail(input_name(path), excerpt.error());
+    if (!*excerpt) return 0;
+    const auto& proof = (*excerpt)->proof;
+    if (!proof) {
+      std::printf("excerpt: its proof is %s\n",
+                  proof.error() == core::file::ExcerptError::UnsupportedVersion
+                      ? "of an unsupported version"
+                      : "malformed");
+      return 0;
+    }
+    std::printf("excerpt: chunks %u-%u of the original, whose seal it carries\n",
+                proof->first_chunk, proof->first_chunk + proof->n_chunks - 1);
+    if (auto manifest = core::file::decode_manifest(proof->seal_body)) {
+      print_manifest(*manifest);
+    } else {
+      std::printf("seal: malformed or of an unsupported version\n");
+    }
     return 0;
   }
   auto body = read_seal_body(source, *layout->seal);

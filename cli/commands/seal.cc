@@ -20,6 +20,7 @@
 #include "text/format.h"
 #include "text/messages.h"
 #include "crypto/key_id.h"
+#include "file/detached.h"
 #include "file/error.h"
 #include "file/manifest.h"
 #include "file/report.h"
@@ -28,6 +29,7 @@
 #include "system/io.h"
 #include "trust/key_files.h"
 #include "system/output.h"
+#include "system/seal_file.h"
 #include "system/stream.h"
 #include "wav/wav.h"
 
@@ -97,11 +99,137 @@ class Destination final : public SealedOutput {
   Spool* spool_;
 };
 
+// seal --attach SEAL_FILE IN.wav -o OUT.wav: a seal made before, put back into the recording.
+int attach_seal(const Args& args) {
+  for (const char* sealing : {"--circle-key", "--seed", "--key-id", "--chunk-seconds",
+                              "--chunk-frames", "--created", "--counter"}) {
+    if (args.has(sealing)) {
+      return usage_error("seal", "--attach puts back a seal made before, so it takes no " +
+                                     std::string(sealing));
+    }
+  }
+  for (const char* sealing : {"--detached", "--keep-detached"}) {
+    if (args.flag(sealing)) {
+      return usage_error("seal", "--attach writes the recording with the seal in it, so it "
+                                 "takes no " + std::string(sealing));
+    }
+  }
+  if (args.positional().size() != 1) {
+    return usage_error("seal", "--attach takes one recording to put the seal into, not " +
+                                   std::to_string(args.positional().size()));
+  }
+  const auto out = args.option("-o");
+  if (!out || out->empty()) return usage_error("seal", "--attach needs -o OUT.wav");
+  const std::string seal_path = *args.option("--attach");
+  const std::string& in_path = args.positional()[0];
+  const std::string in_name = input_name(in_path);
+  if (seal_path == kStandardInput && in_path == kStandardInput) {
+    return usage_error("seal", "standard input (-) can be read only once");
+  }
+  const bool to_stdout = *out == "-";
+  if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
+    return usage_error("seal",
+                       "a sealed file is not written to a terminal: redirect standard output "
+                       "(-o - > OUT.wav) or give -o OUT.wav");
+  }
+  const auto jobs = jobs_option(args);
+  if (!jobs) return usage_error("seal", jobs.error());
+
+  auto body = read_seal_file(seal_path);
+  if (!body) return fail(input_name(seal_path), body.error());
+  auto input = Recording::open(in_path);
+  if (!input) return fail(in_name, input.error());
+  auto layout = read_layout(input->source(), args.flag("--plain-header")
+                                                 ? core::wav::Headers::Extensible
+                                                 : core::wav::Headers::Plain);
+  if (!layout) return fail(in_name, layout.error().text(in_path));
+  if (layout->seal && !args.flag("--replace-seal")) {
+    auto read = read_seal_body(input->source(), *layout->seal);
+    if (!read) return fail(in_name, read.error());
+    return fail(in_name, existing_seal(*read) + "; --replace-seal replaces it");
+  }
+  std::optional<OutputFile> output;
+  if (!to_stdout) {
+    auto created_file = OutputFile::create(*out, {.bits = input->permissions()},
+                                           args.flag("--force") ? Overwrite::Yes : Overwrite::No);
+    if (!created_file) return fail(*out, created_file.error());
+    output = *std::move(created_file);
+  }
+  Destination destination(to_stdout ? nullptr : &*output);
+  const auto attached = attach_stream(input->source(), *layout, *body, destination, *jobs);
+  if (!attached) {
+    if (destination.failed) return fail(to_stdout ? "standard output" : *out, attached.error());
+    return fail(in_name, attached.error());
+  }
+  if (!to_stdout) {
+    if (auto committed = output->commit(); !committed) return fail(*out, committed.error());
+  }
+  const core::file::Header& header = *attached;
+  std::fprintf(to_stdout ? stderr : stdout,
+               "attached the seal in %s to %s -> %s: %s mode, key id %s, %s of %s\n",
+               printable(input_name(seal_path)).c_str(), printable(in_name).c_str(),
+               to_stdout ? "standard output" : printable(*out).c_str(),
+               std::string(core::file::mode_name(header.mode)).c_str(),
+               key_id_text(header.key_id).c_str(), count_text(header.n_chunks, "chunk").c_str(),
+               count_text(header.chunk_frames, "frame").c_str());
+  return 0;
+}
+
+// seal --detached: the seal alone, into a file of its own (or standard output), the recording
+// left as it is.
+int seal_apart(Recording& input, const std::string& in_path, const core::wav::Layout& layout,
+               const core::file::SealOptions& options, const SignWith& sign,
+               const std::optional<std::string>& out, const Args& args, unsigned jobs) {
+  const std::string in_name = input_name(in_path);
+  const std::string target = out.value_or(in_path + ".orsn");
+  const bool to_stdout = target == "-";
+  if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
+    return usage_error("seal", "a detached seal is not written to a terminal: redirect standard "
+                               "output (-o - > FILE.orsn) or give -o FILE.orsn");
+  }
+  // The seal goes beside the recording, never in its place.
+  if (!to_stdout && in_path != kStandardInput && same_file(in_path, target)) {
+    return fail(target, "is the recording itself; a detached seal goes into a file of its own");
+  }
+  std::optional<OutputFile> output;
+  if (!to_stdout) {
+    auto created_file = OutputFile::create(target, {.bits = input.permissions()},
+                                           args.flag("--force") ? Overwrite::Yes : Overwrite::No);
+    if (!created_file) return fail(target, created_file.error());
+    output = *std::move(created_file);
+  }
+  auto sealed = seal_detached(input.source(), layout, options, jobs, sign);
+  if (!sealed) return fail(in_name, sealed.error());
+  const std::vector<std::uint8_t> bytes = core::file::encode_detached(sealed->body);
+  auto written = to_stdout ? write_stdout(bytes) : output->write(bytes);
+  if (written && !to_stdout) written = output->commit();
+  if (!written) return fail(to_stdout ? "standard output" : target, written.error());
+  const core::file::Header& header = sealed->header;
+  std::fprintf(to_stdout ? stderr : stdout,
+               "sealed %s -> %s, a detached seal (the recording is unchanged): %s mode, key id "
+               "%s, %s of %s\n",
+               printable(in_name).c_str(),
+               to_stdout ? "standard output" : printable(target).c_str(),
+               std::string(core::file::mode_name(header.mode)).c_str(),
+               key_id_text(header.key_id).c_str(), count_text(header.n_chunks, "chunk").c_str(),
+               count_text(header.chunk_frames, "frame").c_str());
+  return 0;
+}
+
 }  // namespace
 
 int seal_command(const std::vector<std::string>& argv) {
   auto args = Args::parse(argv, command_doc("seal").options);
   if (!args) return usage_error("seal", args.error());
+  if (args->has("--attach")) return attach_seal(*args);
+  // The seal alone, beside a recording left as it is, or also beside the sealed file.
+  const bool detached = args->flag("--detached");
+  const bool keep_detached = args->flag("--keep-detached");
+  if (detached && keep_detached) {
+    return usage_error("seal",
+                       "--detached writes the seal alone and --keep-detached beside a sealed "
+                       "file: give one");
+  }
   const auto out = args->option("-o");
   const auto circle_path = args->option("--circle-key");
   const auto seed_path = args->option("--seed");
@@ -111,8 +239,19 @@ int seal_command(const std::vector<std::string>& argv) {
     return usage_error(
         "seal", "takes one recording to seal, not " + std::to_string(args->positional().size()));
   }
-  if (!out) return usage_error("seal", "needs -o OUT.wav (or -o - for standard output)");
-  if (out->empty()) return usage_error("seal", "-o takes a file name, and this one is empty");
+  const std::string& in_path = args->positional()[0];
+  if (!out && (!detached || in_path == kStandardInput)) {
+    return usage_error("seal", detached ? "needs -o FILE for the seal of a recording from "
+                                          "standard input"
+                                        : "needs -o OUT.wav (or -o - for standard output)");
+  }
+  if (out && out->empty()) {
+    return usage_error("seal", "-o takes a file name, and this one is empty");
+  }
+  if (keep_detached && *out == "-") {
+    return usage_error("seal", "--keep-detached writes OUT.wav.orsn beside the sealed file: give "
+                               "-o OUT.wav");
+  }
   const int keys = int{circle_path.has_value()} + int{seed_path.has_value()} +
                    int{agent_key.has_value()} + int{token_uri.has_value()};
   if (circle_path && seed_path) return usage_error("seal", "takes --circle-key or --seed, not both");
@@ -134,7 +273,6 @@ int seal_command(const std::vector<std::string>& argv) {
   if (args->has("--chunk-seconds") && args->has("--chunk-frames")) {
     return usage_error("seal", "takes --chunk-seconds or --chunk-frames, not both");
   }
-  const std::string& in_path = args->positional()[0];
   const std::string in_name = input_name(in_path);
 
   std::optional<std::uint32_t> key_id;
@@ -197,14 +335,20 @@ int seal_command(const std::vector<std::string>& argv) {
   // The chunk length in seconds needs the file's sample rate.
   std::optional<core::wav::Layout> layout;
   if (live != nullptr) {
+    if (detached) return fail(in_name, std::string(kLiveToFile) + "; --keep-detached also keeps "
+                                                                  "its seal beside it");
     layout = live->layout();
   } else {
-    auto read = read_layout(input->source());
+    // A detached seal writes no header: the audio under an extensible one is sealed as it is.
+    const bool any_header = detached || args->flag("--plain-header");
+    auto read = read_layout(input->source(), any_header ? core::wav::Headers::Extensible
+                                                        : core::wav::Headers::Plain);
     if (!read) return fail(in_name, read.error().text(in_path));
     layout = *read;
   }
-  // Sealing again would drop the seal there, perhaps another speaker's: only when asked to.
-  if (layout->seal && !args->flag("--replace-seal")) {
+  // Sealing again would drop the seal there, perhaps another speaker's: only when asked to. A
+  // detached seal leaves the file, and its seal, as they are.
+  if (layout->seal && !detached && !args->flag("--replace-seal")) {
     std::vector<std::uint8_t> body;
     if (live != nullptr) {
       const core::wav::Extent seal = *layout->seal;
@@ -233,6 +377,23 @@ int seal_command(const std::vector<std::string>& argv) {
     chunk_frames = *frames;
   }
 
+  const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
+  const core::file::SealOptions options{
+      .mode = mode,
+      .key = key,
+      .key_id = key_id.value_or(core::crypto::circle_key_id(key)),
+      .created_unix = created,
+      .counter = counter,
+      .chunk_frames = chunk_frames,
+      .signer = keeper ? &keeper->public_key() : nullptr};
+  bool keeper_failed = false;
+  const SignWith sign = [&](core::bytes::View message) {
+    auto signature = keeper->sign(message);
+    keeper_failed = !signature.has_value();
+    return signature;
+  };
+  if (detached) return seal_apart(*input, in_path, *layout, options, sign, out, *args, *jobs);
+
   // "-o -" is standard output; a file is refused now, before any hashing, if it cannot be
   // written, and takes the recording's permission bits.
   const bool to_stdout = *out == "-";
@@ -259,6 +420,17 @@ int seal_command(const std::vector<std::string>& argv) {
     if (!created_file) return fail(*out, created_file.error());
     output = *std::move(created_file);
   }
+  // The detached copy is refused as the sealed file is, before any hashing.
+  const std::string detached_path = keep_detached ? *out + ".orsn" : std::string();
+  std::optional<OutputFile> detached_output;
+  std::vector<std::uint8_t> body;
+  if (keep_detached) {
+    auto created_file = OutputFile::create(
+        detached_path, {.bits = live != nullptr ? live->permissions() : input->permissions()},
+        args->flag("--force") ? Overwrite::Yes : Overwrite::No);
+    if (!created_file) return fail(detached_path, created_file.error());
+    detached_output = *std::move(created_file);
+  }
 
   // The sealed file goes out as it is hashed; whatever goes wrong on the way, nothing is left
   // under the output's name. A keeper signs only at the end and may refuse then: standard output
@@ -270,24 +442,11 @@ int seal_command(const std::vector<std::string>& argv) {
     spool.emplace(*std::move(created_spool));
   }
   Destination destination(to_stdout ? nullptr : &*output, spool ? &*spool : nullptr);
-  const auto mode = circle_path ? core::file::SealMode::Circle : core::file::SealMode::Public;
-  const core::file::SealOptions options{
-      .mode = mode,
-      .key = key,
-      .key_id = key_id.value_or(core::crypto::circle_key_id(key)),
-      .created_unix = created,
-      .counter = counter,
-      .chunk_frames = chunk_frames,
-      .signer = keeper ? &keeper->public_key() : nullptr};
-  bool keeper_failed = false;
-  const SignWith sign = [&](core::bytes::View message) {
-    auto signature = keeper->sign(message);
-    keeper_failed = !signature.has_value();
-    return signature;
-  };
+  std::vector<std::uint8_t>* kept = keep_detached ? &body : nullptr;
   const auto sealed =
-      live != nullptr ? seal_live(*live, options, destination, sign)
-                      : seal_stream(input->source(), *layout, options, destination, *jobs, sign);
+      live != nullptr
+          ? seal_live(*live, options, destination, sign, kept)
+          : seal_stream(input->source(), *layout, options, destination, *jobs, sign, kept);
   if (!sealed) {
     // A keeper that refused, or gave a signature its own key does not verify.
     const bool bad_signature = sealed.error() == core::file::message(core::file::FileError{
@@ -304,6 +463,11 @@ int seal_command(const std::vector<std::string>& argv) {
   if (spool) {
     if (auto copied = spool->to_stdout(); !copied) return fail("standard output", copied.error());
   }
+  if (keep_detached) {
+    auto written = detached_output->write(core::file::encode_detached(body));
+    if (written) written = detached_output->commit();
+    if (!written) return fail(detached_path, written.error());
+  }
   // With the sealed file on standard output, the summary goes to standard error.
   const core::file::Header& header = *sealed;
   std::fprintf(to_stdout ? stderr : stdout, "sealed %s -> %s: %s mode, key id %s, %s of %s\n",
@@ -311,6 +475,7 @@ int seal_command(const std::vector<std::string>& argv) {
                std::string(core::file::mode_name(header.mode)).c_str(),
                key_id_text(header.key_id).c_str(), count_text(header.n_chunks, "chunk").c_str(),
                count_text(header.chunk_frames, "frame").c_str());
+  if (keep_detached) std::printf("detached seal written to %s\n", printable(detached_path).c_str());
   return 0;
 }
 

@@ -22,6 +22,7 @@
 #include "system/io.h"
 #include "trust/key_files.h"
 #include "system/process.h"
+#include "system/seal_file.h"
 #include "system/progress.h"
 #include "text/report_json.h"
 #include "text/report_text.h"
@@ -139,9 +140,16 @@ int exit_for(core::policy::Verdict verdict) {
 
 std::expected<Checked, Unread> check_file(FileSource& wav, const Verifier& verifier,
                                           unsigned jobs) {
-  auto report = verify_stream(wav, verifier.keys(), jobs);
+  std::optional<ExcerptPlace> excerpt;
+  auto report =
+      verify_stream(wav, verifier.keys(), jobs,
+                    verifier.detached ? std::optional<core::bytes::View>(*verifier.detached)
+                                      : std::nullopt,
+                    &excerpt);
   if (!report) return std::unexpected(report.error());
-  return judged(*std::move(report), verifier);
+  Checked checked = judged(*std::move(report), verifier);
+  checked.excerpt = excerpt;
+  return checked;
 }
 
 int verify_command(const std::vector<std::string>& argv) {
@@ -184,7 +192,18 @@ int verify_command(const std::vector<std::string>& argv) {
   auto verifier = trusted(*args);
   if (!verifier) return verifier.error();
   if (keys_only) return kVerified;
-  Given given{.circle_key_ids = {}, .pinned = !verifier->pins.empty()};
+  const std::string detached_name = input_name(args->option("--seal").value_or(""));
+  if (auto seal_path = args->option("--seal")) {
+    if (*seal_path == kStandardInput && from_stdin > 0) {
+      return usage_error("verify", "standard input (-) can be read only once");
+    }
+    auto body = read_seal_file(*seal_path);
+    if (!body) return fail(detached_name, body.error());
+    verifier->detached = *std::move(body);
+  }
+  Given given{.circle_key_ids = {},
+              .pinned = !verifier->pins.empty(),
+              .detached_seal = verifier->detached ? detached_name : std::string()};
   for (const auto& c : verifier->circle_keys) given.circle_key_ids.push_back(c.key_id);
   const std::vector<Input> inputs = expand_folders(names);
 
@@ -202,11 +221,16 @@ int verify_command(const std::vector<std::string>& argv) {
     if (!checked) return brief ? printable(input_name(in.path)) + ": ERROR\n" : std::string();
     std::string head = checked->said.empty() ? "" : ": " + checked->said;
     if (brief) {
+      const std::string excerpt =
+          checked->excerpt
+              ? " [an excerpt, " + excerpt_text(*checked->excerpt, checked->report.sample_rate) +
+                    "]"
+              : "";
       return printable(input_name(in.path)) + ": " + shouted(checked->verdict) + head + " (" +
-             std::string(core::file::reason_name(checked->report.reason)) + ")\n";
+             std::string(core::file::reason_name(checked->report.reason)) + ")" + excerpt + "\n";
     }
-    std::string text =
-        render_text(input_name(in.path), checked->report, checked->verdict, given);
+    std::string text = render_text(input_name(in.path), checked->report, checked->verdict, given,
+                                   checked->excerpt);
     // The contact goes at the end of the first line, after the verdict: a file's name is shown
     // with its line feeds escaped, so the first line feed ends that line.
     return text.insert(text.find('\n'), head);

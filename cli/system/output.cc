@@ -340,4 +340,11 @@ std::expected<void, std::string> flush_stdout() {
   return stdout_failed(errno);
 }
 
+bool same_file(const std::string& a, const std::string& b) noexcept {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace orsena::cli

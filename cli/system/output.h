@@ -77,6 +77,9 @@ class Spool {
   int fd_;
 };
 
+// Whether both paths name one file that exists, for an output that must not replace its input.
+[[nodiscard]] bool same_file(const std::string& a, const std::string& b) noexcept;
+
 // The whole of `bytes` as a new file at `path`, as OutputFile writes it.
 [[nodiscard]] std::expected<void, std::string> write_file_atomic(
     const std::string& path, std::span<const std::uint8_t> bytes, Permissions permissions,

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "file/detached.h"
 #include "file/digests.h"
 #include "file/error.h"
 #include "file/manifest.h"
@@ -51,12 +52,13 @@ std::uint64_t piece_size(std::uint64_t chunk_size) {
 // `each(offset in the audio, piece)`. False when a read fails or `each` does.
 template <class Each>
 bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
-                  std::uint64_t first, std::span<Digest> out, const Each& each) {
+                  std::uint64_t first, std::span<Digest> out, const Each& each,
+                  std::uint32_t index_base = 0) {
   const std::uint64_t begin = first * chunk_size;
   const std::uint64_t end = std::min(audio.len, (first + out.size()) * chunk_size);
   std::vector<std::uint8_t> buf(
       static_cast<std::size_t>(std::min(piece_size(chunk_size), end - begin)));
-  file::DigestStream stream(chunk_size, first, out);
+  file::DigestStream stream(chunk_size, index_base + first, out);
   for (std::uint64_t at = begin; at < end;) {
     const std::span<std::uint8_t> piece = std::span(buf).first(
         static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), end - at)));
@@ -217,8 +219,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(FileSource&
   return body;
 }
 
-std::expected<wav::Layout, Unread> read_layout(FileSource& in) {
-  auto layout = wav::parse_layout(in);
+std::expected<wav::Layout, Unread> read_layout(FileSource& in, wav::Headers headers) {
+  auto layout = wav::parse_layout(in, headers);
   if (layout) return *layout;
   if (auto why = in.problem()) return std::unexpected(Unread{.refused = {}, .why = *why});
   auto refused = wav::describe_refused(in, layout.error());
@@ -226,27 +228,76 @@ std::expected<wav::Layout, Unread> read_layout(FileSource& in) {
   return std::unexpected(Unread{.refused = *refused, .why = {}});
 }
 
+std::expected<std::optional<ReadExcerpt>, std::string> read_excerpt_chunk(FileSource& in) {
+  file::FoundExcerpt found;
+  if (!file::find_excerpt(in, &found)) return std::unexpected(refusal(in, "read failed"));
+  if (!found.chunk) return std::optional<ReadExcerpt>();
+  ReadExcerpt read;
+  // Several proofs, or one longer than any, are refused without reading them.
+  if (found.several || found.chunk->len > file::kMaxExcerptBodyLen) return std::optional(read);
+  read.body.resize(static_cast<std::size_t>(found.chunk->len));
+  if (!in.read_direct(found.chunk->offset, read.body)) {
+    return std::unexpected(refusal(in, "read failed"));
+  }
+  read.proof = file::read_excerpt(read.body);
+  return std::optional(std::move(read));
+}
+
+bool digest_chunks(const FileSource& in, const wav::Extent& audio, std::uint64_t chunk_size,
+                   std::uint64_t first, std::span<Digest> out, std::uint32_t index_base,
+                   unsigned jobs) {
+  return split(out.size(), jobs, [&](std::uint64_t a, std::uint64_t n) {
+    return digest_range(in, audio, chunk_size, first + a,
+                        out.subspan(static_cast<std::size_t>(a), static_cast<std::size_t>(n)),
+                        kNothingMore, index_base);
+  });
+}
+
 std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::TrustedKeys& trust,
-                                                  unsigned jobs) {
+                                                  unsigned jobs,
+                                                  std::optional<core::bytes::View> detached,
+                                                  std::optional<ExcerptPlace>* excerpt) {
   const auto unread = [](std::string why) {
     return std::unexpected(Unread{.refused = {}, .why = std::move(why)});
   };
-  auto layout = read_layout(in);
+  auto layout = read_layout(in, detached ? wav::Headers::Extensible : wav::Headers::Plain);
   if (!layout) return std::unexpected(layout.error());
   std::optional<std::vector<std::uint8_t>> seal_body;
-  if (layout->seal) {
+  if (detached) {
+    seal_body.emplace(detached->begin(), detached->end());
+  } else if (layout->seal) {
     auto body = read_seal_body(in, *layout->seal);
     if (!body) return unread(body.error());
     seal_body = *std::move(body);
   }
-  file::PendingVerification pending = file::begin_verify(
-      layout->format, seal_body ? std::optional<core::bytes::View>(*seal_body) : std::nullopt,
-      trust);
+  // A file without a seal chunk may be an excerpt, whose proof is in a chunk of its own.
+  std::optional<ReadExcerpt> proof;
+  if (!seal_body) {
+    auto read = read_excerpt_chunk(in);
+    if (!read) return unread(read.error());
+    proof = *std::move(read);
+  }
+  file::PendingVerification pending =
+      proof ? file::begin_verify_excerpt(layout->format, proof->proof, trust)
+            : file::begin_verify(
+                  layout->format,
+                  seal_body ? std::optional<core::bytes::View>(*seal_body) : std::nullopt, trust);
+  if (proof && excerpt != nullptr) {
+    ExcerptPlace place;
+    if (proof->proof) {
+      if (auto m = file::decode_manifest(proof->proof->seal_body)) {
+        place.stretch = file::stretch_of(m->header, proof->proof->first_chunk,
+                                         proof->proof->n_chunks);
+      }
+    }
+    *excerpt = place;
+  }
   if (pending.needs_audio()) {
     const bool read =
         split(pending.audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
           std::vector<Digest> digests(static_cast<std::size_t>(n));
-          if (!digest_range(in, layout->data, pending.chunk_size(), first, digests, kNothingMore)) {
+          if (!digest_range(in, layout->data, pending.chunk_size(), first, digests, kNothingMore,
+                            pending.first_index())) {
             return false;
           }
           pending.record(first, digests);
@@ -263,7 +314,8 @@ std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::Tr
 std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::Layout& layout,
                                                      const file::SealOptions& options,
                                                      SealedOutput& out, unsigned jobs,
-                                                     const SignWith& sign) {
+                                                     const SignWith& sign,
+                                                     std::vector<std::uint8_t>* body) {
   // Refused before a byte is hashed or written.
   auto seal = file::begin_seal(layout, options);
   if (!seal) return std::unexpected(std::string(file::seal_refusal(seal.error())));
@@ -287,13 +339,16 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
         if (auto why = in.problem()) {
           done = std::unexpected(*why);
         } else if (options.signer == nullptr) {
-          done = out.write_at(p.at, seal->finish());
+          std::vector<std::uint8_t> finished = seal->finish();
+          done = out.write_at(p.at, finished);
+          if (body != nullptr) *body = std::move(finished);
         } else if (auto signature = sign(seal->to_sign()); !signature) {
           done = std::unexpected(signature.error());
-        } else if (auto body = seal->finish_signed(*signature); !body) {
-          done = std::unexpected(std::string(file::message(body.error())));
+        } else if (auto signed_body = seal->finish_signed(*signature); !signed_body) {
+          done = std::unexpected(std::string(file::message(signed_body.error())));
         } else {
-          done = out.write_at(p.at, *body);
+          done = out.write_at(p.at, *signed_body);
+          if (body != nullptr) *body = *std::move(signed_body);
         }
         break;
     }
@@ -307,7 +362,8 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
 
 std::expected<file::Header, std::string> seal_live(LiveRecording& in,
                                                    const file::SealOptions& options,
-                                                   SealedOutput& out, const SignWith& sign) {
+                                                   SealedOutput& out, const SignWith& sign,
+                                                   std::vector<std::uint8_t>* body) {
   const auto refused = [](const file::FileError& e) {
     return std::unexpected(std::string(file::seal_refusal(e)));
   };
@@ -340,7 +396,105 @@ std::expected<file::Header, std::string> seal_live(LiveRecording& in,
     return w.has_value();
   });
   if (!written) return std::unexpected(failed.value_or("write failed"));
+  if (body != nullptr) body->assign(sealed->seal_body().begin(), sealed->seal_body().end());
   return sealed->header();
+}
+
+std::expected<DetachedSeal, std::string> seal_detached(FileSource& in, const wav::Layout& layout,
+                                                       const file::SealOptions& options,
+                                                       unsigned jobs, const SignWith& sign) {
+  auto seal = file::begin_seal(layout, options);
+  if (!seal) return std::unexpected(std::string(file::seal_refusal(seal.error())));
+  const bool read = split(seal->audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
+    std::vector<Digest> digests(static_cast<std::size_t>(n));
+    if (!digest_range(in, layout.data, seal->chunk_size(), first, digests, kNothingMore)) {
+      return false;
+    }
+    seal->record(first, digests);
+    return true;
+  });
+  if (!read) return std::unexpected(refusal(in, "read failed"));
+  // As for a sealed file: a seal of a file that changed while it was read vouches for nothing.
+  if (auto why = in.problem()) return std::unexpected(*why);
+  if (options.signer == nullptr) return DetachedSeal{.header = seal->header(), .body = seal->finish()};
+  auto signature = sign(seal->to_sign());
+  if (!signature) return std::unexpected(signature.error());
+  auto body = seal->finish_signed(*signature);
+  if (!body) return std::unexpected(std::string(file::message(body.error())));
+  return DetachedSeal{.header = seal->header(), .body = *std::move(body)};
+}
+
+std::expected<file::Header, std::string> attach_stream(FileSource& in, const wav::Layout& layout,
+                                                       core::bytes::View body, SealedOutput& out,
+                                                       unsigned jobs) {
+  auto match = file::begin_match(layout.format, body);
+  if (!match) {
+    switch (match.error()) {
+      case file::MatchRefusal::Malformed:
+        return std::unexpected(std::string("the seal is damaged: it holds no manifest"));
+      case file::MatchRefusal::UnsupportedVersion:
+        return std::unexpected(std::string("the seal is of a version this orsena does not read"));
+      case file::MatchRefusal::FormatDiffers:
+        break;
+    }
+    const auto decoded = file::decode_manifest(body);  // it decoded in begin_match()
+    if (!decoded) return std::unexpected(std::string("the seal is damaged"));
+    const file::Header& h = decoded->header;
+    return std::unexpected("the seal is not this recording's: it was made for " +
+                           std::to_string(h.n_frames) + " frames of " +
+                           std::to_string(h.channels) + "-channel audio at " +
+                           std::to_string(h.sample_rate) + " Hz, and this one has " +
+                           std::to_string(layout.format.n_frames) + " frames of " +
+                           std::to_string(layout.format.channels) + "-channel audio at " +
+                           std::to_string(layout.format.sample_rate) + " Hz (cut, resampled or "
+                           "another recording)");
+  }
+  const bool read = split(match->audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
+    std::vector<Digest> digests(static_cast<std::size_t>(n));
+    if (!digest_range(in, layout.data, match->chunk_size(), first, digests, kNothingMore)) {
+      return false;
+    }
+    match->record(first, digests);
+    return true;
+  });
+  if (!read) return std::unexpected(refusal(in, "read failed"));
+  if (const auto differ = match->finish(); !differ.empty()) {
+    return std::unexpected("the seal is not this recording's: the audio of " +
+                           std::to_string(differ.size()) + " of its " +
+                           std::to_string(match->audio_chunks()) +
+                           " chunks differs, from chunk " + std::to_string(differ.front()) +
+                           " (orsena verify --seal shows where)");
+  }
+  auto plan = wav::plan_sealed(layout, body.size());
+  if (!plan) {
+    return std::unexpected(std::string(file::seal_refusal(file::FileError::from(plan.error()))));
+  }
+  std::optional<std::string> failed;
+  const bool walked = plan->for_each_piece(in, [&](const wav::Piece& p) {
+    std::expected<void, std::string> done;
+    switch (p.kind) {
+      case wav::Piece::Kind::Bytes:
+        done = out.write_at(p.at, p.bytes);
+        break;
+      case wav::Piece::Kind::Copy:
+      case wav::Piece::Kind::Audio:
+        done = copy_piece(in, p, out);
+        break;
+      case wav::Piece::Kind::Seal:
+        // The audio written is the audio checked only if the file held still meanwhile.
+        if (auto why = in.problem()) {
+          done = std::unexpected(*why);
+        } else {
+          done = out.write_at(p.at, body);
+        }
+        break;
+    }
+    if (!done) failed = done.error();
+    return done.has_value();
+  });
+  if (failed) return std::unexpected(*failed);
+  if (!walked) return std::unexpected(refusal(in, "read failed"));
+  return match->manifest().header;
 }
 
 }  // namespace orsena::cli

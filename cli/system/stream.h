@@ -10,13 +10,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "file/excerpt.h"
 #include "file/report.h"
 #include "file/seal.h"
 #include "file/verify.h"
 #include "system/file_source.h"
 #include "system/io.h"
 #include "wav/refused.h"
+#include "text/report_text.h"
 #include "text/wav_found.h"
 
 namespace orsena::cli {
@@ -34,12 +37,40 @@ struct Unread {
 };
 
 // The file's layout, or why there is none.
-[[nodiscard]] std::expected<core::wav::Layout, Unread> read_layout(FileSource& in);
+[[nodiscard]] std::expected<core::wav::Layout, Unread> read_layout(
+    FileSource& in, core::wav::Headers headers = core::wav::Headers::Plain);
 
 // The report on the file, or why there is none: the reader's refusal as read_layout() gives it,
-// a read that failed, or a file that changed while it was read.
+// a read that failed, or a file that changed while it was read. With `detached`, a seal chunk's
+// body from elsewhere (a detached seal), the audio is checked against it and not against any
+// seal the file carries, and 16-bit PCM in the extensible header is read too: the seal is of the
+// audio, whatever header holds it now.
+//
+// A file with no seal chunk but an excerpt chunk is verified as an excerpt
+// (file::begin_verify_excerpt()), and `excerpt`, when given, says so and where it lies.
 [[nodiscard]] std::expected<core::file::Report, Unread> verify_stream(
-    FileSource& in, const core::file::TrustedKeys& trust, unsigned jobs);
+    FileSource& in, const core::file::TrustedKeys& trust, unsigned jobs,
+    std::optional<core::bytes::View> detached = std::nullopt,
+    std::optional<ExcerptPlace>* excerpt = nullptr);
+
+// The proof of an excerpt in a file the reader accepted, if the file has an excerpt chunk: what
+// read_excerpt() made of it (Malformed for several such chunks, or one longer than any proof),
+// and the bytes it points into.
+struct ReadExcerpt {
+  std::vector<std::uint8_t> body;
+  std::expected<core::file::Excerpt, core::file::ExcerptError> proof =
+      std::unexpected(core::file::ExcerptError::Malformed);
+};
+[[nodiscard]] std::expected<std::optional<ReadExcerpt>, std::string> read_excerpt_chunk(
+    FileSource& in);
+
+// The digests of chunks first, first + 1, ... of `audio` into `out`, whose index in the digests
+// starts at `index_base` + first (see PendingVerification::first_index()), on up to `jobs`
+// threads. False when a read fails.
+[[nodiscard]] bool digest_chunks(const FileSource& in, const core::wav::Extent& audio,
+                                 std::uint64_t chunk_size, std::uint64_t first,
+                                 std::span<core::crypto::Digest> out, std::uint32_t index_base,
+                                 unsigned jobs);
 
 // Where a sealed file goes. An error stops the sealing.
 class SealedOutput {
@@ -57,12 +88,30 @@ class SealedOutput {
 using SignWith = std::function<std::expected<core::crypto::Signature, std::string>(
     core::bytes::View message)>;
 
-// Writes the sealed file to `out` and returns what its manifest declares. With a signer, `sign`
-// signs the manifest, and a signature that does not verify under the signer's key is refused.
-// On failure `out` has received part of a file, which the caller discards.
+// Writes the sealed file to `out` and returns what its manifest declares, and into `body`, when
+// given, the seal chunk's body (for a detached copy). With a signer, `sign` signs the manifest,
+// and a signature that does not verify under the signer's key is refused. On failure `out` has
+// received part of a file, which the caller discards.
 [[nodiscard]] std::expected<core::file::Header, std::string> seal_stream(
     FileSource& in, const core::wav::Layout& layout, const core::file::SealOptions& options,
-    SealedOutput& out, unsigned jobs, const SignWith& sign = {});
+    SealedOutput& out, unsigned jobs, const SignWith& sign = {},
+    std::vector<std::uint8_t>* body = nullptr);
+// The seal of the recording without the sealed file: what the manifest declares, and the seal
+// chunk's body, for a detached seal.
+struct DetachedSeal {
+  core::file::Header header;
+  std::vector<std::uint8_t> body;
+};
+[[nodiscard]] std::expected<DetachedSeal, std::string> seal_detached(
+    FileSource& in, const core::wav::Layout& layout, const core::file::SealOptions& options,
+    unsigned jobs, const SignWith& sign = {});
+
+// Puts the seal chunk body `body` into the recording, as sealing would have, once it is checked
+// to be this recording's seal (file::begin_match()); the refusal says why it is not. On failure
+// `out` has received part of a file, which the caller discards.
+[[nodiscard]] std::expected<core::file::Header, std::string> attach_stream(
+    FileSource& in, const core::wav::Layout& layout, core::bytes::View body, SealedOutput& out,
+    unsigned jobs);
 
 // Seals a recording while it is being written: writes the sealed file to `out` as the audio
 // arrives, then, once the stream ends, the true sizes and the seal chunk, and returns what the
@@ -70,7 +119,7 @@ using SignWith = std::function<std::expected<core::crypto::Signature, std::strin
 // `out` has received part of a file, which the caller discards.
 [[nodiscard]] std::expected<core::file::Header, std::string> seal_live(
     LiveRecording& in, const core::file::SealOptions& options, SealedOutput& out,
-    const SignWith& sign = {});
+    const SignWith& sign = {}, std::vector<std::uint8_t>* body = nullptr);
 
 // The body of the file's seal chunk as far as judging it needs (file::seal_body_to_judge()).
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(

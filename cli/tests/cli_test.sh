@@ -33,7 +33,8 @@ assert lines[-1] == "", "the last line ends with a line feed"
 for line in lines[:-1]:
     fields = json.loads(line, object_pairs_hook=lambda pairs: pairs)
     names = [k for k, _ in fields]
-    assert names in (report, report + ["refuted_claim"], ["file", "error"]), names
+    assert names in (report, report + ["refuted_claim"], report + ["excerpt"],
+                     report + ["refuted_claim", "excerpt"], ["file", "error"]), names
     for k, v in fields:
         if k == "modified_ranges":
             assert all([n for n, _ in r] == ranges for r in v), v
@@ -598,8 +599,8 @@ expect "32-bit float is named" 3 "^orsena: float32\.wav: $unsupported 32-bit flo
 expect "A-law is named, with its lossless route" 3 \
   "^orsena: alaw\.wav: $unsupported A-law, .*; $lossless alaw\.wav -t wavpcm -e signed-integer -b 16 OUT\.wav\$" -- \
   verify alaw.wav
-expect "the extensible header is named, with its lossless route" 3 \
-  "^orsena: ext6\.wav: $unsupported 16-bit PCM in the extensible header, 6 channels, 48000 Hz; $lossless ext6\.wav -t wavpcm OUT\.wav\$" -- \
+expect "the extensible header is named, with --plain-header and its lossless route" 3 \
+  "^orsena: ext6\.wav: $unsupported 16-bit PCM in the extensible header, 6 channels, 48000 Hz; to seal it as it is under a plain 16-bit PCM header around the same audio: orsena seal --plain-header, or $lossless ext6\.wav -t wavpcm OUT\.wav\$" -- \
   seal ext6.wav -o x.wav --circle-key circle.key
 expect "RF64 is named" 3 "^orsena: rf64\.wav: not a RIFF/WAVE file: found RF64, the 64-bit form of WAV; $lossless" -- \
   verify rf64.wav
@@ -620,6 +621,175 @@ expect "a streamed header in a regular file is still refused, with advice (only 
 expect_lines "inspect shows the chunks of a file that cannot be sealed, and why" 3 '^ |cannot|found' \
   '^ext6\.wav: cannot be sealed\|  at 12 +"fmt " +40 bytes\|  at 60 +"LIST" +16 bytes\|  at 84 +"data" +1200 bytes\|orsena: ext6\.wav: .*16-bit PCM in the extensible header' -- \
   inspect ext6.wav
+
+# Detached seals: the seal in a file of its own checks a copy that lost its seal chunk, whatever
+# header and chunks it has now, and goes back into it once its audio is the sealed audio. The
+# copies are made here byte by byte; cli/tests/real_tools_test.sh makes them with sox and ffmpeg.
+cat >copies.py <<'PY'
+import struct, sys
+def chunks(b):
+    out, at = [], 12
+    while at + 8 <= len(b):
+        cid, n = b[at:at + 4], struct.unpack("<I", b[at + 4:at + 8])[0]
+        out.append((cid, b[at + 8:at + 8 + n]))
+        at += 8 + n + n % 2
+    return out
+def riff(cs):
+    body = b"WAVE" + b"".join(c + struct.pack("<I", len(x)) + x + b"\0" * (len(x) % 2) for c, x in cs)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+src = dict(chunks(open(sys.argv[1], "rb").read()))
+fmt, data = src[b"fmt "], src[b"data"]
+open("retagged.wav", "wb").write(riff([(b"LIST", b"INFOINAM\6\0\0\0hello\0"), (b"fmt ", fmt), (b"data", data)]))
+edited = bytearray(data)
+edited[len(data) - 100] ^= 1  # one sample in the last second
+open("edited.wav", "wb").write(riff([(b"fmt ", fmt), (b"data", bytes(edited))]))
+open("cut.wav", "wb").write(riff([(b"fmt ", fmt), (b"data", data[:-2])]))
+if len(sys.argv) > 2:  # the ORSN chunk of a sealed file, the body of its detached seal
+    sealed = dict(chunks(open(sys.argv[2], "rb").read()))[b"ORSN"]
+    print("same" if open(sys.argv[3], "rb").read()[13:] == sealed else "differs")
+PY
+cp voice.wav voice.before.wav
+expect "seal --detached writes the seal beside the recording" 0 \
+  '^sealed voice\.wav -> voice\.wav\.orsn, a detached seal \(the recording is unchanged\): public mode' -- \
+  seal voice.wav --detached --seed alice.seed --created 1700000000
+check "and leaves the recording as it is" cmp -s voice.wav voice.before.wav
+expect "and never over an existing seal without --force" 3 '^orsena: voice\.wav\.orsn: .*exists' -- \
+  seal voice.wav --detached --seed alice.seed
+expect "and never in the recording's place" 3 '^orsena: voice\.wav: is the recording itself' -- \
+  seal voice.wav --detached -o voice.wav --force --seed alice.seed
+check "which stays as it was" cmp -s voice.wav voice.before.wav
+expect_usage "--detached of standard input needs -o" seal 'needs -o FILE' -- seal - --detached --seed alice.seed
+expect_usage "--detached and --keep-detached are one or the other" seal 'give one' -- \
+  seal voice.wav -o x.wav --detached --keep-detached --seed alice.seed
+python3 copies.py voice.wav
+orsena seal voice.wav -o voice.sealed.wav --seed alice.seed --created 1700000000 >/dev/null
+alice=$(sed -n 2p alice.pub)
+# The first line, the reason, what the audio was checked against and what changed.
+while IFS=';' read -r name code want file seal; do
+  expect_lines "verify --seal: $name" "$code" '^[^ ]|^  (reason|checked|modified):' "$want" -- \
+    verify "$file" --seal "$seal" --pin alice.pub
+done <<'ROWS'
+the recording itself;0;^voice\.wav: VERIFIED\|  reason: +none .*\|  checked: +against the seal in voice\.wav\.orsn, not any the file carries$;voice.wav;voice.wav.orsn
+a copy re-tagged, which has no seal chunk;0;^retagged\.wav: VERIFIED\|  reason: +none ;retagged.wav;voice.wav.orsn
+the sealed original as the seal;0;^retagged\.wav: VERIFIED\|.*\|  checked: +against the seal in voice\.sealed\.wav, ;retagged.wav;voice.sealed.wav
+a copy with one sample changed;1;^edited\.wav: ALERT\|  reason: +modified .*\|  modified: +0:01\.000 - 0:02\.000 \(chunk 1\)$;edited.wav;voice.wav.orsn
+a copy one frame shorter;1;^cut\.wav: ALERT\|  reason: +format_changed ;cut.wav;voice.wav.orsn
+ROWS
+expect "verify --seal under a key not trusted is unsealed" 2 '^  reason: +untrusted_key' -- \
+  verify retagged.wav --seal voice.wav.orsn
+printf 'a seal\n' >text.orsn
+head -c 100 voice.wav.orsn >short.orsn
+python3 -c 'b = bytearray(open("voice.wav.orsn", "rb").read()); b[8] = 2; open("v2.orsn", "wb").write(b)'
+python3 -c 'b = bytearray(open("voice.wav.orsn", "rb").read()); b[40] ^= 1; open("forged.orsn", "wb").write(b)'
+while IFS='|' read -r name code pattern seal; do
+  expect "verify --seal refuses $name" "$code" "$pattern" -- verify retagged.wav --seal "$seal" --pin alice.pub
+done <<'ROWS'
+a file that is no seal|3|^orsena: text\.orsn: not a detached seal \(as orsena seal --detached writes one\) nor a sealed recording$|text.orsn
+a seal cut short|3|^orsena: short\.orsn: a detached seal cut short$|short.orsn
+a later version|3|^orsena: v2\.orsn: a detached seal of a version this orsena does not read$|v2.orsn
+a recording without a seal|3|^orsena: voice\.wav: a recording that carries no seal$|voice.wav
+a seal that is missing|3|^orsena: missing\.orsn: |missing.orsn
+an altered seal, as an alert|1|^  reason: +bad_signature|forged.orsn
+ROWS
+expect_lines "inspect shows the seal a detached seal holds" 0 '^[^ ]|^  (mode|layout):' \
+  '^voice\.wav\.orsn: a detached seal, [0-9]+ bytes of seal chunk body\|manifest:\|  mode: +public \(Ed25519\)\|  layout: +2 chunks of 16000 frames$' -- \
+  inspect voice.wav.orsn
+expect "and refuses one cut short" 3 '^orsena: short\.orsn: a detached seal cut short$' -- inspect short.orsn
+
+expect "seal --keep-detached also writes the seal beside the sealed file" 0 \
+  '^detached seal written to kept\.wav\.orsn$' -- \
+  seal voice.wav -o kept.wav --circle-key circle.key --keep-detached
+check "which holds the sealed file's seal chunk unchanged" \
+  test "$(python3 copies.py voice.wav kept.wav kept.wav.orsn)" = same
+# A recording from a pipe as it is written: its seal is kept beside the sealed file, or refused
+# alone, as such a recording is sealed only into a file.
+out=$(cat sox_pipe.wav | orsena seal - -o live.wav --circle-key circle.key --keep-detached 2>&1)
+judge "a recording from a pipe keeps its detached seal too" 0 '^detached seal written to live\.wav\.orsn$' "$?" "$out"
+check "which holds the live seal chunk unchanged" \
+  test "$(python3 copies.py voice.wav live.wav live.wav.orsn)" = same
+out=$(cat sox_pipe.wav | orsena seal - --detached -o live.orsn --circle-key circle.key 2>&1)
+judge "but is not sealed apart alone" 3 '^orsena: standard input: .*sealed only into a regular file.*--keep-detached' "$?" "$out"
+expect_usage "--keep-detached needs a file to write beside" seal 'give -o OUT\.wav' -- \
+  seal voice.wav -o - --circle-key circle.key --keep-detached
+expect "seal --attach puts the seal back into a copy that lost it" 0 \
+  '^attached the seal in voice\.wav\.orsn to retagged\.wav -> attached\.wav: public mode' -- \
+  seal --attach voice.wav.orsn retagged.wav -o attached.wav
+expect "which then verifies on its own" 0 '^attached\.wav: VERIFIED' -- verify attached.wav --pin alice.pub
+check "with its tags kept" grep -q hello attached.wav
+while IFS='|' read -r name pattern args; do
+  # shellcheck disable=SC2086
+  expect "seal --attach refuses $name" 3 "$pattern" -- seal --attach $args -o refused.wav
+done <<'ROWS'
+a copy whose audio changed|^orsena: edited\.wav: the seal is not this recording's: the audio of 1 of its 2 chunks differs, from chunk 1|voice.wav.orsn edited.wav
+a copy of another length|^orsena: cut\.wav: the seal is not this recording's: it was made for 32000 frames|voice.wav.orsn cut.wav
+a recording that is sealed|^orsena: kept\.wav: already sealed, circle mode.*--replace-seal replaces it$|voice.wav.orsn kept.wav
+ROWS
+check "and leaves nothing" test ! -e refused.wav
+expect_usage "seal --attach takes no key" seal 'takes no --seed' -- \
+  seal --attach voice.wav.orsn retagged.wav -o x.wav --seed alice.seed
+
+# Excerpts: whole chunks of a sealed recording, with the proof of where they came from.
+expect "cut writes an excerpt, widened to whole chunks" 0 \
+  '^cut voice\.sealed\.wav 0:01\.200 - 0:01\.500, widened to whole chunks 0:01\.000 - 0:02\.000 -> quote\.wav: an excerpt, 0:01\.000 - 0:02\.000 of a recording of 0:02\.000 \(chunk 1 of 2\)$' -- \
+  cut voice.sealed.wav --from 1.2 --to 0:01.500 -o quote.wav
+check "holding the audio of that chunk exactly" python3 -c '
+import sys; sys.argv = ["", "voice.wav"]; exec(open("copies.py").read().split("src =")[0])
+q, v = dict(chunks(open("quote.wav", "rb").read())), dict(chunks(open("voice.wav", "rb").read()))
+assert q[b"data"] == v[b"data"][32000:] and b"ORSN" not in q and b"ORSX" in q'
+python3 -c 'b = bytearray(open("quote.wav", "rb").read()); b[44 + 2 * 8000] ^= 1; open("quote.edited.wav", "wb").write(b)'
+orsena cut quote.wav --to 0.5 -o quote2.wav >/dev/null
+orsena cut retagged.wav --seal voice.wav.orsn --to 1 -o quote3.wav >/dev/null
+while IFS=';' read -r name code want file; do
+  expect_lines "verify an excerpt: $name" "$code" '^[^ ]|^  (reason|excerpt|modified):' "$want" -- \
+    verify "$file" --pin alice.pub
+done <<'ROWS'
+as cut;0;^quote\.wav: VERIFIED\|  reason: +none .*\|  excerpt: +0:01\.000 - 0:02\.000 of a recording of 0:02\.000 \(chunk 1 of 2\)$;quote.wav
+changed;1;^quote\.edited\.wav: ALERT\|  reason: +modified .*\|  excerpt: .*\|  modified: +0:00\.000 - 0:01\.000 \(chunk 0\), 0:01\.000 - 0:02\.000 of the original$;quote.edited.wav
+cut again;0;^quote2\.wav: VERIFIED\|.*\|  excerpt: +0:01\.000 - 0:02\.000 of a recording of 0:02\.000 \(chunk 1 of 2\)$;quote2.wav
+cut through a detached seal;0;^quote3\.wav: VERIFIED\|.*\|  excerpt: +0:00\.000 - 0:01\.000 of a recording of 0:02\.000 \(chunk 0 of 2\)$;quote3.wav
+ROWS
+expect "an excerpt under a key not trusted is unsealed" 2 '^quote\.wav: UNSEALED \(untrusted_key\) \[an excerpt, 0:01\.000' -- \
+  verify quote.wav --brief
+expect "verify --json gives where an excerpt lies" 0 \
+  '"n_chunks":1,.*"contact":null,"excerpt":\{"first_chunk":1,"n_chunks":1,"of_chunks":2,"start_seconds":1\.000,"end_seconds":2\.000,"of_seconds":2\.000\}\}$' -- \
+  verify quote.wav --pin alice.pub --json
+expect_lines "inspect shows an excerpt's proof" 0 '^(no seal|excerpt)|ORSX' \
+  '^  at [0-9]+ +"ORSX" +[0-9]+ bytes  \(excerpt\)\|no seal chunk\|excerpt: chunks 1-1 of the original, whose seal it carries$' -- \
+  inspect quote.wav
+while IFS='|' read -r name code pattern args; do
+  # shellcheck disable=SC2086
+  expect "cut refuses $name" "$code" "$pattern" -- cut $args -o refused.wav
+done <<'ROWS'
+a recording without a seal|3|^orsena: voice\.wav: carries no seal to cut an excerpt under; for a recording whose seal is kept apart, give --seal SEAL_FILE$|voice.wav
+audio that is not the sealed audio|3|^orsena: edited\.wav: the audio of chunk 1 is not the sealed audio|edited.wav --seal voice.wav.orsn --from 1.5
+a time past the end|3|^orsena: voice\.sealed\.wav: is 0:02\.000 long; --to 0:03\.000 is past its end$|voice.sealed.wav --to 3
+a span that is empty|3|--from must come before --to|voice.sealed.wav --from 1 --to 1
+a time it cannot read|3|--from takes a time as orsena prints it \(1:02\.500\) or seconds \(62\.5\), not 1:75|voice.sealed.wav --from 1:75
+ROWS
+check "and leaves nothing" test ! -e refused.wav
+cp quote.wav quote.before.wav
+expect "cut never writes over the recording it cuts" 3 '^orsena: quote\.wav: is the recording cut' -- \
+  cut quote.wav -o quote.wav --force
+check "which stays as it was" cmp -s quote.wav quote.before.wav
+expect "but cuts the chunks of an edited copy that are still the sealed audio" 0 'chunk 0 of 2' -- \
+  cut edited.wav --seal voice.wav.orsn --to 1 -o quote4.wav
+
+# The extensible header: sealed as it is with --plain-header, the audio and the other chunks
+# unchanged.
+expect "seal --plain-header seals 16-bit PCM in the extensible header" 0 '^sealed ext6\.wav -> ext6\.sealed\.wav' -- \
+  seal ext6.wav -o ext6.sealed.wav --circle-key circle.key --plain-header
+expect "which verifies" 0 '^ext6\.sealed\.wav: VERIFIED' -- verify ext6.sealed.wav --circle-key circle.key
+check "under a plain fmt chunk, around the same audio and chunks" python3 -c '
+import sys; sys.argv = ["", "ext6.wav"]; exec(open("copies.py").read().split("src =")[0])
+a, b = chunks(open("ext6.wav", "rb").read()), chunks(open("ext6.sealed.wav", "rb").read())
+assert [c for c, _ in b] == [b"fmt ", b"LIST", b"data", b"ORSN"], b
+assert b[0][1] == struct.pack("<HHIIHH", 1, 6, 48000, 48000 * 12, 12, 16)
+assert a[1:] == b[1:3]'
+expect "a detached seal of it needs no option" 0 'a detached seal' -- \
+  seal ext6.wav --detached --circle-key circle.key
+expect "and checks it" 0 '^ext6\.wav: VERIFIED' -- verify ext6.wav --seal ext6.wav.orsn --circle-key circle.key
+expect "24-bit PCM is still refused with --plain-header" 3 'no lossless route' -- \
+  seal pcm24.wav -o x.wav --circle-key circle.key --plain-header
 
 # Numbers: decimals where decimals are expected, "too large" for a chunk past the largest, the
 # singular for one, and every time rounded to the millisecond alike.

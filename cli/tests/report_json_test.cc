@@ -35,7 +35,7 @@ TEST(JsonLine, AReportWithModifiedRanges) {
   r.embedded_public_key->fill(0xab);
   std::string key;
   for (int i = 0; i < 32; ++i) key += "ab";
-  const Checked checked{r, core::policy::Verdict::Alert, "Zoë \"Z\"", "signed by Zoë"};
+  const Checked checked{r, core::policy::Verdict::Alert, "Zoë \"Z\"", "signed by Zoë", std::nullopt};
   EXPECT_EQ(json_line("a \"b\".wav", checked),
             "{\"file\":\"a \\\"b\\\".wav\",\"verdict\":\"Alert\",\"check\":\"Invalid\","
             "\"reason\":\"modified\",\"mode\":\"public\",\"key_id\":668961798,"
@@ -52,7 +52,7 @@ TEST(JsonLine, AnUnsealedFileAtNoSampleRate) {
   file::Report r;  // no seal: every manifest field null
   r.channels = 1;
   r.n_frames = 3;
-  EXPECT_EQ(json_line("x.wav", Checked{r, core::policy::Verdict::Unsealed, std::nullopt, ""}),
+  EXPECT_EQ(json_line("x.wav", Checked{r, core::policy::Verdict::Unsealed, std::nullopt, "", std::nullopt}),
             "{\"file\":\"x.wav\",\"verdict\":\"Unsealed\",\"check\":\"Absent\","
             "\"reason\":\"no_manifest\",\"mode\":null,\"key_id\":null,\"created_unix\":null,"
             "\"counter\":null,\"sample_rate\":0,\"channels\":1,\"n_frames\":3,"
@@ -73,7 +73,7 @@ TEST(JsonLine, ModifiedRangesWithoutASampleRateHaveNoSeconds) {
   r.chunk_frames = 4;
   r.modified_chunks = {2};
   const std::string line =
-      json_line("x", Checked{r, core::policy::Verdict::Alert, std::nullopt, ""});
+      json_line("x", Checked{r, core::policy::Verdict::Alert, std::nullopt, "", std::nullopt});
   EXPECT_NE(line.find("[{\"first_chunk\":2,\"last_chunk\":2,\"start_seconds\":null,"
                       "\"end_seconds\":null}]"),
             std::string::npos)

@@ -181,6 +181,76 @@ TEST(VerifyStream, ReportsWhatVerifyWavReports) {
   }
 }
 
+// A detached seal is the seal chunk that sealing writes, and attaching it to the recording gives
+// the sealed file itself, byte for byte; an excerpt verifies as the core verifies it.
+TEST(DetachedStream, SealsAsTheCoreAndAttachesToTheSameBytes) {
+  for (const Input& in : inputs()) {
+    const auto o = options(file::SealMode::Public, in.chunk_frames);
+    const auto want = file::seal_wav(in.wav, o);
+    ASSERT_TRUE(want.has_value());
+    const auto chunks = test::chunks_of(*want);
+    const ByteVec body = chunks.back().body;
+    // The seal goes into a copy without the old seal, as an editor would leave it.
+    ByteVec unsealed = in.wav;
+    if (auto parsed = core::wav::parse(in.wav); parsed && parsed->seal) {
+      auto kept = test::chunks_of(in.wav);
+      std::erase_if(kept, [](const test::TestChunk& c) { return c.id == test::chunk_id("ORSN"); });
+      unsealed = test::riff(kept);
+    }
+    const TempFile f(in.wav);
+    const TempFile g(unsealed);
+    for (const unsigned jobs : {1u, 3u, 16u}) {
+      SCOPED_TRACE(std::string(in.name) + ", jobs " + std::to_string(jobs));
+      FileSource source = f.source();
+      const auto layout = core::wav::parse_layout(source);
+      ASSERT_TRUE(layout.has_value());
+      const auto detached = seal_detached(source, *layout, o, jobs);
+      ASSERT_TRUE(detached.has_value()) << detached.error();
+      EXPECT_TRUE(detached->body == body);
+
+      FileSource other = g.source();
+      const auto other_layout = core::wav::parse_layout(other);
+      ASSERT_TRUE(other_layout.has_value());
+      MemoryOutput out(true);
+      const auto attached = attach_stream(other, *other_layout, body, out, jobs);
+      ASSERT_TRUE(attached.has_value()) << attached.error();
+      EXPECT_TRUE(out.bytes == *want);
+    }
+  }
+}
+
+TEST(ExcerptStream, ReportsWhatVerifyExcerptWavReports) {
+  const ByteVec wav = test::make_wav(8000, 2, 5000);
+  const auto sealed = *file::seal_wav(wav, options(file::SealMode::Circle, 300));
+  const ByteVec body = test::chunks_of(sealed).back().body;
+  const auto h = file::decode_manifest(body)->header;
+  const auto stretch = *file::stretch_of(h, 4, 9);
+  const auto clip = *file::plan_clip(core::wav::parse(wav)->format(), 0, stretch, 300, body);
+  ByteVec bytes = clip.head;
+  const auto audio = core::wav::parse(wav)->data.subspan(
+      static_cast<std::size_t>(clip.audio_offset), static_cast<std::size_t>(clip.audio_len));
+  bytes.insert(bytes.end(), audio.begin(), audio.end());
+  bytes.insert(bytes.end(), clip.tail.begin(), clip.tail.end());
+  bytes[44 + 300 * 4 * 5 + 7] ^= 1;  // in the excerpt's chunk 5, the original's 9
+  const TempFile f(bytes);
+  const file::CircleKey circle[] = {{test::copy_of(test::kCircleKey), 0x01020304}};
+  const file::TrustedKeys trust{.circle_keys = circle, .pinned_public_keys = {}};
+  const auto want = file::verify_excerpt_wav(bytes, trust);
+  ASSERT_TRUE(want.has_value() && want->has_value());
+  EXPECT_EQ((*want)->modified_chunks, std::vector<std::uint32_t>{5});
+  for (const unsigned jobs : {1u, 4u, 16u}) {
+    SCOPED_TRACE(jobs);
+    FileSource source = f.source();
+    std::optional<ExcerptPlace> place;
+    const auto got = verify_stream(source, trust, jobs, std::nullopt, &place);
+    ASSERT_TRUE(got.has_value()) << got.error().text("in.wav");
+    EXPECT_EQ(*got, **want);
+    ASSERT_TRUE(place.has_value() && place->stretch.has_value());
+    EXPECT_EQ(place->stretch->first_chunk, 4u);
+    EXPECT_EQ(place->stretch->n_chunks, 9u);
+  }
+}
+
 TEST(Streams, AFileThatChangesWhileReadIsRefused) {
   const ByteVec wav = test::make_wav(8000, 1, 4000);
   auto sealed = *file::seal_wav(wav, options(file::SealMode::Public, 800));

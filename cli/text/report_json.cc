@@ -62,6 +62,21 @@ std::string json_line(const std::string& file, const std::expected<Checked, std:
   // Only when --from named someone whose key did not make the seal, so that the lines of every
   // other file keep their shape.
   if (outcome->refuted_claim) out += ",\"refuted_claim\":" + json_string(*outcome->refuted_claim);
+  // Only an excerpt has this field: the stretch of the original it holds, null where its proof
+  // does not say.
+  if (outcome->excerpt) {
+    const auto& s = outcome->excerpt->stretch;
+    const auto of = [&s](auto field) { return s ? std::to_string((*s).*field) : "null"; };
+    const auto at = [&](std::uint64_t core::file::Stretch::*field) {
+      return s ? seconds((*s).*field) : std::string("null");
+    };
+    out += ",\"excerpt\":{\"first_chunk\":" + of(&core::file::Stretch::first_chunk) +
+           ",\"n_chunks\":" + of(&core::file::Stretch::n_chunks) +
+           ",\"of_chunks\":" + of(&core::file::Stretch::of_chunks) +
+           ",\"start_seconds\":" + at(&core::file::Stretch::from_frame) +
+           ",\"end_seconds\":" + at(&core::file::Stretch::to_frame) +
+           ",\"of_seconds\":" + at(&core::file::Stretch::of_frames) + "}";
+  }
   return out + "}";
 }
 

@@ -87,8 +87,22 @@ std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate) {
   return buf;
 }
 
+std::string excerpt_text(const ExcerptPlace& excerpt, std::uint32_t sample_rate) {
+  if (!excerpt.stretch) return "of a recording whose proof does not say where it lies in it";
+  const core::file::Stretch& s = *excerpt.stretch;
+  const std::string chunks =
+      s.n_chunks == 1 ? "chunk " + std::to_string(s.first_chunk)
+                      : "chunks " + std::to_string(s.first_chunk) + "-" +
+                            std::to_string(s.first_chunk + s.n_chunks - 1);
+  const std::string of = chunks + " of " + std::to_string(s.of_chunks);
+  if (sample_rate == 0) return of + " of the original";
+  return clock_time(s.from_frame, sample_rate) + " - " +
+         clock_time(s.to_frame, sample_rate) + " of a recording of " +
+         clock_time(s.of_frames, sample_rate) + " (" + of + ")";
+}
+
 std::string render_text(const std::string& file, const Report& r, core::policy::Verdict verdict,
-                        const Given& given) {
+                        const Given& given, const std::optional<ExcerptPlace>& excerpt) {
   const bool pinned = given.pinned;
   std::string out;
   auto line = [&out](const char* label, const std::string& text) {
@@ -102,6 +116,11 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
   line("reason:",
        std::string(core::file::reason_name(r.reason)) + " (" +
            std::string(core::policy::reason_words(r.reason, r.mode, pinned)) + ")");
+  if (excerpt) line("excerpt:", excerpt_text(*excerpt, r.sample_rate));
+  if (!given.detached_seal.empty()) {
+    line("checked:", "against the seal in " + printable(given.detached_seal) +
+                         ", not any the file carries");
+  }
   if (r.mode) {
     if (*r.mode == SealMode::Circle) {
       line("seal:", "circle mode: from the circle that holds key id " + key_id_text(*r.key_id) +
@@ -141,8 +160,16 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
             ? "chunk " + std::to_string(m.first_chunk)
             : "chunks " + std::to_string(m.first_chunk) + "-" + std::to_string(m.last_chunk);
     if (r.sample_rate > 0) {
+      // In an excerpt, also where the change lies in the original.
+      std::string in_original;
+      if (excerpt && excerpt->stretch) {
+        const std::uint64_t at = excerpt->stretch->from_frame;
+        in_original = ", " + clock_time(at + m.start_frame, r.sample_rate) + " - " +
+                      clock_time(at + m.end_frame, r.sample_rate) + " of the original";
+      }
       line("modified:", clock_time(m.start_frame, r.sample_rate) + " - " +
-                            clock_time(m.end_frame, r.sample_rate) + " (" + chunks + ")");
+                            clock_time(m.end_frame, r.sample_rate) + " (" + chunks + ")" +
+                            in_original);
     } else {
       line("modified:", chunks);
     }

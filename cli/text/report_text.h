@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "file/excerpt.h"
 #include "file/report.h"
 #include "policy/decide.h"
 
@@ -15,10 +18,22 @@ namespace orsena::cli {
 struct Given {
   std::vector<std::uint32_t> circle_key_ids;  // the ids the circle keys answer to
   bool pinned = false;                        // a public key was pinned
+  // The detached seal the audio was checked against (verify --seal), as named; empty for none.
+  std::string detached_seal;
+};
+
+// That a file is an excerpt (file/excerpt.h), and where its proof places it in the original,
+// when the proof says so.
+struct ExcerptPlace {
+  std::optional<core::file::Stretch> stretch;
 };
 
 [[nodiscard]] std::string render_text(const std::string& file, const core::file::Report& report,
-                                      core::policy::Verdict verdict, const Given& given);
+                                      core::policy::Verdict verdict, const Given& given,
+                                      const std::optional<ExcerptPlace>& excerpt = std::nullopt);
+
+// Where an excerpt lies: "0:01.000 - 0:04.000 of a recording of 0:10.000 (chunks 1-3 of 10)".
+[[nodiscard]] std::string excerpt_text(const ExcerptPlace& excerpt, std::uint32_t sample_rate);
 
 // The map of the chunks: '.' intact, 'x' modified; wide recordings fold several chunks per mark.
 [[nodiscard]] std::string chunk_map(std::uint32_t n_chunks,

@@ -82,6 +82,10 @@ std::string refusal_text(const wav::Refused& f, const std::string& path) {
   if (found.empty()) return out;
   out += ": found " + found;
   if (!format) return out;
+  if (f.plain_header) {
+    return out + "; to seal it as it is under a plain 16-bit PCM header around the same audio: "
+                 "orsena seal --plain-header" + sox_route(path, false).replace(0, 1, ", or");
+  }
   if (format_fine || format->plain_16 || format->widens) {
     // A plain header over the same samples, or 8-bit, A-law and mu-law samples, which widen to
     // 16 bits exactly.

@@ -74,7 +74,8 @@ Checked judged(core::file::Report report, const Verifier& v) {
               .verdict = j.verdict,
               .contact = j.contact,
               .said = {},
-              .refuted_claim = j.claim_refuted ? v.claimed : std::nullopt};
+              .refuted_claim = j.claim_refuted ? v.claimed : std::nullopt,
+              .excerpt = std::nullopt};
   const std::vector<std::string>& names = j.sealed_by;
   const bool is_public = out.report.mode == SealMode::Public;
   if (names.size() == 1) {

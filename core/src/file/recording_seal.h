@@ -36,6 +36,8 @@ class SealedRecording {
   [[nodiscard]] bool awaits_signature() const noexcept { return awaits_signature_; }
   [[nodiscard]] std::vector<std::uint8_t> to_sign() const;
   [[nodiscard]] std::expected<void, FileError> sign(const crypto::Signature& signature);
+  // The seal chunk's body, for a detached copy of the seal.
+  [[nodiscard]] bytes::View seal_body() const noexcept { return body_; }
   // Every stretch of the sealed file but the audio, in file order, as its offset and its bytes
   // (valid during the call): the opening again, now with its true sizes, and the seal chunk. False
   // when `visit` returns false, which stops the walk. Not while awaits_signature()

@@ -133,7 +133,9 @@ class PreparedSeal {
 
   // Whether the sealed file is the input with a few bytes changed and the seal chunk appended:
   // true unless the input has a seal chunk, which would have to go from the middle.
-  [[nodiscard]] bool can_write_in_place() const noexcept { return !input_.seal; }
+  [[nodiscard]] bool can_write_in_place() const noexcept {
+    return !input_.seal && !input_.layout.extensible;
+  }
   // Finishes the sealed file over the input itself, copying no audio: `file` holds exactly
   // size() bytes and starts with the input file, unchanged, wherever it lives now (its storage
   // may have grown and moved since prepare_seal). Only when can_write_in_place().

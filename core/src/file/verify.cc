@@ -5,7 +5,9 @@
 #include "crypto/chunk_digests.h"
 #include "file/authenticator.h"
 #include "file/digests.h"
+#include "file/excerpt.h"
 #include "file/precondition.h"
+#include "wav/source.h"
 #include "wav/wav.h"
 
 namespace orsena::core::file {
@@ -38,25 +40,18 @@ CircleFinding check_circle(const Manifest& m, std::span<const CircleKey> keys) n
 
 }  // namespace
 
-PendingVerification begin_verify(const wav::Format& format, std::optional<bytes::View> seal_body,
-                                 const TrustedKeys& trust) {
-  PendingVerification v;
+// What begin_verify() and begin_verify_excerpt() decide first, alike: the manifest decoded into
+// `v`, what it declares in the report, and its authenticator under the verifier's keys. False
+// when that concludes the report.
+bool PendingVerification::authenticate(bytes::View seal_body, const TrustedKeys& trust) {
+  PendingVerification& v = *this;
   Report& report = v.report_;
-  report.sample_rate = format.sample_rate;
-  report.channels = format.channels;
-  report.n_frames = format.n_frames;
-
-  if (!seal_body) {
-    conclude(report, SealCheck::Absent, Reason::NoManifest);
-    return v;
-  }
-
-  auto decoded = decode_manifest(*seal_body);
+  auto decoded = decode_manifest(seal_body);
   if (!decoded) {
     conclude(report, SealCheck::Invalid,
              decoded.error() == ManifestRefusal::UnsupportedVersion ? Reason::UnsupportedVersion
                                                                     : Reason::Malformed);
-    return v;
+    return false;
   }
   const Manifest& m = v.manifest_.emplace(*std::move(decoded));
   report.mode = m.header.mode;
@@ -73,7 +68,7 @@ PendingVerification begin_verify(const wav::Format& format, std::optional<bytes:
     // Verified under the embedded key only; the pinned keys decide trust, never genuineness.
     if (!public_signature_valid(m.embedded_public_key, m.signature, m.manifest_bytes)) {
       conclude(report, SealCheck::Invalid, Reason::BadSignature);
-      return v;
+      return false;
     }
     // Public keys are not secret: a plain comparison serves.
     trusted = std::ranges::find(trust.pinned_public_keys, m.embedded_public_key) !=
@@ -82,10 +77,10 @@ PendingVerification begin_verify(const wav::Format& format, std::optional<bytes:
     switch (check_circle(m, trust.circle_keys)) {
       case CircleFinding::NoKeyWithId:
         conclude(report, SealCheck::UnknownKey, Reason::UntrustedKey);
-        return v;
+        return false;
       case CircleFinding::Forged:
         conclude(report, SealCheck::Invalid, Reason::BadAuthenticator);
-        return v;
+        return false;
       case CircleFinding::Genuine:
         trusted = true;
         break;
@@ -94,20 +89,81 @@ PendingVerification begin_verify(const wav::Format& format, std::optional<bytes:
   report.authenticator_valid = true;
   report.authenticated = trusted;
   v.trusted_ = trusted;
+  return true;
+}
 
-  if (!format_agrees(m, format)) {
-    if (trusted) {
-      conclude(report, SealCheck::Invalid, Reason::FormatChanged);
+// The audio of `format` is to be compared with the manifest's digests from `first_chunk` on,
+// `n_chunks` of them, unless its format is not the one sealed for them.
+void PendingVerification::expect_audio(const wav::Format& format, bool agrees,
+                                       std::uint32_t first_chunk, std::uint32_t n_chunks) {
+  PendingVerification& v = *this;
+  if (!agrees) {
+    if (v.trusted_) {
+      conclude(v.report_, SealCheck::Invalid, Reason::FormatChanged);
     } else {
-      conclude(report, SealCheck::UnknownKey, Reason::UntrustedKey);
+      conclude(v.report_, SealCheck::UnknownKey, Reason::UntrustedKey);
     }
-    return v;
+    return;
   }
-
   v.needs_audio_ = true;
-  v.chunk_size_ = std::uint64_t{m.header.chunk_frames} * format.frame_size();
+  v.first_chunk_ = first_chunk;
+  v.sealed_chunks_ = n_chunks;
+  v.chunk_size_ = std::uint64_t{v.manifest_->header.chunk_frames} * format.frame_size();
   v.audio_chunks_ = crypto::chunk_count(format.n_frames * format.frame_size(), v.chunk_size_);
   v.differs_.assign(static_cast<std::size_t>(v.audio_chunks_), 0);
+}
+
+PendingVerification begin_verify(const wav::Format& format, std::optional<bytes::View> seal_body,
+                                 const TrustedKeys& trust) {
+  PendingVerification v;
+  Report& report = v.report_;
+  report.sample_rate = format.sample_rate;
+  report.channels = format.channels;
+  report.n_frames = format.n_frames;
+
+  if (!seal_body) {
+    conclude(report, SealCheck::Absent, Reason::NoManifest);
+    return v;
+  }
+  if (!v.authenticate(*seal_body, trust)) return v;
+  const Manifest& m = *v.manifest_;
+  v.expect_audio(format, format_agrees(m, format), 0, m.header.n_chunks);
+  return v;
+}
+
+PendingVerification begin_verify_excerpt(const wav::Format& format,
+                                         const std::expected<Excerpt, ExcerptError>& proof,
+                                         const TrustedKeys& trust) {
+  PendingVerification v;
+  Report& report = v.report_;
+  report.sample_rate = format.sample_rate;
+  report.channels = format.channels;
+  report.n_frames = format.n_frames;
+
+  if (!proof) {
+    conclude(report, SealCheck::Invalid,
+             proof.error() == ExcerptError::UnsupportedVersion ? Reason::UnsupportedVersion
+                                                               : Reason::Malformed);
+    return v;
+  }
+  // A proof that names chunks its seal does not have is malformed as a whole: judged before the
+  // seal, so that the report declares nothing of it, as for any malformed seal.
+  if (auto named = decode_manifest(proof->seal_body);
+      named && !stretch_of(named->header, proof->first_chunk, proof->n_chunks)) {
+    conclude(report, SealCheck::Invalid, Reason::Malformed);
+    return v;
+  }
+  const bool genuine = v.authenticate(proof->seal_body, trust);
+  // The excerpt's own chunks, numbered from 0 as its audio is, whatever the seal's check found.
+  if (report.n_chunks) report.n_chunks = proof->n_chunks;
+  if (!genuine) return v;
+  const Manifest& m = *v.manifest_;
+  const auto stretch = stretch_of(m.header, proof->first_chunk, proof->n_chunks);
+  const bool agrees = m.header.sample_rate == format.sample_rate &&
+                      m.header.channels == format.channels &&
+                      m.bits_per_sample == format.bits_per_sample &&
+                      stretch->to_frame - stretch->from_frame == format.n_frames;
+  v.expect_audio(format, agrees, proof->first_chunk, proof->n_chunks);
   return v;
 }
 
@@ -121,10 +177,12 @@ void PendingVerification::record(std::uint64_t first_chunk,
     const std::uint64_t i = first_chunk + j;
     // Only the chunks both lists have are compared; a count that differs already shows in
     // content_matches.
-    if (i >= m.header.n_chunks) break;
+    if (i >= sealed_chunks_) break;
     // Digests are not secret: a plain comparison serves.
     differs_[static_cast<std::size_t>(i)] =
-        std::ranges::equal(recomputed[j], m.digest(static_cast<std::size_t>(i))) ? 0 : 1;
+        std::ranges::equal(recomputed[j], m.digest(static_cast<std::size_t>(first_chunk_ + i)))
+            ? 0
+            : 1;
   }
 }
 
@@ -133,8 +191,7 @@ Report PendingVerification::finish() && {
   for (std::size_t i = 0; i < differs_.size(); ++i) {
     if (differs_[i] != 0) report_.modified_chunks.push_back(static_cast<std::uint32_t>(i));
   }
-  report_.content_matches =
-      report_.modified_chunks.empty() && audio_chunks_ == manifest_->header.n_chunks;
+  report_.content_matches = report_.modified_chunks.empty() && audio_chunks_ == sealed_chunks_;
   if (!trusted_) {
     conclude(report_, SealCheck::UnknownKey, Reason::UntrustedKey);
   } else if (report_.content_matches) {
@@ -143,6 +200,45 @@ Report PendingVerification::finish() && {
     conclude(report_, SealCheck::Invalid, Reason::Modified);
   }
   return std::move(report_);
+}
+
+namespace {
+
+// The report once the audio at `audio` of `wav` is digested into it, as the pending verification
+// asks.
+Report finished(PendingVerification pending, bytes::View wav, const wav::Extent& audio) {
+  if (pending.needs_audio()) {
+    const bytes::View data = wav.subspan(static_cast<std::size_t>(audio.offset),
+                                         static_cast<std::size_t>(audio.len));
+    std::vector<crypto::Digest> recomputed(static_cast<std::size_t>(pending.audio_chunks()));
+    crypto::chunk_digests(data, pending.chunk_size(), pending.first_index(), recomputed);
+    pending.record(0, recomputed);
+  }
+  return std::move(pending).finish();
+}
+
+}  // namespace
+
+std::expected<Report, FileError> verify_wav_with_seal(bytes::View wav, bytes::View seal_body,
+                                                      const TrustedKeys& trust) {
+  wav::MemorySource source(wav);
+  auto layout = wav::parse_layout(source, wav::Headers::Extensible);
+  if (!layout) return std::unexpected(FileError::from(layout.error()));
+  return finished(begin_verify(layout->format, seal_body, trust), wav, layout->data);
+}
+
+std::expected<std::optional<Report>, FileError> verify_excerpt_wav(bytes::View wav,
+                                                                   const TrustedKeys& trust) {
+  wav::MemorySource source(wav);
+  auto layout = wav::parse_layout(source);
+  if (!layout) return std::unexpected(FileError::from(layout.error()));
+  FoundExcerpt found;
+  if (layout->seal || !find_excerpt(source, &found) || !found.chunk) return std::nullopt;
+  const auto proof =
+      found.several ? std::expected<Excerpt, ExcerptError>(std::unexpected(ExcerptError::Malformed))
+                    : read_excerpt(wav.subspan(static_cast<std::size_t>(found.chunk->offset),
+                                               static_cast<std::size_t>(found.chunk->len)));
+  return finished(begin_verify_excerpt(layout->format, proof, trust), wav, layout->data);
 }
 
 std::expected<Report, FileError> verify_wav(bytes::View wav, const TrustedKeys& trust) {

@@ -12,6 +12,7 @@
 #include "crypto/secret_key.h"
 #include "crypto/sha256.h"
 #include "file/error.h"
+#include "file/excerpt.h"
 #include "file/manifest.h"
 #include "file/report.h"
 #include "wav/format.h"
@@ -37,6 +38,18 @@ struct TrustedKeys {
 [[nodiscard]] std::expected<Report, FileError> verify_wav(bytes::View wav,
                                                           const TrustedKeys& trust);
 
+// verify_wav() against a seal kept apart (a detached seal's body, read_detached()), in place of
+// any seal chunk the file carries; the audio may be 16-bit PCM under the extensible header, as
+// the seal is of the audio, whatever header holds it.
+[[nodiscard]] std::expected<Report, FileError> verify_wav_with_seal(bytes::View wav,
+                                                                    bytes::View seal_body,
+                                                                    const TrustedKeys& trust);
+
+// verify_wav() of an excerpt (excerpt.h): nothing when the file is none, as it has a seal chunk
+// or no excerpt chunk, and verify_wav() is what judges it.
+[[nodiscard]] std::expected<std::optional<Report>, FileError> verify_excerpt_wav(
+    bytes::View wav, const TrustedKeys& trust);
+
 // Verification in two steps, for a client that reads the audio in pieces or on several threads
 // instead of holding the file: begin_verify() decides everything that comes before the audio,
 // the client digests the audio's chunks (file::digests_into, file::DigestStream) and records
@@ -48,6 +61,9 @@ class PendingVerification {
   // Bytes per chunk, and how many chunks the audio as it stands has: the digests to record.
   [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
   [[nodiscard]] std::uint64_t audio_chunks() const noexcept { return audio_chunks_; }
+  // The index the audio's first chunk takes in its digests (crypto::chunk_digests, DigestStream):
+  // 0 for a whole recording; for an excerpt, the chunk of the original it starts with.
+  [[nodiscard]] std::uint32_t first_index() const noexcept { return first_chunk_; }
   // Takes the recomputed digests of chunks first_chunk, first_chunk + 1, ... Ranges that do not
   // overlap may be recorded from several threads at once. A range past audio_chunks() is a
   // caller's bug and throws std::out_of_range.
@@ -58,12 +74,22 @@ class PendingVerification {
  private:
   friend PendingVerification begin_verify(const wav::Format&, std::optional<bytes::View>,
                                           const TrustedKeys&);
+  friend PendingVerification begin_verify_excerpt(const wav::Format&,
+                                                  const std::expected<Excerpt, ExcerptError>&,
+                                                  const TrustedKeys&);
+  bool authenticate(bytes::View seal_body, const TrustedKeys& trust);
+  void expect_audio(const wav::Format& format, bool agrees, std::uint32_t first_chunk,
+                    std::uint32_t n_chunks);
   Report report_;
   std::optional<Manifest> manifest_;
   bool trusted_ = false;
   bool needs_audio_ = false;
   std::uint64_t chunk_size_ = 0;
   std::uint64_t audio_chunks_ = 0;
+  // The sealed chunks the audio is compared with: from first_chunk_ on, sealed_chunks_ of them
+  // (all of the manifest's for a whole recording, the excerpt's for an excerpt).
+  std::uint32_t first_chunk_ = 0;
+  std::uint32_t sealed_chunks_ = 0;
   // One flag per chunk of the audio, so that threads recording different ranges write
   // different bytes.
   std::vector<std::uint8_t> differs_;
@@ -74,5 +100,14 @@ class PendingVerification {
 [[nodiscard]] PendingVerification begin_verify(const wav::Format& format,
                                                std::optional<bytes::View> seal_body,
                                                const TrustedKeys& trust);
+
+// An excerpt (excerpt.h), whose audio has `format`: `proof` is what read_excerpt() made of its
+// excerpt chunk. The seal is the original's, judged as begin_verify() judges it; then the audio
+// must be exactly that of the chunks the proof names, which the report numbers from 0 as the
+// excerpt's own (n_chunks is the excerpt's count). A proof that is not whole, or names chunks
+// the seal does not have, is malformed. Its seal body must outlive the pending verification.
+[[nodiscard]] PendingVerification begin_verify_excerpt(
+    const wav::Format& format, const std::expected<Excerpt, ExcerptError>& proof,
+    const TrustedKeys& trust);
 
 }  // namespace orsena::core::file

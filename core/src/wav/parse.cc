@@ -68,9 +68,30 @@ bytes::View view(bytes::View file, Extent e) noexcept {
   return file.subspan(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.len));
 }
 
+// Whether a fmt body is the extensible form of 16-bit PCM: its extension is at least 22 bytes,
+// every one of the 16 bits is valid, and the sub-format is PCM's GUID. The channel mask, which a
+// plain header cannot hold, is not judged.
+bool extensible_pcm16(Source& file, Extent fmt, const FmtFields& f) {
+  static constexpr std::array<std::uint8_t, 16> kPcmGuid = {
+      0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+      0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  constexpr std::size_t kExtensibleLen = 40;
+  if (f.format_tag != kFormatExtensible || f.bits_per_sample != 16 || fmt.len < kExtensibleLen) {
+    return false;
+  }
+  std::array<std::uint8_t, kExtensibleLen - kFmtFieldsLen> ext{};
+  if (!file.read(fmt.offset + kFmtFieldsLen, ext)) return false;
+  bytes::Reader r(ext);
+  std::uint16_t ext_len = 0;
+  std::uint16_t valid_bits = 0;
+  std::array<std::uint8_t, 16> guid{};
+  return r.u16le(&ext_len) && r.u16le(&valid_bits) && r.skip(4) && r.copy(guid) &&
+         ext_len >= kExtensibleLen - kFmtFieldsLen - 2 && valid_bits == 16 && guid == kPcmGuid;
+}
+
 }  // namespace
 
-std::expected<Layout, WavError> parse_layout(Source& file) {
+std::expected<Layout, WavError> parse_layout(Source& file, Headers headers) {
   const std::uint64_t len = file.size();
   std::array<std::uint8_t, kRiffHeaderLen> head{};
   if (len < kRiffHeaderLen || !file.read(0, head)) return std::unexpected(WavError::TooShort);
@@ -127,7 +148,10 @@ std::expected<Layout, WavError> parse_layout(Source& file) {
   const std::span<std::uint8_t> fmt_read = std::span(fmt_bytes).first(fmt_len);
   if (!file.read(known.fmt->offset, fmt_read)) return std::unexpected(WavError::TooShort);
   FmtFields f;
-  if (!layout::read_fmt(fmt_read, &f) || f.format_tag != kFormatPcm || f.bits_per_sample != 16) {
+  if (!layout::read_fmt(fmt_read, &f)) return std::unexpected(WavError::UnsupportedFormat);
+  const bool extensible =
+      headers == Headers::Extensible && extensible_pcm16(file, *known.fmt, f);
+  if (!extensible && (f.format_tag != kFormatPcm || f.bits_per_sample != 16)) {
     return std::unexpected(WavError::UnsupportedFormat);
   }
   Format format{.sample_rate = f.sample_rate,
@@ -144,7 +168,8 @@ std::expected<Layout, WavError> parse_layout(Source& file) {
                 .fmt = *known.fmt,
                 .data = *known.data,
                 .seal = known.seal,
-                .format = format};
+                .format = format,
+                .extensible = extensible};
 }
 
 bool walk_chunks(Source& file, const std::function<bool(const ChunkId&, Extent)>& visit) {

@@ -79,6 +79,9 @@ std::optional<Refused> describe_refused(Source& file, WavError error) {
       size_error && found.container == Container::Riff && found.data &&
       (placeholder(found.riff_size) || placeholder(static_cast<std::uint32_t>(found.data->len))) &&
       found.data->offset + found.data->len != size;
+  if (error == WavError::UnsupportedFormat) {
+    found.plain_header = parse_layout(file, Headers::Extensible).has_value();
+  }
   return found;
 }
 

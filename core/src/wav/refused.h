@@ -44,6 +44,9 @@ struct Refused {
   // The sizes are placeholders that a writer streaming to a pipe leaves, since it cannot go back
   // to fill them in, and they explain the refusal.
   bool streamed = false;
+  // 16-bit PCM in the extensible header, which the reader takes when asked to
+  // (Headers::Extensible): it can be sealed under a plain header around the same audio.
+  bool plain_header = false;
 
   friend constexpr bool operator==(const Refused&, const Refused&) = default;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The sealed file made from an input, as a plan that every writer carries out the same way: its
 // length, then its pieces in file order. The RIFF header with the new size, every chunk of the
-// input but an old seal chunk, unchanged but for pad bytes set to 0x00, and the new seal chunk
+// input but an old seal chunk, unchanged but for pad bytes set to 0x00 (and an extensible fmt
+// chunk, which a plain one replaces: Layout::extensible), and the new seal chunk
 // last. A writer in memory, over the input itself or through a file descriptor on several
 // threads differ only in how they move the bytes.
 

@@ -41,7 +41,13 @@ class MemorySource final : public Source {
 // chunk header and the start of the fmt body, never another body. A read that fails makes the
 // parse fail with some error; a client whose reads can fail asks its source why, and reports
 // that instead.
-[[nodiscard]] std::expected<Layout, WavError> parse_layout(Source& file);
+//
+// With Headers::Extensible it also takes 16-bit PCM in the extensible fmt form (format tag
+// 0xFFFE, 16 valid bits, the PCM sub-format), which is the same audio under a longer header;
+// every other file gets the same answer either way.
+enum class Headers : std::uint8_t { Plain, Extensible };
+[[nodiscard]] std::expected<Layout, WavError> parse_layout(Source& file,
+                                                           Headers headers = Headers::Plain);
 
 // Every chunk header from the first one on, in file order, whether or not the reader accepts
 // the file: its id and where its body lies as the header claims. The walk ends when fewer than 8

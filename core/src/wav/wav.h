@@ -53,6 +53,10 @@ struct Layout {
   Extent data;
   std::optional<Extent> seal;
   Format format;  // 16-bit, at least 1 channel, any sample rate (0 included)
+  // The fmt chunk is the extensible form of 16-bit PCM, which only a reader that asks for it
+  // accepts (Headers::Extensible); a sealed file made from it gets a plain 16-byte fmt chunk in
+  // its place, over the same audio bytes.
+  bool extensible = false;
 };
 
 // A file that parse() accepted. The views point into the parsed bytes. It is the same size for

@@ -49,6 +49,18 @@ std::array<std::uint8_t, kChunkHeaderLen> chunk_header(const ChunkId& id,
   return h;
 }
 
+// The body of a plain fmt chunk of 16-bit PCM.
+void write_plain_fmt(const Format& format, std::span<std::uint8_t, kFmtFieldsLen> out) noexcept {
+  bytes::Writer w(out);
+  w.u16le(kFormatPcm);
+  w.u16le(format.channels);
+  w.u32le(format.sample_rate);
+  w.u32le(static_cast<std::uint32_t>(format.sample_rate * format.frame_size()));  // byte rate
+  w.u16le(static_cast<std::uint16_t>(format.frame_size()));                     // block alignment
+  w.u16le(format.bits_per_sample);
+  assert(w.ok() && w.remaining() == 0);
+}
+
 // Walks the pieces of one sealed file, gathering the small ones.
 class PieceWalk {
  public:
@@ -107,8 +119,12 @@ std::expected<SealedFile, WavError> plan_sealed(const Layout& input,
   if (seal_body_len > kMaxBodyLen) return std::unexpected(WavError::TooLarge);
   // The chunks tile the area, so the ones kept take all of it but the old seal chunk.
   const std::uint64_t old_seal = input.seal ? chunk_len(input.seal->len) : 0;
-  assert(kRiffHeaderLen + old_seal <= input.file_size);
-  const std::uint64_t area = input.file_size - kRiffHeaderLen - old_seal + chunk_len(seal_body_len);
+  // An extensible fmt chunk gives way to a plain one, which is shorter.
+  const std::uint64_t old_fmt = input.extensible ? chunk_len(input.fmt.len) : 0;
+  const std::uint64_t new_fmt = input.extensible ? chunk_len(kFmtFieldsLen) : 0;
+  assert(kRiffHeaderLen + old_seal + old_fmt <= input.file_size);
+  const std::uint64_t area = input.file_size - kRiffHeaderLen - old_seal - old_fmt + new_fmt +
+                             chunk_len(seal_body_len);
   if (area > kMaxChunkAreaLen) return std::unexpected(WavError::TooLarge);
   SealedFile plan;
   plan.input_ = input;
@@ -130,6 +146,11 @@ bool SealedFile::for_each_piece(Source& input,
 
   const bool walked = walk_chunks(input, [&](const ChunkId& id, Extent body) {
     if (id == kSealId) return true;  // the old seal goes; the new one always comes last
+    if (body == input_.fmt && input_.extensible) {
+      std::array<std::uint8_t, kFmtFieldsLen> plain{};
+      write_plain_fmt(input_.format, plain);
+      return walk.put(chunk_header(kFmtId, plain.size())) && walk.put(plain);
+    }
     const auto kind = body == input_.data ? Piece::Kind::Audio : Piece::Kind::Copy;
     return walk.put(chunk_header(id, body.len)) && walk.body(kind, body.offset, body.len) &&
            ((body.len & 1u) == 0 || walk.put(kPad));
@@ -154,12 +175,9 @@ void write_plain_header(const Format& format,
   w.bytes(kWaveId);
   w.bytes(kFmtId);
   w.u32le(static_cast<std::uint32_t>(kFmtFieldsLen));
-  w.u16le(kFormatPcm);
-  w.u16le(format.channels);
-  w.u32le(format.sample_rate);
-  w.u32le(static_cast<std::uint32_t>(format.sample_rate * format.frame_size()));  // byte rate
-  w.u16le(static_cast<std::uint16_t>(format.frame_size()));                     // block alignment
-  w.u16le(format.bits_per_sample);
+  std::array<std::uint8_t, kFmtFieldsLen> fmt{};
+  write_plain_fmt(format, fmt);
+  w.bytes(fmt);
   w.bytes(kDataId);
   w.u32le(static_cast<std::uint32_t>(data_len));
   assert(w.ok() && w.remaining() == 0);

@@ -126,6 +126,35 @@ TEST(DescribeRefused, FindsWhatTheHeadersSay) {
   }
 }
 
+// Only what the reader takes when asked (Headers::Extensible) is said to take a plain header:
+// 16-bit PCM under the extensible header with the whole of PCM's GUID.
+TEST(DescribeRefused, SaysWhenAPlainHeaderWouldDo) {
+  File whole_guid = extensible(6, kFormatPcm);
+  // The rest of {00000001-0000-0010-8000-00aa00389b71}, after the tag.
+  const File tail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                     0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+  std::copy(tail.begin(), tail.end(), whole_guid.begin() + 26);
+  File float_guid = whole_guid;
+  float_guid[24] = static_cast<std::uint8_t>(kFormatFloat);
+  const struct {
+    const char* name;
+    File fmt_body;
+    bool plain_header;
+  } cases[] = {
+      {"16-bit PCM", whole_guid, true},
+      {"a GUID that only starts as PCM's", extensible(6, kFormatPcm), false},
+      {"float", float_guid, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const File file = riff({testing::chunk("fmt ", c.fmt_body), testing::data(1200)});
+    MemorySource source(file);
+    const auto got = describe_refused(source, WavError::UnsupportedFormat);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->plain_header, c.plain_header);
+  }
+}
+
 // A source whose reads past a point fail, as for a file that shrank while it was read.
 class ShortSource final : public Source {
  public:
