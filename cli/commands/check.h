@@ -38,7 +38,7 @@ struct Checked {
   // made its seal.
   std::optional<std::string> refuted_claim = std::nullopt;
   // That the file is an excerpt, and where it lies in the original.
-  std::optional<ExcerptPlace> excerpt;
+  std::optional<ExcerptPlace> excerpt = std::nullopt;
 };
 
 // The report and the verdict, or why there are none.

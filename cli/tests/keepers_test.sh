@@ -103,6 +103,14 @@ orsena seal "$wav" --ssh-agent --created 1700000000 --counter 3 -o - >by-agent-s
   2>/dev/null
 check "sealing to standard output through the agent gives the same bytes" \
   cmp -s by-agent-stdout.wav by-seed.wav
+# A detached seal signed by the agent: the seal the seed's sealed file carries, kept apart.
+orsena seal "$wav" --detached -o by-agent.orsn --ssh-agent --created 1700000000 --counter 3 \
+  >/dev/null
+orsena seal "$wav" --detached -o by-seed.orsn --seed alice.seed --created 1700000000 --counter 3 \
+  >/dev/null
+check "a detached seal through the agent is the seed's, byte for byte" cmp -s by-agent.orsn by-seed.orsn
+check "and the recording verifies through it under the .pub" \
+  bash -c "'$orsena_bin' verify '$wav' --seal by-agent.orsn --pin alice.pub | grep -q ': VERIFIED'"
 
 # The recording as a recorder writes it to a pipe, with placeholder sizes: sealed as it comes,
 # and signed by the agent once it ends.
