@@ -720,6 +720,42 @@ expect "a key id line that is not the key's" 3 \
 { echo "orsena banana key, key id 0x00000000 (0)"; sed -n 2p alice.seed; } > banana.key
 expect "a kind of key nobody knows" 3 '^orsena: banana\.key: its first line names no kind of key orsena knows' -- \
   seal voice.wav -o x.wav --circle-key banana.key
+# A secret key file an editor left a blank line or a comment in is refused by the line at fault,
+# on every path that reads one, and no refusal shows any of it: not 8 of its hex digits in a row,
+# on standard error or, for contacts list, standard output.
+circle_hex=$(sed -n 2p circle.key)
+seed_hex=$(sed -n 2p alice.seed)
+printf '%s\n\n' "$circle_hex" > blank.key
+printf '%s\n# the family\n' "$circle_hex" > comment.key
+printf 'orsena circle key, key id %s\n%s\n' "$circle_hex" "$circle_hex" > id-is-key.key
+printf '%s\n%s\n' "$circle_hex" "$circle_hex" > twice.key
+printf '%s\n\n' "$seed_hex" > blank.seed
+chmod 600 blank.key comment.key id-is-key.key twice.key blank.seed
+printf 'Leaky circle blank.key\n' > leaky.contacts
+chmod 600 leaky.contacts
+# shows_no_key HEX: whether $out holds no 8 hex digits in a row of HEX.
+shows_no_key() {
+  local i
+  for ((i = 0; i + 8 <= ${#1}; i++)); do
+    if grep -qiF -- "${1:i:8}" <<<"$out"; then return 1; fi
+  done
+}
+while IFS='|' read -r what key want args; do
+  # shellcheck disable=SC2086
+  expect "$what is refused by its line" 3 "$want" -- $args
+  check "$what: the refusal shows none of the key" shows_no_key "$key"
+done <<ROWS
+seal --circle-key, a blank line after the key|$circle_hex|^orsena: blank\.key: line 2 follows the key, and a key file ends with it|seal voice.wav -o x.wav --circle-key blank.key
+seal --seed, a blank line after the seed|$seed_hex|^orsena: blank\.seed: line 2 follows the key|seal voice.wav -o x.wav --seed blank.seed
+verify --circle-key, a comment after the key|$circle_hex|^orsena: comment\.key: line 2 follows the key|verify circle.wav --circle-key comment.key
+verify --check-keys, a key twice|$circle_hex|^orsena: twice\.key: line 2 follows the key|verify --check-keys --circle-key twice.key
+a first line that holds the key|$circle_hex|^orsena: id-is-key\.key: its first line names no key id in the form orsena writes, and the key in it has key id|verify circle.wav --circle-key id-is-key.key
+verify --contacts|$circle_hex|^orsena: \./blank\.key: line 2 follows the key.* \(the key file of the contact Leaky in leaky\.contacts\)$|verify circle.wav --contacts leaky.contacts
+ROWS
+expect "contacts list names the line of a contact's key file" 0 \
+  '^Leaky: circle, key file blank\.key \(line 2 follows the key' -- contacts list --contacts leaky.contacts
+check "contacts list shows none of the key" shows_no_key "$circle_hex"
+check "no refused seal left a file" test ! -e x.wav
 
 # Contacts: a name, a key and options per line; verify trusts them beside the command line and
 # names them, and judges by their options.

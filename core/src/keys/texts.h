@@ -26,6 +26,9 @@ inline constexpr text::Row<KeyFileErrorCode> kKeyFileErrorMessages[] = {
      "a key file of 64 characters holds a key as hex digits, and these are not all hex"},
     {KeyFileErrorCode::IdMismatch,
      "the key id its first line names is not the key's: one of the two lines was changed"},
+    {KeyFileErrorCode::TextAfterKey,
+     "a key file ends with its key, and more lines follow it (a blank line or a comment is no "
+     "part of a key file)"},
     {KeyFileErrorCode::WrongKind, "holds another kind of key than the one asked for"},
 };
 
