@@ -879,6 +879,23 @@ chmod 600 gone.contacts
 expect "a contact's key file that is missing is an error" 3 \
   '^orsena: \./gone\.key: No such file or directory \(the key file of the contact Gone in gone\.contacts\)$' -- \
   verify public.wav --contacts gone.contacts
+# A key belongs to one contact: a file written by hand that gives two contacts the same public
+# key, or the same circle key under the same id, is refused with both lines, as contacts add
+# refuses the second.
+printf 'Alice speaker %s always-seals,strict\n# Mallory\nMallory speaker %s\n' "$pub" "$pub" > twice-pub.contacts
+printf 'Family circle circle.key\nKin circle %s/circle.key\n' "$PWD" > twice-circle.contacts
+printf 'Family circle circle.key key-id=7\nKin circle circle.key\n' > two-ids.contacts
+chmod 600 twice-pub.contacts twice-circle.contacts two-ids.contacts
+expect "two speakers with one public key are refused" 3 \
+  '^orsena: twice-pub\.contacts: line 3: the public key of Mallory is that of Alice on line 1; a key belongs to one contact$' -- \
+  verify public.wav --contacts twice-pub.contacts
+expect "and contacts list says so" 3 '^orsena: twice-pub\.contacts: line 3: the public key of Mallory' -- \
+  contacts list --contacts twice-pub.contacts
+expect "two circles with one key and id are refused" 3 \
+  '^orsena: twice-circle\.contacts: line 2: the circle Kin holds the key of the circle Family on line 1, under the same key id 0x[0-9a-f]{8} \([0-9]+\); a key belongs to one contact$' -- \
+  verify circle.wav --contacts twice-circle.contacts
+expect "one circle key under two ids is two circles" 0 '^circle\.wav: VERIFIED: from the circle Kin$' -- \
+  verify circle.wav --contacts two-ids.contacts
 
 # Archives: --brief, --quiet, --status and --files-from, as sha256sum -c has them.
 expect_lines "--quiet shows only what is not verified" 1 '' \
