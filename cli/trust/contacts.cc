@@ -39,6 +39,7 @@ std::string cause(const ContactError& e) {
   switch (e.code) {
     case ContactErrorCode::HiddenInName:
     case ContactErrorCode::NameStart:
+    case ContactErrorCode::BadKeyFile:
       return head + ": " + printable(e.found);
     case ContactErrorCode::UnknownKind:
     case ContactErrorCode::BadPublicKey:

@@ -50,6 +50,7 @@ inline constexpr text::Row<ContactErrorCode> kContactErrorMessages[] = {
     {ContactErrorCode::BadKeyId,
      "a key id is 0x and up to 8 hex digits (0x27df8c06) or a decimal number below 2^32"},
     {ContactErrorCode::StrictAlone, "strict goes with always-seals only"},
+    {ContactErrorCode::BadKeyFile, "a circle's key file holds no double quote or control character"},
 };
 
 }  // namespace orsena::core::keys
