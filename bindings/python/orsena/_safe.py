@@ -201,12 +201,15 @@ def verify(wav: BytesLike, *, circle_keys: Iterable[CircleKeyArg] = (),
 
 
 def _open_regular(path: Path) -> int:
-    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    # Opened without blocking, so that a FIFO (whose open waits for a writer) or a device is
+    # refused, not waited on; a regular file is then read as usual.
+    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK)
     try:
         mode = os.fstat(fd).st_mode
         if not stat.S_ISREG(mode):
             raise IsADirectoryError(21, "Is a directory", os.fspath(path)) if stat.S_ISDIR(mode) \
                 else OSError(f"{os.fspath(path)}: not a regular file")
+        os.set_blocking(fd, True)
     except BaseException:
         os.close(fd)
         raise

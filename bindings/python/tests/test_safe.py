@@ -7,6 +7,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -214,3 +215,30 @@ def test_a_file_that_changes_while_it_is_read_is_refused(tmp_path, size, change)
             orsena.verify_wav(contents, orsena.Trust())
     finally:
         os.close(fd)
+
+
+@pytest.mark.parametrize("call", ["verify_file", "seal_file"])
+def test_a_fifo_is_refused_not_waited_on(tmp_path, call):
+    # Opening a FIFO for reading waits for a writer; the file functions must refuse it at once.
+    fifo = tmp_path / "recording.wav"
+    os.mkfifo(fifo)
+    outcome = []
+
+    def run():
+        try:
+            if call == "verify_file":
+                orsena.verify_file(fifo)
+            else:
+                orsena.seal_file(fifo, tmp_path / "out.wav", seed=SEED)
+        except OSError as e:
+            outcome.append(e)
+
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    thread.join(10)
+    if thread.is_alive():
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))  # lets the waiting open go
+        thread.join(10)
+        pytest.fail(f"{call} waited on a FIFO")
+    assert len(outcome) == 1 and "not a regular file" in str(outcome[0]), outcome
+    assert sorted(os.listdir(tmp_path)) == ["recording.wav"]
