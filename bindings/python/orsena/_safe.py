@@ -3,6 +3,7 @@ the ``orsena`` tool, above the generated functions, which stay as the library de
 
 from __future__ import annotations
 
+import errno
 import functools
 import os
 import stat
@@ -278,57 +279,174 @@ def seal(wav: BytesLike, *, seed: Optional[BytesLike] = None,
     return seal_wav(wav, mode, key, chosen_id, created, counter, frames)
 
 
+# Temporary files of seal_file that have a name: ".orsena-PID-RANDOM.tmp" beside the output. A
+# file of that form whose process is gone was left by a kill, and the next seal_file into the
+# folder removes it.
+_TEMP_PREFIX = ".orsena-"
+_TEMP_SUFFIX = ".tmp"
+
+
+def _temp_name(folder: str) -> str:
+    return os.path.join(folder, f"{_TEMP_PREFIX}{os.getpid()}-{os.urandom(6).hex()}{_TEMP_SUFFIX}")
+
+
+def _alive(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True  # another user's
+    return True
+
+
+def _clean_left_behind(folder: str) -> None:
+    """Removes the named temporary files of seal_file runs in `folder` that were killed."""
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return
+    for name in names:
+        if not (name.startswith(_TEMP_PREFIX) and name.endswith(_TEMP_SUFFIX)):
+            continue
+        pid, _, rest = name[len(_TEMP_PREFIX):-len(_TEMP_SUFFIX)].partition("-")
+        if not (pid.isdigit() and len(rest) == 12) or int(pid) == os.getpid() or _alive(int(pid)):
+            continue
+        try:
+            os.unlink(os.path.join(folder, name))
+        except OSError:
+            pass
+
+
+def _replaceable_bits(target: str, overwrite: bool, shown: Path) -> Optional[int]:
+    """The permission bits of the regular file at `target`, None when there is none. What is not a
+    regular file is never replaced (renaming over a link or a device would replace the link or the
+    device node, not write through it); an existing file only with `overwrite`."""
+    try:
+        st = os.lstat(target)
+    except FileNotFoundError:
+        return None
+    if not stat.S_ISREG(st.st_mode):
+        raise OSError(f"{os.fspath(shown)}: not a regular file, and is not replaced")
+    if not overwrite:
+        raise FileExistsError(17, "File exists", os.fspath(shown))
+    return stat.S_IMODE(st.st_mode) & 0o777
+
+
+class _Output:
+    """The sealed file being written: an unnamed file in the output's folder (O_TMPFILE) where the
+    system has them, so that a kill at any moment leaves nothing, else a named one of the form
+    _clean_left_behind knows. Its permission bits are the recording's under the umask, never
+    looser than those of a file it replaces."""
+
+    def __init__(self, target: str, bits: int) -> None:
+        self.target, self.folder = target, os.path.dirname(target)
+        self.temp: Optional[str] = None
+        self.fd = -1
+        _clean_left_behind(self.folder)
+        tmpfile = getattr(os, "O_TMPFILE", 0)
+        if tmpfile:
+            try:
+                self.fd = os.open(self.folder, tmpfile | os.O_WRONLY | os.O_CLOEXEC, bits)
+                os.stat(self._proc())  # linked later through /proc
+            except OSError as e:
+                if self.fd >= 0:
+                    os.close(self.fd)
+                    self.fd = -1
+                if e.errno not in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL, errno.ENOENT):
+                    raise
+        if self.fd < 0:
+            self.temp = _temp_name(self.folder)
+            self.fd = os.open(self.temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, bits)
+
+    def _proc(self) -> str:
+        return f"/proc/self/fd/{self.fd}"
+
+    def _link(self, name: str) -> None:
+        # linkat() with AT_SYMLINK_FOLLOW, which names the file /proc's entry stands for: os.link
+        # makes that call only when given a folder's descriptor (else it calls link(), which
+        # would link the entry itself, across file systems).
+        folder = os.open(self.folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            os.link(self._proc(), os.path.basename(name), dst_dir_fd=folder, follow_symlinks=True)
+        finally:
+            os.close(folder)
+
+    def commit(self, overwrite: bool, shown: Path) -> None:
+        # The bits as the umask left them at creation, and no looser than the file replaced.
+        existing = _replaceable_bits(self.target, overwrite, shown)
+        bits = stat.S_IMODE(os.fstat(self.fd).st_mode) & 0o777
+        os.fchmod(self.fd, bits if existing is None else bits & existing)
+        os.fsync(self.fd)
+        if self.temp is None:
+            try:
+                # Named in one step, which also refuses a file that appeared meanwhile.
+                self._link(self.target)
+                return
+            except FileExistsError:
+                if not overwrite:
+                    raise FileExistsError(17, "File exists", os.fspath(shown)) from None
+            # link() cannot replace a file: named beside it for the moment of a rename.
+            self.temp = _temp_name(self.folder)
+            self._link(self.temp)
+        if overwrite:
+            _replaceable_bits(self.target, overwrite, shown)  # checked again just before
+            os.replace(self.temp, self.target)
+        else:
+            os.link(self.temp, self.target)  # fails, leaving `out` as it was, if it appeared
+            os.unlink(self.temp)
+        self.temp = None
+
+    def close(self) -> None:
+        os.close(self.fd)
+        if self.temp is not None:
+            try:
+                os.unlink(self.temp)
+            except FileNotFoundError:
+                pass
+
+
 @_secrets_kept
 def seal_file(path: Path, out: Path, *, seed: Optional[BytesLike] = None,
               circle_key: Optional[BytesLike] = None, key_id: Optional[int] = None,
               created_unix: Optional[int] = None, counter: int = 0,
               chunk_frames: Optional[int] = None, replace_seal: bool = False,
               overwrite: bool = False) -> None:
-    """:func:`seal` from the file at `path` into a new file `out`, which takes the recording's
-    permission bits. The recording is read into the library's buffer and the sealed file written
-    from the library's, without holding the GIL and with no copy of either in Python. `out`
-    appears whole or not at all; an existing `out` raises FileExistsError unless `overwrite`."""
+    """:func:`seal` from the file at `path` into a new file `out`, as ``orsena seal`` writes one:
+    `out` takes the recording's permission bits under the umask, and a file it replaces
+    (only with `overwrite`; an existing `out` raises FileExistsError otherwise, and what is not a
+    regular file is never replaced) keeps its own bits where they are stricter. The recording is
+    read into the library's buffer and the sealed file written from the library's, without
+    holding the GIL and with no copy of either in Python. `out` appears whole or not at all: it is
+    written as a file with no name (O_TMPFILE) that is named once it is complete, so that even a
+    kill leaves nothing behind; where the system has no such files, a named temporary file
+    ``.orsena-PID-RANDOM.tmp`` beside `out`, which the next seal_file into that folder removes
+    once its process is gone."""
     fd = _open_regular(path)
     try:
         wav = _rt.FileContents(fd)
         mode, key, chosen_id, created, frames = _seal_plan(
             wav, seed, circle_key, key_id, created_unix, chunk_frames, replace_seal)
         target = os.path.abspath(os.fspath(out))
-        folder = os.path.dirname(target)
-        if not overwrite and os.path.lexists(target):
-            raise FileExistsError(17, "File exists", os.fspath(out))
-        temp = os.path.join(folder, f".{os.path.basename(target)}.{os.getpid()}.{time.monotonic_ns()}")
-        out_fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC,
-                         stat.S_IMODE(wav.state.st_mode))
+        _replaceable_bits(target, overwrite, out)
+        output = _Output(target, stat.S_IMODE(wav.state.st_mode) & 0o777)
         try:
-            try:
-                _binding._lib.call(
-                    "seal_wav",
-                    (
-                        _rt.byte_string_arg(wav, "path"),
-                        _rt.enum_arg(mode, SealMode, "mode"),
-                        _rt.byte_string_arg(key, "key"),
-                        _rt.integer(chosen_id, 0, 2**32 - 1, "key_id"),
-                        _rt.integer(created, 0, 2**64 - 1, "created_unix"),
-                        _rt.integer(counter, 0, 2**32 - 1, "counter"),
-                        _rt.integer(frames, 0, 2**32 - 1, "chunk_frames"),
-                    ),
-                    _rt.WriteInto(out_fd),
-                    _binding._get_OrsenaError,
-                )
-                os.fsync(out_fd)
-            finally:
-                os.close(out_fd)
-            if overwrite:
-                os.replace(temp, target)
-            else:
-                os.link(temp, target)  # fails, leaving `out` as it was, if it appeared meanwhile
-                os.unlink(temp)
-        except BaseException:
-            try:
-                os.unlink(temp)
-            except FileNotFoundError:
-                pass
-            raise
+            _binding._lib.call(
+                "seal_wav",
+                (
+                    _rt.byte_string_arg(wav, "path"),
+                    _rt.enum_arg(mode, SealMode, "mode"),
+                    _rt.byte_string_arg(key, "key"),
+                    _rt.integer(chosen_id, 0, 2**32 - 1, "key_id"),
+                    _rt.integer(created, 0, 2**64 - 1, "created_unix"),
+                    _rt.integer(counter, 0, 2**32 - 1, "counter"),
+                    _rt.integer(frames, 0, 2**32 - 1, "chunk_frames"),
+                ),
+                _rt.WriteInto(output.fd),
+                _binding._get_OrsenaError,
+            )
+            output.commit(overwrite, out)
+        finally:
+            output.close()
     finally:
         os.close(fd)
