@@ -25,6 +25,9 @@ import kotlinx.coroutines.runBlocking
 import org.junit.jupiter.api.Test
 import org.junit.jupiter.api.io.TempDir
 import java.io.File
+import java.nio.file.Files
+import java.nio.file.attribute.PosixFilePermissions
+import java.util.concurrent.TimeUnit
 
 private val OTHER_KEY = ByteArray(32) { (0x90 + it).toByte() }
 
@@ -89,11 +92,14 @@ class SafeApiTest {
     fun `files are sealed into place and verified`(@TempDir dir: File) {
         val input = File(dir, "in.wav").apply { writeBytes(makeWav()) }
         val output = File(dir, "out.wav").apply { writeText("an older file") }
-        Orsena.sealFile(input, output, seed = SEED)
+        // An existing output is replaced only when asked.
+        raises<java.nio.file.FileAlreadyExistsException> { Orsena.sealFile(input, output, seed = SEED) }
+        expectEqual("an older file", output.readText())
+        Orsena.sealFile(input, output, seed = SEED, overwrite = true)
         expectEqual(setOf("in.wav", "out.wav"), dir.list()!!.toSet())
         expectEqual(Verdict.VERIFIED, Orsena.verifyFile(output, pinnedPublicKeys = listOf(publicKey(SEED))).verdict)
         // A refusal leaves the output as it was, and no temporary file.
-        raises<IllegalArgumentException> { Orsena.sealFile(output, output, circleKey = CIRCLE_KEY) }
+        raises<IllegalArgumentException> { Orsena.sealFile(output, output, circleKey = CIRCLE_KEY, overwrite = true) }
         expectEqual(setOf("in.wav", "out.wav"), dir.list()!!.toSet())
         expectEqual(Verdict.VERIFIED, Orsena.verifyFile(output, pinnedPublicKeys = listOf(publicKey(SEED))).verdict)
         raises<java.io.IOException> { Orsena.verifyFile(File(dir, "missing.wav")) }
@@ -142,11 +148,12 @@ class SafeApiTest {
         val folder = File(dir, "taken.wav").apply { mkdir() }
         val failing = listOf<Pair<() -> Unit, Class<out Exception>>>(
             { Orsena.sealFile(input, File(dir, "missing/out.wav"), seed = SEED) } to java.nio.file.NoSuchFileException::class.java,
-            { Orsena.sealFile(sealed, output, seed = SEED) } to IllegalArgumentException::class.java,
-            { Orsena.sealFile(File(dir, "missing.wav"), output, seed = SEED) } to java.nio.file.NoSuchFileException::class.java,
-            { Orsena.sealFile(output, output, seed = SEED) } to OrsenaException.File::class.java,
-            // Sealed, written and synced, then the rename over a folder fails.
-            { Orsena.sealFile(input, folder, seed = SEED) } to java.nio.file.FileSystemException::class.java)
+            { Orsena.sealFile(sealed, output, seed = SEED, overwrite = true) } to IllegalArgumentException::class.java,
+            { Orsena.sealFile(File(dir, "missing.wav"), output, seed = SEED, overwrite = true) } to java.nio.file.NoSuchFileException::class.java,
+            { Orsena.sealFile(output, output, seed = SEED, overwrite = true) } to OrsenaException.File::class.java,
+            { Orsena.sealFile(input, output, seed = SEED) } to java.nio.file.FileAlreadyExistsException::class.java,
+            // A folder is no regular file, and is never replaced.
+            { Orsena.sealFile(input, folder, seed = SEED, overwrite = true) } to java.nio.file.FileSystemException::class.java)
         val files = setOf("in.wav", "sealed.wav", "out.wav", "taken.wav")
         for ((call, type) in failing) {
             expectEqual(type, raises<Exception> { call() }.javaClass)
@@ -154,9 +161,41 @@ class SafeApiTest {
             expectEqual("an older file", output.readText())
             expectEqual(0, folder.list()!!.size)
         }
-        Orsena.sealFile(sealed, output, circleKey = CIRCLE_KEY, replaceSeal = true)
+        Orsena.sealFile(sealed, output, circleKey = CIRCLE_KEY, replaceSeal = true, overwrite = true)
         expectEqual(files, dir.list()!!.toSet())
         expectEqual(Verdict.VERIFIED, Orsena.verifyFile(output, listOf(CIRCLE_KEY)).verdict)
+    }
+
+    @Test
+    fun `a JVM killed while sealFile writes leaves no file that outlives the next sealFile`(@TempDir dir: File) {
+        val input = File(dir, "in/long.wav").apply { parentFile.mkdir(); writeBytes(makeWav(600 * RATE)) }
+        val out = File(dir, "out").apply { mkdir() }
+        val java = File(System.getProperty("java.home"), "bin/java").path
+        val classes = origin(SealInto::class.java) + File.pathSeparator + libraryClassPath
+        // With no unnamed files, as on a system without them, the file has a name while it is
+        // written: the next sealFile into the folder removes it.
+        for ((signal, unnamed) in listOf("TERM" to true, "KILL" to true, "KILL" to false)) {
+            val process = ProcessBuilder(java, "-cp", classes, SealInto::class.java.name, input.path, File(out, "sealed.wav").path,
+                unnamed.toString()).redirectErrorStream(true).start()
+            // Killed once it holds a file open in the output's folder: the sealed file, being written.
+            val fds = File("/proc/${process.pid()}/fd")
+            val deadline = System.nanoTime() + 60_000_000_000L
+            while (process.isAlive && System.nanoTime() < deadline &&
+                fds.listFiles().orEmpty().none { f -> runCatching { Files.readSymbolicLink(f.toPath()).toString() }
+                    .getOrDefault("").startsWith(out.path + "/") }) {
+                Thread.sleep(0, 200_000)
+            }
+            expect(process.isAlive) { "the seal ended before it was killed: ${process.inputStream.readBytes().decodeToString()}" }
+            ProcessBuilder("kill", "-$signal", process.pid().toString()).start().waitFor()
+            expect(process.waitFor(60, TimeUnit.SECONDS)) { "the killed JVM did not end" }
+            if (!unnamed) {
+                val left = out.list()!!.toList()
+                expect(left.size == 1 && Regex("\\.orsena-\\d+-[0-9a-f]{12}\\.tmp").matches(left[0])) { "left $left" }
+                Orsena.sealFile(File(dir, "in/long.wav"), File(out, "next.wav"), seed = SEED)
+                File(out, "next.wav").delete()
+            }
+            expectEqual(emptyList<String>(), out.list()!!.toList())
+        }
     }
 
     @Test
@@ -195,6 +234,37 @@ class SafeApiTest {
         expect(grown < big.size) { "the heap grew by $grown bytes after cancelled verifications of ${big.size} bytes" }
     }
 
+    @Test
+    fun `sealFile gives its output the recording's bits under the umask, and never loosens a file it replaces`(@TempDir dir: File) {
+        val umask = umask()
+        // recording, existing output (or none), the output's bits
+        val cases = listOf(
+            Triple("rw-------", null, "rw-------"),
+            Triple("rw-rw-rw-", null, masked("rw-rw-rw-", umask)),
+            Triple("rw-r--r--", "rw-------", "rw-------"),
+            Triple("rw-------", "rw-r--r--", "rw-------"))
+        for ((recording, existing, want) in cases) {
+            val input = File(dir, "in.wav").apply { writeBytes(makeWav()) }
+            Files.setPosixFilePermissions(input.toPath(), PosixFilePermissions.fromString(recording))
+            val output = File(dir, "out.wav")
+            output.delete()
+            if (existing != null) {
+                output.writeText("old")
+                Files.setPosixFilePermissions(output.toPath(), PosixFilePermissions.fromString(existing))
+            }
+            Orsena.sealFile(input, output, seed = SEED, overwrite = existing != null)
+            expectEqual(want to setOf("in.wav", "out.wav"),
+                PosixFilePermissions.toString(Files.getPosixFilePermissions(output.toPath())) to dir.list()!!.toSet())
+        }
+        val link = File(dir, "link.wav").toPath()
+        Files.createSymbolicLink(link, File(dir, "out.wav").toPath())
+        val e = raises<java.nio.file.FileSystemException> {
+            Orsena.sealFile(File(dir, "in.wav"), link.toFile(), seed = SEED, overwrite = true)
+        }
+        expectEqual("$link: not a regular file, and is not replaced", e.message)
+        expect(Files.isSymbolicLink(link)) { "the link was replaced" }
+    }
+
     @OptIn(JavaCallers::class)
     @Test
     fun `the overloads for Java check the range of each unsigned argument`() {
@@ -212,3 +282,19 @@ class SafeApiTest {
             listOf(report.check, report.keyId, report.createdUnix))
     }
 }
+
+/** Seals the file named first into the file named second, for a test that kills it meanwhile. */
+object SealInto {
+    @JvmStatic
+    fun main(args: Array<String>) {
+        dev.orsena.Unnamed.enabled = args[2].toBoolean()
+        dev.orsena.Orsena.sealFile(File(args[0]), File(args[1]), seed = SEED)
+    }
+}
+
+/** This process's umask, as the kernel reports it. */
+fun umask(): Int = File("/proc/self/status").readLines().first { it.startsWith("Umask:") }.substringAfter(":").trim().toInt(8)
+
+/** [bits] ("rw-rw-rw-") with those of [umask] cleared. */
+fun masked(bits: String, umask: Int): String =
+    bits.mapIndexed { i, c -> if (umask and (1 shl (8 - i)) != 0) '-' else c }.joinToString("")

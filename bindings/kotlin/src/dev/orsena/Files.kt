@@ -2,17 +2,26 @@
 // straight from it, so that no whole recording is ever on the Java heap.
 package dev.orsena
 
+import com.sun.jna.Native
+import com.sun.jna.NativeLibrary
+import com.sun.jna.Platform
 import java.io.Closeable
 import java.io.File
 import java.io.IOException
 import java.nio.ByteBuffer
 import java.nio.channels.FileChannel
+import java.nio.file.FileAlreadyExistsException
 import java.nio.file.FileSystemException
 import java.nio.file.Files
+import java.nio.file.LinkOption
 import java.nio.file.NoSuchFileException
 import java.nio.file.StandardCopyOption
 import java.nio.file.StandardOpenOption
 import java.nio.file.attribute.BasicFileAttributes
+import java.nio.file.attribute.PosixFileAttributes
+import java.nio.file.attribute.PosixFilePermission
+import java.nio.file.attribute.PosixFilePermissions
+import java.security.SecureRandom
 
 /** A file changed (grew, shrank or was replaced) while it was read into a call. */
 class FileChangedException(file: File) : IOException("$file changed while it was read")
@@ -32,6 +41,8 @@ internal class FileContents private constructor(
     private val opened: BasicFileAttributes,
 ) : ByteSource, Closeable {
     override val size: Long = opened.size()
+    /** The recording's permission bits, which a sealed copy of it takes. */
+    val permissions: Set<PosixFilePermission> = Files.getPosixFilePermissions(file.toPath())
 
     override fun readInto(target: ByteBuffer) {
         var at = 0L
@@ -73,29 +84,168 @@ internal class FileContents private constructor(
 }
 
 /**
- * Writes [bytes] to [output] whole or not at all: into a new file beside it, synced to the disk,
- * then renamed over it. On any failure the new file is removed and [output] is as it was.
+ * Writes [bytes] to [output] as `orsena seal` writes a sealed file: whole or not at all, with the
+ * permission bits [bits] under the umask, never looser than those of a file it replaces, and
+ * replacing an existing [output] only when [overwrite] says so (what is not a regular file never).
+ * The file is written with no name (O_TMPFILE, through the C library) and named once it is whole
+ * and synced, so that a kill at any moment leaves nothing behind. Where the system has no such
+ * files, it is written under a name of the form [TemporaryNames] knows, which the next write into
+ * that folder removes once its process is gone.
  */
-internal fun writeWhole(output: File, bytes: ByteBuffer) {
+internal fun writeWhole(output: File, bytes: ByteBuffer, bits: Set<PosixFilePermission>, overwrite: Boolean) {
     val target = output.absoluteFile
     val folder = target.parentFile
     if (!folder.isDirectory) throw NoSuchFileException(folder.path, null, "no such folder for $output")
-    val temporary = File.createTempFile(".${target.name}.", ".tmp", folder)
-    var renamed = false
+    replaceableBits(target, overwrite)
+    TemporaryNames.cleanLeftBehind(folder)
+    val unnamed = Unnamed.create(folder, bits)
+    var temporary: File? = null
+    var placed = false
     try {
-        FileChannel.open(temporary.toPath(), StandardOpenOption.WRITE).use { channel ->
+        val path = unnamed?.path ?: TemporaryNames.next(folder).also { temporary = it }.toPath()
+        val options = if (unnamed != null) arrayOf(StandardOpenOption.WRITE)
+        else arrayOf(StandardOpenOption.WRITE, StandardOpenOption.CREATE_NEW)
+        val attributes = if (unnamed != null) arrayOf() else arrayOf(PosixFilePermissions.asFileAttribute(bits))
+        Files.newByteChannel(path, setOf(*options), *attributes).use { channel ->
             while (bytes.hasRemaining()) channel.write(bytes)
-            channel.force(true)
+            // The bits the umask left at creation, no looser than the file replaced.
+            val existing = replaceableBits(target, overwrite)
+            val made = Files.getPosixFilePermissions(path)
+            Files.setPosixFilePermissions(path, if (existing == null) made else made.intersect(existing))
+            (channel as FileChannel).force(true)
         }
-        Files.move(temporary.toPath(), target.toPath(), StandardCopyOption.ATOMIC_MOVE)
-        renamed = true
+        if (unnamed != null) {
+            // Named in one step, which also refuses a file that appeared meanwhile.
+            if (unnamed.linkAs(target)) {
+                placed = true
+            } else if (!overwrite) {
+                throw FileAlreadyExistsException(output.path)
+            } else {
+                // A link cannot replace a file: named beside it for the moment of a rename.
+                val beside = TemporaryNames.next(folder)
+                temporary = beside
+                if (!unnamed.linkAs(beside)) throw FileAlreadyExistsException(beside.path)
+            }
+        }
+        if (!placed) {
+            val named = temporary!!
+            if (overwrite) {
+                replaceableBits(target, overwrite) // once more, just before it is replaced
+                Files.move(named.toPath(), target.toPath(), StandardCopyOption.ATOMIC_MOVE)
+            } else {
+                // A link refuses to replace a file, so one that appeared meanwhile survives.
+                Files.createLink(target.toPath(), named.toPath())
+                named.delete()
+            }
+            temporary = null
+        }
     } finally {
-        if (!renamed) temporary.delete()
+        unnamed?.close()
+        temporary?.delete()
     }
-    // The rename, too, survives a crash once the folder is synced. Not every system opens a
-    // folder as a file; there the rename reaches the disk when the file system next writes.
+    // The new name, too, survives a crash once the folder is synced. Not every system opens a
+    // folder as a file; there the name reaches the disk when the file system next writes.
     try {
         FileChannel.open(folder.toPath(), StandardOpenOption.READ).use { it.force(true) }
     } catch (e: IOException) {
+    }
+}
+
+/** The permission bits of the regular file at [target], null when there is none; refused when it
+ * is not a regular file (renaming over a link would replace the link, not write through it), or
+ * without [overwrite]. */
+private fun replaceableBits(target: File, overwrite: Boolean): Set<PosixFilePermission>? {
+    val found = try {
+        Files.readAttributes(target.toPath(), PosixFileAttributes::class.java, LinkOption.NOFOLLOW_LINKS)
+    } catch (e: NoSuchFileException) {
+        return null
+    }
+    if (!found.isRegularFile) throw FileSystemException(target.path, null, "not a regular file, and is not replaced")
+    if (!overwrite) throw FileAlreadyExistsException(target.path)
+    return found.permissions()
+}
+
+/**
+ * The names of the temporary files [writeWhole] gives when it must: ".orsena-PID-RANDOM.tmp"
+ * beside the output. One whose process is gone was left by a kill.
+ */
+internal object TemporaryNames {
+    private const val PREFIX = ".orsena-"
+    private const val SUFFIX = ".tmp"
+    private val random = SecureRandom()
+
+    fun next(folder: File): File {
+        val letters = ByteArray(6).also { random.nextBytes(it) }.joinToString("") { "%02x".format(it) }
+        return File(folder, "$PREFIX${ProcessHandle.current().pid()}-$letters$SUFFIX")
+    }
+
+    fun cleanLeftBehind(folder: File) {
+        val names = folder.list() ?: return
+        for (name in names) {
+            if (!name.startsWith(PREFIX) || !name.endsWith(SUFFIX)) continue
+            val parts = name.removePrefix(PREFIX).removeSuffix(SUFFIX).split("-")
+            val pid = parts.getOrNull(0)?.toLongOrNull() ?: continue
+            if (parts.size != 2 || parts[1].length != 12 || ProcessHandle.of(pid).isPresent) continue
+            File(folder, name).delete()
+        }
+    }
+}
+
+/** A file with no name in a folder (Linux's O_TMPFILE), reached through /proc until it is named. */
+internal class Unnamed private constructor(private val fd: Int) : Closeable {
+    val path: java.nio.file.Path = java.nio.file.Paths.get("/proc/self/fd/$fd")
+
+    /** Names the file [name]; false if that name is taken. */
+    fun linkAs(name: File): Boolean {
+        if (linkat!!.invokeInt(arrayOf<Any>(AT_FDCWD, path.toString(), AT_FDCWD, name.path, AT_SYMLINK_FOLLOW)) == 0) return true
+        val err = Native.getLastError()
+        if (err == EEXIST) return false
+        throw IOException("$name: cannot name the sealed file (errno $err)")
+    }
+
+    override fun close() {
+        close!!.invokeInt(arrayOf<Any>(fd))
+    }
+
+    companion object {
+        /** Off, files are written as on a system that has no unnamed ones: for the tests. */
+        @Volatile internal var enabled = true
+        private const val AT_FDCWD = -100
+        private const val AT_SYMLINK_FOLLOW = 0x400
+        private const val EEXIST = 17
+        private val unsupported = setOf(22, 21, 95) // EINVAL, EISDIR, EOPNOTSUPP
+        // O_TMPFILE | O_WRONLY | O_CLOEXEC: O_DIRECTORY, part of O_TMPFILE, differs on Arm.
+        private val flags: Int? = when {
+            !Platform.isLinux() -> null
+            Platform.isARM() -> 0x404000 or 0x1 or 0x80000
+            Platform.isIntel() && Platform.is64Bit() -> 0x410000 or 0x1 or 0x80000
+            else -> null
+        }
+        private val libc: NativeLibrary? = if (flags == null) null else
+            try { NativeLibrary.getInstance(Platform.C_LIBRARY_NAME) } catch (e: UnsatisfiedLinkError) { null }
+        private val open = libc?.getFunction("open")
+        private val linkat = libc?.getFunction("linkat")
+        private val close = libc?.getFunction("close")
+
+        /** A new file with no name in [folder], whose bits are [bits] under the umask; null where
+         * the system or the file system has none. */
+        fun create(folder: File, bits: Set<PosixFilePermission>): Unnamed? {
+            if (open == null || flags == null || !enabled) return null
+            val fd = open.invokeInt(arrayOf<Any>(folder.path, flags, modeOf(bits)))
+            if (fd < 0) {
+                val err = Native.getLastError()
+                if (err in unsupported) return null
+                throw FileSystemException(folder.path, null, "cannot create the sealed file (errno $err)")
+            }
+            val made = Unnamed(fd)
+            if (!Files.exists(made.path)) { // no /proc to name it through
+                made.close()
+                return null
+            }
+            return made
+        }
+
+        private fun modeOf(bits: Set<PosixFilePermission>): Int =
+            PosixFilePermission.values().withIndex().sumOf { (i, p) -> if (p in bits) 1 shl (8 - i) else 0 }
     }
 }

@@ -99,12 +99,18 @@ object Orsena {
     }
 
     /**
-     * [seal] of the recording in [input], written to [output] through a temporary file beside
-     * it that is synced and then renamed into place, so that [output] is replaced only by the
-     * whole sealed file and otherwise left as it was, and no temporary file stays behind. The
-     * recording is read into the library's memory and the sealed file written from there, never
-     * through the Java heap. [input] raises what [verifyFile] raises for its file; a missing
-     * folder for [output] raises [java.nio.file.NoSuchFileException].
+     * [seal] of the recording in [input], written to [output] as `orsena seal` writes it. [output]
+     * takes the recording's permission bits under the umask; an existing [output] raises
+     * [java.nio.file.FileAlreadyExistsException] unless [overwrite], and is then replaced only by
+     * the whole sealed file, keeping its own bits where they are stricter; what is not a regular
+     * file is never replaced ([java.nio.file.FileSystemException]). The sealed file is written as
+     * a file with no name (Linux's O_TMPFILE) and named once it is whole and synced, so that even
+     * a kill leaves nothing behind; where the system has no such files, under a name
+     * `.orsena-PID-RANDOM.tmp` beside [output], which the next [sealFile] into that folder removes
+     * once its process is gone. The recording is read into the library's memory and the sealed
+     * file written from there, never through the Java heap. [input] raises what [verifyFile]
+     * raises for its file; a missing folder for [output] raises
+     * [java.nio.file.NoSuchFileException].
      */
     @JvmStatic
     @JvmOverloads
@@ -115,13 +121,14 @@ object Orsena {
         seed: ByteArray? = null,
         circleKey: ByteArray? = null,
         replaceSeal: Boolean = false,
+        overwrite: Boolean = false,
     ) {
         FileContents.open(input).use { contents ->
             val layoutOf = { trust: Trust -> withByteSource(contents) { verifyWav(it, trust) } }
             val now = System.currentTimeMillis() / 1000
             sealing(seed, circleKey, replaceSeal, now, 0, layoutOf) { mode, key, id, created, n, frames ->
                 keepingResult(contents) { sealWav(it, mode, key, id, created, n, frames) }
-            }.use { sealed -> writeWhole(output, sealed.bytes()) }
+            }.use { sealed -> writeWhole(output, sealed.bytes(), contents.permissions, overwrite) }
         }
     }
 
@@ -167,7 +174,8 @@ object Orsena {
         seed: ByteArray? = null,
         circleKey: ByteArray? = null,
         replaceSeal: Boolean = false,
-    ): Unit = withContext(Dispatchers.IO) { sealFile(input, output, seed, circleKey, replaceSeal) }
+        overwrite: Boolean = false,
+    ): Unit = withContext(Dispatchers.IO) { sealFile(input, output, seed, circleKey, replaceSeal, overwrite) }
 
     /** The checks and choices of [seal] around the library's two calls: [layoutOf] the recording
      * as it is, and [sealWith] the chosen mode, key, identifier, time, counter and chunk length. */
