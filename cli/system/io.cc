@@ -64,6 +64,7 @@ Recording::Recording(Recording&& other) noexcept
       source_(std::move(other.source_)) {}
 
 Recording::~Recording() {
+  if (source_) source_->release();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -82,7 +83,9 @@ std::expected<Recording, std::string> Recording::open(const std::string& path) {
                              " bytes, and a WAV file holds at most 4 GiB (" +
                              std::to_string(kMaxWavBytes) + " bytes, the RIFF limit)");
     }
-    return Recording(fd.release(), st, permissions);
+    Recording recording(fd.release(), st, permissions);
+    recording.source_->watch_writers();
+    return recording;
   }
   return copy_to_memory(fd.get(), {}, permissions);
 }

@@ -337,6 +337,42 @@ printf '\x7f' | dd of=tampered.wav bs=1 seek=$((44 + 32000 + 100)) conv=notrunc 
 expect "verify tampered" 1 'modified: +0:01.000 - 0:02.000 \(chunk 1\)' -- \
   verify tampered.wav --circle-key circle.key
 expect "verify tampered map" 1 'map: +\.x' -- verify tampered.wav --circle-key circle.key
+# A writer through a shared mapping changes neither the size nor the time stamps. One that
+# switches a file between two tamperings, so that it is never intact, is caught as having the
+# file open for writing, as is a file that another program merely holds open for writing.
+cp circle.wav mapped.wav
+cat > flipper.py <<'PY'
+import mmap, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+m = mmap.mmap(fd, 0)
+os.close(fd)
+a, b = 44 + 100, 44 + 32000 + 100  # a sample of chunk 0 and one of chunk 1
+m[a] ^= 1
+open(sys.argv[2], "w").close()
+while os.path.exists(sys.argv[2]):
+    m[b] ^= 1; m[a] ^= 1  # the other altered, always one at least
+    time.sleep(0.0001)
+    m[a] ^= 1; m[b] ^= 1
+PY
+python3 flipper.py mapped.wav flipping &
+flipper=$!
+while [ ! -e flipping ]; do sleep 0.01; done
+for i in 1 2 3 4 5; do
+  expect "a file changed through a shared mapping is not verified ($i)" 3 \
+    '^orsena: mapped\.wav: another program has it open for writing, so it may change as it is read' -- \
+    verify mapped.wav --circle-key circle.key
+done
+expect "nor sealed" 3 '^orsena: mapped\.wav: another program has it open for writing' -- \
+  seal mapped.wav -o remapped.wav --circle-key circle.key --replace-seal
+check "and the seal leaves nothing" test ! -e remapped.wav
+rm flipping
+wait "$flipper"
+exec 3<>mapped.wav
+expect "a file open for writing elsewhere is not verified" 3 '^orsena: mapped\.wav: another program has it open for writing' -- \
+  verify mapped.wav --circle-key circle.key
+exec 3>&-
+expect "once it is closed, it is, as the writer left it" 1 'modified: +0:00\.000 - 0:01\.000 \(chunk 0\)' -- \
+  verify mapped.wav --circle-key circle.key
 
 expect "verify unsealed" 2 'no_manifest' -- verify voice.wav
 expect "verify unsealed, always seals" 1 'WARNING' -- verify voice.wav --always-seals
