@@ -4,8 +4,10 @@ the ``orsena`` tool, above the generated functions, which stay as the library de
 from __future__ import annotations
 
 import errno
+import fcntl
 import functools
 import os
+import signal
 import stat
 import time
 from dataclasses import dataclass
@@ -201,20 +203,54 @@ def verify(wav: BytesLike, *, circle_keys: Iterable[CircleKeyArg] = (),
     return _verification(wav, circle_keys, pinned_public_keys, contact)
 
 
-def _open_regular(path: Path) -> int:
-    # Opened without blocking, so that a FIFO (whose open waits for a writer) or a device is
-    # refused, not waited on; a regular file is then read as usual.
-    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK)
-    try:
-        mode = os.fstat(fd).st_mode
-        if not stat.S_ISREG(mode):
-            raise IsADirectoryError(21, "Is a directory", os.fspath(path)) if stat.S_ISDIR(mode) \
-                else OSError(f"{os.fspath(path)}: not a regular file")
-        os.set_blocking(fd, True)
-    except BaseException:
-        os.close(fd)
-        raise
-    return fd
+# A lease broken by a writer signals its holder, SIGIO by default, which would end the process:
+# the signal is made SIGURG (ignored by default) for the moment until the holder is cleared.
+_F_SETSIG = getattr(fcntl, "F_SETSIG", 10)  # 10 on Linux
+
+
+class _Regular:
+    """A regular file open for reading, with a read lease where the system grants one: the kernel
+    grants it only while no one has the file open for writing (a writable shared mapping
+    included), and breaks it when anyone opens the file for writing or truncates it. That is how
+    a change through a shared mapping, which keeps the size and the time stamps that
+    FileContents compares, is seen. No lease is had on a file of another user or on a file
+    system without leases; there only those checks remain. A program that opens the file for
+    writing meanwhile waits until the lease is let go (at most the system's lease-break-time)."""
+
+    def __init__(self, path: Path) -> None:
+        self.path = path
+        # Opened without blocking, so that a FIFO (whose open waits for a writer) or a device is
+        # refused, not waited on; a regular file is then read as usual.
+        self.fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK)
+        self.leased = False
+        try:
+            mode = os.fstat(self.fd).st_mode
+            if not stat.S_ISREG(mode):
+                raise IsADirectoryError(21, "Is a directory", os.fspath(path)) if \
+                    stat.S_ISDIR(mode) else OSError(f"{os.fspath(path)}: not a regular file")
+            os.set_blocking(self.fd, True)
+            try:
+                fcntl.fcntl(self.fd, _F_SETSIG, signal.SIGURG)
+                fcntl.fcntl(self.fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+                self.leased = True
+                fcntl.fcntl(self.fd, fcntl.F_SETOWN, 0)
+            except OSError as e:
+                if e.errno == errno.EAGAIN:
+                    raise _rt.FileChanged(f"{os.fspath(path)}: another program has it open for "
+                                          "writing, so it may change as it is read") from None
+        except BaseException:
+            self.close()
+            raise
+
+    def check(self) -> None:
+        """Raises FileChanged when someone opened the file for writing since it was opened."""
+        if self.leased and fcntl.fcntl(self.fd, fcntl.F_GETLEASE) != fcntl.F_RDLCK:
+            raise _rt.FileChanged(f"{os.fspath(self.path)}: opened for writing while it was read")
+
+    def close(self) -> None:
+        if self.leased:
+            fcntl.fcntl(self.fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+        os.close(self.fd)
 
 
 @_secrets_kept
@@ -223,12 +259,19 @@ def verify_file(path: Path, *, circle_keys: Iterable[CircleKeyArg] = (),
                 contact: Optional[Contact] = None) -> Verification:
     """:func:`verify` of the regular file at `path`, read straight into the library's buffer
     without holding the GIL, so other threads run meanwhile and no copy of the file is made in
-    Python. A file that changes while it is read raises ``orsena.FileChanged`` (an OSError)."""
-    fd = _open_regular(path)
+    Python. ``orsena.FileChanged`` (an OSError) is raised for a file whose size, identity or time
+    stamps change while it is read, and, where the system grants a read lease (a file of one's
+    own, on a local file system), for one that another program has open for writing or opens
+    for writing meanwhile. Without a lease, a change made through a shared memory mapping, which
+    keeps the size and the time stamps, is not seen."""
+    f = _Regular(path)
     try:
-        return _verification(_rt.FileContents(fd), circle_keys, pinned_public_keys, contact)
+        verification = _verification(_rt.FileContents(f.fd), circle_keys, pinned_public_keys,
+                                     contact)
+        f.check()
+        return verification
     finally:
-        os.close(fd)
+        f.close()
 
 
 # ---- sealing ----
@@ -421,10 +464,11 @@ def seal_file(path: Path, out: Path, *, seed: Optional[BytesLike] = None,
     written as a file with no name (O_TMPFILE) that is named once it is complete, so that even a
     kill leaves nothing behind; where the system has no such files, a named temporary file
     ``.orsena-PID-RANDOM.tmp`` beside `out`, which the next seal_file into that folder removes
-    once its process is gone."""
-    fd = _open_regular(path)
+    once its process is gone. The recording raises ``orsena.FileChanged`` as for
+    :func:`verify_file`."""
+    f = _Regular(path)
     try:
-        wav = _rt.FileContents(fd)
+        wav = _rt.FileContents(f.fd)
         mode, key, chosen_id, created, frames = _seal_plan(
             wav, seed, circle_key, key_id, created_unix, chunk_frames, replace_seal)
         target = os.path.abspath(os.fspath(out))
@@ -445,8 +489,9 @@ def seal_file(path: Path, out: Path, *, seed: Optional[BytesLike] = None,
                 _rt.WriteInto(output.fd),
                 _binding._get_OrsenaError,
             )
+            f.check()
             output.commit(overwrite, out)
         finally:
             output.close()
     finally:
-        os.close(fd)
+        f.close()

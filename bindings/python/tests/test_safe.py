@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -317,3 +318,56 @@ def test_seal_file_killed_leaves_nothing_that_outlives_the_next_run(files, sig, 
         assert len(names) == 3 and names[0].startswith(".orsena-") and names[0].endswith(".tmp")
         orsena.seal_file(src, files.dir / "next.wav", seed=SEED)
         assert sorted(os.listdir(files.dir)) == ["in.wav", "next.wav", "out.wav"]
+
+
+# Switches a file between two tamperings through a shared mapping, so that it is never intact,
+# keeping its size and time stamps, until the file named second is removed.
+FLIPPER = """
+import mmap, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+m = mmap.mmap(fd, 0)
+os.close(fd)
+a, b = 44 + 100, len(m) - 200
+m[a] ^= 1
+open(sys.argv[2], "w").close()
+while os.path.exists(sys.argv[2]):
+    m[b] ^= 1; m[a] ^= 1
+    time.sleep(0.0001)
+    m[a] ^= 1; m[b] ^= 1
+"""
+
+
+def test_a_file_a_writer_holds_or_opens_is_refused(files, monkeypatch):
+    sealed = orsena.seal(make_wav(), circle_key=CIRCLE_KEY)
+    path = files("mapped.wav", sealed)
+    flag = files.dir / "flipping"
+    flipper = subprocess.Popen([sys.executable, "-c", FLIPPER, path, str(flag)])
+    try:
+        while not flag.exists():
+            time.sleep(0.01)
+        for _ in range(20):
+            with pytest.raises(orsena.FileChanged, match="open for writing"):
+                orsena.verify_file(path, circle_keys=[CIRCLE_KEY])
+        with pytest.raises(orsena.FileChanged, match="open for writing"):
+            orsena.seal_file(path, files.dir / "out.wav", seed=SEED, replace_seal=True)
+    finally:
+        flag.unlink()
+        flipper.wait()
+    assert not (files.dir / "out.wav").exists()
+
+    # Opened for writing while it is read: the lease is broken (a writer that would not wait is
+    # told so), and the file refused.
+    path = files("opened.wav", sealed)
+    real = orsena._safe._verification
+
+    def opened_meanwhile(*args):
+        with pytest.raises(BlockingIOError):
+            os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        return real(*args)
+
+    monkeypatch.setattr(orsena._safe, "_verification", opened_meanwhile)
+    with pytest.raises(orsena.FileChanged, match="opened for writing while it was read"):
+        orsena.verify_file(path, circle_keys=[CIRCLE_KEY])
+    monkeypatch.undo()
+    assert orsena.verify_file(path, circle_keys=[CIRCLE_KEY]).verdict == orsena.Verdict.VERIFIED
+    os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))  # the lease is gone with the call
