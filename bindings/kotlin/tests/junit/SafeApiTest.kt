@@ -25,7 +25,9 @@ import kotlinx.coroutines.runBlocking
 import org.junit.jupiter.api.Test
 import org.junit.jupiter.api.io.TempDir
 import java.io.File
+import java.nio.channels.FileChannel
 import java.nio.file.Files
+import java.nio.file.StandardOpenOption
 import java.nio.file.attribute.PosixFilePermissions
 import java.util.concurrent.TimeUnit
 
@@ -196,6 +198,50 @@ class SafeApiTest {
             }
             expectEqual(emptyList<String>(), out.list()!!.toList())
         }
+    }
+
+    @Test
+    fun `a file a writer holds through a mapping, or opens while it is read, raises FileChangedException`(@TempDir dir: File) {
+        val sealed = Orsena.sealCircle(makeWav(60 * RATE), CIRCLE_KEY)
+        val file = File(dir, "mapped.wav").apply { writeBytes(sealed) }
+        // Switched between two tamperings through a shared mapping, never intact, its size and
+        // time stamps kept.
+        val flipping = java.util.concurrent.atomic.AtomicBoolean(true)
+        val mapping = FileChannel.open(file.toPath(), StandardOpenOption.READ, StandardOpenOption.WRITE)
+        val map = mapping.map(FileChannel.MapMode.READ_WRITE, 0, sealed.size.toLong())
+        val (a, b) = 144 to sealed.size - 200
+        map.put(a, (map.get(a).toInt() xor 1).toByte())
+        val flipper = Thread {
+            fun flip(at: Int) = map.put(at, (map.get(at).toInt() xor 1).toByte())
+            while (flipping.get()) {
+                flip(b); flip(a)
+                flip(a); flip(b)
+            }
+        }.apply { start() }
+        try {
+            repeat(20) {
+                val e = raises<dev.orsena.FileChangedException> { Orsena.verifyFile(file, listOf(CIRCLE_KEY)) }
+                expectEqual("$file is open for writing by another program, so it could change as it is read", e.message)
+            }
+        } finally {
+            flipping.set(false)
+            flipper.join()
+            mapping.close()
+        }
+        // A writer that opens it while it is read waits for the read to end, and the read is
+        // refused, whichever of the two came first.
+        val other = File(dir, "opened.wav").apply { writeBytes(sealed) }
+        val opening = java.util.concurrent.atomic.AtomicBoolean(true)
+        val opener = Thread {
+            while (opening.get()) FileChannel.open(other.toPath(), StandardOpenOption.WRITE).close()
+        }.apply { start() }
+        try {
+            repeat(5) { raises<dev.orsena.FileChangedException> { Orsena.verifyFile(other, listOf(CIRCLE_KEY)) } }
+        } finally {
+            opening.set(false)
+            opener.join()
+        }
+        expectEqual(Verdict.VERIFIED, Orsena.verifyFile(other, listOf(CIRCLE_KEY)).verdict)
     }
 
     @Test

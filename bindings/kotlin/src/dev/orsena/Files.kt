@@ -23,8 +23,10 @@ import java.nio.file.attribute.PosixFilePermission
 import java.nio.file.attribute.PosixFilePermissions
 import java.security.SecureRandom
 
-/** A file changed (grew, shrank or was replaced) while it was read into a call. */
-class FileChangedException(file: File) : IOException("$file changed while it was read")
+/** A file changed (grew, shrank or was replaced, or was opened for writing) while it was read
+ * into a call, or was open for writing elsewhere, so that it could change as it was read. */
+class FileChangedException @JvmOverloads constructor(file: File, why: String = "changed while it was read") :
+    IOException("$file $why")
 
 /**
  * A regular file, open for reading, as the byte string of calls: read into each call's library
@@ -34,11 +36,16 @@ class FileChangedException(file: File) : IOException("$file changed while it was
  * The file is read rather than mapped. A mapping would save one copy, but when another program
  * truncates the file meanwhile, the library's first touch of a page past the new end is a SIGBUS
  * inside native code, which ends the JVM; a read only sees the file end early.
+ *
+ * Each read checks the file's size, identity and time of change, and, where the system grants a
+ * read lease ([ReadLease]), that no one has opened it for writing: a change through a shared
+ * mapping keeps the size and the times, and only the lease sees it.
  */
 internal class FileContents private constructor(
     private val file: File,
     private val channel: FileChannel,
     private val opened: BasicFileAttributes,
+    private val lease: ReadLease?,
 ) : ByteSource, Closeable {
     override val size: Long = opened.size()
     /** The recording's permission bits, which a sealed copy of it takes. */
@@ -52,9 +59,16 @@ internal class FileContents private constructor(
             at += n
         }
         if (channel.size() != size || !same(opened, attributes(file))) throw FileChangedException(file)
+        if (lease != null && lease.broken()) throw FileChangedException(file, "was opened for writing while it was read")
     }
 
-    override fun close() = channel.close()
+    override fun close() {
+        try {
+            channel.close()
+        } finally {
+            lease?.close()
+        }
+    }
 
     override fun toString(): String = file.path
 
@@ -65,12 +79,20 @@ internal class FileContents private constructor(
             val before = attributes(file)
             // Refused before opening: opening a pipe for reading would wait for a writer.
             if (!before.isRegularFile) throw FileSystemException(file.path, null, "not a regular file")
-            val channel = FileChannel.open(file.toPath(), StandardOpenOption.READ)
+            val lease = ReadLease.take(file, before)
             try {
-                if (channel.size() != before.size()) throw FileChangedException(file)
-                return FileContents(file, channel, before)
+                // Through the leased descriptor where there is one, so that what is read is the
+                // file the lease watches.
+                val channel = FileChannel.open(lease?.path ?: file.toPath(), StandardOpenOption.READ)
+                try {
+                    if (channel.size() != before.size()) throw FileChangedException(file)
+                    return FileContents(file, channel, before, lease)
+                } catch (e: Throwable) {
+                    channel.close()
+                    throw e
+                }
             } catch (e: Throwable) {
-                channel.close()
+                lease?.close()
                 throw e
             }
         }
@@ -191,47 +213,121 @@ internal object TemporaryNames {
     }
 }
 
+/** The few calls of Linux's C library that the JVM does not make: on x86-64 and Arm only, whose
+ * constants these are; elsewhere none, and what needs them is done without. */
+private object Libc {
+    const val O_RDONLY_NONBLOCK_CLOEXEC = 0x800 or 0x80000
+    const val F_SETOWN = 8
+    const val F_SETSIG = 10
+    const val F_SETLEASE = 1024
+    const val F_GETLEASE = 1025
+    const val F_RDLCK = 0
+    const val F_UNLCK = 2
+    const val SIGURG = 23
+    const val EAGAIN = 11
+
+    // O_TMPFILE | O_WRONLY | O_CLOEXEC: O_DIRECTORY, part of O_TMPFILE, differs on Arm.
+    val tmpfileFlags: Int? = when {
+        !Platform.isLinux() -> null
+        Platform.isARM() -> 0x404000 or 0x1 or 0x80000
+        Platform.isIntel() && Platform.is64Bit() -> 0x410000 or 0x1 or 0x80000
+        else -> null
+    }
+    private val lib: NativeLibrary? = if (tmpfileFlags == null) null else
+        try { NativeLibrary.getInstance(Platform.C_LIBRARY_NAME) } catch (e: UnsatisfiedLinkError) { null }
+    val present = lib != null
+    private val openFn = lib?.getFunction("open")
+    private val fcntlFn = lib?.getFunction("fcntl")
+    private val linkatFn = lib?.getFunction("linkat")
+    private val closeFn = lib?.getFunction("close")
+
+    fun open(path: String, flags: Int, mode: Int): Int = openFn!!.invokeInt(arrayOf<Any>(path, flags, mode))
+    fun fcntl(fd: Int, command: Int, arg: Int): Int = fcntlFn!!.invokeInt(arrayOf<Any>(fd, command, arg))
+    fun linkat(from: String, to: String, flags: Int): Int =
+        linkatFn!!.invokeInt(arrayOf<Any>(-100, from, -100, to, flags)) // AT_FDCWD
+    fun close(fd: Int) {
+        closeFn!!.invokeInt(arrayOf<Any>(fd))
+    }
+}
+
+/**
+ * A read lease on a file (F_SETLEASE): granted only while no one has the file open for writing,
+ * a writable shared mapping included, and broken when anyone opens it for writing or truncates
+ * it. A program that opens the file for writing meanwhile waits until the lease is let go (at
+ * most the system's lease-break-time). None is had on a file of another user or on a file
+ * system without leases.
+ */
+internal class ReadLease private constructor(private val fd: Int) : Closeable {
+    val path: java.nio.file.Path = java.nio.file.Paths.get("/proc/self/fd/$fd")
+
+    /** Whether someone opened the file for writing since the lease was taken. */
+    fun broken(): Boolean = Libc.fcntl(fd, Libc.F_GETLEASE, 0) != Libc.F_RDLCK
+
+    override fun close() {
+        Libc.fcntl(fd, Libc.F_SETLEASE, Libc.F_UNLCK)
+        Libc.close(fd)
+    }
+
+    companion object {
+        /** A lease on [file], as [opened] describes it; null where none is had. Raises
+         * [FileChangedException] when the file is open for writing elsewhere. */
+        fun take(file: File, opened: BasicFileAttributes): ReadLease? {
+            if (!Libc.present) return null
+            val fd = Libc.open(file.path, Libc.O_RDONLY_NONBLOCK_CLOEXEC, 0)
+            if (fd < 0) return null // the channel's open says why
+            val held = ReadLease(fd)
+            val same = try {
+                Files.readAttributes(held.path, BasicFileAttributes::class.java).fileKey() == opened.fileKey()
+            } catch (e: IOException) {
+                false
+            }
+            // A broken lease signals its holder, SIGIO by default, whose default action ends the
+            // process: the signal is made SIGURG (ignored by default) for the moment before the
+            // holder, whom the lease makes this process, is cleared.
+            Libc.fcntl(fd, Libc.F_SETSIG, Libc.SIGURG)
+            if (!same || Libc.fcntl(fd, Libc.F_SETLEASE, Libc.F_RDLCK) != 0) {
+                val err = Native.getLastError()
+                Libc.close(fd)
+                if (same && err == Libc.EAGAIN) {
+                    throw FileChangedException(file, "is open for writing by another program, so it could change as it is read")
+                }
+                return null
+            }
+            Libc.fcntl(fd, Libc.F_SETOWN, 0)
+            return held
+        }
+    }
+}
+
 /** A file with no name in a folder (Linux's O_TMPFILE), reached through /proc until it is named. */
 internal class Unnamed private constructor(private val fd: Int) : Closeable {
     val path: java.nio.file.Path = java.nio.file.Paths.get("/proc/self/fd/$fd")
 
     /** Names the file [name]; false if that name is taken. */
     fun linkAs(name: File): Boolean {
-        if (linkat!!.invokeInt(arrayOf<Any>(AT_FDCWD, path.toString(), AT_FDCWD, name.path, AT_SYMLINK_FOLLOW)) == 0) return true
+        if (Libc.linkat(path.toString(), name.path, AT_SYMLINK_FOLLOW) == 0) return true
         val err = Native.getLastError()
         if (err == EEXIST) return false
         throw IOException("$name: cannot name the sealed file (errno $err)")
     }
 
     override fun close() {
-        close!!.invokeInt(arrayOf<Any>(fd))
+        Libc.close(fd)
     }
 
     companion object {
         /** Off, files are written as on a system that has no unnamed ones: for the tests. */
         @Volatile internal var enabled = true
-        private const val AT_FDCWD = -100
         private const val AT_SYMLINK_FOLLOW = 0x400
         private const val EEXIST = 17
         private val unsupported = setOf(22, 21, 95) // EINVAL, EISDIR, EOPNOTSUPP
-        // O_TMPFILE | O_WRONLY | O_CLOEXEC: O_DIRECTORY, part of O_TMPFILE, differs on Arm.
-        private val flags: Int? = when {
-            !Platform.isLinux() -> null
-            Platform.isARM() -> 0x404000 or 0x1 or 0x80000
-            Platform.isIntel() && Platform.is64Bit() -> 0x410000 or 0x1 or 0x80000
-            else -> null
-        }
-        private val libc: NativeLibrary? = if (flags == null) null else
-            try { NativeLibrary.getInstance(Platform.C_LIBRARY_NAME) } catch (e: UnsatisfiedLinkError) { null }
-        private val open = libc?.getFunction("open")
-        private val linkat = libc?.getFunction("linkat")
-        private val close = libc?.getFunction("close")
 
         /** A new file with no name in [folder], whose bits are [bits] under the umask; null where
          * the system or the file system has none. */
         fun create(folder: File, bits: Set<PosixFilePermission>): Unnamed? {
-            if (open == null || flags == null || !enabled) return null
-            val fd = open.invokeInt(arrayOf<Any>(folder.path, flags, modeOf(bits)))
+            val flags = Libc.tmpfileFlags
+            if (!Libc.present || flags == null || !enabled) return null
+            val fd = Libc.open(folder.path, flags, modeOf(bits))
             if (fd < 0) {
                 val err = Native.getLastError()
                 if (err in unsupported) return null

@@ -83,8 +83,11 @@ object Orsena {
      * Java heap, once for each pass [verify] makes. Raises [java.nio.file.NoSuchFileException] if
      * there is no such file, [java.nio.file.AccessDeniedException] if it cannot be read,
      * [java.nio.file.FileSystemException] if it is a folder or another file that is not a regular
-     * one, [FileChangedException] if it changes while it is read, and [IllegalArgumentException]
-     * if it is larger than a call can take (2 GiB).
+     * one, [FileChangedException] if its size, identity or time of change differ while it is read
+     * or, where the system grants a read lease (a file of one's own, on a local file system), if
+     * another program has it open for writing or opens it for writing meanwhile, and
+     * [IllegalArgumentException] if it is larger than a call can take (2 GiB). Without a lease, a
+     * change through a shared memory mapping, which keeps the size and the times, is not seen.
      */
     @JvmStatic
     @JvmOverloads
