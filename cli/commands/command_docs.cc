@@ -279,8 +279,9 @@ constexpr ManualSection kManualSections[] = {
              "by the contact's options. A contacts file that others can change is refused: it "
              "says whom you trust."},
     {.title = "SEE ALSO",
-     .text = "json-lines.md, key-files.md, contacts.md (the JSON Lines of verify --json, the key "
-             "files and the contacts file, in the documentation folder)."},
+     .text = "json-lines.md, key-files.md, contacts.md, reading-files.md (the JSON Lines of "
+             "verify --json, the key files, the contacts file, and what is checked of a recording "
+             "that changes while it is read, in the documentation folder)."},
 };
 
 constexpr ToolDoc kTool{
