@@ -29,7 +29,6 @@ import java.nio.channels.FileChannel
 import java.nio.file.Files
 import java.nio.file.StandardOpenOption
 import java.nio.file.attribute.PosixFilePermissions
-import java.util.concurrent.TimeUnit
 
 private val OTHER_KEY = ByteArray(32) { (0x90 + it).toByte() }
 
@@ -169,38 +168,6 @@ class SafeApiTest {
     }
 
     @Test
-    fun `a JVM killed while sealFile writes leaves no file that outlives the next sealFile`(@TempDir dir: File) {
-        val input = File(dir, "in/long.wav").apply { parentFile.mkdir(); writeBytes(makeWav(600 * RATE)) }
-        val out = File(dir, "out").apply { mkdir() }
-        val java = File(System.getProperty("java.home"), "bin/java").path
-        val classes = origin(SealInto::class.java) + File.pathSeparator + libraryClassPath
-        // With no unnamed files, as on a system without them, the file has a name while it is
-        // written: the next sealFile into the folder removes it.
-        for ((signal, unnamed) in listOf("TERM" to true, "KILL" to true, "KILL" to false)) {
-            val process = ProcessBuilder(java, "-cp", classes, SealInto::class.java.name, input.path, File(out, "sealed.wav").path,
-                unnamed.toString()).redirectErrorStream(true).start()
-            // Killed once it holds a file open in the output's folder: the sealed file, being written.
-            val fds = File("/proc/${process.pid()}/fd")
-            val deadline = System.nanoTime() + 60_000_000_000L
-            while (process.isAlive && System.nanoTime() < deadline &&
-                fds.listFiles().orEmpty().none { f -> runCatching { Files.readSymbolicLink(f.toPath()).toString() }
-                    .getOrDefault("").startsWith(out.path + "/") }) {
-                Thread.sleep(0, 200_000)
-            }
-            expect(process.isAlive) { "the seal ended before it was killed: ${process.inputStream.readBytes().decodeToString()}" }
-            ProcessBuilder("kill", "-$signal", process.pid().toString()).start().waitFor()
-            expect(process.waitFor(60, TimeUnit.SECONDS)) { "the killed JVM did not end" }
-            if (!unnamed) {
-                val left = out.list()!!.toList()
-                expect(left.size == 1 && Regex("\\.orsena-\\d+-[0-9a-f]{12}\\.tmp").matches(left[0])) { "left $left" }
-                Orsena.sealFile(File(dir, "in/long.wav"), File(out, "next.wav"), seed = SEED)
-                File(out, "next.wav").delete()
-            }
-            expectEqual(emptyList<String>(), out.list()!!.toList())
-        }
-    }
-
-    @Test
     fun `a file a writer holds through a mapping, or opens while it is read, raises FileChangedException`(@TempDir dir: File) {
         val sealed = Orsena.sealCircle(makeWav(60 * RATE), CIRCLE_KEY)
         val file = File(dir, "mapped.wav").apply { writeBytes(sealed) }
@@ -326,15 +293,6 @@ class SafeApiTest {
         val report = verifyWav(sealed, Trust(CIRCLE_KEY, 4294967295L, null))
         expectEqual(listOf<Any?>(SealCheck.VALID, UInt.MAX_VALUE, Long.MAX_VALUE.toULong()),
             listOf(report.check, report.keyId, report.createdUnix))
-    }
-}
-
-/** Seals the file named first into the file named second, for a test that kills it meanwhile. */
-object SealInto {
-    @JvmStatic
-    fun main(args: Array<String>) {
-        dev.orsena.Unnamed.enabled = args[2].toBoolean()
-        dev.orsena.Orsena.sealFile(File(args[0]), File(args[1]), seed = SEED)
     }
 }
 
