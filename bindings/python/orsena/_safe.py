@@ -229,6 +229,8 @@ class _Regular:
                 raise IsADirectoryError(21, "Is a directory", os.fspath(path)) if \
                     stat.S_ISDIR(mode) else OSError(f"{os.fspath(path)}: not a regular file")
             os.set_blocking(self.fd, True)
+            if not hasattr(fcntl, "F_SETLEASE"):  # Linux's
+                return
             try:
                 fcntl.fcntl(self.fd, _F_SETSIG, signal.SIGURG)
                 fcntl.fcntl(self.fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
