@@ -370,6 +370,7 @@ wait "$flipper"
 exec 3<>mapped.wav
 expect "a file open for writing elsewhere is not verified" 3 '^orsena: mapped\.wav: another program has it open for writing' -- \
   verify mapped.wav --circle-key circle.key
+expect "inspect, which judges nothing, still shows it" 0 '^mapped\.wav: 16000 Hz' -- inspect mapped.wav
 exec 3>&-
 expect "once it is closed, it is, as the writer left it" 1 'modified: +0:00\.000 - 0:01\.000 \(chunk 0\)' -- \
   verify mapped.wav --circle-key circle.key
