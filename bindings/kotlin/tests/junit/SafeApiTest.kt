@@ -195,18 +195,19 @@ class SafeApiTest {
             flipper.join()
             mapping.close()
         }
-        // A writer that opens it while it is read waits for the read to end, and the read is
-        // refused, whichever of the two came first.
+        // A writer that opens it while it is read breaks the lease and waits for it to go; the
+        // read is refused.
         val other = File(dir, "opened.wav").apply { writeBytes(sealed) }
-        val opening = java.util.concurrent.atomic.AtomicBoolean(true)
-        val opener = Thread {
-            while (opening.get()) FileChannel.open(other.toPath(), StandardOpenOption.WRITE).close()
-        }.apply { start() }
+        val contents = dev.orsena.FileContents.open(other)
+        var writer: Thread? = null
         try {
-            repeat(5) { raises<dev.orsena.FileChangedException> { Orsena.verifyFile(other, listOf(CIRCLE_KEY)) } }
+            writer = Thread { FileChannel.open(other.toPath(), StandardOpenOption.WRITE).close() }.apply { start() }
+            while (!contents.lease!!.broken()) Thread.sleep(1)
+            val e = raises<dev.orsena.FileChangedException> { contents.readInto(java.nio.ByteBuffer.allocateDirect(sealed.size)) }
+            expectEqual("$other was opened for writing while it was read", e.message)
         } finally {
-            opening.set(false)
-            opener.join()
+            contents.close()
+            writer?.join()
         }
         expectEqual(Verdict.VERIFIED, Orsena.verifyFile(other, listOf(CIRCLE_KEY)).verdict)
     }

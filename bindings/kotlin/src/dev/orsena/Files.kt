@@ -45,7 +45,7 @@ internal class FileContents private constructor(
     private val file: File,
     private val channel: FileChannel,
     private val opened: BasicFileAttributes,
-    private val lease: ReadLease?,
+    internal val lease: ReadLease?,
 ) : ByteSource, Closeable {
     override val size: Long = opened.size()
     /** The recording's permission bits, which a sealed copy of it takes. */
