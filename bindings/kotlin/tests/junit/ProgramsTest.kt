@@ -124,6 +124,7 @@ class ProgramsTest {
         val classes = origin(SealInto::class.java) + File.pathSeparator + libraryClassPath
         // With no unnamed files, as on a system without them, the file has a name while it is
         // written: the next sealFile into the folder removes it.
+        val temporary = Regex("\\.orsena-\\d+-[0-9a-f]{12}\\.tmp")
         for ((signal, unnamed) in listOf("TERM" to true, "KILL" to true, "KILL" to false)) {
             val process = ProcessBuilder(java, "-cp", classes, SealInto::class.java.name, input.path, File(out, "sealed.wav").path,
                 unnamed.toString()).redirectErrorStream(true).start()
@@ -136,14 +137,20 @@ class ProgramsTest {
                 Thread.sleep(0, 200_000)
             }
             expect(process.isAlive) { "the seal ended before it was killed: ${process.inputStream.readBytes().decodeToString()}" }
-            ProcessBuilder("kill", "-$signal", process.pid().toString()).start().waitFor()
+            if (signal == "TERM") process.destroy() else process.destroyForcibly()
             expect(process.waitFor(60, TimeUnit.SECONDS)) { "the killed JVM did not end" }
-            if (!unnamed) {
-                val left = out.list()!!.toList()
-                expect(left.size == 1 && Regex("\\.orsena-\\d+-[0-9a-f]{12}\\.tmp").matches(left[0])) { "left $left" }
-                Orsena.sealFile(File(dir, "in/long.wav"), File(out, "next.wav"), seed = SEED)
-                File(out, "next.wav").delete()
+            // Killed at any moment, it leaves nothing, or the whole sealed file once that has its
+            // name; without unnamed files, also a temporary file of the library's.
+            val sealed = File(out, "sealed.wav")
+            val left = out.list()!!.filter { it != sealed.name }
+            expect(if (unnamed) left.isEmpty() else left.size <= 1 && left.all { temporary.matches(it) }) { "left $left" }
+            if (sealed.exists()) {
+                val v = Orsena.verifyFile(sealed, pinnedPublicKeys = listOf(Orsena.publicKey(SEED)))
+                expectEqual(dev.orsena.Verdict.VERIFIED, v.verdict)
+                sealed.delete()
             }
+            Orsena.sealFile(input, File(out, "next.wav"), seed = SEED)
+            File(out, "next.wav").delete()
             expectEqual(emptyList<String>(), out.list()!!.toList())
         }
     }
