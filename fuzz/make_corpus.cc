@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "file/excerpt.h"
 #include "file/seal.h"
 #include "file/types.h"
+#include "keys/key_file.h"
 #include "wav/fixture.h"
 #include "wav/wav.h"
 
@@ -335,6 +337,84 @@ void stream_inputs(Corpus& c) {
   add("chunk_frames_0", 0, 0, 4, {t::fmt()}, 8, 0, 0);
 }
 
+File text_file(std::string_view text) { return File(text.begin(), text.end()); }
+
+// The first byte is the kind asked for (0 seed, 1 public key, 2 circle key), then the file.
+void key_files(Corpus& c) {
+  constexpr std::string_view kT = "key_file";
+  namespace keys = orsena::core::keys;
+  std::array<std::uint8_t, 32> key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const std::string seed = keys::key_file_text(keys::KeyKind::SpeakerSeed, key);
+  const std::string pub = keys::key_file_text(keys::KeyKind::SpeakerPublicKey, key);
+  const std::string circle = keys::key_file_text(keys::KeyKind::CircleKey, key);
+  const std::string hex = circle.substr(circle.find('\n') + 1, 64);
+  const auto add = [&](std::string_view name, std::uint8_t want, std::string_view text) {
+    File f{want};
+    f.insert(f.end(), text.begin(), text.end());
+    c.add(kT, name, f);
+  };
+  File raw{2};
+  raw.insert(raw.end(), key.begin(), key.end());
+  c.add(kT, "raw_32", raw);
+  add("typed_seed", 0, seed);
+  add("typed_public", 1, pub);
+  add("typed_circle", 2, circle);
+  add("typed_circle_crlf", 2, "orsena circle key, key id " + circle.substr(26, circle.find('\n') - 26) +
+                                  "\r\n" + hex + "\r\n");
+  add("seed_as_circle", 2, seed);
+  add("hex_lf", 2, hex + "\n");
+  add("hex_blank_line", 2, hex + "\n\n");
+  add("hex_comment", 0, hex + "\n# mine\n");
+  add("typed_blank_line", 2, circle + "\n");
+  add("unknown_kind", 2, "orsena banana key, key id 0x00000000 (0)\n" + hex + "\n");
+  add("id_changed", 0, "orsena speaker seed, key id 0x00000000 (0)\n" + seed.substr(seed.find('\n') + 1));
+  add("first_line_only", 0, seed.substr(0, seed.find('\n') + 1));
+  add("not_hex", 1, std::string(64, 'g'));
+}
+
+void contact_lines(Corpus& c) {
+  constexpr std::string_view kT = "contact_line";
+  const std::string hex =
+      "63c69fed9d4348313ec5c12fe2c7085c19abcfec3a8a6e368ec0bf9a542a9806";
+  const std::pair<std::string_view, std::string> lines[] = {
+      {"speaker", "Alice speaker " + hex + " always-seals"},
+      {"quoted_name", "\"Bob Stone\" speaker " + hex},
+      {"circle_strict", "Family circle /home/carol/keys/family.key always-seals,strict"},
+      {"circle_key_id", "Team\tcircle team.key key-id=0x27df8c06"},
+      {"quoted_path", "Kin circle \"my keys/kin.key\" key-id=12345\r"},
+      {"comment", "  # a comment"},
+      {"strict_alone", "Zed speaker " + hex + " strict"},
+      {"open_quote", "\"Zed speaker " + hex},
+      {"bad_key", "Zed speaker 1234"},
+      {"unknown_option", "Zed circle z.key loud"},
+      {"utf8_name", "Zo\xc3\xab speaker " + hex},
+  };
+  for (const auto& [name, line] : lines) c.add(kT, name, text_file(line));
+}
+
+// Files the reader refuses, each for what the describer finds in it, and two it accepts.
+void refused_files(Corpus& c) {
+  constexpr std::string_view kT = "wav_refused";
+  c.add(kT, "mono.wav", t::riff({t::fmt(), t::data(16)}));
+  c.add(kT, "empty_data_then_list.wav", t::riff({t::fmt(), t::data(0), t::chunk("LIST", 4)}));
+  c.add(kT, "bits24.bin", t::riff({t::fmt({.bits = 24}), t::data(6)}));
+  c.add(kT, "bits8.bin", t::riff({t::fmt({.bits = 8}), t::data(6)}));
+  c.add(kT, "float.bin", t::riff({t::fmt({.tag = 3, .bits = 32}), t::data(8)}));
+  c.add(kT, "mulaw.bin", t::riff({t::fmt({.tag = 7, .bits = 8}), t::data(8)}));
+  c.add(kT, "extensible.bin", t::riff({t::fmt({.tag = 0xFFFE, .len = 40}), t::data(4)}));
+  c.add(kT, "extensible_short.bin", t::riff({t::fmt({.tag = 0xFFFE}), t::data(4)}));
+  c.add(kT, "rf64.bin", t::head("RF64", 4, "WAVE"));
+  c.add(kT, "rifx.bin", t::head("RIFX", 4, "WAVE"));
+  c.add(kT, "streamed.bin",
+        t::plus(t::with_riff_size(t::riff({t::fmt(), t::data(0)}), 0x7ffff024), t::filler(12)));
+  c.add(kT, "trailing_byte.bin", t::plus(t::riff({t::fmt(), t::data(4)}), {0}));
+  c.add(kT, "chunk_past_end.bin",
+        t::recounted(t::plus(t::riff({t::fmt(), t::data(4)}), t::header("LIST", 100))));
+  c.add(kT, "no_fmt.bin", t::riff({t::data(2)}));
+  c.add(kT, "too_short.bin", t::minus(t::head("RIFF", 4, "WAVE"), 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -351,5 +431,8 @@ int main(int argc, char** argv) {
   verify_calls(c);
   seal_inputs(c);
   stream_inputs(c);
+  key_files(c);
+  contact_lines(c);
+  refused_files(c);
   return c.ok() ? 0 : 1;
 }

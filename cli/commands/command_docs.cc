@@ -395,10 +395,11 @@ constexpr ManualSection kManualSections[] = {
              "by the contact's options. A contacts file that others can change is refused: it "
              "says whom you trust."},
     {.title = "SEE ALSO",
-     .text = "json-lines.md, key-files.md, contacts.md, keepers.md, detached-seals.md, excerpts.md "
-             "(the JSON Lines of verify --json, the key files, the contacts file, keys kept in an "
-             "SSH agent or a token, detached seals and excerpts, in the documentation folder); "
-             "ssh-agent(1), ssh-add(1), p11-kit(8)."},
+     .text = "json-lines.md, key-files.md, contacts.md, keepers.md, detached-seals.md, "
+             "excerpts.md, reading-files.md (the JSON Lines of verify --json, the key files, the "
+             "contacts file, keys kept in an SSH agent or a token, detached seals and excerpts, "
+             "and what is checked of a recording that changes while it is read, in the "
+             "documentation folder); ssh-agent(1), ssh-add(1), p11-kit(8)."},
 };
 
 constexpr ToolDoc kTool{

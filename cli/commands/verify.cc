@@ -241,7 +241,7 @@ int verify_command(const std::vector<std::string>& argv) {
     const Input& in = inputs[i];
     try {
       if (in.error) return {.text = "", .verdict = std::nullopt, .error = *in.error};
-      auto input = Recording::open(in.path);
+      auto input = Recording::open(in.path, true);
       if (!input) return {.text = "", .verdict = std::nullopt, .error = input.error()};
       auto checked = check_file(input->source(), *verifier, per_file);
       if (!checked) {

@@ -1,6 +1,8 @@
 #include "system/file_source.h"
 #include "text/messages.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +68,25 @@ bool FileSource::read(std::uint64_t offset, std::span<std::uint8_t> out) {
   return true;
 }
 
+void FileSource::watch_writers() noexcept {
+  // A broken lease signals its holder, SIGIO by default, whose default action ends the process:
+  // the signal is made SIGURG (ignored by default) for the moment before the owner, whom the
+  // lease makes this process, is cleared, after which none is sent. The lease is read back
+  // instead, in problem().
+  (void)::fcntl(fd_, F_SETSIG, SIGURG);
+  if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+    lease_ = Lease::Held;
+    (void)::fcntl(fd_, F_SETOWN, 0);
+  } else if (errno == EAGAIN) {
+    lease_ = Lease::Busy;
+  }
+}
+
+void FileSource::release() noexcept {
+  if (lease_ == Lease::Held) (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);
+  if (lease_ == Lease::Held) lease_ = Lease::None;
+}
+
 void FileSource::fail(std::string why) const {
   const std::lock_guard lock(failure_lock_);
   if (!failure_) failure_ = std::move(why);
@@ -79,6 +100,11 @@ std::optional<std::string> FileSource::problem() const {
   struct stat now {};
   if (::fstat(fd_, &now) != 0) return std::string(std::strerror(errno));
   if (!same_file_state(opened_, now)) return std::string(kFileChanged);
+  if (lease_ == Lease::Busy) return std::string(kFileBusy);
+  // A lease that someone broke (by opening the file for writing) is on its way to F_UNLCK.
+  if (lease_ == Lease::Held && ::fcntl(fd_, F_GETLEASE) != F_RDLCK) {
+    return std::string(kFileChanged);
+  }
   return std::nullopt;
 }
 

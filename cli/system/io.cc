@@ -64,6 +64,7 @@ Recording::Recording(Recording&& other) noexcept
       source_(std::move(other.source_)) {}
 
 Recording::~Recording() {
+  if (source_) source_->release();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -78,7 +79,8 @@ unsigned recording_bits(const struct stat& st) noexcept {
 
 }  // namespace
 
-std::expected<Recording, std::string> Recording::open(const std::string& path) {
+std::expected<Recording, std::string> Recording::open(const std::string& path,
+                                                      bool watch_writers) {
   // Standard input is read through a descriptor of its own, which the recording closes.
   Fd fd(path == kStandardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                                : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -93,7 +95,9 @@ std::expected<Recording, std::string> Recording::open(const std::string& path) {
                              " bytes, and a WAV file holds at most 4 GiB (" +
                              std::to_string(kMaxWavBytes) + " bytes, the RIFF limit)");
     }
-    return Recording(fd.release(), st, permissions);
+    Recording recording(fd.release(), st, permissions);
+    if (watch_writers) recording.source_->watch_writers();
+    return recording;
   }
   return copy_to_memory(fd.get(), {}, permissions);
 }
@@ -184,7 +188,7 @@ std::expected<std::variant<Recording, LiveRecording>, std::string> open_to_seal(
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
   if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
-    auto recording = Recording::open(path);
+    auto recording = Recording::open(path, true);
     if (!recording) return std::unexpected(recording.error());
     return std::variant<Recording, LiveRecording>(std::in_place_type<Recording>,
                                                   *std::move(recording));

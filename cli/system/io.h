@@ -42,8 +42,11 @@ class Recording {
   Recording& operator=(Recording&&) = delete;
   ~Recording();
 
-  // Error text names the cause; the caller adds the path. "-" is standard input.
-  [[nodiscard]] static std::expected<Recording, std::string> open(const std::string& path);
+  // Error text names the cause; the caller adds the path. "-" is standard input. With
+  // `watch_writers`, a regular file is read under a read lease (FileSource::watch_writers()):
+  // for what is sealed or verified, not for what is only shown.
+  [[nodiscard]] static std::expected<Recording, std::string> open(const std::string& path,
+                                                                  bool watch_writers = false);
 
   [[nodiscard]] FileSource& source() noexcept { return *source_; }
   // The file's permission bits, which a file made from it inherits.

@@ -354,6 +354,43 @@ printf '\x7f' | dd of=tampered.wav bs=1 seek=$((44 + 32000 + 100)) conv=notrunc 
 expect "verify tampered" 1 'modified: +0:01.000 - 0:02.000 \(chunk 1\)' -- \
   verify tampered.wav --circle-key circle.key
 expect "verify tampered map" 1 'map: +\.x' -- verify tampered.wav --circle-key circle.key
+# A writer through a shared mapping changes neither the size nor the time stamps. One that
+# switches a file between two tamperings, so that it is never intact, is caught as having the
+# file open for writing, as is a file that another program merely holds open for writing.
+cp circle.wav mapped.wav
+cat > flipper.py <<'PY'
+import mmap, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+m = mmap.mmap(fd, 0)
+os.close(fd)
+a, b = 44 + 100, 44 + 32000 + 100  # a sample of chunk 0 and one of chunk 1
+m[a] ^= 1
+open(sys.argv[2], "w").close()
+while os.path.exists(sys.argv[2]):
+    m[b] ^= 1; m[a] ^= 1  # the other altered, always one at least
+    time.sleep(0.0001)
+    m[a] ^= 1; m[b] ^= 1
+PY
+python3 flipper.py mapped.wav flipping &
+flipper=$!
+while [ ! -e flipping ]; do sleep 0.01; done
+for i in 1 2 3 4 5; do
+  expect "a file changed through a shared mapping is not verified ($i)" 3 \
+    '^orsena: mapped\.wav: another program has it open for writing, so it may change as it is read' -- \
+    verify mapped.wav --circle-key circle.key
+done
+expect "nor sealed" 3 '^orsena: mapped\.wav: another program has it open for writing' -- \
+  seal mapped.wav -o remapped.wav --circle-key circle.key --replace-seal
+check "and the seal leaves nothing" test ! -e remapped.wav
+rm flipping
+wait "$flipper"
+exec 3<>mapped.wav
+expect "a file open for writing elsewhere is not verified" 3 '^orsena: mapped\.wav: another program has it open for writing' -- \
+  verify mapped.wav --circle-key circle.key
+expect "inspect, which judges nothing, still shows it" 0 '^mapped\.wav: 16000 Hz' -- inspect mapped.wav
+exec 3>&-
+expect "once it is closed, it is, as the writer left it" 1 'modified: +0:00\.000 - 0:01\.000 \(chunk 0\)' -- \
+  verify mapped.wav --circle-key circle.key
 
 expect "verify unsealed" 2 'no_manifest' -- verify voice.wav
 expect "verify unsealed, always seals" 1 'WARNING' -- verify voice.wav --always-seals
@@ -907,6 +944,42 @@ expect "a key id line that is not the key's" 3 \
 { echo "orsena banana key, key id 0x00000000 (0)"; sed -n 2p alice.seed; } > banana.key
 expect "a kind of key nobody knows" 3 '^orsena: banana\.key: its first line names no kind of key orsena knows' -- \
   seal voice.wav -o x.wav --circle-key banana.key
+# A secret key file an editor left a blank line or a comment in is refused by the line at fault,
+# on every path that reads one, and no refusal shows any of it: not 8 of its hex digits in a row,
+# on standard error or, for contacts list, standard output.
+circle_hex=$(sed -n 2p circle.key)
+seed_hex=$(sed -n 2p alice.seed)
+printf '%s\n\n' "$circle_hex" > blank.key
+printf '%s\n# the family\n' "$circle_hex" > comment.key
+printf 'orsena circle key, key id %s\n%s\n' "$circle_hex" "$circle_hex" > id-is-key.key
+printf '%s\n%s\n' "$circle_hex" "$circle_hex" > twice.key
+printf '%s\n\n' "$seed_hex" > blank.seed
+chmod 600 blank.key comment.key id-is-key.key twice.key blank.seed
+printf 'Leaky circle blank.key\n' > leaky.contacts
+chmod 600 leaky.contacts
+# shows_no_key HEX: whether $out holds no 8 hex digits in a row of HEX.
+shows_no_key() {
+  local i
+  for ((i = 0; i + 8 <= ${#1}; i++)); do
+    if grep -qiF -- "${1:i:8}" <<<"$out"; then return 1; fi
+  done
+}
+while IFS='|' read -r what key want args; do
+  # shellcheck disable=SC2086
+  expect "$what is refused by its line" 3 "$want" -- $args
+  check "$what: the refusal shows none of the key" shows_no_key "$key"
+done <<ROWS
+seal --circle-key, a blank line after the key|$circle_hex|^orsena: blank\.key: line 2 follows the key, and a key file ends with it|seal voice.wav -o x.wav --circle-key blank.key
+seal --seed, a blank line after the seed|$seed_hex|^orsena: blank\.seed: line 2 follows the key|seal voice.wav -o x.wav --seed blank.seed
+verify --circle-key, a comment after the key|$circle_hex|^orsena: comment\.key: line 2 follows the key|verify circle.wav --circle-key comment.key
+verify --check-keys, a key twice|$circle_hex|^orsena: twice\.key: line 2 follows the key|verify --check-keys --circle-key twice.key
+a first line that holds the key|$circle_hex|^orsena: id-is-key\.key: its first line names no key id in the form orsena writes, and the key in it has key id|verify circle.wav --circle-key id-is-key.key
+verify --contacts|$circle_hex|^orsena: \./blank\.key: line 2 follows the key.* \(the key file of the contact Leaky in leaky\.contacts\)$|verify circle.wav --contacts leaky.contacts
+ROWS
+expect "contacts list names the line of a contact's key file" 0 \
+  '^Leaky: circle, key file blank\.key \(line 2 follows the key' -- contacts list --contacts leaky.contacts
+check "contacts list shows none of the key" shows_no_key "$circle_hex"
+check "no refused seal left a file" test ! -e x.wav
 
 # Contacts: a name, a key and options per line; verify trusts them beside the command line and
 # names them, and judges by their options.
@@ -1032,6 +1105,23 @@ chmod 600 gone.contacts
 expect "a contact's key file that is missing is an error" 3 \
   '^orsena: \./gone\.key: No such file or directory \(the key file of the contact Gone in gone\.contacts\)$' -- \
   verify public.wav --contacts gone.contacts
+# A key belongs to one contact: a file written by hand that gives two contacts the same public
+# key, or the same circle key under the same id, is refused with both lines, as contacts add
+# refuses the second.
+printf 'Alice speaker %s always-seals,strict\n# Mallory\nMallory speaker %s\n' "$pub" "$pub" > twice-pub.contacts
+printf 'Family circle circle.key\nKin circle %s/circle.key\n' "$PWD" > twice-circle.contacts
+printf 'Family circle circle.key key-id=7\nKin circle circle.key\n' > two-ids.contacts
+chmod 600 twice-pub.contacts twice-circle.contacts two-ids.contacts
+expect "two speakers with one public key are refused" 3 \
+  '^orsena: twice-pub\.contacts: line 3: the public key of Mallory is that of Alice on line 1; a key belongs to one contact$' -- \
+  verify public.wav --contacts twice-pub.contacts
+expect "and contacts list says so" 3 '^orsena: twice-pub\.contacts: line 3: the public key of Mallory' -- \
+  contacts list --contacts twice-pub.contacts
+expect "two circles with one key and id are refused" 3 \
+  '^orsena: twice-circle\.contacts: line 2: the circle Kin holds the key of the circle Family on line 1, under the same key id 0x[0-9a-f]{8} \([0-9]+\); a key belongs to one contact$' -- \
+  verify circle.wav --contacts twice-circle.contacts
+expect "one circle key under two ids is two circles" 0 '^circle\.wav: VERIFIED: from the circle Kin$' -- \
+  verify circle.wav --contacts two-ids.contacts
 
 # Archives: --brief, --quiet, --status and --files-from, as sha256sum -c has them.
 expect_lines "--quiet shows only what is not verified" 1 '' \

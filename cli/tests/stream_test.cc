@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "keys.h"
@@ -45,6 +49,7 @@ class TempFile {
   }
   FileSource source() const { return FileSource(fd_, st_); }
   const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
 
  private:
   std::string path_;
@@ -291,6 +296,57 @@ TEST(Streams, AFileThatChangesWhileReadIsRefused) {
       ASSERT_FALSE(report.has_value());
       EXPECT_EQ(report.error().text("in.wav"), kFileChanged);
     }
+  }
+}
+
+// A writer through a shared mapping changes neither the size nor the time stamps: the lease sees
+// it open the file, whether before the read (the file is refused as open for writing) or while
+// (the lease is broken, and the writer waits for its release).
+TEST(Streams, AWriterOfTheFileIsSeenThroughTheLease) {
+  const ByteVec sealed = *file::seal_wav(test::make_wav(8000, 1, 4000),
+                                         options(file::SealMode::Public, 800));
+  const auto map_and_flip = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* at = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(at, MAP_FAILED);
+    static_cast<char*>(at)[3000] ^= 1;
+    ::munmap(at, 4096);
+    ::close(fd);
+  };
+  {
+    SCOPED_TRACE("opened for writing before the read");
+    const TempFile f(sealed);
+    const int writer = ::open(f.path().c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    FileSource source = f.source();
+    source.watch_writers();
+    const auto report = verify_stream(source, {}, 2);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().text("in.wav"), kFileBusy);
+    ::close(writer);
+  }
+  {
+    SCOPED_TRACE("opened for writing during the read");
+    const TempFile f(sealed);
+    FileSource source = f.source();
+    source.watch_writers();
+    std::thread writer([&] { map_and_flip(f.path()); });  // waits for the lease to go
+    while (::fcntl(f.fd(), F_GETLEASE) == F_RDLCK) std::this_thread::yield();  // broken
+    const auto report = verify_stream(source, {}, 2);
+    source.release();
+    writer.join();
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().text("in.wav"), kFileChanged);
+  }
+  {
+    SCOPED_TRACE("no writer: the lease changes nothing");
+    const TempFile f(sealed);
+    FileSource source = f.source();
+    source.watch_writers();
+    EXPECT_TRUE(verify_stream(source, {}, 2).has_value());
+    source.release();
+    map_and_flip(f.path());  // not kept waiting once the lease is gone
   }
 }
 

@@ -39,6 +39,7 @@ std::string cause(const ContactError& e) {
   switch (e.code) {
     case ContactErrorCode::HiddenInName:
     case ContactErrorCode::NameStart:
+    case ContactErrorCode::BadKeyFile:
       return head + ": " + printable(e.found);
     case ContactErrorCode::UnknownKind:
     case ContactErrorCode::BadPublicKey:
@@ -152,6 +153,18 @@ std::expected<ContactsFile, std::string> load_contacts(const std::string& path) 
     if (file.find((*c)->name) != nullptr) {
       return std::unexpected("line " + std::to_string(i + 1) + ": " + printable((*c)->name) +
                              " is named twice");
+    }
+    // A key is one contact's: under two names, a seal would name both, or neither, and take the
+    // options of neither.
+    if ((*c)->kind == KeyKind::SpeakerPublicKey) {
+      for (const ContactEntry& other : file.contacts) {
+        if (other.kind == KeyKind::SpeakerPublicKey && other.public_key == (*c)->public_key) {
+          return std::unexpected("line " + std::to_string(i + 1) + ": the public key of " +
+                                 printable((*c)->name) + " is that of " + printable(other.name) +
+                                 " on line " + std::to_string(other.line + 1) +
+                                 "; a key belongs to one contact");
+        }
+      }
     }
     file.contacts.push_back(ContactEntry{{**std::move(c)}, i});
   }

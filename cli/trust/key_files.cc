@@ -56,15 +56,21 @@ std::string cause(const KeyFileError& e, std::string_view option) {
     case KeyFileErrorCode::WrongSize:
       return head + "; this one holds " + (e.size ? std::to_string(*e.size) + " bytes" : "more");
     case KeyFileErrorCode::UnknownKind:
-      return head + " (\"" + printable(e.line) +
-             "\"); it takes a speaker seed, a speaker public key or a circle key";
+      // The line is not shown: it may be a key.
+      return head + "; it takes a speaker seed, a speaker public key or a circle key";
     case KeyFileErrorCode::BadKeyLine:
       return "its second line must be the " + std::string(kind_name(e.found)) +
              " as 64 hex digits, and is not";
     case KeyFileErrorCode::IdMismatch:
-      return "its first line names key id " + printable(e.named_id) +
+      return "its first line names " +
+             (e.named_id.empty() ? std::string("no key id in the form orsena writes")
+                                 : "key id " + printable(e.named_id)) +
              ", and the key in it has key id " + core::keys::key_id_text(e.id) +
              ": one of the two lines was changed";
+    case KeyFileErrorCode::TextAfterKey:
+      return "line " + std::to_string(e.line) +
+             " follows the key, and a key file ends with its key: a blank line or a comment is "
+             "no part of one; delete the lines after the key";
     case KeyFileErrorCode::WrongKind:
       return wrong_kind(e.found, e.wanted, option);
     case KeyFileErrorCode::SshKey:

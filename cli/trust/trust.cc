@@ -8,6 +8,7 @@
 #include "text/messages.h"
 #include "trust/contacts.h"
 #include "crypto/key_id.h"
+#include "crypto/mac.h"
 #include "text/help.h"
 #include "trust/key_files.h"
 
@@ -19,6 +20,18 @@ using core::file::SealMode;
 const core::policy::Contact* options_of(const Verifier& v, const std::string& name) {
   for (const auto& [n, options] : v.contacts) {
     if (n == name) return &options;
+  }
+  return nullptr;
+}
+
+// The circle of the contacts file, among `circles` (the index of its key in `v`), that holds
+// `key` under `id`, if any.
+const ContactEntry* same_circle(
+    const Verifier& v, const std::vector<std::pair<std::size_t, const ContactEntry*>>& circles,
+    const core::crypto::SecretKey& key, std::uint32_t id) {
+  for (const auto& [i, contact] : circles) {
+    const core::file::CircleKey& held = v.circle_keys[i];
+    if (held.key_id == id && core::crypto::equal_ct(held.key.bytes(), key.bytes())) return contact;
   }
   return nullptr;
 }
@@ -36,6 +49,7 @@ std::expected<void, int> add_contacts(Verifier& verifier, const Args& args) {
   if (!path.empty()) {
     auto file = load_contacts(path);
     if (!file) return std::unexpected(fail(path, file.error()));
+    std::vector<std::pair<std::size_t, const ContactEntry*>> circles;  // a key's index, its contact
     for (const ContactEntry& c : file->contacts) {
       verifier.contacts.emplace_back(
           c.name, core::policy::Contact{.always_seals = c.always_seals, .strict = c.strict});
@@ -52,8 +66,18 @@ std::expected<void, int> add_contacts(Verifier& verifier, const Args& args) {
                                                   ")"));
       }
       const std::uint32_t id = c.key_id.value_or(core::crypto::circle_key_id(*key));
+      // The same circle key twice under the same id: a seal it makes verifies under both
+      // names, and could be from either.
+      if (const ContactEntry* other = same_circle(verifier, circles, *key, id)) {
+        return std::unexpected(fail(
+            path, "line " + std::to_string(c.line + 1) + ": the circle " + printable(c.name) +
+                      " holds the key of the circle " + printable(other->name) + " on line " +
+                      std::to_string(other->line + 1) + ", under the same key id " +
+                      core::keys::key_id_text(id) + "; a key belongs to one contact"));
+      }
       verifier.circle_keys.push_back({.key = *std::move(key), .key_id = id});
       verifier.circle_names.push_back(c.name);
+      circles.emplace_back(verifier.circle_keys.size() - 1, &c);
     }
   }
   if (auto from = args.option("--from")) {

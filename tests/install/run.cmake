@@ -13,7 +13,7 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
 
 # The documents the manual page names are installed beside it.
-foreach(doc json-lines.md key-files.md contacts.md)
+foreach(doc json-lines.md key-files.md contacts.md reading-files.md)
   if(NOT EXISTS ${PREFIX}/share/doc/orsena/${doc})
     message(FATAL_ERROR "${doc} is not installed in share/doc/orsena")
   endif()

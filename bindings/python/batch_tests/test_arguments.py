@@ -99,3 +99,24 @@ def test_a_key_on_a_pipe_is_read_once_and_named_as_given(folder, capsys, monkeyp
     assert capsys.readouterr().err.splitlines()[0] == (
         f"orsena.batch: /dev/fd/{r}: holds a speaker public key, and --circle-key takes a circle "
         "key")
+
+
+def test_a_key_file_with_a_blank_line_is_refused_showing_none_of_it(folder, capsys, monkeypatch):
+    # What an editor leaves: the key, then a blank line. The refusal names the line, from a file
+    # and from a pipe alike, and no 8 hex digits of the key in a row.
+    (folder / "blank.key").write_bytes(KEY.hex().encode() + b"\n\n")
+    os.chmod(folder / "blank.key", 0o600)
+    r, w = os.pipe()
+    os.write(w, KEY.hex().encode() + b"\n\n")
+    os.close(w)
+    monkeypatch.chdir(folder)
+    try:
+        for name in ("blank.key", f"/dev/fd/{r}"):
+            assert main(["verify", "x.wav", "--circle-key", name]) == 3
+            got = capsys.readouterr()
+            assert got.err.startswith(f"orsena.batch: {name}: line 2 follows the key"), got.err
+            shown = (got.err + got.out).lower()
+            hex_key = KEY.hex()
+            assert not any(hex_key[i:i + 8] in shown for i in range(len(hex_key) - 7)), shown
+    finally:
+        os.close(r)

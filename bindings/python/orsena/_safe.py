@@ -5,8 +5,11 @@ from __future__ import annotations
 
 import contextlib
 import dataclasses
+import errno
+import fcntl
 import functools
 import os
+import signal
 import stat
 import time
 from dataclasses import dataclass
@@ -252,17 +255,56 @@ def verify(wav: BytesLike, *, circle_keys: Iterable[CircleKeyArg] = (),
     return _verification(wav, circle_keys, pinned_public_keys, contact, contacts, claimed)
 
 
-def _open_regular(path: Path) -> int:
-    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
-    try:
-        mode = os.fstat(fd).st_mode
-        if not stat.S_ISREG(mode):
-            raise IsADirectoryError(21, "Is a directory", os.fspath(path)) if stat.S_ISDIR(mode) \
-                else OSError(f"{os.fspath(path)}: not a regular file")
-    except BaseException:
-        os.close(fd)
-        raise
-    return fd
+# A lease broken by a writer signals its holder, SIGIO by default, which would end the process:
+# the signal is made SIGURG (ignored by default) for the moment until the holder is cleared.
+_F_SETSIG = getattr(fcntl, "F_SETSIG", 10)  # 10 on Linux
+
+
+class _Regular:
+    """A regular file open for reading, with a read lease where the system grants one: the kernel
+    grants it only while no one has the file open for writing (a writable shared mapping
+    included), and breaks it when anyone opens the file for writing or truncates it. That is how
+    a change through a shared mapping, which keeps the size and the time stamps that
+    FileContents compares, is seen. No lease is had on a file of another user or on a file
+    system without leases; there only those checks remain. A program that opens the file for
+    writing meanwhile waits until the lease is let go (at most the system's lease-break-time)."""
+
+    def __init__(self, path: Path) -> None:
+        self.path = path
+        # Opened without blocking, so that a FIFO (whose open waits for a writer) or a device is
+        # refused, not waited on; a regular file is then read as usual.
+        self.fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK)
+        self.leased = False
+        try:
+            mode = os.fstat(self.fd).st_mode
+            if not stat.S_ISREG(mode):
+                raise IsADirectoryError(21, "Is a directory", os.fspath(path)) if \
+                    stat.S_ISDIR(mode) else OSError(f"{os.fspath(path)}: not a regular file")
+            os.set_blocking(self.fd, True)
+            if not hasattr(fcntl, "F_SETLEASE"):  # Linux's
+                return
+            try:
+                fcntl.fcntl(self.fd, _F_SETSIG, signal.SIGURG)
+                fcntl.fcntl(self.fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+                self.leased = True
+                fcntl.fcntl(self.fd, fcntl.F_SETOWN, 0)
+            except OSError as e:
+                if e.errno == errno.EAGAIN:
+                    raise _rt.FileChanged(f"{os.fspath(path)}: another program has it open for "
+                                          "writing, so it may change as it is read") from None
+        except BaseException:
+            self.close()
+            raise
+
+    def check(self) -> None:
+        """Raises FileChanged when someone opened the file for writing since it was opened."""
+        if self.leased and fcntl.fcntl(self.fd, fcntl.F_GETLEASE) != fcntl.F_RDLCK:
+            raise _rt.FileChanged(f"{os.fspath(self.path)}: opened for writing while it was read")
+
+    def close(self) -> None:
+        if self.leased:
+            fcntl.fcntl(self.fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+        os.close(self.fd)
 
 
 @_secrets_kept
@@ -273,15 +315,19 @@ def verify_file(path: Path, *, circle_keys: Iterable[CircleKeyArg] = (),
     """:func:`verify` of the regular file at `path`, read in pieces (its chunk headers, its seal,
     its audio a few megabytes at a time), never whole: a recording of any length the format
     allows is checked with little memory, and without holding the GIL while it is read and
-    hashed, so other threads run meanwhile. A file that changes size, identity or time stamps
-    while it is read raises ``orsena.FileChanged`` (an OSError); a change that keeps all three
-    (a write through a shared mapping) is not seen."""
-    fd = _open_regular(path)
+    hashed, so other threads run meanwhile. ``orsena.FileChanged`` (an OSError) is raised for a
+    file whose size, identity or time stamps change while it is read, and, where the system
+    grants a read lease (a file of one's own, on a local file system), for one that another
+    program has open for writing or opens for writing meanwhile. Without a lease, a change made
+    through a shared memory mapping, which keeps the size and the time stamps, is not seen."""
+    f = _Regular(path)
     try:
-        return _verification(_rt.FileContents(fd), circle_keys, pinned_public_keys, contact,
-                             contacts, claimed)
+        verification = _verification(_rt.FileContents(f.fd), circle_keys, pinned_public_keys,
+                                     contact, contacts, claimed)
+        f.check()
+        return verification
     finally:
-        os.close(fd)
+        f.close()
 
 
 # ---- sealing ----
@@ -332,60 +378,179 @@ def seal(wav: BytesLike, *, seed: Optional[BytesLike] = None,
     return seal_wav(wav, mode, key, chosen_id, created, counter, frames)
 
 
+# Temporary files of seal_file that have a name: ".orsena-PID-RANDOM.tmp" beside the output. A
+# file of that form whose process is gone was left by a kill, and the next seal_file into the
+# folder removes it.
+_TEMP_PREFIX = ".orsena-"
+_TEMP_SUFFIX = ".tmp"
+
+
+def _temp_name(folder: str) -> str:
+    return os.path.join(folder, f"{_TEMP_PREFIX}{os.getpid()}-{os.urandom(6).hex()}{_TEMP_SUFFIX}")
+
+
+def _alive(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True  # another user's
+    return True
+
+
+def _clean_left_behind(folder: str) -> None:
+    """Removes the named temporary files of seal_file runs in `folder` that were killed."""
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return
+    for name in names:
+        if not (name.startswith(_TEMP_PREFIX) and name.endswith(_TEMP_SUFFIX)):
+            continue
+        pid, _, rest = name[len(_TEMP_PREFIX):-len(_TEMP_SUFFIX)].partition("-")
+        if not (pid.isdigit() and len(rest) == 12) or int(pid) == os.getpid() or _alive(int(pid)):
+            continue
+        try:
+            os.unlink(os.path.join(folder, name))
+        except OSError:
+            pass
+
+
+def _replaceable_bits(target: str, overwrite: bool, shown: Path) -> Optional[int]:
+    """The permission bits of the regular file at `target`, None when there is none. What is not a
+    regular file is never replaced (renaming over a link or a device would replace the link or the
+    device node, not write through it); an existing file only with `overwrite`."""
+    try:
+        st = os.lstat(target)
+    except FileNotFoundError:
+        return None
+    if not stat.S_ISREG(st.st_mode):
+        raise OSError(f"{os.fspath(shown)}: not a regular file, and is not replaced")
+    if not overwrite:
+        raise FileExistsError(17, "File exists", os.fspath(shown))
+    return stat.S_IMODE(st.st_mode) & 0o777
+
+
+class _Output:
+    """The sealed file being written: an unnamed file in the output's folder (O_TMPFILE) where the
+    system has them, so that a kill at any moment leaves nothing, else a named one of the form
+    _clean_left_behind knows. Its permission bits are the recording's under the umask, never
+    looser than those of a file it replaces."""
+
+    def __init__(self, target: str, bits: int) -> None:
+        self.target, self.folder = target, os.path.dirname(target)
+        self.temp: Optional[str] = None
+        self.fd = -1
+        _clean_left_behind(self.folder)
+        tmpfile = getattr(os, "O_TMPFILE", 0)
+        if tmpfile:
+            try:
+                self.fd = os.open(self.folder, tmpfile | os.O_WRONLY | os.O_CLOEXEC, bits)
+                os.stat(self._proc())  # linked later through /proc
+            except OSError as e:
+                if self.fd >= 0:
+                    os.close(self.fd)
+                    self.fd = -1
+                if e.errno not in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL, errno.ENOENT):
+                    raise
+        if self.fd < 0:
+            self.temp = _temp_name(self.folder)
+            self.fd = os.open(self.temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, bits)
+
+    def _proc(self) -> str:
+        return f"/proc/self/fd/{self.fd}"
+
+    def _link(self, name: str) -> None:
+        # linkat() with AT_SYMLINK_FOLLOW, which names the file /proc's entry stands for: os.link
+        # makes that call only when given a folder's descriptor (else it calls link(), which
+        # would link the entry itself, across file systems).
+        folder = os.open(self.folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            os.link(self._proc(), os.path.basename(name), dst_dir_fd=folder, follow_symlinks=True)
+        finally:
+            os.close(folder)
+
+    def commit(self, overwrite: bool, shown: Path) -> None:
+        # The bits as the umask left them at creation, and no looser than the file replaced.
+        existing = _replaceable_bits(self.target, overwrite, shown)
+        bits = stat.S_IMODE(os.fstat(self.fd).st_mode) & 0o777
+        os.fchmod(self.fd, bits if existing is None else bits & existing)
+        os.fsync(self.fd)
+        if self.temp is None:
+            try:
+                # Named in one step, which also refuses a file that appeared meanwhile.
+                self._link(self.target)
+                return
+            except FileExistsError:
+                if not overwrite:
+                    raise FileExistsError(17, "File exists", os.fspath(shown)) from None
+            # link() cannot replace a file: named beside it for the moment of a rename.
+            self.temp = _temp_name(self.folder)
+            self._link(self.temp)
+        if overwrite:
+            _replaceable_bits(self.target, overwrite, shown)  # checked again just before
+            os.replace(self.temp, self.target)
+        else:
+            os.link(self.temp, self.target)  # fails, leaving `out` as it was, if it appeared
+            os.unlink(self.temp)
+        self.temp = None
+
+    def close(self) -> None:
+        os.close(self.fd)
+        if self.temp is not None:
+            try:
+                os.unlink(self.temp)
+            except FileNotFoundError:
+                pass
+
+
 @_secrets_kept
 def seal_file(path: Path, out: Path, *, seed: Optional[BytesLike] = None,
               circle_key: Optional[BytesLike] = None, key_id: Optional[int] = None,
               created_unix: Optional[int] = None, counter: int = 0,
               chunk_frames: Optional[int] = None, replace_seal: bool = False,
               overwrite: bool = False) -> None:
-    """:func:`seal` from the file at `path` into a new file `out`, which takes the recording's
-    permission bits. The recording is read into the library's buffer and the sealed file written
-    from the library's, without holding the GIL and with no copy of either in Python. `out`
-    appears whole or not at all; an existing `out` raises FileExistsError unless `overwrite`."""
-    fd = _open_regular(path)
+    """:func:`seal` from the file at `path` into a new file `out`, as ``orsena seal`` writes one:
+    `out` takes the recording's permission bits under the umask, and a file it replaces
+    (only with `overwrite`; an existing `out` raises FileExistsError otherwise, and what is not a
+    regular file is never replaced) keeps its own bits where they are stricter. The recording is
+    read into the library's buffer and the sealed file written from the library's, without
+    holding the GIL and with no copy of either in Python. `out` appears whole or not at all: it is
+    written as a file with no name (O_TMPFILE) that is named once it is complete, so that even a
+    kill leaves nothing behind; where the system has no such files, a named temporary file
+    ``.orsena-PID-RANDOM.tmp`` beside `out`, which the next seal_file into that folder removes
+    once its process is gone. The recording raises ``orsena.FileChanged`` as for
+    :func:`verify_file`."""
+    f = _Regular(path)
     try:
-        wav = _rt.FileContents(fd)
+        wav = _rt.FileContents(f.fd)
         mode, key, chosen_id, created, frames = _seal_plan(
             wav, seed, circle_key, key_id, created_unix, chunk_frames, replace_seal)
         target = os.path.abspath(os.fspath(out))
-        folder = os.path.dirname(target)
-        if not overwrite and os.path.lexists(target):
-            raise FileExistsError(17, "File exists", os.fspath(out))
-        temp = os.path.join(folder, f".{os.path.basename(target)}.{os.getpid()}.{time.monotonic_ns()}")
-        out_fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC,
-                         stat.S_IMODE(wav.state.st_mode))
+        _replaceable_bits(target, overwrite, out)
+        output = _Output(target, stat.S_IMODE(wav.state.st_mode) & 0o777)
         try:
-            try:
-                _binding._lib.call(
-                    "seal_wav",
-                    (
-                        _rt.byte_string_arg(wav, "path"),
-                        _rt.enum_arg(mode, SealMode, "mode"),
-                        _rt.byte_string_arg(key, "key"),
-                        _rt.integer(chosen_id, 0, 2**32 - 1, "key_id"),
-                        _rt.integer(created, 0, 2**64 - 1, "created_unix"),
-                        _rt.integer(counter, 0, 2**32 - 1, "counter"),
-                        _rt.integer(frames, 0, 2**32 - 1, "chunk_frames"),
-                    ),
-                    _rt.WriteInto(out_fd),
-                    _binding._get_OrsenaError,
-                )
-                os.fsync(out_fd)
-            finally:
-                os.close(out_fd)
-            if overwrite:
-                os.replace(temp, target)
-            else:
-                os.link(temp, target)  # fails, leaving `out` as it was, if it appeared meanwhile
-                os.unlink(temp)
-        except BaseException:
-            try:
-                os.unlink(temp)
-            except FileNotFoundError:
-                pass
-            raise
+            _binding._lib.call(
+                "seal_wav",
+                (
+                    _rt.byte_string_arg(wav, "path"),
+                    _rt.enum_arg(mode, SealMode, "mode"),
+                    _rt.byte_string_arg(key, "key"),
+                    _rt.integer(chosen_id, 0, 2**32 - 1, "key_id"),
+                    _rt.integer(created, 0, 2**64 - 1, "created_unix"),
+                    _rt.integer(counter, 0, 2**32 - 1, "counter"),
+                    _rt.integer(frames, 0, 2**32 - 1, "chunk_frames"),
+                ),
+                _rt.WriteInto(output.fd),
+                _binding._get_OrsenaError,
+            )
+            f.check()
+            output.commit(overwrite, out)
+        finally:
+            output.close()
     finally:
-        os.close(fd)
+        f.close()
 
 
 # ---- key files ----
@@ -407,11 +572,11 @@ def read_key_file(data: BytesLike, kind: KeyKind) -> KeyFile:
 def read_key(path: Path, kind: KeyKind) -> KeyFile:
     """:func:`read_key_file` of the file at `path`, read as the tool reads one: its first 257
     bytes at most, which tells a key file from anything longer."""
-    fd = _open_regular(path)
+    f = _Regular(path)
     try:
-        data = os.read(fd, 257)
+        data = os.read(f.fd, 257)
     finally:
-        os.close(fd)
+        f.close()
     return read_key_file(data, kind)
 
 

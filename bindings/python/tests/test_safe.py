@@ -7,8 +7,11 @@ import os
 import platform
 import resource
 import shutil
+import signal
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
@@ -339,3 +342,157 @@ def test_a_file_that_changes_while_it_is_read_is_refused(tmp_path, size, change)
             orsena.verify_wav(contents, orsena.Trust())
     finally:
         os.close(fd)
+
+
+@pytest.mark.parametrize("call", ["verify_file", "seal_file"])
+def test_a_fifo_is_refused_not_waited_on(tmp_path, call):
+    # Opening a FIFO for reading waits for a writer; the file functions must refuse it at once.
+    fifo = tmp_path / "recording.wav"
+    os.mkfifo(fifo)
+    outcome = []
+
+    def run():
+        try:
+            if call == "verify_file":
+                orsena.verify_file(fifo)
+            else:
+                orsena.seal_file(fifo, tmp_path / "out.wav", seed=SEED)
+        except OSError as e:
+            outcome.append(e)
+
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    thread.join(10)
+    if thread.is_alive():
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))  # lets the waiting open go
+        thread.join(10)
+        pytest.fail(f"{call} waited on a FIFO")
+    assert len(outcome) == 1 and "not a regular file" in str(outcome[0]), outcome
+    assert sorted(os.listdir(tmp_path)) == ["recording.wav"]
+
+
+@pytest.mark.parametrize("recording, umask, existing, want", [
+    (0o600, 0o022, None, 0o600),
+    (0o644, 0o022, None, 0o644),
+    (0o666, 0o027, None, 0o640),
+    (0o666, 0o000, None, 0o666),
+    (0o644, 0o022, 0o600, 0o600),  # replacing never loosens
+    (0o600, 0o022, 0o644, 0o600),
+], ids=["private", "readable", "umask 027", "umask 000", "over a private file", "over a shared one"])
+def test_seal_file_takes_the_recordings_bits_under_the_umask_as_the_tool_does(
+        files, recording, umask, existing, want):
+    src = files("in.wav", make_wav())
+    os.chmod(src, recording)
+    out = files.dir / "out.wav"
+    if existing is not None:
+        out.write_bytes(b"old")
+        os.chmod(out, existing)
+    old = os.umask(umask)
+    try:
+        orsena.seal_file(src, out, seed=SEED, overwrite=existing is not None)
+    finally:
+        os.umask(old)
+    assert oct(os.stat(out).st_mode & 0o777) == oct(want)
+    assert sorted(os.listdir(files.dir)) == ["in.wav", "out.wav"]
+
+
+def test_seal_file_replaces_no_link(files):
+    target = files("target.wav", b"keep me")
+    link = files.dir / "link.wav"
+    os.symlink(target, link)
+    with pytest.raises(OSError, match="not a regular file, and is not replaced"):
+        orsena.seal_file(files("in.wav", make_wav()), link, seed=SEED, overwrite=True)
+    assert os.path.islink(link) and open(target, "rb").read() == b"keep me"
+
+
+# A run of seal_file killed at a step (`at`: os.fsync, the sealed file complete but not yet named,
+# or os.replace, the moment a replacing file has a name beside the output), with or without
+# unnamed temporary files.
+KILLED = """
+import os, signal, sys
+import orsena
+sig, at, tmpfile = int(sys.argv[1]), sys.argv[2], sys.argv[3] == "1"
+if not tmpfile:
+    del os.O_TMPFILE
+real = getattr(os, at)
+def killed(*args):
+    os.kill(os.getpid(), sig)
+setattr(os, at, killed)
+orsena.seal_file(sys.argv[4], sys.argv[5], seed=bytes(range(32)), overwrite=True)
+"""
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGKILL], ids=["SIGTERM", "SIGKILL"])
+@pytest.mark.parametrize("at, tmpfile, left", [
+    ("fsync", True, False),
+    ("fsync", False, True),
+    ("replace", True, True),
+], ids=["unnamed, while writing", "named, while writing", "unnamed, while replacing"])
+def test_seal_file_killed_leaves_nothing_that_outlives_the_next_run(files, sig, at, tmpfile, left):
+    src = files("in.wav", make_wav())
+    out = files("out.wav", b"old")
+    done = subprocess.run([sys.executable, "-c", KILLED, str(int(sig)), at, "1" if tmpfile else "0",
+                           src, out], capture_output=True)
+    assert done.returncode == -sig, done.stderr
+    assert open(out, "rb").read() == b"old"
+    names = sorted(os.listdir(files.dir))
+    if not left:
+        assert names == ["in.wav", "out.wav"]
+    else:
+        # Where a name was unavoidable, it says whose it is; the next run removes it.
+        assert len(names) == 3 and names[0].startswith(".orsena-") and names[0].endswith(".tmp")
+        orsena.seal_file(src, files.dir / "next.wav", seed=SEED)
+        assert sorted(os.listdir(files.dir)) == ["in.wav", "next.wav", "out.wav"]
+
+
+# Switches a file between two tamperings through a shared mapping, so that it is never intact,
+# keeping its size and time stamps, until the file named second is removed.
+FLIPPER = """
+import mmap, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+m = mmap.mmap(fd, 0)
+os.close(fd)
+a, b = 44 + 100, len(m) - 200
+m[a] ^= 1
+open(sys.argv[2], "w").close()
+while os.path.exists(sys.argv[2]):
+    m[b] ^= 1; m[a] ^= 1
+    time.sleep(0.0001)
+    m[a] ^= 1; m[b] ^= 1
+"""
+
+
+def test_a_file_a_writer_holds_or_opens_is_refused(files, monkeypatch):
+    sealed = orsena.seal(make_wav(), circle_key=CIRCLE_KEY)
+    path = files("mapped.wav", sealed)
+    flag = files.dir / "flipping"
+    flipper = subprocess.Popen([sys.executable, "-c", FLIPPER, path, str(flag)])
+    try:
+        while not flag.exists():
+            time.sleep(0.01)
+        for _ in range(20):
+            with pytest.raises(orsena.FileChanged, match="open for writing"):
+                orsena.verify_file(path, circle_keys=[CIRCLE_KEY])
+        with pytest.raises(orsena.FileChanged, match="open for writing"):
+            orsena.seal_file(path, files.dir / "out.wav", seed=SEED, replace_seal=True)
+    finally:
+        flag.unlink()
+        flipper.wait()
+    assert not (files.dir / "out.wav").exists()
+
+    # Opened for writing while it is read: the lease is broken (a writer that would not wait is
+    # told so), and the file refused.
+    path = files("opened.wav", sealed)
+    real = orsena._safe._verification
+
+    def opened_meanwhile(*args):
+        with pytest.raises(BlockingIOError):
+            os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        return real(*args)
+
+    monkeypatch.setattr(orsena._safe, "_verification", opened_meanwhile)
+    with pytest.raises(orsena.FileChanged, match="opened for writing while it was read"):
+        orsena.verify_file(path, circle_keys=[CIRCLE_KEY])
+    monkeypatch.undo()
+    assert orsena.verify_file(path, circle_keys=[CIRCLE_KEY]).verdict == orsena.Verdict.VERIFIED
+    os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))  # the lease is gone with the call

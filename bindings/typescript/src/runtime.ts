@@ -318,7 +318,13 @@ export class Reader {
 export type Arg = number | bigint | { bytes: Uint8Array; secret: boolean; wholeString: boolean };
 
 export function byteStringArg(value: unknown, path: string, secret = false): Arg {
-  return { bytes: bytes(value, path), secret, wholeString: true };
+  const view = bytes(value, path);
+  // Passed as one buffer, its count (4 bytes) and then its bytes, whose length is a signed
+  // 32-bit count too: refused here, before the module is asked for a buffer it cannot make.
+  if (view.length > MAX_COUNT - 4) {
+    throw new RangeError(`${path}: ${view.length} bytes, more than a call can take (at most ${MAX_COUNT - 4})`);
+  }
+  return { bytes: view, secret, wholeString: true };
 }
 
 export function encodedArg<T>(put: (w: Writer, v: T, p: string) => void, value: T, path: string, secret = false): Arg {

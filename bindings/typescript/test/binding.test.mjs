@@ -27,6 +27,10 @@ const refused = [
   ["a wrong field inside a record", () => o.verifyWav(wav, new o.Trust({ circleKeyId: -2 })), RangeError, /^trust\.circleKeyId: -2 is out of range/],
   ["bytes of the wrong size", () => o.publicKey(seed.subarray(0, 31)), o.OrsenaError.InvalidArgument, /^seed must be 32 bytes, got 31$/],
   ["a file that cannot be sealed", () => o.sealWav(wav.subarray(0, 30), o.SealMode.PUBLIC, seed, 0, 0n, 0, 16000), o.OrsenaError.File, /past the end/],
+  // Its count and its bytes are one buffer, whose length is a signed 32-bit count: 2^31 - 1 bytes
+  // (never touched, so never in memory) do not fit beside the count.
+  ["a recording too large for one call", () => o.verify(new Uint8Array(2 ** 31 - 1)), RangeError, /^wav: 2147483647 bytes, more than a call can take \(at most 2147483643\)$/],
+  ["the same through the generated function", () => o.sealWav(new Uint8Array(2 ** 31 - 4), o.SealMode.PUBLIC, seed, 0, 0n, 0, 16000), RangeError, /^wav: 2147483644 bytes, more than a call can take/],
 ];
 
 for (const [name, call, type, message] of refused) {

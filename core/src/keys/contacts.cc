@@ -127,6 +127,14 @@ std::expected<std::optional<ContactEntry>, ContactError> parse_contact_line(
   } else if (kind == "circle") {
     c.kind = KeyKind::CircleKey;
     if (key.empty()) return std::unexpected(error(ContactErrorCode::NoKeyFile));
+    // A field holds no double quote, which written back in quotes would not read again, and no
+    // control character: a carriage return at its end would not survive the file's line ends.
+    if (std::ranges::any_of(key, [](char ch) {
+          const auto b = static_cast<unsigned char>(ch);
+          return ch == '"' || b < 0x20 || b == 0x7f;
+        })) {
+      return std::unexpected(error(ContactErrorCode::BadKeyFile, key));
+    }
     c.key_file = key;
   } else {
     return std::unexpected(error(ContactErrorCode::UnknownKind, kind));

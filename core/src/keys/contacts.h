@@ -53,6 +53,7 @@ enum class ContactErrorCode : std::uint8_t {
   UnknownOption,   // an option (`found`) that a contact of kind `kind` does not take
   BadKeyId,        // a circle's key-id= whose value (`found`) is no key id
   StrictAlone,     // strict without always-seals
+  BadKeyFile,      // a circle's key file (`found`) that holds a double quote or a control character
 };
 
 // Why a line is no contact, with what the words about it need.

@@ -14,8 +14,6 @@ namespace {
 using crypto::SecretKey;
 constexpr std::size_t kSize = SecretKey::kSize;
 constexpr std::size_t kHexSize = 2 * kSize;
-// Enough of an unknown first line to recognise it in a message, and no more.
-constexpr std::size_t kLineShown = 60;
 
 constexpr KeyKind kKinds[] = {KeyKind::SpeakerSeed, KeyKind::SpeakerPublicKey,
                               KeyKind::CircleKey};
@@ -36,6 +34,42 @@ bool decode_hex(std::string_view hex, std::span<std::uint8_t, kSize> out) noexce
 }
 
 KeyFileError error(KeyFileErrorCode code) { return KeyFileError{.code = code}; }
+
+// "0x3d054a7e (1023756926)" in form: 0x, 8 lower-case hex digits, a space and 1 to 10 decimal
+// digits in brackets, the numbers perhaps not the same.
+bool id_form(std::string_view text) noexcept {
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.size() < 14 || text.size() > 23 || !text.starts_with("0x") ||
+      text.substr(10, 2) != " (" || !text.ends_with(')')) {
+    return false;
+  }
+  return std::ranges::all_of(text.substr(2, 8), hex) &&
+         std::ranges::all_of(text.substr(12, text.size() - 13), digit);
+}
+
+// The first two lines of a text, without their line ends, and how many lines it has. A line
+// ends with a line feed, or a carriage return and a line feed; the last may end with neither.
+struct Lines {
+  std::string_view first;
+  std::string_view second;
+  std::size_t count = 0;
+};
+
+Lines lines_of(std::string_view text) {
+  Lines out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = text.find('\n', at);
+    std::string_view line = text.substr(at, lf == std::string_view::npos ? lf : lf - at);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (out.count == 0) out.first = line;
+    if (out.count == 1) out.second = line;
+    ++out.count;
+    if (lf == std::string_view::npos) break;
+    at = lf + 1;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -107,7 +141,7 @@ std::expected<KeyFile, KeyFileError> read_key_file(std::span<const std::uint8_t>
     std::ranges::copy(bytes, file.key.writable().begin());
     return file;
   }
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (looks_like_ssh_public_key(text)) {
     auto pk = ssh_ed25519_public_key(text);
     if (!pk) {
@@ -126,47 +160,63 @@ std::expected<KeyFile, KeyFileError> read_key_file(std::span<const std::uint8_t>
     std::ranges::copy(*pk, file.key.writable().begin());
     return file;
   }
-  // Text: one or two lines, ended by a line feed (or by a carriage return and a line feed, as a
-  // file saved on Windows has them) or not at all.
-  if (text.ends_with("\r\n")) {
-    text.remove_suffix(2);
-  } else if (text.ends_with('\n')) {
-    text.remove_suffix(1);
+  // Text: one line (an untyped key) or two (a typed file), each ended by a line feed (or by a
+  // carriage return and a line feed, as a file saved on Windows has them), the last one perhaps
+  // by nothing. Nothing more: a line after the key, blank or not, is refused by its number
+  // rather than skipped, as the format has no comments and a reader that skipped some would
+  // take files that another reader refuses.
+  const Lines lines = lines_of(text);
+  if (lines.count == 0) {
+    KeyFileError e = error(KeyFileErrorCode::WrongSize);
+    e.size = bytes.size();
+    return std::unexpected(std::move(e));
   }
-  std::string_view hex = text;
-  std::string_view named_id;
-  if (const auto lf = text.find('\n'); lf != std::string_view::npos) {
-    std::string_view first = text.substr(0, lf);
-    if (first.ends_with('\r')) first.remove_suffix(1);
-    const auto kind = std::ranges::find_if(
-        kKinds, [&](KeyKind k) { return first.starts_with(head(k)); });
-    if (kind == std::end(kKinds)) {
-      KeyFileError e = error(KeyFileErrorCode::UnknownKind);
-      e.line = first.substr(0, kLineShown);
-      return std::unexpected(std::move(e));
-    }
+  const std::string_view first = lines.first;
+  const auto kind =
+      std::ranges::find_if(kKinds, [&](KeyKind k) { return first.starts_with(head(k)); });
+  std::string_view hex = first;
+  std::size_t key_line = 1;
+  if (kind != std::end(kKinds)) {
     file.kind = *kind;
     file.typed = true;
-    named_id = first.substr(head(*kind).size());
-    hex = text.substr(lf + 1);
-  } else if (text.starts_with("orsena ")) {
+    if (lines.count == 1) return std::unexpected(error(KeyFileErrorCode::NoKeyLine));
+    hex = lines.second;
+    key_line = 2;
+  } else if (lines.count > 1 && !decode_hex(first, file.key.writable())) {
+    // Neither a first line of a kind nor a key: what it is is not shown, as it may well be a
+    // key of a form this reader does not know.
+    KeyFileError e = error(KeyFileErrorCode::UnknownKind);
+    e.line = 1;
+    return std::unexpected(std::move(e));
+  } else if (lines.count == 1 && first.starts_with("orsena ")) {
     return std::unexpected(error(KeyFileErrorCode::NoKeyLine));
   }
   if (!decode_hex(hex, file.key.writable())) {
     KeyFileError e = error(file.typed               ? KeyFileErrorCode::BadKeyLine
                            : hex.size() == kHexSize ? KeyFileErrorCode::NotHex
                                                     : KeyFileErrorCode::WrongSize);
-    if (e.code == KeyFileErrorCode::BadKeyLine) e.found = file.kind;
+    if (e.code == KeyFileErrorCode::BadKeyLine) {
+      e.found = file.kind;
+      e.line = 2;
+    }
     if (e.code == KeyFileErrorCode::WrongSize) e.size = bytes.size();
+    return std::unexpected(std::move(e));
+  }
+  if (lines.count > key_line) {
+    KeyFileError e = error(KeyFileErrorCode::TextAfterKey);
+    e.line = key_line + 1;
     return std::unexpected(std::move(e));
   }
   if (file.typed) {
     // The id in the first line is checked against the key: an edit to either shows.
     const std::uint32_t id = key_id(file.kind, file.key.bytes());
+    const std::string_view named_id = first.substr(head(file.kind).size());
     if (named_id != key_id_text(id)) {
       KeyFileError e = error(KeyFileErrorCode::IdMismatch);
-      e.named_id = named_id;
       e.id = id;
+      // Shown only when it is in the form of a key id as orsena writes one: anything else may
+      // be a key.
+      if (id_form(named_id)) e.named_id = named_id;
       return std::unexpected(std::move(e));
     }
   }

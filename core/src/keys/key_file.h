@@ -56,22 +56,26 @@ inline constexpr std::size_t kKeyFileReadBytes = kKeyFileMostBytes + 1;
 [[nodiscard]] std::optional<std::array<std::uint8_t, 32>> hex_key(std::string_view text) noexcept;
 
 enum class KeyFileErrorCode : std::uint8_t {
-  WrongSize,    // of no form: `size` bytes, or more than a key file holds when it has none
-  UnknownKind,  // a first line that names no kind (`line`)
-  NoKeyLine,    // a first line and nothing after it
-  BadKeyLine,   // a typed file (`found`) whose second line is not 64 hex digits
-  NotHex,       // 64 characters that are not all hex digits
-  IdMismatch,   // the first line names `named_id`; the key has `id`
-  WrongKind,    // a typed file of kind `found`, where `wanted` was asked for
-  SshKey,       // a line of OpenSSH's public key format that gives no Ed25519 key (`ssh`)
+  WrongSize,     // of no form: `size` bytes, or more than a key file holds when it has none
+  UnknownKind,   // a first line that names no kind (`line` 1)
+  NoKeyLine,     // a first line and nothing after it
+  BadKeyLine,    // a typed file (`found`) whose second line is not 64 hex digits (`line` 2)
+  NotHex,        // 64 characters that are not all hex digits
+  IdMismatch,    // the first line names `named_id`; the key has `id`
+  TextAfterKey,  // a line (`line`) after the key: a blank line or a comment an editor added
+  WrongKind,     // a typed file of kind `found`, where `wanted` was asked for
+  SshKey,        // a line of OpenSSH's public key format that gives no Ed25519 key (`ssh`)
 };
 
-// Why bytes are no key file, with what the words about it need.
+// Why bytes are no key file, with what the words about it need. It holds no byte of the file:
+// what is wrong is named by its line, since a line that is not what it should be may well be a
+// secret key (a seed or circle key put where the first line belongs). The one exception is a
+// named id in the form key_id_text() writes, which is no secret.
 struct KeyFileError {
   KeyFileErrorCode code = KeyFileErrorCode::WrongSize;
   std::optional<std::uint64_t> size = std::nullopt;
-  std::string line = {};      // as read, at most 60 bytes: the caller makes it printable
-  std::string named_id = {};  // as read
+  std::size_t line = 0;       // the line at fault, from 1; 0 for the whole file
+  std::string named_id = {};  // as read when in the form key_id_text() writes, else empty
   std::uint32_t id = 0;
   KeyKind found = KeyKind::SpeakerSeed;
   KeyKind wanted = KeyKind::SpeakerSeed;

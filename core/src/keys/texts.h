@@ -27,6 +27,9 @@ inline constexpr text::Row<KeyFileErrorCode> kKeyFileErrorMessages[] = {
      "a key file of 64 characters holds a key as hex digits, and these are not all hex"},
     {KeyFileErrorCode::IdMismatch,
      "the key id its first line names is not the key's: one of the two lines was changed"},
+    {KeyFileErrorCode::TextAfterKey,
+     "a key file ends with its key, and more lines follow it (a blank line or a comment is no "
+     "part of a key file)"},
     {KeyFileErrorCode::WrongKind, "holds another kind of key than the one asked for"},
     {KeyFileErrorCode::SshKey, "holds an OpenSSH public key line that gives no Ed25519 key"},
 };
@@ -58,6 +61,7 @@ inline constexpr text::Row<ContactErrorCode> kContactErrorMessages[] = {
     {ContactErrorCode::BadKeyId,
      "a key id is 0x and up to 8 hex digits (0x27df8c06) or a decimal number below 2^32"},
     {ContactErrorCode::StrictAlone, "strict goes with always-seals only"},
+    {ContactErrorCode::BadKeyFile, "a circle's key file holds no double quote or control character"},
 };
 
 }  // namespace orsena::core::keys

@@ -75,10 +75,13 @@ std::optional<Refused> describe_refused(Source& file, WavError error) {
 
   const bool size_error = error == WavError::ChunkPastEnd || error == WavError::TrailingBytes ||
                           error == WavError::SizeMismatch;
+  // A RIFF size that fits the file was filled in by a writer that went back: an empty data
+  // chunk under it (whose size 0 is also a placeholder) is the file's, not a stream's.
   found.streamed =
       size_error && found.container == Container::Riff && found.data &&
       (placeholder(found.riff_size) || placeholder(static_cast<std::uint32_t>(found.data->len))) &&
-      found.data->offset + found.data->len != size;
+      found.data->offset + found.data->len != size &&
+      std::uint64_t{found.riff_size} + layout::kChunkHeaderLen != size;
   if (error == WavError::UnsupportedFormat) {
     found.plain_header = parse_layout(file, Headers::Extensible).has_value();
   }

@@ -107,6 +107,11 @@ std::vector<Line> lines() {
       {"a public key with a digit that is not hex", "Zed speaker " + kHex.substr(1) + "g", {},
        false, E::BadPublicKey, kHex.substr(1) + "g"},
       {"a circle without its key file", "Family circle \"\"", {}, false, E::NoKeyFile},
+      // No field holds a double quote: written back in quotes, this one would not read.
+      {"a double quote in a key file", "ni circle #\"miy\"\"", {}, false, E::BadKeyFile,
+       "#\"miy\"\""},
+      {"a control character in a key file", std::string("n circle \"\0\r\"", 13), {}, false,
+       E::BadKeyFile, std::string("\0\r", 2)},
       // Options.
       {"an unknown option", "Zed speaker " + kHex + " loud", {}, false, E::UnknownOption, "loud"},
       {"an unknown option on a circle", "Family circle f.key loud", {}, false, E::UnknownOption,

@@ -68,7 +68,7 @@ struct Read {
   // Refused: why, and the details the words need.
   std::optional<KeyFileErrorCode> code = std::nullopt;
   std::optional<std::uint64_t> size = std::nullopt;
-  std::string line = {};
+  std::size_t line = 0;
   std::string named_id = {};
   std::uint32_t id = 0;
   KeyKind found = KeyKind::SpeakerSeed;
@@ -122,19 +122,34 @@ std::vector<Read> reads() {
        .file = bytes_of("orsena circle key, key id 0x21fe31df (570307039)\n" + seed + "\n"),
        .want = KeyKind::CircleKey, .code = E::IdMismatch, .named_id = "0x21fe31df (570307039)",
        .id = 0x8216a2bf},
-      {.name = "unknown first line, shown up to 60 bytes",
-       .file = bytes_of(long_head + "\n" + seed + "\n"), .want = KeyKind::CircleKey,
-       .code = E::UnknownKind, .line = std::string(60, 'x')},
+      {.name = "unknown first line", .file = bytes_of(long_head + "\n" + seed + "\n"),
+       .want = KeyKind::CircleKey, .code = E::UnknownKind, .line = 1},
       {.name = "unknown kind", .file = bytes_of("orsena speaker secret, key id 0x1\r\n" + seed),
-       .want = KeyKind::SpeakerSeed, .code = E::UnknownKind,
-       .line = "orsena speaker secret, key id 0x1"},
+       .want = KeyKind::SpeakerSeed, .code = E::UnknownKind, .line = 1},
+      // What an editor leaves after a key: the format has no blank lines and no comments.
+      {.name = "hex and a blank line", .file = bytes_of(seed + "\n\n"),
+       .want = KeyKind::CircleKey, .code = E::TextAfterKey, .line = 2},
+      {.name = "hex and a blank line, Windows line ends", .file = bytes_of(seed + "\r\n\r\n"),
+       .want = KeyKind::SpeakerSeed, .code = E::TextAfterKey, .line = 2},
+      {.name = "hex and a comment", .file = bytes_of(seed + "\n# the family's key\n"),
+       .want = KeyKind::CircleKey, .code = E::TextAfterKey, .line = 2},
+      {.name = "typed and a blank line", .file = bytes_of(kCircleFile + "\n"),
+       .want = KeyKind::CircleKey, .code = E::TextAfterKey, .line = 3},
+      {.name = "typed and a comment with no line feed", .file = bytes_of(kSeedFile + "# mine"),
+       .want = KeyKind::SpeakerSeed, .code = E::TextAfterKey, .line = 3},
+      {.name = "a blank line before the key", .file = bytes_of("\n" + seed + "\n"),
+       .want = KeyKind::CircleKey, .code = E::UnknownKind, .line = 1},
+      {.name = "an id that is not one is not shown",
+       .file = bytes_of("orsena circle key, key id " + seed + "\n" + seed + "\n"),
+       .want = KeyKind::CircleKey, .code = E::IdMismatch, .named_id = "", .id = 0x8216a2bf},
       {.name = "first line and no key", .file = bytes_of(one_line_header),
        .want = KeyKind::SpeakerSeed, .code = E::NoKeyLine},
       {.name = "typed, second line not hex", .file = bytes_of(bad_line),
-       .want = KeyKind::SpeakerPublicKey, .code = E::BadKeyLine,
+       .want = KeyKind::SpeakerPublicKey, .code = E::BadKeyLine, .line = 2,
        .found = KeyKind::SpeakerPublicKey},
       {.name = "typed, second line short", .file = bytes_of(one_line_header + seed.substr(2)),
-       .want = KeyKind::SpeakerSeed, .code = E::BadKeyLine, .found = KeyKind::SpeakerSeed},
+       .want = KeyKind::SpeakerSeed, .code = E::BadKeyLine, .line = 2,
+       .found = KeyKind::SpeakerSeed},
       {.name = "64 characters not all hex", .file = bytes_of(std::string(64, 'z')),
        .want = KeyKind::CircleKey, .code = E::NotHex},
       {.name = "empty", .file = {}, .want = KeyKind::CircleKey, .code = E::WrongSize, .size = 0},
@@ -170,9 +185,7 @@ TEST(KeyFile, ReadsEveryFormAndRefusesTheRest) {
     if (e.code == KeyFileErrorCode::WrongSize) {
       EXPECT_EQ(e.size, r.size);
     }
-    if (e.code == KeyFileErrorCode::UnknownKind) {
-      EXPECT_EQ(e.line, r.line);
-    }
+    EXPECT_EQ(e.line, r.line);
     if (e.code == KeyFileErrorCode::IdMismatch) {
       EXPECT_EQ(e.named_id, r.named_id);
       EXPECT_EQ(e.id, r.id);

@@ -67,7 +67,7 @@ TEST(Rows, EveryCodeHasExactlyOneRowAndItsOwnText) {
     SCOPED_TRACE("contact errors");
     expect_one_row_each<keys::ContactErrorCode>(keys::kContactErrorMessages,
                                                 keys::ContactErrorCode::OpenQuote,
-                                                keys::ContactErrorCode::StrictAlone);
+                                                keys::ContactErrorCode::BadKeyFile);
   }
   {
     SCOPED_TRACE("seal checks");

@@ -83,6 +83,10 @@ TEST(DescribeRefused, FindsWhatTheHeadersSay) {
   Refused text;
   text.riff_size = 0x6f77206f;  // "o wo" of "hello world!"
   const File wrong_size = testing::with_riff_size(riff({fmt(), testing::data(100)}), 1000);
+  // An empty data chunk, then a chunk that runs past the end of the file, the RIFF size right: a
+  // finished file that was cut, not a header left by a writer that could not go back.
+  const File empty_data_cut = testing::recounted(
+      plus(riff({fmt(), testing::data(0)}), testing::header("LIST", 100)));
 
   const Case cases[] = {
       {"24-bit PCM", pcm24, riff_with(static_cast<std::uint32_t>(pcm24.size() - 8), f24,
@@ -108,6 +112,9 @@ TEST(DescribeRefused, FindsWhatTheHeadersSay) {
        riff_with(0x80000024, pcm16, Extent{44, 0x80000000}, true)},
       {"sizes that are only wrong are no streamed header", wrong_size,
        riff_with(1000, pcm16, Extent{44, 100}, false)},
+      {"an empty data chunk under a RIFF size that fits the file is no streamed header",
+       empty_data_cut, riff_with(static_cast<std::uint32_t>(empty_data_cut.size() - 8), pcm16,
+                                 Extent{44, 0}, false)},
       {"not RIFF at all", File(std::string_view("hello world!!!!!").begin(),
                                std::string_view("hello world!!!!!").end()),
        text},

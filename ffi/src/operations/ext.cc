@@ -34,13 +34,16 @@ std::string key_file_refusal(const ckeys::KeyFileError& e) {
              std::string(ckeys::kind_name(e.wanted)) + " is needed";
       break;
     case ckeys::KeyFileErrorCode::BadKeyLine:
-      out += " (a " + std::string(ckeys::kind_name(e.found)) + " file)";
+      out += " (a " + std::string(ckeys::kind_name(e.found)) + " file, line 2)";
       break;
     case ckeys::KeyFileErrorCode::IdMismatch:
       out += ": the key has key id " + ckeys::key_id_text(e.id);
       break;
     case ckeys::KeyFileErrorCode::SshKey:
       out += std::string(": ") + std::string(ckeys::message(e.ssh.code));
+      break;
+    case ckeys::KeyFileErrorCode::TextAfterKey:
+      out += " (line " + std::to_string(e.line) + ")";
       break;
     case ckeys::KeyFileErrorCode::UnknownKind:
     case ckeys::KeyFileErrorCode::NoKeyLine:

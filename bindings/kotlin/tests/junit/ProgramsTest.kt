@@ -3,6 +3,7 @@
 // run with nothing but the library's jar contents and its dependencies on the class path.
 package dev.orsena.tests
 
+import dev.orsena.Orsena
 import org.jetbrains.kotlin.cli.common.ExitCode
 import org.jetbrains.kotlin.cli.jvm.K2JVMCompiler
 import org.junit.jupiter.api.Test
@@ -11,6 +12,7 @@ import org.junit.jupiter.api.io.TempDir
 import java.io.ByteArrayOutputStream
 import java.io.File
 import java.io.PrintStream
+import java.nio.file.Files
 import java.util.concurrent.TimeUnit
 import javax.tools.ToolProvider
 
@@ -115,6 +117,45 @@ class ProgramsTest {
     }
 
     @Test
+    fun `a JVM killed while sealFile writes leaves no file that outlives the next sealFile`(@TempDir dir: File) {
+        val input = File(dir, "in/long.wav").apply { parentFile.mkdir(); writeBytes(makeWav(600 * RATE)) }
+        val out = File(dir, "out").apply { mkdir() }
+        val java = File(System.getProperty("java.home"), "bin/java").path
+        val classes = origin(SealInto::class.java) + File.pathSeparator + libraryClassPath
+        // With no unnamed files, as on a system without them, the file has a name while it is
+        // written: the next sealFile into the folder removes it.
+        val temporary = Regex("\\.orsena-\\d+-[0-9a-f]{12}\\.tmp")
+        for ((signal, unnamed) in listOf("TERM" to true, "KILL" to true, "KILL" to false)) {
+            val process = ProcessBuilder(java, "-cp", classes, SealInto::class.java.name, input.path, File(out, "sealed.wav").path,
+                unnamed.toString()).redirectErrorStream(true).start()
+            // Killed once it holds a file open in the output's folder: the sealed file, being written.
+            val fds = File("/proc/${process.pid()}/fd")
+            val deadline = System.nanoTime() + 60_000_000_000L
+            while (process.isAlive && System.nanoTime() < deadline &&
+                fds.listFiles().orEmpty().none { f -> runCatching { Files.readSymbolicLink(f.toPath()).toString() }
+                    .getOrDefault("").startsWith(out.path + "/") }) {
+                Thread.sleep(0, 200_000)
+            }
+            expect(process.isAlive) { "the seal ended before it was killed: ${process.inputStream.readBytes().decodeToString()}" }
+            if (signal == "TERM") process.destroy() else process.destroyForcibly()
+            expect(process.waitFor(60, TimeUnit.SECONDS)) { "the killed JVM did not end" }
+            // Killed at any moment, it leaves nothing, or the whole sealed file once that has its
+            // name; without unnamed files, also a temporary file of the library's.
+            val sealed = File(out, "sealed.wav")
+            val left = out.list()!!.filter { it != sealed.name }
+            expect(if (unnamed) left.isEmpty() else left.size <= 1 && left.all { temporary.matches(it) }) { "left $left" }
+            if (sealed.exists()) {
+                val v = Orsena.verifyFile(sealed, pinnedPublicKeys = listOf(Orsena.publicKey(SEED)))
+                expectEqual(dev.orsena.Verdict.VERIFIED, v.verdict)
+                sealed.delete()
+            }
+            Orsena.sealFile(input, File(out, "next.wav"), seed = SEED)
+            File(out, "next.wav").delete()
+            expectEqual(emptyList<String>(), out.list()!!.toList())
+        }
+    }
+
+    @Test
     @EnabledIfSystemProperty(named = "orsena.selfContained", matches = "true")
     fun `the libraries inside the jar need nothing but the C library`() {
         val libraries = File(origin(dev.orsena.Trust::class.java)).listFiles()!!
@@ -139,5 +180,14 @@ object SmallHeap {
         dev.orsena.Orsena.sealFile(File(args[0]), File(args[1]), seed = SEED)
         val v = dev.orsena.Orsena.verifyFile(File(args[1]), pinnedPublicKeys = listOf(dev.orsena.Orsena.publicKey(SEED)))
         print(v.verdict)
+    }
+}
+
+/** Seals the file named first into the file named second, for a test that kills it meanwhile. */
+object SealInto {
+    @JvmStatic
+    fun main(args: Array<String>) {
+        dev.orsena.Unnamed.enabled = args[2].toBoolean()
+        dev.orsena.Orsena.sealFile(File(args[0]), File(args[1]), seed = SEED)
     }
 }

@@ -28,6 +28,10 @@ import kotlinx.coroutines.runBlocking
 import org.junit.jupiter.api.Test
 import org.junit.jupiter.api.io.TempDir
 import java.io.File
+import java.nio.channels.FileChannel
+import java.nio.file.Files
+import java.nio.file.StandardOpenOption
+import java.nio.file.attribute.PosixFilePermissions
 
 private val OTHER_KEY = ByteArray(32) { (0x90 + it).toByte() }
 
@@ -127,11 +131,14 @@ class SafeApiTest {
     fun `files are sealed into place and verified`(@TempDir dir: File) {
         val input = File(dir, "in.wav").apply { writeBytes(makeWav()) }
         val output = File(dir, "out.wav").apply { writeText("an older file") }
-        Orsena.sealFile(input, output, seed = SEED)
+        // An existing output is replaced only when asked.
+        raises<java.nio.file.FileAlreadyExistsException> { Orsena.sealFile(input, output, seed = SEED) }
+        expectEqual("an older file", output.readText())
+        Orsena.sealFile(input, output, seed = SEED, overwrite = true)
         expectEqual(setOf("in.wav", "out.wav"), dir.list()!!.toSet())
         expectEqual(Verdict.VERIFIED, Orsena.verifyFile(output, pinnedPublicKeys = listOf(publicKey(SEED))).verdict)
         // A refusal leaves the output as it was, and no temporary file.
-        raises<IllegalArgumentException> { Orsena.sealFile(output, output, circleKey = CIRCLE_KEY) }
+        raises<IllegalArgumentException> { Orsena.sealFile(output, output, circleKey = CIRCLE_KEY, overwrite = true) }
         expectEqual(setOf("in.wav", "out.wav"), dir.list()!!.toSet())
         expectEqual(Verdict.VERIFIED, Orsena.verifyFile(output, pinnedPublicKeys = listOf(publicKey(SEED))).verdict)
         raises<java.io.IOException> { Orsena.verifyFile(File(dir, "missing.wav")) }
@@ -181,11 +188,12 @@ class SafeApiTest {
         val folder = File(dir, "taken.wav").apply { mkdir() }
         val failing = listOf<Pair<() -> Unit, Class<out Exception>>>(
             { Orsena.sealFile(input, File(dir, "missing/out.wav"), seed = SEED) } to java.nio.file.NoSuchFileException::class.java,
-            { Orsena.sealFile(sealed, output, seed = SEED) } to IllegalArgumentException::class.java,
-            { Orsena.sealFile(File(dir, "missing.wav"), output, seed = SEED) } to java.nio.file.NoSuchFileException::class.java,
-            { Orsena.sealFile(output, output, seed = SEED) } to OrsenaException.File::class.java,
-            // Sealed, written and synced, then the rename over a folder fails.
-            { Orsena.sealFile(input, folder, seed = SEED) } to java.nio.file.FileSystemException::class.java)
+            { Orsena.sealFile(sealed, output, seed = SEED, overwrite = true) } to IllegalArgumentException::class.java,
+            { Orsena.sealFile(File(dir, "missing.wav"), output, seed = SEED, overwrite = true) } to java.nio.file.NoSuchFileException::class.java,
+            { Orsena.sealFile(output, output, seed = SEED, overwrite = true) } to OrsenaException.File::class.java,
+            { Orsena.sealFile(input, output, seed = SEED) } to java.nio.file.FileAlreadyExistsException::class.java,
+            // A folder is no regular file, and is never replaced.
+            { Orsena.sealFile(input, folder, seed = SEED, overwrite = true) } to java.nio.file.FileSystemException::class.java)
         val files = setOf("in.wav", "sealed.wav", "out.wav", "taken.wav")
         for ((call, type) in failing) {
             expectEqual(type, raises<Exception> { call() }.javaClass)
@@ -193,9 +201,54 @@ class SafeApiTest {
             expectEqual("an older file", output.readText())
             expectEqual(0, folder.list()!!.size)
         }
-        Orsena.sealFile(sealed, output, circleKey = CIRCLE_KEY, replaceSeal = true)
+        Orsena.sealFile(sealed, output, circleKey = CIRCLE_KEY, replaceSeal = true, overwrite = true)
         expectEqual(files, dir.list()!!.toSet())
         expectEqual(Verdict.VERIFIED, Orsena.verifyFile(output, listOf(CIRCLE_KEY)).verdict)
+    }
+
+    @Test
+    fun `a file a writer holds through a mapping, or opens while it is read, raises FileChangedException`(@TempDir dir: File) {
+        val sealed = Orsena.sealCircle(makeWav(60 * RATE), CIRCLE_KEY)
+        val file = File(dir, "mapped.wav").apply { writeBytes(sealed) }
+        // Switched between two tamperings through a shared mapping, never intact, its size and
+        // time stamps kept.
+        val flipping = java.util.concurrent.atomic.AtomicBoolean(true)
+        val mapping = FileChannel.open(file.toPath(), StandardOpenOption.READ, StandardOpenOption.WRITE)
+        val map = mapping.map(FileChannel.MapMode.READ_WRITE, 0, sealed.size.toLong())
+        val (a, b) = 144 to sealed.size - 200
+        map.put(a, (map.get(a).toInt() xor 1).toByte())
+        val flipper = Thread {
+            fun flip(at: Int) = map.put(at, (map.get(at).toInt() xor 1).toByte())
+            while (flipping.get()) {
+                flip(b); flip(a)
+                flip(a); flip(b)
+            }
+        }.apply { start() }
+        try {
+            repeat(20) {
+                val e = raises<dev.orsena.FileChangedException> { Orsena.verifyFile(file, listOf(CIRCLE_KEY)) }
+                expectEqual("$file is open for writing by another program, so it could change as it is read", e.message)
+            }
+        } finally {
+            flipping.set(false)
+            flipper.join()
+            mapping.close()
+        }
+        // A writer that opens it while it is read breaks the lease and waits for it to go; the
+        // read is refused.
+        val other = File(dir, "opened.wav").apply { writeBytes(sealed) }
+        val contents = dev.orsena.FileContents.open(other)
+        var writer: Thread? = null
+        try {
+            writer = Thread { FileChannel.open(other.toPath(), StandardOpenOption.WRITE).close() }.apply { start() }
+            while (!contents.lease!!.broken()) Thread.sleep(1)
+            val e = raises<dev.orsena.FileChangedException> { contents.readInto(java.nio.ByteBuffer.allocateDirect(sealed.size)) }
+            expectEqual("$other was opened for writing while it was read", e.message)
+        } finally {
+            contents.close()
+            writer?.join()
+        }
+        expectEqual(Verdict.VERIFIED, Orsena.verifyFile(other, listOf(CIRCLE_KEY)).verdict)
     }
 
     @Test
@@ -234,6 +287,37 @@ class SafeApiTest {
         expect(grown < big.size) { "the heap grew by $grown bytes after cancelled verifications of ${big.size} bytes" }
     }
 
+    @Test
+    fun `sealFile gives its output the recording's bits under the umask, and never loosens a file it replaces`(@TempDir dir: File) {
+        val umask = umask()
+        // recording, existing output (or none), the output's bits
+        val cases = listOf(
+            Triple("rw-------", null, "rw-------"),
+            Triple("rw-rw-rw-", null, masked("rw-rw-rw-", umask)),
+            Triple("rw-r--r--", "rw-------", "rw-------"),
+            Triple("rw-------", "rw-r--r--", "rw-------"))
+        for ((recording, existing, want) in cases) {
+            val input = File(dir, "in.wav").apply { writeBytes(makeWav()) }
+            Files.setPosixFilePermissions(input.toPath(), PosixFilePermissions.fromString(recording))
+            val output = File(dir, "out.wav")
+            output.delete()
+            if (existing != null) {
+                output.writeText("old")
+                Files.setPosixFilePermissions(output.toPath(), PosixFilePermissions.fromString(existing))
+            }
+            Orsena.sealFile(input, output, seed = SEED, overwrite = existing != null)
+            expectEqual(want to setOf("in.wav", "out.wav"),
+                PosixFilePermissions.toString(Files.getPosixFilePermissions(output.toPath())) to dir.list()!!.toSet())
+        }
+        val link = File(dir, "link.wav").toPath()
+        Files.createSymbolicLink(link, File(dir, "out.wav").toPath())
+        val e = raises<java.nio.file.FileSystemException> {
+            Orsena.sealFile(File(dir, "in.wav"), link.toFile(), seed = SEED, overwrite = true)
+        }
+        expectEqual("$link: not a regular file, and is not replaced", e.message)
+        expect(Files.isSymbolicLink(link)) { "the link was replaced" }
+    }
+
     @OptIn(JavaCallers::class)
     @Test
     fun `the overloads for Java check the range of each unsigned argument`() {
@@ -251,3 +335,10 @@ class SafeApiTest {
             listOf(report.check, report.keyId, report.createdUnix))
     }
 }
+
+/** This process's umask, as the kernel reports it. */
+fun umask(): Int = File("/proc/self/status").readLines().first { it.startsWith("Umask:") }.substringAfter(":").trim().toInt(8)
+
+/** [bits] ("rw-rw-rw-") with those of [umask] cleared. */
+fun masked(bits: String, umask: Int): String =
+    bits.mapIndexed { i, c -> if (umask and (1 shl (8 - i)) != 0) '-' else c }.joinToString("")

@@ -113,9 +113,11 @@ object Orsena {
      * any length the format allows is checked with little memory. Raises
      * [java.nio.file.NoSuchFileException] if there is no such file,
      * [java.nio.file.AccessDeniedException] if it cannot be read, [java.nio.file.FileSystemException]
-     * if it is a folder or another file that is not a regular one, and [FileChangedException] if it
-     * changes size, identity or time stamps while it is read (a write through a shared mapping
-     * keeps all three, and is not seen).
+     * if it is a folder or another file that is not a regular one, and [FileChangedException] if
+     * its size, identity or time of change differ while it is read or, where the system grants a
+     * read lease (a file of one's own, on a local file system), if another program has it open
+     * for writing or opens it for writing meanwhile. Without a lease, a change through a shared
+     * memory mapping, which keeps the size and the times, is not seen.
      */
     @JvmStatic
     @JvmOverloads
@@ -215,12 +217,18 @@ object Orsena {
     fun keyFileText(kind: KeyKind, key: ByteArray): String = library { dev.orsena.ext.keyFileText(kind, key) }
 
     /**
-     * [seal] of the recording in [input], written to [output] through a temporary file beside
-     * it that is synced and then renamed into place, so that [output] is replaced only by the
-     * whole sealed file and otherwise left as it was, and no temporary file stays behind. The
-     * recording is read into the library's memory and the sealed file written from there, never
-     * through the Java heap. [input] raises what [verifyFile] raises for its file; a missing
-     * folder for [output] raises [java.nio.file.NoSuchFileException].
+     * [seal] of the recording in [input], written to [output] as `orsena seal` writes it. [output]
+     * takes the recording's permission bits under the umask; an existing [output] raises
+     * [java.nio.file.FileAlreadyExistsException] unless [overwrite], and is then replaced only by
+     * the whole sealed file, keeping its own bits where they are stricter; what is not a regular
+     * file is never replaced ([java.nio.file.FileSystemException]). The sealed file is written as
+     * a file with no name (Linux's O_TMPFILE) and named once it is whole and synced, so that even
+     * a kill leaves nothing behind; where the system has no such files, under a name
+     * `.orsena-PID-RANDOM.tmp` beside [output], which the next [sealFile] into that folder removes
+     * once its process is gone. The recording is read into the library's memory and the sealed
+     * file written from there, never through the Java heap. [input] raises what [verifyFile]
+     * raises for its file; a missing folder for [output] raises
+     * [java.nio.file.NoSuchFileException].
      */
     @JvmStatic
     @JvmOverloads
@@ -231,13 +239,14 @@ object Orsena {
         seed: ByteArray? = null,
         circleKey: ByteArray? = null,
         replaceSeal: Boolean = false,
+        overwrite: Boolean = false,
     ) {
         FileContents.open(input).use { contents ->
             val layoutOf = { trust: Trust -> withByteSource(contents) { verifyWav(it, trust) } }
             val now = System.currentTimeMillis() / 1000
             sealing(seed, circleKey, replaceSeal, now, 0, layoutOf) { mode, key, id, created, n, frames ->
                 keepingResult(contents) { sealWav(it, mode, key, id, created, n, frames) }
-            }.use { sealed -> writeWhole(output, sealed.bytes()) }
+            }.use { sealed -> writeWhole(output, sealed.bytes(), contents.permissions, overwrite) }
         }
     }
 
@@ -283,7 +292,8 @@ object Orsena {
         seed: ByteArray? = null,
         circleKey: ByteArray? = null,
         replaceSeal: Boolean = false,
-    ): Unit = withContext(Dispatchers.IO) { sealFile(input, output, seed, circleKey, replaceSeal) }
+        overwrite: Boolean = false,
+    ): Unit = withContext(Dispatchers.IO) { sealFile(input, output, seed, circleKey, replaceSeal, overwrite) }
 
     /** The checks and choices of [seal] around the library's two calls: [layoutOf] the recording
      * as it is, and [sealWith] the chosen mode, key, identifier, time, counter and chunk length. */
