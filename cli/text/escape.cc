@@ -15,29 +15,7 @@ using core::text::decode_utf8;
 using core::text::is_control;
 
 std::string printable(const std::string& name) {
-  std::string out;
-  out.reserve(name.size());
-  const std::string_view all(name);
-  for (std::size_t i = 0; i < all.size();) {
-    auto [cp, len] = decode_utf8(all.substr(i));
-    if (cp == '\\') {
-      out += "\\\\";
-    } else if (cp == '\n' || cp == '\t' || cp == '\r') {
-      out += cp == '\n' ? "\\n" : cp == '\t' ? "\\t" : "\\r";
-    } else if (len > 0 && !is_control(cp)) {
-      out.append(all.substr(i, len));
-    } else {
-      // Each byte of the sequence, or the one byte that starts none.
-      len = std::max<std::size_t>(len, 1);
-      for (std::size_t k = 0; k < len; ++k) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(all[i + k]));
-        out += buf;
-      }
-    }
-    i += len;
-  }
-  return out;
+  return core::text::printable(name);
 }
 
 std::string json_string(const std::string& text) {

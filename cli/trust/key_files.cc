@@ -36,52 +36,10 @@ struct Held {
   unsigned mode = 0;
 };
 
-// "holds a speaker public key, and --seed takes a speaker seed", with what to do instead.
-std::string wrong_kind(KeyKind held, KeyKind want, std::string_view option) {
-  std::string out = "holds a " + std::string(kind_name(held)) + ", and " + std::string(option) +
-                    " takes a " + std::string(kind_name(want));
-  if (held == KeyKind::SpeakerPublicKey && want == KeyKind::SpeakerSeed) {
-    out += " (a public key checks seals; only the seed it was made from makes them)";
-  } else if (held == KeyKind::SpeakerSeed && want == KeyKind::SpeakerPublicKey) {
-    out += " (give its public key instead, the .pub file keygen wrote beside it; a seed is "
-           "never shared)";
-  }
-  return out;
-}
-
-// The refusal in the tool's words; the caller adds the path.
+// The refusal in the tool's words, naming the option that asked for the key; the caller adds the
+// path.
 std::string cause(const KeyFileError& e, std::string_view option) {
-  const std::string head(core::keys::message(e.code));
-  switch (e.code) {
-    case KeyFileErrorCode::WrongSize:
-      return head + "; this one holds " + (e.size ? std::to_string(*e.size) + " bytes" : "more");
-    case KeyFileErrorCode::UnknownKind:
-      // The line is not shown: it may be a key.
-      return head + "; it takes a speaker seed, a speaker public key or a circle key";
-    case KeyFileErrorCode::BadKeyLine:
-      return "its second line must be the " + std::string(kind_name(e.found)) +
-             " as 64 hex digits, and is not";
-    case KeyFileErrorCode::IdMismatch:
-      return "its first line names " +
-             (e.named_id.empty() ? std::string("no key id in the form orsena writes")
-                                 : "key id " + printable(e.named_id)) +
-             ", and the key in it has key id " + core::keys::key_id_text(e.id) +
-             ": one of the two lines was changed";
-    case KeyFileErrorCode::TextAfterKey:
-      return "line " + std::to_string(e.line) +
-             " follows the key, and a key file ends with its key: a blank line or a comment is "
-             "no part of one; delete the lines after the key";
-    case KeyFileErrorCode::WrongKind:
-      return wrong_kind(e.found, e.wanted, option);
-    case KeyFileErrorCode::SshKey:
-      return "holds an OpenSSH public key line, and " +
-             std::string(core::keys::message(e.ssh.code)) +
-             (e.ssh.type.empty() ? std::string() : " (this one is " + printable(e.ssh.type) + ")");
-    case KeyFileErrorCode::NoKeyLine:
-    case KeyFileErrorCode::NotHex:
-      break;
-  }
-  return head;
+  return core::keys::refusal_text(e, option);
 }
 
 std::expected<Held, std::string> read_key(const std::string& path, KeyKind want,

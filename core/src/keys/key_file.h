@@ -85,6 +85,11 @@ struct KeyFileError {
 // A sentence about each code, without the details the error carries.
 [[nodiscard]] std::string_view message(KeyFileErrorCode code) noexcept;
 
+// Why bytes are no key file, in words with the details the error carries, and never a byte of
+// the file (a line that is not what it should be may be a secret put in the wrong place).
+// `option` names what asked for the key ("--seed"), or is empty; the caller adds the path.
+[[nodiscard]] std::string refusal_text(const KeyFileError& e, std::string_view option);
+
 struct KeyFile {
   KeyKind kind;
   bool typed;  // the file said its kind; else it is the kind that was asked for

@@ -1,5 +1,8 @@
 #include "text/utf8.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace orsena::core::text {
 
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view s) noexcept {
@@ -31,6 +34,32 @@ bool shows_as_itself(std::string_view text) noexcept {
     i += len;
   }
   return true;
+}
+
+std::string printable(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  const std::string_view all = name;
+  for (std::size_t i = 0; i < all.size();) {
+    auto [cp, len] = decode_utf8(all.substr(i));
+    if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp == '\n' || cp == '\t' || cp == '\r') {
+      out += cp == '\n' ? "\\n" : cp == '\t' ? "\\t" : "\\r";
+    } else if (len > 0 && !is_control(cp)) {
+      out.append(all.substr(i, len));
+    } else {
+      // Each byte of the sequence, or the one byte that starts none.
+      len = std::max<std::size_t>(len, 1);
+      for (std::size_t k = 0; k < len; ++k) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(all[i + k]));
+        out += buf;
+      }
+    }
+    i += len;
+  }
+  return out;
 }
 
 }  // namespace orsena::core::text

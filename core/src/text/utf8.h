@@ -3,6 +3,7 @@
 // names and the check of a contact's name, so that a name the core accepts shows as itself.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -22,5 +23,10 @@ namespace orsena::core::text {
 // Whether `text` is well-formed UTF-8 without a backslash or a control character: what an
 // escaping shows unchanged.
 [[nodiscard]] bool shows_as_itself(std::string_view text) noexcept;
+
+// `text` as a person is shown it: a backslash doubled, control characters (as is_control() has
+// them) and bytes that are not UTF-8 escaped as \n, \t, \r or \xHH, so that no name can start a
+// line of its own, disguise what follows it or pass for another.
+[[nodiscard]] std::string printable(std::string_view text);
 
 }  // namespace orsena::core::text

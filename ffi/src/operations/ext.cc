@@ -21,37 +21,6 @@ namespace crypto = core::crypto;
 namespace file = core::file;
 namespace ckeys = core::keys;
 
-// Why bytes are no key file, in words that never quote the file: a secret key file a little off
-// (an extra line, a comment) must not show any of its digits.
-std::string key_file_refusal(const ckeys::KeyFileError& e) {
-  std::string out(ckeys::message(e.code));
-  switch (e.code) {
-    case ckeys::KeyFileErrorCode::WrongSize:
-      if (e.size) out += " (" + std::to_string(*e.size) + " bytes)";
-      break;
-    case ckeys::KeyFileErrorCode::WrongKind:
-      out += ": it holds a " + std::string(ckeys::kind_name(e.found)) + ", where a " +
-             std::string(ckeys::kind_name(e.wanted)) + " is needed";
-      break;
-    case ckeys::KeyFileErrorCode::BadKeyLine:
-      out += " (a " + std::string(ckeys::kind_name(e.found)) + " file, line 2)";
-      break;
-    case ckeys::KeyFileErrorCode::IdMismatch:
-      out += ": the key has key id " + ckeys::key_id_text(e.id);
-      break;
-    case ckeys::KeyFileErrorCode::SshKey:
-      out += std::string(": ") + std::string(ckeys::message(e.ssh.code));
-      break;
-    case ckeys::KeyFileErrorCode::TextAfterKey:
-      out += " (line " + std::to_string(e.line) + ")";
-      break;
-    case ckeys::KeyFileErrorCode::UnknownKind:
-    case ckeys::KeyFileErrorCode::NoKeyLine:
-    case ckeys::KeyFileErrorCode::NotHex:
-      break;
-  }
-  return out;
-}
 
 // The contact and key lists as the trust policy takes them, every key's length checked first,
 // named by where it stands.
@@ -157,7 +126,7 @@ types::Verification judged(file::Report report, const core::policy::Trusted& t) 
 std::expected<types::KeyFile, types::OrsenaError> read_key_file(core::bytes::View file,
                                                                 types::KeyKind want) {
   auto read = ckeys::read_key_file(file, want);
-  if (!read) return std::unexpected(types::OrsenaError::invalid_argument(key_file_refusal(read.error())));
+  if (!read) return std::unexpected(types::OrsenaError::invalid_argument(ckeys::refusal_text(read.error(), {})));
   const std::uint32_t id = ckeys::key_id(read->kind, read->key.bytes());
   return types::KeyFile{.kind = read->kind, .typed = read->typed, .key = std::move(read->key), .key_id = id};
 }
