@@ -153,7 +153,8 @@ arm_python=$work/arm64-python/bin/python3
 printf '#!/bin/sh\nexec qemu-aarch64 -L / %s "$@"\n' "$arm/site/orsena.scripts/orsena" >"$arm/orsena"
 chmod +x "$arm/orsena"
 "$arm/orsena" --version
-arm_env=("${clean[@]}" PYTHONPATH="$arm/site" ORSENA_TOOL="$arm/orsena")
+arm_env=("${clean[@]}" PYTHONPATH="$arm/site" ORSENA_TOOL="$arm/orsena"
+  ORSENA_TEST_PYTHON="$arm_python")
 "${arm_env[@]}" "$arm_python" -c "
 import platform, sys, orsena
 assert platform.machine() == 'aarch64' and orsena._lib.path.startswith(sys.argv[1]), orsena._lib.path

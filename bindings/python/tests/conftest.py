@@ -2,7 +2,9 @@
 
 import io
 import math
+import os
 import struct
+import sys
 import wave
 
 SEED = bytes(range(32))  # the RFC 8032 test seed 00 01 .. 1f; a fixture, never a key to use
@@ -32,3 +34,9 @@ def tamper(wav: bytes, frame: int) -> bytes:
     edited = bytearray(wav)
     edited[at + 8 + 2 * frame] ^= 0x01
     return bytes(edited)
+
+
+# The interpreter a test starts again in a process of its own: this one, or, where it runs
+# emulated and cannot be started by its path (an aarch64 interpreter under qemu-user), the
+# command that starts it, which the run names in ORSENA_TEST_PYTHON.
+PYTHON = os.environ.get("ORSENA_TEST_PYTHON") or sys.executable

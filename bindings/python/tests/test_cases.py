@@ -11,6 +11,7 @@ import sys
 import pytest
 
 import orsena
+from conftest import PYTHON
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.environ.get("ORSENA_TOOL") or shutil.which("orsena")
@@ -21,7 +22,7 @@ def _table():
     if not folder:
         return None, []
     if not os.path.exists(os.path.join(folder, "cases.json")) and TOOL:
-        subprocess.run([sys.executable, os.path.join(HERE, "..", "..", "..", "tests", "cases",
+        subprocess.run([PYTHON, os.path.join(HERE, "..", "..", "..", "tests", "cases",
                                                      "make_cases.py"), TOOL, folder], check=True)
     with open(os.path.join(folder, "cases.json")) as f:
         return folder, json.load(f)

@@ -16,7 +16,7 @@ import time
 import pytest
 
 import orsena
-from conftest import CIRCLE_KEY, SEED, make_wav, tamper
+from conftest import CIRCLE_KEY, PYTHON, SEED, make_wav, tamper
 
 TOOL = os.environ.get("ORSENA_TOOL") or shutil.which("orsena")
 needs_tool = pytest.mark.skipif(TOOL is None, reason="the orsena tool is not on PATH")
@@ -431,7 +431,7 @@ orsena.seal_file(sys.argv[4], sys.argv[5], seed=bytes(range(32)), overwrite=True
 def test_seal_file_killed_leaves_nothing_that_outlives_the_next_run(files, sig, at, tmpfile, left):
     src = files("in.wav", make_wav())
     out = files("out.wav", b"old")
-    done = subprocess.run([sys.executable, "-c", KILLED, str(int(sig)), at, "1" if tmpfile else "0",
+    done = subprocess.run([PYTHON, "-c", KILLED, str(int(sig)), at, "1" if tmpfile else "0",
                            src, out], capture_output=True)
     assert done.returncode == -sig, done.stderr
     assert open(out, "rb").read() == b"old"
@@ -466,7 +466,7 @@ def test_a_file_a_writer_holds_or_opens_is_refused(files, monkeypatch):
     sealed = orsena.seal(make_wav(), circle_key=CIRCLE_KEY)
     path = files("mapped.wav", sealed)
     flag = files.dir / "flipping"
-    flipper = subprocess.Popen([sys.executable, "-c", FLIPPER, path, str(flag)])
+    flipper = subprocess.Popen([PYTHON, "-c", FLIPPER, path, str(flag)])
     try:
         while not flag.exists():
             time.sleep(0.01)
