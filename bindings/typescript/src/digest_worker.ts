@@ -1,0 +1,65 @@
+// The work of one of verifyFile's workers, and of verifyFile itself when it has none: the
+// digests of one range of the audio's chunks, read from the recording's Blob in slices of whole
+// chunks, so that no more than a slice of the recording is ever held. The hashing is the
+// library's (chunkDigests); this only reads and counts.
+import * as ext from "./orsena_ext.js";
+
+/** A range of chunks to digest: `count` chunks from chunk `first` of the audio, which is
+ * `audioLen` bytes at `audioOffset` of `blob`, in chunks of `chunkSize` bytes. */
+export type DigestJob = {
+  blob: Blob;
+  audioOffset: number;
+  audioLen: number;
+  chunkSize: number;
+  first: number;
+  count: number;
+};
+
+/** What a worker posts back: bytes of audio hashed since the last message, then the digests
+ * of its range, or why it failed. */
+export type DigestReply =
+  | { type: "progress"; bytes: number }
+  | { type: "done"; digests: Uint8Array }
+  | { type: "failed"; name: string; message: string };
+
+// The audio read at a time: large enough that a call's cost is nothing beside the hashing,
+// small enough to stay in the caches and in a small memory.
+const PIECE = 8 << 20;
+
+/** The digests of the job's chunks, 32 bytes each, in order; `progress` hears of each slice. */
+export async function digestRange(job: DigestJob, progress: (bytes: number) => void, stopped: () => boolean = () => false): Promise<Uint8Array> {
+  const out = new Uint8Array(job.count * 32);
+  const per = Math.max(1, Math.floor(PIECE / job.chunkSize));
+  for (let c = 0; c < job.count; c += per) {
+    if (stopped()) break;
+    const n = Math.min(per, job.count - c);
+    const at = (job.first + c) * job.chunkSize;
+    const end = Math.min(at + n * job.chunkSize, job.audioLen);
+    const bytes = new Uint8Array(await job.blob.slice(job.audioOffset + at, job.audioOffset + end).arrayBuffer());
+    if (bytes.length !== end - at) throw new Error("the recording changed while it was read: it is shorter than it was");
+    out.set(ext.chunkDigests(bytes, BigInt(job.chunkSize), BigInt(job.first + c)), c * 32);
+    progress(end - at);
+  }
+  return out;
+}
+
+type Port = { postMessage(message: unknown, transfer?: Transferable[]): void };
+
+/** Serves the jobs posted to a worker: the first message carries the compiled module, which the
+ * worker instantiates for itself; each job's digests are posted back whole. */
+export function serve(port: Port, listen: (handler: (data: unknown) => void) => void): void {
+  let ready: Promise<void> | null = null;
+  listen(async (data) => {
+    const m = data as { module?: WebAssembly.Module; job?: DigestJob };
+    try {
+      if (m.module !== undefined) ready ??= ext.init(m.module);
+      if (m.job === undefined) return;
+      await ready;
+      const digests = await digestRange(m.job, (bytes) => port.postMessage({ type: "progress", bytes } satisfies DigestReply));
+      port.postMessage({ type: "done", digests } satisfies DigestReply, [digests.buffer]);
+    } catch (e) {
+      const err = e as Error;
+      port.postMessage({ type: "failed", name: String(err?.name ?? "Error"), message: String(err?.message ?? e) } satisfies DigestReply);
+    }
+  });
+}
