@@ -35,7 +35,8 @@ const safe = scope(dist, "safe.js", "safe", [
 const wasm = readFileSync(path.join(dist, "orsena_ffi.wasm")).toString("base64");
 const wasmSimd = option === "--portable-only" ? null : readFileSync(path.join(dist, "orsena_ffi_simd.wasm")).toString("base64");
 const worker = `${runtime}${binding}${ext}${digestWorker}${workerSource}${safe}` +
-  `const orsena = { ...generated, ...safe, KeyKind: ext.KeyKind, InternalError: rt.InternalError, simdSupported: rt.simdSupported, loadedModule: rt.loadedModule };\n` +
+  `const orsena = { ...generated, ...safe, KeyKind: ext.KeyKind, InternalError: rt.InternalError, simdSupported: rt.simdSupported, loadedModule: rt.loadedModule,\n` +
+  `  init: async (source) => { await generated.init(source); await ext.init(rt.loadedModule()); } };\n` +
   `const MODULE_BASE64 = "${wasm}";\nconst MODULE_SIMD_BASE64 = ${JSON.stringify(wasmSimd)};\n${read(path.join(here, "page", "worker.js"))}`;
 
 let page = read(path.join(here, "page", "page.html"));
