@@ -310,22 +310,30 @@ test("a 3 GiB recording, read in slices of the File: VERIFIED", async () => {
   assert.match(r.subject, /^About 3-GiB\.wav \(3\.0 GiB\):$/);
 });
 
-test("Cancel stops a check and its workers: nothing is shown of it", async () => {
-  await page.setInputFiles("#file", written["3-GiB"]);
-  await watchVerdicts();
-  await page.click("#check");
-  await page.waitForSelector("#working:not([hidden])");
-  await page.waitForFunction(() => /: \d+ %$/.test(document.getElementById("stage").textContent));
-  assert.ok(page.workers().length >= 3, `${page.workers().length} workers`);
-  await page.click("#cancel");
-  assert.equal(await page.isVisible("#working"), false);
-  // The page's worker and every one of its own stopped.
-  await page.waitForFunction(() => true);
-  for (let i = 0; i < 50 && page.workers().length > 0; i++) await page.waitForTimeout(20);
-  assert.equal(page.workers().length, 0);
-  assert.match(await page.textContent("#problem"), /cancelled/);
-  await page.waitForTimeout(1500);
-  assert.deepEqual(await page.evaluate(() => window.shown), []);
+// Until no worker is left, or five seconds have passed.
+async function noWorkers() {
+  for (let i = 0; i < 250 && page.workers().length > 0; i++) await page.waitForTimeout(20);
+  return page.workers().length;
+}
+
+test("Cancel, or another file chosen, stops a check and its workers: nothing is shown of it", async () => {
+  for (const [how, stop] of [["cancel", () => page.click("#cancel")], ["another file", () => page.setInputFiles("#file", written.intact)]]) {
+    await page.setInputFiles("#file", written["3-GiB"]);
+    await watchVerdicts();
+    await page.click("#check");
+    await page.waitForSelector("#working:not([hidden])");
+    // Some of the audio hashed: the workers that hash it are at work.
+    await page.waitForFunction(() => /: [1-9]\d* %$/.test(document.getElementById("stage").textContent), null, { polling: 10 });
+    assert.ok(page.workers().length >= 3, `${page.workers().length} workers`);
+    await stop();
+    assert.equal(await page.isVisible("#working"), false);
+    assert.equal(/cancelled/.test(await page.textContent("#problem")), how === "cancel");
+    // The page's worker and every one of its own stopped.
+    assert.equal(await noWorkers(), 0, how);
+    await page.waitForTimeout(1500);
+    assert.deepEqual(await page.evaluate(() => window.shown), []);
+  }
+  assert.match(await page.textContent("#chosen"), /^Chosen: intact\.wav/);
 });
 
 test("the key files the tool writes, read by the library: a typed circle key file, a .pub; another kind refused, naming both", async () => {

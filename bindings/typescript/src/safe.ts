@@ -47,10 +47,27 @@ export type SealOptions = {
   counter?: number;
   /** Frames per chunk, the unit of tamper localisation; by default one second of audio. */
   chunkFrames?: number;
+  /** Replace the seal the recording carries, if any; without it a sealed recording is refused
+   * (`AlreadySealed`), as the tool refuses it. */
+  replaceSeal?: boolean;
 };
 
+/** The recording already carries a seal, which sealing again would replace (perhaps another
+ * speaker's): give `replaceSeal: true` to replace it. `mode` and `keyId` are those the seal
+ * declares, or null when its seal chunk cannot be read. */
+export class AlreadySealed extends Error {
+  constructor(readonly mode: string | null, readonly keyId: number | null, reason: string) {
+    const id = keyId === null ? "" : `0x${(keyId >>> 0).toString(16).padStart(8, "0")} (${keyId >>> 0})`;
+    super((mode !== null && keyId !== null ? `already sealed, ${mode} mode, key id ${id}`
+      : reason === "unsupported_version" ? "already carries a seal of an unsupported version"
+        : "already carries a seal chunk that is malformed") + "; replaceSeal: true replaces it");
+    this.name = "AlreadySealed";
+  }
+}
+
 /** Seals a 16-bit PCM WAV file and returns the sealed file. Throws `OrsenaError.File` for a
- * file that cannot be sealed and `OrsenaError.InvalidArgument` for a key of the wrong size. */
+ * file that cannot be sealed, `OrsenaError.InvalidArgument` for a key of the wrong size, and
+ * `AlreadySealed` for a sealed one unless `replaceSeal`. */
 export function seal(wav: Uint8Array, options: SealOptions): Uint8Array {
   checkWhole(wav, "seal", "a recording past 2 GiB cannot be sealed here");
   const { circleKey, seed } = options;
@@ -61,8 +78,11 @@ export function seal(wav: Uint8Array, options: SealOptions): Uint8Array {
   const mode = circleKey !== undefined ? SealMode.CIRCLE : SealMode.PUBLIC;
   const keyId = options.keyId ?? (circleKey !== undefined ? circleKeyId(circleKey) : 0);
   const createdUnix = options.createdUnix ?? BigInt(Math.floor(Date.now() / 1000));
-  // The file's own sample rate, from the report of a file with no key to check.
-  const chunkFrames = options.chunkFrames ?? Math.max(1, verifyWav(wav, new Trust()).sampleRate);
+  // What is in the file now, from the report of a file with no key to check: whether it is
+  // sealed already, and its own sample rate.
+  const found = verifyWav(wav, new Trust());
+  if (found.reason !== "no_manifest" && options.replaceSeal !== true) throw new AlreadySealed(found.mode, found.keyId, found.reason);
+  const chunkFrames = options.chunkFrames ?? Math.max(1, found.sampleRate);
   return sealWav(wav, mode, key, keyId, createdUnix, options.counter ?? 0, chunkFrames);
 }
 

@@ -25,6 +25,14 @@ test("seal: circle mode with the key's own id and one-second chunks, public mode
 });
 
 const byCircle = o.seal(wav, { circleKey: circle, createdUnix: 0n });
+
+test("seal: a sealed recording is refused, naming its seal, unless replaceSeal", () => {
+  const id = o.circleKeyId(circle) >>> 0;
+  assert.throws(() => o.seal(byCircle, { seed }), (e) => e instanceof o.AlreadySealed && e.mode === "circle" && e.keyId === id &&
+    e.message === `already sealed, circle mode, key id 0x${id.toString(16).padStart(8, "0")} (${id}); replaceSeal: true replaces it`);
+  const resealed = o.seal(byCircle, { seed, replaceSeal: true });
+  assert.equal(o.Verdict[o.verify(resealed, { pinnedPublicKeys: [o.publicKey(seed)] }).verdict], "VERIFIED");
+});
 const bySeed = o.seal(wav, { seed, createdUnix: 0n });
 const choices = [
   // name, file, keys, the check of the report returned
