@@ -19,6 +19,7 @@ export type DigestJob = {
  * of its range, or why it failed. */
 export type DigestReply =
   | { type: "progress"; bytes: number }
+  | { type: "piece"; first: number; digests: Uint8Array }
   | { type: "done"; digests: Uint8Array }
   | { type: "failed"; name: string; message: string };
 
@@ -26,7 +27,7 @@ export type DigestReply =
 // enough that a read's round trip to the browser's process and a call's cost are small beside
 // the hashing (in Chromium, reading a File in slices of 8 MiB gave 581 MiB/s to one reader, of
 // 32 MiB 751 MiB/s), small enough for a small memory.
-const PIECE = 16 << 20;
+export const PIECE = 16 << 20;
 
 /** The digests of the job's chunks, 32 bytes each, in order; `progress` hears of each slice.
  * The next slice is read while this one is hashed: reading a File crosses to the browser's own
@@ -57,14 +58,26 @@ export async function digestRange(job: DigestJob, progress: (bytes: number) => v
 
 type Port = { postMessage(message: unknown, transfer?: Transferable[]): void };
 
+/** A piece of the audio read by the caller, for an engine that cannot post the Blob itself to a
+ * worker (Node's Blobs of a file on disk): whole chunks of `chunkSize` bytes from chunk `first`. */
+export type DigestPiece = { bytes: Uint8Array; chunkSize: number; first: number };
+
 /** Serves the jobs posted to a worker: the first message carries the compiled module, which the
- * worker instantiates for itself; each job's digests are posted back whole. */
+ * worker instantiates for itself; each job's digests are posted back whole, each piece's as it
+ * is hashed. */
 export function serve(port: Port, listen: (handler: (data: unknown) => void) => void): void {
   let ready: Promise<void> | null = null;
   listen(async (data) => {
-    const m = data as { module?: WebAssembly.Module; job?: DigestJob };
+    const m = data as { module?: WebAssembly.Module; job?: DigestJob; piece?: DigestPiece };
     try {
       if (m.module !== undefined) ready ??= ext.init(m.module);
+      if (m.piece !== undefined) {
+        await ready;
+        const { bytes, chunkSize, first } = m.piece;
+        const digests = ext.chunkDigests(bytes, BigInt(chunkSize), BigInt(first));
+        port.postMessage({ type: "piece", first, digests } satisfies DigestReply, [digests.buffer]);
+        return;
+      }
       if (m.job === undefined) return;
       await ready;
       const digests = await digestRange(m.job, (bytes) => port.postMessage({ type: "progress", bytes } satisfies DigestReply));

@@ -19,7 +19,7 @@ import {
 } from "./orsena.js";
 import * as ext from "./orsena_ext.js";
 import * as rt from "./runtime.js";
-import { type DigestJob, type DigestReply, digestRange } from "./digest_worker.js";
+import { type DigestJob, type DigestReply, PIECE, digestRange } from "./digest_worker.js";
 import workerSource from "./worker_source.js";
 
 // The whole-buffer calls take the recording in one buffer, whose length the library counts in a
@@ -283,27 +283,53 @@ async function hashAudio(blob: Blob, audio: { offset: number; length: number; ch
   const module = rt.loadedModule();
   if (module === null) throw new rt.InternalError("the module is not loaded: await init() before the first call");
   const workers = await Promise.all(Array.from({ length: n }, () => startWorker()));
+  const stopped = new Promise<never>((_, reject) => {
+    if (signal === undefined) return;
+    const stop = () => reject(signal.reason);
+    if (signal.aborted) stop();
+    else signal.addEventListener("abort", stop, { once: true });
+  });
+  stopped.catch(() => {});
   try {
-    const parts = workers.map((w, i) => {
-      const first = Math.floor((audio.chunks * i) / n);
-      const count = Math.floor((audio.chunks * (i + 1)) / n) - first;
-      return new Promise<Uint8Array>((resolve, reject) => {
-        w.listen((m) => {
-          if (m.type === "progress") heard(m.bytes);
-          else if (m.type === "done") resolve(m.digests);
-          else reject(m.name === "OrsenaError.File" || m.name === "OrsenaError.InvalidArgument"
-            ? new OrsenaError.File(m.message) : new rt.InternalError(`a worker failed: ${m.message}`));
-        }, (e) => reject(new rt.InternalError(`a worker failed: ${e}`)));
-        w.post({ module, job: job(first, count) });
-      });
+    // The Blob itself goes to each worker, which reads its own range; where the engine cannot
+    // post it (Node's Blobs of a file on disk), the calling thread reads and posts the pieces.
+    const work = postable(blob) ? byRanges(workers, module, audio, job, heard)
+      : byPieces(workers, module, blob, audio, heard, () => signal?.aborted ?? false);
+    return await Promise.race([work, stopped]);
+  } finally {
+    for (const w of workers) w.stop();
+  }
+}
+
+// Whether the Blob can be posted to a worker (a browser's can; a Node Blob of a file on disk
+// cannot). Cloning a Blob copies none of its bytes.
+function postable(blob: Blob): boolean {
+  try {
+    structuredClone(blob);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Each worker its own range of whole chunks, as even as they divide, read by the worker.
+function byRanges(workers: DigestWorker[], module: WebAssembly.Module, audio: { chunks: number },
+  job: (first: number, count: number) => DigestJob, heard: (bytes: number) => void): Promise<Uint8Array> {
+  const n = workers.length;
+  const parts = workers.map((w, i) => {
+    const first = Math.floor((audio.chunks * i) / n);
+    const count = Math.floor((audio.chunks * (i + 1)) / n) - first;
+    const done = new Promise<Uint8Array>((resolve, reject) => {
+      w.listen((m) => {
+        if (m.type === "progress") heard(m.bytes);
+        else if (m.type === "done") resolve(m.digests);
+        else if (m.type === "failed") reject(workerError(m));
+      }, (e) => reject(new rt.InternalError(`a worker failed: ${e}`)));
     });
-    const stopped = new Promise<never>((_, reject) => {
-      if (signal === undefined) return;
-      const stop = () => reject(signal.reason);
-      if (signal.aborted) stop();
-      else signal.addEventListener("abort", stop, { once: true });
-    });
-    const all = await Promise.race([Promise.all(parts), stopped]);
+    w.post({ module, job: job(first, count) });
+    return done;
+  });
+  return Promise.all(parts).then((all) => {
     const out = new Uint8Array(audio.chunks * 32);
     let at = 0;
     for (const p of all) {
@@ -311,13 +337,49 @@ async function hashAudio(blob: Blob, audio: { offset: number; length: number; ch
       at += p.length;
     }
     return out;
-  } finally {
-    for (const w of workers) w.stop();
-  }
+  });
+}
+
+// The calling thread reads the audio a piece at a time and gives each piece to a worker that is
+// free, at most one piece a worker at once.
+async function byPieces(workers: DigestWorker[], module: WebAssembly.Module, blob: Blob,
+  audio: { offset: number; length: number; chunkSize: number; chunks: number }, heard: (bytes: number) => void,
+  stopped: () => boolean): Promise<Uint8Array> {
+  const out = new Uint8Array(audio.chunks * 32);
+  const per = Math.max(1, Math.floor(PIECE / audio.chunkSize));
+  let next = 0;
+  const run = async (w: DigestWorker) => {
+    let pending: { resolve: (d: Uint8Array) => void; reject: (e: unknown) => void } | null = null;
+    w.listen((m) => {
+      if (m.type === "piece") pending?.resolve(m.digests);
+      else if (m.type === "failed") pending?.reject(workerError(m));
+    }, (e) => pending?.reject(new rt.InternalError(`a worker failed: ${e}`)));
+    w.post({ module });
+    while (next < audio.chunks && !stopped()) {
+      const first = next;
+      next += per;
+      const at = first * audio.chunkSize;
+      const end = Math.min(at + per * audio.chunkSize, audio.length);
+      const bytes = await slice(blob, audio.offset + at, end - at);
+      const digests = await new Promise<Uint8Array>((resolve, reject) => {
+        pending = { resolve, reject };
+        w.post({ piece: { bytes, chunkSize: audio.chunkSize, first } }, [bytes.buffer]);
+      });
+      out.set(digests, first * 32);
+      heard(end - at);
+    }
+  };
+  await Promise.all(workers.map(run));
+  return out;
+}
+
+function workerError(m: { name: string; message: string }): Error {
+  return m.name === "OrsenaError.File" || m.name === "OrsenaError.InvalidArgument"
+    ? new OrsenaError.File(m.message) : new rt.InternalError(`a worker failed: ${m.message}`);
 }
 
 type DigestWorker = {
-  post(message: unknown): void;
+  post(message: unknown, transfer?: Transferable[]): void;
   listen(onMessage: (m: DigestReply) => void, onError: (e: unknown) => void): void;
   stop(): void;
 };
@@ -330,7 +392,7 @@ async function startWorker(): Promise<DigestWorker> {
     workerUrl ??= URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" }));
     const w = new Worker(workerUrl);
     return {
-      post: (m) => w.postMessage(m),
+      post: (m, t) => w.postMessage(m, t ?? []),
       listen: (on, err) => {
         w.onmessage = (e) => on(e.data as DigestReply);
         w.onerror = (e) => err(e.message);
@@ -342,7 +404,7 @@ async function startWorker(): Promise<DigestWorker> {
   const { Worker: Thread } = (await import(/* webpackIgnore: true */ /* @vite-ignore */ threads)) as typeof import("node:worker_threads");
   const t = new Thread(workerSource, { eval: true });
   return {
-    post: (m) => t.postMessage(m),
+    post: (m, tr) => t.postMessage(m, (tr ?? []) as never),
     listen: (on, err) => {
       t.on("message", (m) => on(m as DigestReply));
       t.on("error", (e: Error) => err(e.message));

@@ -3,7 +3,8 @@
 // contact, the modified ranges, the words, the key files, and verification of a Blob in slices
 // with workers.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, openAsBlob, readFileSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
@@ -118,6 +119,18 @@ test("verifyFile: the same verification as verify, in the calling thread or in w
     }
   }
   await assert.rejects(o.verifyFile(byCircle), TypeError);
+});
+
+test("verifyFile: a Node Blob of a file on disk, which cannot be posted to a worker, read by the calling thread for the workers", async () => {
+  const edited = byCircle.slice();
+  edited[Buffer.from(byCircle).indexOf("data") + 8 + 2 * 20000] ^= 1;
+  const file = path.join(mkdtempSync(path.join(os.tmpdir(), "orsena-")), "edited.wav");
+  writeFileSync(file, edited);
+  const whole = o.verify(edited, { circleKeys: [circle] });
+  for (const workers of [0, 3]) {
+    const v = await o.verifyFile(await openAsBlob(file), { circleKeys: [circle] }, { workers });
+    assert.deepEqual([o.Verdict[v.verdict], String(v.report), v.modifiedRanges], [o.Verdict[whole.verdict], String(whole.report), whole.modifiedRanges]);
+  }
 });
 
 test("verifyFile: an abort stops it, and its workers, with the signal's reason", async () => {
