@@ -147,7 +147,6 @@ export class Verification {
     Object.freeze(this);
   }
 }
-// eslint-disable-next-line @typescript-eslint/no-unsafe-declaration-merging
 export interface Verification extends Readonly<Pick<Report, ReportField>> {}
 for (const f of REPORT_FIELDS) {
   Object.defineProperty(Verification.prototype, f, { get(this: Verification) { return this.report[f]; } });
