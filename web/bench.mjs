@@ -1,10 +1,12 @@
-// Throughput of verify on one recording (about 100 MiB, one thread): the native library
+// Throughput of verify on one recording (about 100 MiB, one thread, the page with one worker
+// hashing): the native library
 // (through its Python binding), the WebAssembly module in Node, and the same module in Chromium
 // (in the verification page's worker, the library call alone), each module in both variants (the
 // SIMD SHA-256 kernel and the portable path), side by side in one run, with the machine and the
-// browser's version. Run by `scripts/web.sh --bench`, after the tests built what it needs.
+// browser's version; then a recording of 1 GiB read as a File by the page with as many workers
+// as cores, beside the native tool's `orsena verify --jobs N` on the same cores. Run by `scripts/web.sh --bench`, after the tests built what it needs.
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync, statSync, truncateSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -83,7 +85,7 @@ const version = browser.version();
 const inBrowser = {};
 for (const [variant, html] of [["portable", portablePage], ["simd", path.join(build, "orsena-verify.html")]]) {
   const page = await browser.newPage();
-  await page.goto(pathToFileURL(html).href);
+  await page.goto(`${pathToFileURL(html).href}?workers=1`);
   await page.waitForSelector("body[data-state=ready]");
   inBrowser[variant] = [];
   for (let i = 0; i < runs; i++) {
@@ -99,6 +101,54 @@ for (const [variant, html] of [["portable", portablePage], ["simd", path.join(bu
   }
   await page.close();
 }
+
+// 1 GiB of 48 kHz stereo, sealed by the native tool from a sparse file (the hashing does not
+// depend on what the audio is), verified by the tool with --jobs N and by the page with N
+// workers, N the cores.
+const cores = os.availableParallelism();
+const big = path.join(build, "bench-1GiB.wav");
+{
+  const raw = path.join(build, "bench-1GiB-unsealed.wav");
+  const audio = 2 ** 30;
+  const h = new Uint8Array(44);
+  const v = new DataView(h.buffer);
+  for (const [text, at] of head) h.set(new TextEncoder().encode(text), at);
+  v.setUint32(4, 36 + audio, true); v.setUint32(16, 16, true); v.setUint16(20, 1, true); v.setUint16(22, 2, true);
+  v.setUint32(24, 48000, true); v.setUint32(28, 192000, true); v.setUint16(32, 4, true); v.setUint16(34, 16, true);
+  v.setUint32(40, audio, true);
+  rmSync(big, { force: true });
+  writeFileSync(raw, h);
+  truncateSync(raw, 44 + audio);
+  const seedFile = path.join(build, "bench.seed");
+  writeFileSync(seedFile, seed, { mode: 0o600 });
+  execFileSync(path.join(root, "build", "default", "cli", "orsena"), ["seal", raw, "-o", big, "--seed", seedFile], { stdio: "ignore" });
+  rmSync(raw);
+}
+const bigMib = statSync(big).size / 2 ** 20;
+const tool = path.join(root, "build", "default", "cli", "orsena");
+const nativeJobs = [];
+for (let i = 0; i < runs; i++) {
+  const t = performance.now();
+  execFileSync(tool, ["verify", big, "--pin", Buffer.from(pinned).toString("hex"), "--jobs", String(cores), "--status"], { stdio: "ignore" });
+  nativeJobs.push((performance.now() - t) / 1000);
+}
+const pageJobs = [];
+{
+  const page = await browser.newPage();
+  await page.goto(`${pathToFileURL(path.join(build, "orsena-verify.html")).href}?workers=${cores}`);
+  await page.waitForSelector("body[data-state=ready]");
+  for (let i = 0; i < runs; i++) {
+    await page.fill("#pinned", Buffer.from(pinned).toString("hex"));
+    await page.setInputFiles("#file", big);
+    await page.evaluate(() => { document.body.dataset.state = "checking"; });
+    await page.click("#check");
+    await page.waitForFunction(() => document.body.dataset.state !== "checking", null, { timeout: 300_000 });
+    if ((await page.evaluate(() => document.body.dataset.state)) !== "VERIFIED") throw new Error("1 GiB not verified in Chromium");
+    pageJobs.push(Number(await page.evaluate(() => document.body.dataset.elapsedMs)) / 1000);
+  }
+  await page.close();
+}
+rmSync(big);
 await browser.close();
 
 const row = (name, times) => {
@@ -114,3 +164,11 @@ for (const [where, runsOf] of [["Node", inNode], ["Chromium", inBrowser]]) {
   console.log(row(`WebAssembly in ${where}, portable`, runsOf.portable) + ofNative(runsOf.portable));
   console.log(row(`WebAssembly in ${where}, SIMD kernel`, runsOf.simd) + ofNative(runsOf.simd) + speedup(runsOf));
 }
+const bigRow = (name, times) => {
+  const t = median(times);
+  return `${name.padEnd(40)} ${(bigMib / t).toFixed(0).padStart(6)} MiB/s  (${(t * 1000).toFixed(0)} ms, median of ${runs})`;
+};
+console.log(`verify, ${bigMib.toFixed(1)} MiB, ${cores} cores:`);
+console.log(bigRow(`native tool, orsena verify --jobs ${cores}`, nativeJobs) + "  (the whole process)");
+console.log(bigRow(`the page in Chromium, ${cores} workers`, pageJobs) +
+  `  ${(median(nativeJobs) / median(pageJobs) * 100).toFixed(0)}% of native`);

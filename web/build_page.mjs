@@ -8,37 +8,35 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
+import { scope, workerScript } from "../bindings/typescript/classic.mjs";
+
 const [dist, out, option] = process.argv.slice(2);
 if (option !== undefined && option !== "--portable-only") throw new Error(`unknown option ${option}`);
 const here = path.dirname(new URL(import.meta.url).pathname);
 const read = (file) => readFileSync(file, "utf8");
 
-// An ES module of the package as a function body returning its exports: the page's worker is a
-// classic script (a worker from a blob cannot import its neighbours).
-function scope(file, name, imports) {
-  let text = read(path.join(dist, file));
-  const exported = [...text.matchAll(/^export (?:async )?(?:class|function|const|let|var|enum) ([A-Za-z_$][\w$]*)/gm)].map((m) => m[1]);
-  text = text.replace(/^export (?=(async )?(class|function|const|let|var))/gm, "");
-  for (const [pattern, replacement] of imports) text = text.replace(pattern, replacement);
-  text = text.replace(/import\.meta\.url/g, "self.location.href");
-  if (/^\s*(import|export) /m.test(text)) throw new Error(`${file}: an import or export is left`);
-  return `const ${name} = (() => {\n${text}\nreturn { ${exported.join(", ")} };\n})();\n`;
-}
-
-const runtime = scope("runtime.js", "rt", []);
-const binding = scope("orsena.js", "generated", [
+// The package's modules in one scope each (classic.mjs): the page's worker is a classic script
+// (a worker from a blob cannot import its neighbours).
+const runtime = scope(dist, "runtime.js", "rt", []);
+const fromRuntime = [/^export \{ IncompatibleLibrary, InternalError \} from "\.\/runtime\.js";$/m, ""];
+const binding = scope(dist, "orsena.js", "generated", [[/^import \* as rt from "\.\/runtime\.js";$/m, ""], fromRuntime]);
+const ext = scope(dist, "orsena_ext.js", "ext", [[/^import \* as rt from "\.\/runtime\.js";$/m, ""], fromRuntime]);
+const digestWorker = scope(dist, "digest_worker.js", "digestWorker", [[/^import \* as ext from "\.\/orsena_ext\.js";$/m, ""]]);
+const workerSource = `const workerScriptText = { default: ${JSON.stringify(workerScript(dist))} };\n`;
+const safe = scope(dist, "safe.js", "safe", [
+  [/^import \{[^}]*\} from "\.\/orsena\.js";$/m, "const { Contact, OrsenaError, Report, SealCheck, SealMode, Trust, Verdict, circleKeyId, publicKey, publicKeyId, sealWav, verifyWav } = generated;"],
+  [/^import \* as ext from "\.\/orsena_ext\.js";$/m, ""],
   [/^import \* as rt from "\.\/runtime\.js";$/m, ""],
-  [/^export \{ IncompatibleLibrary, InternalError \} from "\.\/runtime\.js";$/m, ""],
-]);
-const safe = scope("safe.js", "safe", [
-  [/^import \{[^}]*\} from "\.\/orsena\.js";$/m, "const { OrsenaError, Report, SealCheck, SealMode, Trust, circleKeyId, publicKey, publicKeyId, sealWav, verifyWav } = generated;"],
+  [/^import \{[^}]*\} from "\.\/digest_worker\.js";$/m, "const { digestRange } = digestWorker;"],
+  [/^import workerSource from "\.\/worker_source\.js";$/m, "const workerSource = workerScriptText.default;"],
   [/^export \{[^}]*\};$/m, ""],
 ]);
 // Both variants of the module: the worker decodes the one the engine runs.
 const wasm = readFileSync(path.join(dist, "orsena_ffi.wasm")).toString("base64");
 const wasmSimd = option === "--portable-only" ? null : readFileSync(path.join(dist, "orsena_ffi_simd.wasm")).toString("base64");
-const worker = `${runtime}${binding}${safe}` +
-  `const orsena = { ...generated, ...safe, InternalError: rt.InternalError, simdSupported: rt.simdSupported };\n` +
+const worker = `${runtime}${binding}${ext}${digestWorker}${workerSource}${safe}` +
+  `const orsena = { ...generated, ...safe, KeyKind: ext.KeyKind, InternalError: rt.InternalError, simdSupported: rt.simdSupported, loadedModule: rt.loadedModule,\n` +
+  `  init: async (source) => { await generated.init(source); await ext.init(rt.loadedModule()); } };\n` +
   `const MODULE_BASE64 = "${wasm}";\nconst MODULE_SIMD_BASE64 = ${JSON.stringify(wasmSimd)};\n${read(path.join(here, "page", "worker.js"))}`;
 
 let page = read(path.join(here, "page", "page.html"));

@@ -1,6 +1,6 @@
 "use strict";
-// The page: reads the form, hands the file and keys to a worker, shows its progress and the
-// result. A fresh worker after one failed or was stopped; keys are read when a check starts and
+// The page: reads the form, hands the File and the keys as given to a worker (which reads them,
+// and the File in slices, with the library), shows its progress and the result. A fresh worker after one failed or was stopped; keys are read when a check starts and
 // kept nowhere. Each check has a number: choosing another file, or starting another check,
 // stops the one running, and a message of any check but the latest is dropped, so that a
 // verdict is only ever shown beside the file it is about.
@@ -20,32 +20,19 @@
     ALERT: "Alert: do not trust this recording",
   };
 
-  // A key typed or pasted: its 64 hex digits. The message says what the field takes and never
-  // quotes what it was given, which may be a secret.
-  function hexKey(text, what, file) {
-    const t = text.trim().toLowerCase();
-    if (t === "") return null;
-    if (!/^[0-9a-f]{64}$/.test(t)) {
-      throw new Error(`${what} must be 64 hexadecimal digits (32 bytes); got ${t.length} characters. ` +
-        `A key file that "orsena keygen" writes (${file}) is not read here yet: paste the 64 hex digits of its second line.`);
-    }
-    return Uint8Array.from(t.match(/../g), (h) => parseInt(h, 16));
+  // A key as given: the text typed or pasted, else the key file chosen, else none. The worker
+  // reads it with the library, as the kind its field takes.
+  function given(text, chooser) {
+    const t = $(text).value.trim();
+    if (t !== "") return t;
+    return $(chooser).files[0] ?? null;
   }
 
-  // A key file holds the 32 bytes themselves, or their 64 hex digits. The message never quotes
-  // the file: it may be a secret a little off.
-  async function keyFile(file) {
-    const raw = new Uint8Array(await file.arrayBuffer());
-    if (raw.length === 32) return raw;
-    try {
-      return hexKey(new TextDecoder().decode(raw), "The circle's key file", "");
-    } catch {
-      throw new Error(`This field takes a circle key: a file of its 64 hexadecimal digits, or of its 32 bytes. ` +
-        `"${file.name}" is neither (${raw.length} bytes). The key files "orsena keygen --circle" writes are not ` +
-        `read here yet: paste the 64 hex digits of the key file's second line into the circle key field instead.`);
-    } finally {
-      raw.fill(0);
-    }
+  // As many workers as the machine has cores hash the audio, each its own range of it; the
+  // address may ask for another number (?workers=N), as the benchmark does.
+  function workers() {
+    const asked = Number(new URLSearchParams(location.search).get("workers"));
+    return Number.isInteger(asked) && asked > 0 ? asked : Math.max(1, navigator.hardwareConcurrency || 1);
   }
 
   // A key id as the tool prints it: eight hex digits, then the number in decimal.
@@ -189,7 +176,8 @@
       const list = $("rangelist");
       list.replaceChildren(...message.report.ranges.map((x) => {
         const li = document.createElement("li");
-        li.textContent = `from ${seconds(x.start)} to ${seconds(x.end)}`;
+        li.textContent = x.start === null ? "a stretch whose time the file does not declare"
+          : `from ${seconds(x.start)} to ${seconds(x.end)}`;
         return li;
       }));
       show("ranges", message.report.ranges.length > 0);
@@ -206,39 +194,23 @@
     const id = latest;
     const file = dropped ?? $("file").files[0];
     if (!file) return problem("Choose a recording first.");
-    let pinned;
-    let circleKey;
-    try {
-      pinned = hexKey($("pinned").value, "The speaker's public key", "NAME.pub");
-      circleKey = hexKey($("circle").value, "The circle's key", "NAME.key, from keygen --circle");
-      if (!circleKey && $("circlefile").files[0]) circleKey = await keyFile($("circlefile").files[0]);
-    } catch (e) {
-      if (id === latest) problem(e.message);
-      return;
-    }
-    if (id !== latest) return;
     show("result", false);
     show("working", true);
-    $("stage").textContent = "Reading the recording…";
+    $("stage").textContent = "Reading the keys…";
     $("progress").value = 0;
-    let bytes;
-    try {
-      bytes = await file.arrayBuffer();
-    } catch (e) {
-      if (id === latest) { show("working", false); problem(`The recording could not be read: ${e.message}`); }
-      return;
-    }
-    // Another file or check came while the file was read: this one is over.
-    if (id !== latest) return;
     if (worker === null) worker = new Worker(workerUrl);
     worker.onmessage = (e) => {
       const m = e.data;
       if (m.id !== id || id !== latest) return;
       if (m.type !== "progress") busy = false;
       if (m.type === "progress") {
-        $("stage").textContent = m.stage === "check" ? "Checking the seal and every chunk…" : "Drawing the waveform…";
-        if (m.stage === "check") $("progress").removeAttribute("value");
-        else $("progress").value = m.done;
+        // The share of the audio hashed so far.
+        $("stage").textContent = m.stage === "picture" ? "Drawing the waveform…"
+          : `Checking the seal and every chunk: ${Math.floor(100 * m.done)} %`;
+        $("progress").value = m.done;
+      } else if (m.type === "keyproblem") {
+        show("working", false);
+        problem(m.message);
       } else if (m.type === "failed") {
         worker.terminate();
         worker = null;
@@ -249,7 +221,8 @@
       }
     };
     busy = true;
-    worker.postMessage({ id, file: bytes, pinned, circleKey, alwaysSeals: $("always").checked }, [bytes]);
+    worker.postMessage({ id, file, pinned: given("pinned", "pinnedfile"), circle: given("circle", "circlefile"),
+      alwaysSeals: $("always").checked, workers: workers() });
   }
 
   const drop = $("drop");

@@ -1,6 +1,8 @@
 // The page's worker: the library runs here, off the page's thread, so the page stays responsive
-// and can show progress. It receives a file and the keys of one check, and sends back progress,
-// then the result; it keeps nothing between checks.
+// and can show progress. It receives the recording as the File itself, the keys as they were
+// given (typed, or key files) and reads them with the library, verifies the File in slices with
+// several workers of its own each hashing a range of the audio, and sends back progress, then
+// the result; it keeps nothing between checks. Stopping it stops its workers.
 "use strict";
 
 // The module variant with the SIMD SHA-256 kernel where the engine validates SIMD, the portable
@@ -16,42 +18,47 @@ const ready = (async () => {
 let current = 0;
 const post = (message) => self.postMessage({ id: current, ...message });
 
-// The audio's place in the file, for the picture only (the library checks the file itself):
-// the first "data" chunk of a RIFF WAVE file, walking the chunk headers.
-function audioOf(bytes) {
-  const d = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  if (bytes.length < 12) return null;
-  let at = 12;
-  while (at + 8 <= bytes.length) {
-    const id = String.fromCharCode(...bytes.subarray(at, at + 4));
-    const size = d.getUint32(at + 4, true);
-    if (id === "data") return bytes.subarray(at + 8, Math.min(bytes.length, at + 8 + size));
-    at += 8 + size + (size & 1);
+// A key as the listener gave it: typed or pasted (its hex digits), or a key file, read by the
+// library as the kind the field takes; a refusal says what the field takes and never quotes it.
+async function key(given, kind, field) {
+  if (given === null) return null;
+  try {
+    const read = typeof given === "string"
+      ? orsena.readKeyFile(new TextEncoder().encode(given), kind)
+      : await orsena.readKey(given, kind);
+    return read.key;
+  } catch (e) {
+    if (!(e instanceof orsena.OrsenaError)) throw e;
+    const what = typeof given === "string" ? field : `${field} file "${given.name}"`;
+    throw new KeyProblem(`${what}: ${e.reason}.`);
   }
-  return null;
 }
 
-// Lowest and highest sample of each of `columns` stretches of the audio, over all channels.
-function waveform(audio, channels, columns) {
-  const samples = new Int16Array(audio.buffer.slice(audio.byteOffset, audio.byteOffset + (audio.byteLength & ~1)));
-  const frames = Math.floor(samples.length / Math.max(1, channels));
+class KeyProblem extends Error {}
+
+// Lowest and highest sample of each of `columns` stretches of the audio, over all channels,
+// read in slices of the File: the whole of a short recording, a slice at the start of each
+// stretch of a long one.
+async function waveform(file, audio, channels, columns) {
+  const frameBytes = 2 * Math.max(1, channels);
+  const frames = Math.floor(audio.length / frameBytes);
   const low = new Int16Array(columns);
   const high = new Int16Array(columns);
-  const per = Math.max(1, frames / columns);
+  const per = frames / columns;
   for (let c = 0; c < columns; c++) {
+    const first = Math.floor(c * per);
+    const count = Math.min(Math.max(1, Math.floor((c + 1) * per) - first), 16384);
+    const at = audio.offset + first * frameBytes;
+    const buf = await file.slice(at, at + count * frameBytes).arrayBuffer();
+    const samples = new Int16Array(buf, 0, Math.floor(buf.byteLength / 2));
     let lo = 0;
     let hi = 0;
-    const end = Math.min(frames, Math.floor((c + 1) * per)) * channels;
-    // A long recording is sampled (every 16th frame): the picture has a few pixels per column.
-    const step = per > 4096 ? 16 * channels : 1;
-    for (let i = Math.floor(c * per) * channels; i < end; i += step) {
-      const s = samples[i];
+    for (const s of samples) {
       if (s < lo) lo = s;
       if (s > hi) hi = s;
     }
     low[c] = lo;
     high[c] = hi;
-    if ((c & 63) === 0) post({ type: "progress", stage: "picture", done: c / columns });
   }
   return { low, high };
 }
@@ -77,37 +84,50 @@ function plain(report) {
 }
 
 self.onmessage = async (event) => {
-  const { id, file, pinned, circleKey, alwaysSeals } = event.data;
+  const { id, file, pinned, circle, alwaysSeals, workers } = event.data;
   current = id;
+  let circleKey = null;
   try {
     await ready;
-    const bytes = new Uint8Array(file);
-    post({ type: "progress", stage: "check", done: 0 });
-    const keys = { pinnedPublicKeys: pinned ? [pinned] : [], circleKeys: circleKey ? [circleKey] : [] };
-    let report;
+    let pin;
+    try {
+      pin = await key(pinned, orsena.KeyKind.SPEAKER_PUBLIC_KEY, "The speaker's public key");
+      circleKey = await key(circle, orsena.KeyKind.CIRCLE_KEY, "The circle's key");
+    } catch (e) {
+      if (e instanceof KeyProblem) return post({ type: "keyproblem", message: e.message });
+      throw e;
+    }
+    post({ type: "progress", done: 0 });
+    const keys = {
+      pinnedPublicKeys: pin ? [pin] : [],
+      circleKeys: circleKey ? [circleKey] : [],
+      contact: alwaysSeals ? new orsena.Contact({ alwaysSeals: true, strict: false }) : null,
+    };
+    let audio = null;
+    let v;
     const started = performance.now();
     try {
-      report = orsena.verify(bytes, keys);
+      v = await orsena.verifyFile(file, keys, {
+        workers,
+        onAudio: (a) => { audio = a; },
+        onProgress: (hashed, total) => post({ type: "progress", done: total > 0 ? hashed / total : 1 }),
+      });
     } catch (e) {
-      if (e instanceof orsena.OrsenaError) {
-        post({ type: "refused", reason: e.reason });
-        return;
-      }
+      if (e instanceof orsena.OrsenaError) return post({ type: "refused", reason: e.reason });
       throw e;
-    } finally {
-      if (circleKey) circleKey.fill(0);
     }
     const elapsedMs = performance.now() - started;
-    const contact = alwaysSeals ? new orsena.Contact({ alwaysSeals: true, strict: false }) : null;
-    const verdict = orsena.Verdict[orsena.decide(report.check, contact)];
-    const result = plain(report);
-    result.reasonText = orsena.reasonText(report, pinned !== null);
-    result.ranges = orsena.modifiedRanges(report).map((r) => ({ start: r.start, end: r.end }));
-    const audio = audioOf(bytes);
-    const picture = audio ? waveform(audio, report.channels, 1200) : null;
-    post({ type: "result", verdict, report: result, picture, elapsedMs, size: bytes.length, module: simd ? "simd" : "portable" });
+    const result = plain(v.report);
+    result.reasonText = orsena.reasonText(v, pin !== null);
+    result.ranges = v.modifiedRanges.map((r) => ({ start: r.startSeconds, end: r.endSeconds }));
+    post({ type: "progress", done: 1, stage: "picture" });
+    const picture = audio && audio.length > 0 ? await waveform(file, audio, v.report.channels, 1200) : null;
+    post({ type: "result", verdict: orsena.Verdict[v.verdict], report: result, picture, elapsedMs, size: file.size,
+      module: simd ? "simd" : "portable", workers });
   } catch (e) {
     // An internal failure (the next check starts a fresh instance) or a bug of the page.
     post({ type: "failed", message: String(e && e.message ? e.message : e) });
+  } finally {
+    if (circleKey) circleKey.fill(0);
   }
 };

@@ -3,7 +3,7 @@
 // person to look at, no request made after the page loaded, and the keyboard alone enough.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
@@ -58,9 +58,36 @@ const written = {};
 for (const [name, bytes] of Object.entries({
   intact: sealed, "one-sample-changed": edited, unsealed: voice, "other-key": otherKey,
   "24-bit": wav(16000, 16000, 24), "100-MiB": long,
-}).concat([["circle.key", new TextEncoder().encode(`orsena circle key, key id 0x3d054a7e (1023756926)\n${"7a".repeat(32)}\n`)]])) {
+  "by-circle": o.seal(voice, { circleKey: new Uint8Array(32).fill(0x7a), createdUnix: 1766052000n }),
+}).concat([["circle.key", new TextEncoder().encode(o.keyFileText(o.KeyKind.CIRCLE_KEY, new Uint8Array(32).fill(0x7a)))],
+  ["speaker.pub", new TextEncoder().encode(o.keyFileText(o.KeyKind.SPEAKER_PUBLIC_KEY, o.publicKey(seed)))]])) {
   written[name] = path.join(files, name.includes(".") ? name : `${name}.wav`);
   writeFileSync(written[name], bytes);
+}
+
+// A recording of 3 GiB (past what one buffer can hold: 2 GiB), sealed by the native tool from a
+// sparse file of silence with one tone at its start: 4.7 hours of 48 kHz stereo. Kept between
+// runs, as writing it takes a while.
+const threeGiB = path.join(files, "3-GiB.wav");
+{
+  const audio = 3 * 2 ** 30;
+  const sealedSize = (() => { try { return statSync(threeGiB).size; } catch { return 0; } })();
+  if (sealedSize <= audio) {
+    const raw = path.join(files, "3-GiB-unsealed.wav");
+    const head = wav(48000, 0, 16);
+    const d = new DataView(head.buffer);
+    d.setUint16(22, 2, true); d.setUint32(28, 48000 * 4, true); d.setUint16(32, 4, true);
+    d.setUint32(4, 36 + audio, true);
+    d.setUint32(40, audio, true);
+    writeFileSync(raw, Buffer.concat([head, wav(48000, 48000).subarray(44)]));
+    truncateSync(raw, 44 + audio);
+    const seedFile = path.join(files, "speaker.seed");
+    writeFileSync(seedFile, seed, { mode: 0o600 });
+    execFileSync(path.join(process.env.ORSENA_ROOT, "build", "default", "cli", "orsena"),
+      ["seal", raw, "-o", threeGiB, "--seed", seedFile], { stdio: "ignore" });
+    rmSync(raw);
+  }
+  written["3-GiB"] = threeGiB;
 }
 
 let browser;
@@ -186,10 +213,17 @@ test("a 24-bit file: refused, the reason in words, in a look of its own rather t
   assert.equal(await page.isVisible("#more"), false);
 });
 
-test("a 100 MiB recording: progress while it is checked, then VERIFIED; its boundaries too dense to draw", async () => {
+test("a 100 MiB recording: progress in percent of the audio hashed, by several workers, then VERIFIED; its boundaries too dense to draw", async () => {
   const seen = page.waitForSelector("#working:not([hidden])", { timeout: 60_000 });
+  const percent = page.waitForFunction(() => /: \d+ %$/.test(document.getElementById("stage").textContent), null, { timeout: 60_000, polling: 10 });
+  let most = 0;
+  const counting = setInterval(() => { most = Math.max(most, page.workers().length); }, 5);
   const r = await check("100-MiB");
+  clearInterval(counting);
   await seen;
+  await percent;
+  // The page's worker, and its own that hash the audio, one a core.
+  assert.ok(most >= 3, `${most} workers at most`);
   assert.equal(r.state, "VERIFIED");
   assert.equal(await page.textContent("#boundary-text"), "chunk boundaries not drawn: 1093 chunks are too dense to draw");
   assert.equal(await page.isVisible("#boundary-key"), false);
@@ -270,41 +304,78 @@ test("a check started before the last one finished never shows the last one's re
   await page.setChecked("#always", false);
 });
 
-test("Cancel stops a check: nothing is shown of it", async () => {
-  await page.setInputFiles("#file", written["100-MiB"]);
-  await watchVerdicts();
-  await page.click("#check");
-  await page.waitForSelector("#working:not([hidden])");
-  await page.click("#cancel");
-  assert.equal(await page.isVisible("#working"), false);
-  assert.match(await page.textContent("#problem"), /cancelled/);
-  await page.waitForTimeout(1500);
-  assert.deepEqual(await page.evaluate(() => window.shown), []);
+test("a 3 GiB recording, read in slices of the File: VERIFIED", async () => {
+  const r = await check("3-GiB");
+  assert.equal(r.state, "VERIFIED");
+  assert.match(r.subject, /^About 3-GiB\.wav \(3\.0 GiB\):$/);
 });
 
-test("a typed circle key file: refused with the kind the field takes, and nothing of the file quoted", async () => {
+// The workers still running, once those stopped are gone or five seconds have passed: one that
+// playwright still lists but that answers nothing within a second is not running.
+async function running() {
+  for (let i = 0; i < 250 && page.workers().length > 0; i++) await page.waitForTimeout(20);
+  const answers = await Promise.all(page.workers().map((w) => Promise.race([
+    w.evaluate(() => true).catch(() => false), new Promise((resolve) => setTimeout(() => resolve(false), 1000))])));
+  return answers.filter(Boolean).length;
+}
+
+test("Cancel, or another file chosen, stops a check and its workers: nothing is shown of it", async () => {
+  for (const [how, stop] of [["cancel", () => page.click("#cancel")], ["another file", () => page.setInputFiles("#file", written.intact)]]) {
+    await page.setInputFiles("#file", written["3-GiB"]);
+    await watchVerdicts();
+    await page.click("#check");
+    await page.waitForSelector("#working:not([hidden])");
+    // Some of the audio hashed: the workers that hash it are at work.
+    await page.waitForFunction(() => /: [1-9]\d* %$/.test(document.getElementById("stage").textContent), null, { polling: 10 });
+    assert.ok(page.workers().length >= 3, `${page.workers().length} workers`);
+    await stop();
+    assert.equal(await page.isVisible("#working"), false);
+    assert.equal(/cancelled/.test(await page.textContent("#problem")), how === "cancel");
+    // The page's worker and every one of its own stopped.
+    assert.equal(await running(), 0, how);
+    await page.waitForTimeout(1500);
+    assert.deepEqual(await page.evaluate(() => window.shown), []);
+  }
+  assert.match(await page.textContent("#chosen"), /^Chosen: intact\.wav/);
+});
+
+test("the key files the tool writes, read by the library: a typed circle key file, a .pub; another kind refused, naming both", async () => {
   await page.fill("#pinned", "");
-  await page.setInputFiles("#file", written.intact);
+  await page.setChecked("#always", false);
+  await page.setInputFiles("#file", written["by-circle"]);
   await page.setInputFiles("#circlefile", written["circle.key"]);
+  await page.click("#check");
+  await page.waitForSelector("body[data-state=VERIFIED]");
+  await page.setInputFiles("#circlefile", []);
+  await page.setInputFiles("#file", written.intact);
+  await page.setInputFiles("#pinnedfile", written["speaker.pub"]);
+  await page.click("#check");
+  await page.waitForSelector("body[data-state=VERIFIED]");
+  // The speaker's .pub where the circle's key goes: the kind expected said, nothing quoted.
+  await page.setInputFiles("#pinnedfile", []);
+  await page.setInputFiles("#circlefile", written["speaker.pub"]);
   await page.click("#check");
   await page.waitForSelector("body[data-state=problem]");
   const text = await page.textContent("#problem");
-  assert.match(text, /takes a circle key/);
-  assert.ok(!text.includes("7a7a") && !text.includes("0x3d054a7e"), text);
+  assert.match(text, /^The circle's key file "speaker\.pub": .*it holds a speaker public key, where a circle key is needed\.$/);
+  assert.ok(!text.includes(pinned.slice(0, 8)), text);
   await page.setInputFiles("#circlefile", []);
 });
 
 test("a key in the wrong form is refused before anything is checked, saying what the field takes", async () => {
+  await page.setInputFiles("#file", written.intact);
   await page.fill("#pinned", "abc");
   await page.click("#check");
-  assert.match(await page.textContent("#problem"), /^The speaker's public key must be 64 hexadecimal digits \(32 bytes\); got 3 characters\. .*\(NAME\.pub\)/);
+  await page.waitForSelector("body[data-state=problem]");
+  assert.match(await page.textContent("#problem"), /^The speaker's public key: a key file holds exactly 32 bytes, 64 hex digits .*\(3 bytes\)\.$/);
   await page.fill("#pinned", "");
-  // A circle key file pasted whole: the kind named, nothing of it quoted.
+  // A circle key file pasted whole into the one-line field: refused, nothing of it quoted.
   await page.fill("#circle", `orsena circle key, key id 0x3d054a7e (1023756926)\n${"7a".repeat(32)}`);
   await page.click("#check");
+  await page.waitForSelector("body[data-state=problem]");
   const text = await page.textContent("#problem");
-  assert.match(text, /^The circle's key must be 64 hexadecimal digits .*keygen --circle/);
-  assert.ok(!text.includes("7a7a") && !text.includes("3d054a7e"), text);
+  assert.match(text, /^The circle's key: /);
+  assert.ok(!text.includes("7a7a"), text);
   await page.fill("#circle", "");
 });
 
@@ -312,11 +383,11 @@ test("the keyboard alone reaches every control in order and starts a check", asy
   await page.reload();
   await page.waitForSelector("body[data-state=ready]");
   const order = [];
-  for (let i = 0; i < 6; i++) {
+  for (let i = 0; i < 7; i++) {
     await page.keyboard.press("Tab");
     order.push(await page.evaluate(() => document.activeElement.id));
   }
-  assert.deepEqual(order, ["file", "pinned", "circle", "circlefile", "always", "check"]);
+  assert.deepEqual(order, ["file", "pinned", "pinnedfile", "circle", "circlefile", "always", "check"]);
   await page.setInputFiles("#file", written.intact);
   await page.focus("#pinned");
   await page.keyboard.type(pinned);

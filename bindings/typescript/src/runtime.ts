@@ -1,5 +1,5 @@
 // What every generated TypeScript binding shares: the WebAssembly module (found, compiled,
-// instantiated over a small WASI shim, checked), the C structures of the boundary as the wasm32
+// instantiated over a small WASI shim, checked; one instance for every binding of it), the C structures of the boundary as the wasm32
 // C ABI lays them out, moving values in and out of library buffers, the wire form, and the call
 // itself. The generated module describes the interface; nothing about an operation is here.
 
@@ -138,9 +138,16 @@ export function bytes(value: unknown, path: string): Uint8Array {
   else if (value instanceof ArrayBuffer) view = new Uint8Array(value);
   else if (ArrayBuffer.isView(value)) view = new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
   else throw new TypeError(`${path}: expected a Uint8Array, ArrayBuffer or view, got ${typeof value}`);
-  if (view.length > MAX_COUNT) throw new RangeError(`${path}: ${view.length} bytes, more than ${MAX_COUNT} can be passed`);
+  if (view.length > MAX_COUNT) throw new RangeError(tooLarge(path, view.length));
   return view;
 }
+
+/** Why `n` bytes cannot go in one buffer: the library's counts are signed 32-bit. */
+export function tooLarge(path: string, n: number): string {
+  return `${path}: ${n} bytes, more than one buffer can pass to the library (${MAX_COUNT} bytes, 2 GiB less one)`;
+}
+
+export const MAX_BUFFER = MAX_COUNT;
 
 export function instance<T>(value: unknown, cls: abstract new (...a: never[]) => T, path: string): T {
   if (!(value instanceof cls)) throw new TypeError(`${path}: expected ${cls.name}, got ${describe(value)}`);
@@ -381,7 +388,21 @@ function base64(text: string): Uint8Array<ArrayBuffer> {
 }
 
 // The package's own copies, gzipped, each in a module of its own, so that only the one chosen is
-// read, and each small enough for bundlers' size hints.
+// read, and each small enough for bundlers' size hints. Each is compiled once, however many
+// bindings load it, so that they all share the one instance made from it.
+const embeddedModules = new Map<boolean, Promise<WebAssembly.Module>>();
+
+function embeddedModule(simd: boolean): Promise<WebAssembly.Module> {
+  let m = embeddedModules.get(simd);
+  if (m === undefined) {
+    m = embedded(simd).then((bytes) => WebAssembly.compile(bytes));
+    // A failure is not kept: the next load tries again.
+    m.catch(() => embeddedModules.delete(simd));
+    embeddedModules.set(simd, m);
+  }
+  return m;
+}
+
 async function embedded(simd: boolean): Promise<Uint8Array<ArrayBuffer>> {
   const m = simd ? await import("./module_simd.js") : await import("./module_portable.js");
   if (typeof DecompressionStream === "undefined") {
@@ -408,36 +429,88 @@ const CALL_ERROR = 1;
 const BYTE_BUFFER = 24; // u64 capacity, u64 len, u32 data (and 4 bytes of padding)
 const CALL_STATUS = 32; // i8 code, then a ByteBuffer at 8
 
+/** One instance of a compiled module, shared by every binding that loads that module: the
+ * package's two interfaces (orsena_ffi's and orsena_ext's) live in the same library, so they
+ * share its memory, its allocator and its one start, rather than each holding a copy of the
+ * module's memory. After a call traps, the next call of any of them starts a fresh instance. */
+class Instance {
+  exports: Exports | null = null;
+  stderr = "";
+
+  constructor(readonly module: WebAssembly.Module) {}
+
+  imports(): WebAssembly.Imports {
+    return { wasi_snapshot_preview1: wasi(() => this.exports!.memory, (text) => (this.stderr += text)) };
+  }
+
+  started(inst: WebAssembly.Instance): Exports {
+    const e = inst.exports as Exports;
+    this.exports = e;
+    (e._initialize as () => void)();
+    return e;
+  }
+
+  /** The live exports; after an instance ended, those of a fresh one. */
+  live(): Exports {
+    return this.exports ?? this.started(new WebAssembly.Instance(this.module, this.imports()));
+  }
+}
+
+const instances = new WeakMap<WebAssembly.Module, Promise<Instance>>();
+
+function instanceOf(module: WebAssembly.Module): Promise<Instance> {
+  let i = instances.get(module);
+  if (i === undefined) {
+    const inst = new Instance(module);
+    i = WebAssembly.instantiate(module, inst.imports()).then((made) => {
+      inst.started(made);
+      return inst;
+    });
+    i.catch(() => instances.delete(module));
+    instances.set(module, i);
+  }
+  return i;
+}
+
+let lastLoaded: WebAssembly.Module | null = null;
+
+/** The compiled module that was last loaded, for the workers that run a copy of the library
+ * each (a WebAssembly.Module can be posted to a worker and instantiated there without compiling
+ * it again); null before the first load. */
+export function loadedModule(): WebAssembly.Module | null {
+  return lastLoaded;
+}
+
 export class Library {
-  private module: WebAssembly.Module | null = null;
-  private exports: Exports | null = null;
-  private stderr = "";
+  private instance: Instance | null = null;
+  // The exports whose contract version and checksums were checked against this binding's.
+  private checked: Exports | null = null;
 
   constructor(private readonly settings: Settings) {}
 
-  /** Compiles and instantiates the module, once, and checks it. */
+  /** Compiles and instantiates the module, once, and checks it. A module that bindings have
+   * loaded already is not instantiated again: they share its instance. */
   async load(source?: ModuleSource): Promise<void> {
-    if (this.exports !== null && source === undefined) return;
+    if (this.instance !== null && source === undefined) return;
     const simd = simdSupported();
-    if (source === undefined) this.module = await compile(await embedded(simd));
-    else if (isVariants(source)) this.module = await compile(simd ? source.simd : source.portable);
-    else this.module = await compile(source);
-    const inst = await WebAssembly.instantiate(this.module, this.imports());
-    this.start(inst);
+    let module: WebAssembly.Module;
+    if (source === undefined) module = await embeddedModule(simd);
+    else if (isVariants(source)) module = await compile(simd ? source.simd : source.portable);
+    else module = await compile(source);
+    const inst = await instanceOf(module);
+    const e = inst.live();
+    this.check(e);
+    this.instance = inst;
+    this.checked = e;
+    lastLoaded = module;
   }
 
   /** Whether `load` has succeeded: calls need it. */
   get loaded(): boolean {
-    return this.module !== null;
+    return this.instance !== null;
   }
 
-  private imports(): WebAssembly.Imports {
-    return { wasi_snapshot_preview1: wasi(() => this.exports!.memory, (text) => (this.stderr += text)) };
-  }
-
-  private start(inst: WebAssembly.Instance): void {
-    const e = inst.exports as Exports;
-    (e._initialize as () => void)();
+  private check(e: Exports): void {
     for (const [symbol, kind, expected] of this.settings.checks) {
       const raw = (e[symbol] as () => number)();
       const actual = kind === "u32" ? raw >>> 0 : raw & 0xffff;
@@ -447,24 +520,27 @@ export class Library {
             `module where it is ${expected}; regenerate the binding for this module`);
       }
     }
-    this.exports = e;
   }
 
-  /** The live instance; after one ended, a fresh one from the same compiled module. */
-  private live(): Exports {
-    if (this.exports !== null) return this.exports;
-    if (this.module === null) throw new InternalError("the module is not loaded: await init() before the first call");
-    this.start(new WebAssembly.Instance(this.module, this.imports()));
-    return this.exports!;
+  /** The live instance's exports, checked for this binding. */
+  private live(): Instance {
+    if (this.instance === null) throw new InternalError("the module is not loaded: await init() before the first call");
+    const e = this.instance.live();
+    if (this.checked !== e) {
+      this.check(e);
+      this.checked = e;
+    }
+    return this.instance;
   }
 
   call(op: string, args: readonly Arg[], result: ((r: Reader) => unknown) | "bytes" | null, error: ((r: Reader) => Error) | null): unknown {
-    const e = this.live();
+    const inst = this.live();
+    const e = inst.exports!;
     const [symbol, , resultKind] = this.settings.functions[op]!;
     const fn = e[symbol] as (...a: unknown[]) => unknown;
     const sp = e.__stack_pointer;
     const saved = sp.value as number;
-    this.stderr = "";
+    inst.stderr = "";
     try {
       // Room on the module's stack for the returned buffer, the status and each buffer
       // argument, which the C ABI passes by address.
@@ -522,13 +598,13 @@ export class Library {
     } catch (err) {
       if (err instanceof WebAssembly.RuntimeError) {
         // The instance cannot be trusted after a trap: the next call starts a fresh one.
-        this.exports = null;
-        const said = this.stderr.trim();
+        inst.exports = null;
+        const said = inst.stderr.trim();
         throw new InternalError(`the library's instance ended (${said || err.message}); the next call starts a fresh one`);
       }
       throw err;
     } finally {
-      if (this.exports !== null) sp.value = saved;
+      if (inst.exports !== null) sp.value = saved;
     }
   }
 

@@ -1,7 +1,10 @@
-// The layer over the generated functions: the tool's defaults when sealing, the key the seal
-// names chosen among several, and the modified time ranges of a report.
+// The layer over the generated functions: the tool's defaults when sealing, and what it passes
+// on from the library: the key the seal names chosen among several, the verdict and the
+// contact, the modified ranges, the words, the key files, and verification of a Blob in slices
+// with workers.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, openAsBlob, readFileSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
@@ -23,6 +26,14 @@ test("seal: circle mode with the key's own id and one-second chunks, public mode
 });
 
 const byCircle = o.seal(wav, { circleKey: circle, createdUnix: 0n });
+
+test("seal: a sealed recording is refused, naming its seal, unless replaceSeal", () => {
+  const id = o.circleKeyId(circle) >>> 0;
+  assert.throws(() => o.seal(byCircle, { seed }), (e) => e instanceof o.AlreadySealed && e.mode === "circle" && e.keyId === id &&
+    e.message === `already sealed, circle mode, key id 0x${id.toString(16).padStart(8, "0")} (${id}); replaceSeal: true replaces it`);
+  const resealed = o.seal(byCircle, { seed, replaceSeal: true });
+  assert.equal(o.Verdict[o.verify(resealed, { pinnedPublicKeys: [o.publicKey(seed)] }).verdict], "VERIFIED");
+});
 const bySeed = o.seal(wav, { seed, createdUnix: 0n });
 const choices = [
   // name, file, keys, the check of the report returned
@@ -33,6 +44,9 @@ const choices = [
   ["no key the seal names: the first key's report", bySeed, { pinnedPublicKeys: [o.publicKey(key(8)), o.publicKey(key(9))] }, "UNKNOWN_KEY"],
   ["no key at all", byCircle, {}, "UNKNOWN_KEY"],
   ["a circle key under another's id is not taken for it", byCircle, { circleKeys: [key(7), { key: key(6), keyId: o.circleKeyId(circle) }] }, "INVALID"],
+  // Two circle keys under one id, the one that sealed second: the library tries both.
+  ["key B of two under the same id, A given first", o.seal(wav, { circleKey: key(11), keyId: 7, createdUnix: 0n }),
+    { circleKeys: [{ key: key(10), keyId: 7 }, { key: key(11), keyId: 7 }] }, "VALID"],
 ];
 for (const [name, file, keys, check] of choices) {
   test(`verify: ${name}`, () => {
@@ -40,13 +54,21 @@ for (const [name, file, keys, check] of choices) {
   });
 }
 
-test("modifiedRanges: runs of chunks as one range, the last cut at the end of the audio", () => {
-  const base = o.verifyWav(byCircle, new o.Trust());
-  const report = (chunks, chunkFrames = 3000) => new o.Report({ ...base, chunkFrames, nChunks: 11, modifiedChunks: chunks });
-  const ranges = (r) => o.modifiedRanges(r).map((x) => [x.startFrame, x.endFrame, x.start, x.end]);
-  assert.deepEqual(ranges(report([0, 1, 2, 5, 10])), [[0n, 9000n, 0, 0.563], [15000n, 18000n, 0.938, 1.125], [30000n, 32000n, 1.875, 2]]);
-  assert.deepEqual(ranges(report([])), []);
-  assert.deepEqual(ranges(new o.Report({ ...base, chunkFrames: null, modifiedChunks: [] })), []);
+// The library's ranges: a file of 11 chunks of 3000 frames (the last of 2000), one sample
+// changed in each of chunks 0, 1, 2, 5 and 10.
+test("modifiedRanges: runs of chunks as one range, the last cut at the end of the audio, in the tool's milliseconds", () => {
+  const sealed = o.seal(wav, { circleKey: circle, createdUnix: 0n, chunkFrames: 3000 });
+  const data = Buffer.from(sealed).indexOf("data") + 8;
+  const edited = sealed.slice();
+  for (const c of [0, 1, 2, 5, 10]) edited[data + 2 * (3000 * c + 7)] ^= 1;
+  const v = o.verify(edited, { circleKeys: [circle] });
+  assert.equal(o.Verdict[v.verdict], "ALERT");
+  const ranges = o.modifiedRanges(v).map((x) => [x.firstChunk, x.lastChunk, x.startFrame, x.endFrame, x.startSeconds, x.endSeconds]);
+  assert.deepEqual(ranges, [[0, 2, 0n, 9000n, 0, 0.563], [5, 5, 15000n, 18000n, 0.938, 1.125], [10, 10, 30000n, 32000n, 1.875, 2]]);
+  assert.deepEqual(o.modifiedRanges(o.verify(sealed, { circleKeys: [circle] })), []);
+  // The names of earlier versions.
+  assert.deepEqual(v.modifiedRanges.map((x) => [x.start, x.end]), [[0, 0.563], [0.938, 1.125], [1.875, 2]]);
+  assert.throws(() => o.modifiedRanges(v.report), /takes the Verification/);
 });
 
 test("reasonText: the tool's words, and the reason's name for one it does not know", () => {
@@ -54,4 +76,86 @@ test("reasonText: the tool's words, and the reason's name for one it does not kn
   assert.equal(o.reasonText(base), "the file carries no seal");
   assert.equal(o.reasonText(new o.Report({ ...base, reason: "untrusted_key", mode: "public" }), true), "signed by a key other than the one you pinned");
   assert.equal(o.reasonText(new o.Report({ ...base, reason: "something_new" })), "something_new");
+});
+
+test("verify: the verdict with the contact's options, the contact who sealed, a refuted claim", () => {
+  const keys = { contacts: [new o.ContactKey({ name: "Ana", publicKey: o.publicKey(seed), alwaysSeals: true }),
+    new o.ContactKey({ name: "Bo", publicKey: o.publicKey(key(8)), alwaysSeals: true, strict: true })] };
+  const v = o.verify(bySeed, keys);
+  assert.deepEqual([o.Verdict[v.verdict], v.contact, v.sealedBy, v.refutedClaim], ["VERIFIED", "Ana", ["Ana"], null]);
+  const claimed = o.verify(bySeed, { ...keys, claimed: "Bo" });
+  assert.deepEqual([claimed.contact, claimed.refutedClaim], ["Ana", "Bo"]);
+  // An unsealed file said to come from Bo, who always seals, strictly: an alert.
+  assert.equal(o.Verdict[o.verify(wav, { ...keys, claimed: "Bo" }).verdict], "ALERT");
+  assert.equal(o.Verdict[o.verify(wav, { contact: new o.Contact({ alwaysSeals: true, strict: false }) }).verdict], "WARNING");
+  assert.throws(() => o.verify(bySeed, { pinnedPublicKeys: o.publicKey(seed) }), /pinnedPublicKeys takes several keys/);
+});
+
+test("a recording too large for one buffer is refused before the call, naming what takes it", () => {
+  const huge = new Uint8Array(2 ** 31); // not written: its pages are never touched
+  assert.throws(() => o.verify(huge), (e) => e instanceof RangeError && /2147483648 bytes, more than the library takes in one buffer.*verifyFile/.test(e.message));
+  assert.throws(() => o.seal(huge, { seed }), (e) => e instanceof RangeError && /seal: the recording is 2147483648 bytes/.test(e.message));
+  assert.throws(() => o.verifyWav(huge, new o.Trust()), (e) => e instanceof RangeError && /wav: 2147483648 bytes, more than one buffer can pass/.test(e.message));
+});
+
+test("verifyFile: the same verification as verify, in the calling thread or in workers, with progress to the end", async () => {
+  const edited = byCircle.slice();
+  edited[Buffer.from(byCircle).indexOf("data") + 8 + 2 * 20000] ^= 1;
+  const cases = [[byCircle, { circleKeys: [circle] }], [edited, { circleKeys: [circle] }], [bySeed, {}], [wav, {}],
+    [byCircle.subarray(0, 30), {}]];
+  for (const [file, keys] of cases) {
+    let whole;
+    try {
+      whole = o.verify(file, keys);
+    } catch (e) {
+      for (const workers of [0, 3]) await assert.rejects(o.verifyFile(new Blob([file]), keys, { workers }), (f) => f instanceof o.OrsenaError && f.reason === e.reason);
+      continue;
+    }
+    for (const workers of [0, 1, 3]) {
+      const heard = [];
+      const v = await o.verifyFile(new Blob([file]), keys, { workers, onProgress: (done, total) => heard.push([done, total]) });
+      assert.deepEqual([o.Verdict[v.verdict], String(v.report), v.modifiedRanges], [o.Verdict[whole.verdict], String(whole.report), whole.modifiedRanges]);
+      if (heard.length > 0) assert.equal(heard.at(-1)[0], heard.at(-1)[1]);
+    }
+  }
+  await assert.rejects(o.verifyFile(byCircle), TypeError);
+});
+
+test("verifyFile: a Node Blob of a file on disk, which cannot be posted to a worker, read by the calling thread for the workers", async () => {
+  const edited = byCircle.slice();
+  edited[Buffer.from(byCircle).indexOf("data") + 8 + 2 * 20000] ^= 1;
+  const file = path.join(mkdtempSync(path.join(os.tmpdir(), "orsena-")), "edited.wav");
+  writeFileSync(file, edited);
+  const whole = o.verify(edited, { circleKeys: [circle] });
+  for (const workers of [0, 3]) {
+    const v = await o.verifyFile(await openAsBlob(file), { circleKeys: [circle] }, { workers });
+    assert.deepEqual([o.Verdict[v.verdict], String(v.report), v.modifiedRanges], [o.Verdict[whole.verdict], String(whole.report), whole.modifiedRanges]);
+  }
+});
+
+test("verifyFile: an abort stops it, and its workers, with the signal's reason", async () => {
+  const stop = new AbortController();
+  const running = o.verifyFile(new Blob([byCircle]), { circleKeys: [circle] }, { workers: 2, signal: stop.signal, onAudio: () => stop.abort(new Error("stopped")) });
+  await assert.rejects(running, /stopped/);
+});
+
+test("key files: the tool's typed files and the older forms read as the kind asked for, another kind refused naming both", () => {
+  const pub = o.publicKey(seed);
+  const text = o.keyFileText(o.KeyKind.SPEAKER_PUBLIC_KEY, pub);
+  assert.match(text, /^orsena speaker public key, key id 0x[0-9a-f]{8} \(\d+\)\n[0-9a-f]{64}\n$/);
+  const read = o.readKeyFile(new TextEncoder().encode(text), o.KeyKind.SPEAKER_PUBLIC_KEY);
+  assert.deepEqual([read.typed, read.key, read.keyId], [true, pub, o.publicKeyId(pub)]);
+  for (const older of [circle, new TextEncoder().encode(Buffer.from(circle).toString("hex") + "\n")]) {
+    const k = o.readKeyFile(older, o.KeyKind.CIRCLE_KEY);
+    assert.deepEqual([k.typed, k.key, k.keyId], [false, circle, o.circleKeyId(circle)]);
+  }
+  assert.throws(() => o.readKeyFile(new TextEncoder().encode(text), o.KeyKind.CIRCLE_KEY),
+    (e) => e instanceof o.OrsenaError.InvalidArgument && /it holds a speaker public key, where a circle key is needed/.test(e.reason));
+  assert.throws(() => o.readKeyFile(new Uint8Array(40), o.KeyKind.CIRCLE_KEY), (e) => e instanceof o.OrsenaError && /\(40 bytes\)/.test(e.reason));
+});
+
+test("readKey: a key file given as a Blob", async () => {
+  const text = o.keyFileText(o.KeyKind.CIRCLE_KEY, circle);
+  assert.deepEqual((await o.readKey(new Blob([text]), o.KeyKind.CIRCLE_KEY)).key, circle);
+  await assert.rejects(o.readKey(new Blob([text]), o.KeyKind.SPEAKER_SEED), /it holds a circle key, where a speaker seed is needed/);
 });
