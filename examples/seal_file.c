@@ -2,10 +2,14 @@
  *
  *   seal_file IN.wav CIRCLE_KEY_FILE OUT.wav
  *
+ * CIRCLE_KEY_FILE is a key file as `orsena keygen --circle` writes it (or an older form), read
+ * by the library itself (orsena_ext.h), which checks that it holds a circle key.
+ *
  * The shape every call takes: encode each argument into a buffer the library owns, set the
  * status code to 0, call, then read the code and either decode the result or read the error.
  * Every buffer passed in is consumed by the call; every buffer handed back is released with
  * ffi_orsena_ffi_buffer_free. */
+#include <orsena_ext.h>
 #include <orsena_ffi.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,7 +35,8 @@ static ByteBuffer byte_string(const uint8_t* bytes, uint32_t len) {
   return buf;
 }
 
-/* An enumeration argument: the variant's index, counted from 1. SealMode: 1 Circle, 2 Public. */
+/* An enumeration argument: the variant's index, counted from 1. SealMode: 1 Circle, 2 Public;
+ * KeyKind: 1 SpeakerSeed, 2 SpeakerPublicKey, 3 CircleKey. */
 static ByteBuffer enum_index(uint32_t index) {
   CallStatus status = {0};
   ByteBuffer buf = ffi_orsena_ffi_buffer_alloc(4, &status);
@@ -71,11 +76,11 @@ static uint8_t* read_all(const char* path, long* len) {
 }
 
 int main(int argc, char** argv) {
-  long wav_len = 0, key_len = 0;
-  uint8_t *wav, *key;
+  long wav_len = 0, file_len = 0;
+  uint8_t *wav, *file, key[32];
   CallStatus status = {0};
   uint32_t key_id, sealed_len;
-  ByteBuffer sealed;
+  ByteBuffer read, sealed;
   FILE* out;
 
   if (argc != 4) {
@@ -83,25 +88,33 @@ int main(int argc, char** argv) {
     return 2;
   }
   wav = read_all(argv[1], &wav_len);
-  key = read_all(argv[2], &key_len);
-  if (wav == NULL || key == NULL || key_len != 32) {
-    fprintf(stderr, "cannot read %s or a 32-byte key from %s\n", argv[1], argv[2]);
+  file = read_all(argv[2], &file_len);
+  if (wav == NULL || file == NULL || file_len > 257) {
+    fprintf(stderr, "cannot read %s, or a key file from %s\n", argv[1], argv[2]);
     return 1;
   }
 
-  /* The identifier the manifest declares: the recommended one for this circle key. */
-  key_id = bind_orsena_ffi_fn_func_circle_key_id(byte_string(key, 32), &status);
+  /* The key file, read by the library: a KeyFile record (kind, typed, the key as a byte string,
+   * and its key id, the recommended one for a circle key, which the manifest declares). */
+  read = bind_orsena_ext_fn_func_read_key_file(byte_string(file, (uint32_t)file_len),
+                                               enum_index(3), &status);
+  memset(file, 0, (size_t)file_len);
+  free(file);
   if (status.code != CALL_SUCCESS) {
+    fprintf(stderr, "%s: ", argv[2]);
     report_failure(&status);
     return 1;
   }
+  memcpy(key, read.data + 4 + 1 + 4, 32);
+  key_id = get_be32(read.data + 4 + 1 + 4 + 32);
+  memset(read.data, 0, read.len);
+  ffi_orsena_ffi_buffer_free(read, &status);
 
   /* One-second chunks at 16 kHz; created_unix and counter are the caller's to choose. */
   sealed = bind_orsena_ffi_fn_func_seal_wav(byte_string(wav, (uint32_t)wav_len), enum_index(1),
                                             byte_string(key, 32), key_id, 1700000000u, 1u, 16000u,
                                             &status);
-  memset(key, 0, 32);
-  free(key);
+  memset(key, 0, sizeof key);
   free(wav);
   if (status.code != CALL_SUCCESS) {
     report_failure(&status);
