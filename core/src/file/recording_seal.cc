@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "file/manifest.h"
+#include "file/precondition.h"
 #include "wav/streamed.h"
 
 namespace orsena::core::file {
@@ -21,12 +22,12 @@ bool visit_copy(wav::Source& input, const wav::Piece& p,
 }  // namespace
 
 std::vector<std::uint8_t> SealedRecording::to_sign() const {
-  if (!awaits_signature_) throw std::logic_error("to_sign() of a seal that awaits no signature");
+  if (!awaits_signature_) broken_precondition("to_sign() of a seal that awaits no signature");
   return pending_->to_sign();
 }
 
 std::expected<void, FileError> SealedRecording::sign(const crypto::Signature& signature) {
-  if (!awaits_signature_) throw std::logic_error("sign() of a seal that awaits no signature");
+  if (!awaits_signature_) broken_precondition("sign() of a seal that awaits no signature");
   auto body = pending_->finish_signed(signature);
   if (!body) return std::unexpected(body.error());
   body_ = *std::move(body);
@@ -37,7 +38,7 @@ std::expected<void, FileError> SealedRecording::sign(const crypto::Signature& si
 
 bool SealedRecording::for_each_piece(
     const std::function<bool(std::uint64_t, bytes::View)>& visit) const {
-  if (awaits_signature_) throw std::logic_error("a seal awaiting its signature is written");
+  if (awaits_signature_) broken_precondition("a seal awaiting its signature is written");
   wav::FinishedStream finished(head_, audio_len_);
   return file_.for_each_piece(finished, [&](const wav::Piece& p) {
     switch (p.kind) {

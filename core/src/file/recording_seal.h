@@ -32,7 +32,8 @@ class SealedRecording {
   [[nodiscard]] std::uint64_t size() const noexcept { return file_.size(); }
   // Sealed with a signer (SealOptions::signer) and not yet signed: to_sign() is what it signs,
   // and sign() closes the seal, refusing a signature that does not verify
-  // (FileErrorKind::BadSignature). Each only while awaits_signature(); else std::logic_error.
+  // (FileErrorKind::BadSignature). Each only while awaits_signature(); else a broken precondition
+  // (file::broken_precondition).
   [[nodiscard]] bool awaits_signature() const noexcept { return awaits_signature_; }
   [[nodiscard]] std::vector<std::uint8_t> to_sign() const;
   [[nodiscard]] std::expected<void, FileError> sign(const crypto::Signature& signature);
@@ -41,7 +42,7 @@ class SealedRecording {
   // Every stretch of the sealed file but the audio, in file order, as its offset and its bytes
   // (valid during the call): the opening again, now with its true sizes, and the seal chunk. False
   // when `visit` returns false, which stops the walk. Not while awaits_signature()
-  // (std::logic_error).
+  // (a broken precondition, file::broken_precondition).
   [[nodiscard]] bool for_each_piece(
       const std::function<bool(std::uint64_t at, bytes::View bytes)>& visit) const;
 

@@ -9,6 +9,7 @@
 #include "crypto/key_id.h"
 #include "file/authenticator.h"
 #include "file/digests.h"
+#include "file/precondition.h"
 
 namespace orsena::core::file {
 
@@ -17,7 +18,7 @@ namespace {
 // A seal whose signature is still to come is never written: its zero signature would make a
 // file that fails its own verification.
 void must_be_signed(bool awaits_signature) {
-  if (awaits_signature) throw std::logic_error("a seal awaiting its signature is written");
+  if (awaits_signature) broken_precondition("a seal awaiting its signature is written");
 }
 
 // The seal chunk body of a public seal, with room at its end for the signature: the manifest
@@ -74,12 +75,12 @@ void PreparedSeal::write_in_place(std::span<std::uint8_t> file) const {
 }
 
 std::vector<std::uint8_t> PreparedSeal::to_sign() const {
-  if (!awaits_signature_) throw std::logic_error("to_sign() of a seal that awaits no signature");
+  if (!awaits_signature_) broken_precondition("to_sign() of a seal that awaits no signature");
   return message_of(body_);
 }
 
 std::expected<void, FileError> PreparedSeal::sign(const crypto::Signature& signature) {
-  if (!awaits_signature_) throw std::logic_error("sign() of a seal that awaits no signature");
+  if (!awaits_signature_) broken_precondition("sign() of a seal that awaits no signature");
   auto closed = close_with(body_, signature);
   if (!closed) return closed;
   awaits_signature_ = false;
@@ -94,7 +95,7 @@ void PendingSeal::record(std::uint64_t first_chunk, std::span<const crypto::Dige
 }
 
 std::vector<std::uint8_t> PendingSeal::unsigned_body() const {
-  if (key_ != nullptr) throw std::logic_error("a seal that has its key awaits no signature");
+  if (key_ != nullptr) broken_precondition("a seal that has its key awaits no signature");
   return file::unsigned_body(header_, digests_, public_key_);
 }
 
@@ -109,7 +110,7 @@ std::expected<std::vector<std::uint8_t>, FileError> PendingSeal::finish_signed(
 }
 
 std::vector<std::uint8_t> PendingSeal::finish() const {
-  if (key_ == nullptr) throw std::logic_error("finish() of a seal whose key is its signer's");
+  if (key_ == nullptr) broken_precondition("finish() of a seal whose key is its signer's");
   const std::size_t manifest_size = manifest_len(header_.n_chunks);
   std::vector<std::uint8_t> body(manifest_size + authenticator_len(header_.mode));
   const std::span<std::uint8_t> out(body);
@@ -168,7 +169,7 @@ std::expected<PendingSeal, FileError> begin_seal(const wav::Layout& input,
   seal.file_ = planned->file;
   std::uint32_t key_id = options.key_id;
   if (options.signer != nullptr) {
-    if (options.mode != SealMode::Public) throw std::logic_error("a signer seals in public mode");
+    if (options.mode != SealMode::Public) broken_precondition("a signer seals in public mode");
     seal.public_key_ = *options.signer;
   } else {
     seal.key_ = &options.key;

@@ -79,8 +79,10 @@ std::expected<ByteVec, FileError> seal_as_recorded(const Recording& r, const Sea
   // Sealed with a signer: the keeper of the test seed signs.
   EXPECT_EQ(sealed->awaits_signature(), options.signer != nullptr);
   if (sealed->awaits_signature()) {
+#if !ORSENA_NO_UNWINDING  // a broken precondition ends the program where nothing unwinds
     EXPECT_THROW((void)sealed->for_each_piece([](std::uint64_t, bytes::View) { return true; }),
-                 std::logic_error);
+                 std::out_of_range);
+#endif
     if (auto s = sealed->sign(crypto::ed25519_sign(test::kSeed, sealed->to_sign())); !s) {
       return std::unexpected(s.error());
     }

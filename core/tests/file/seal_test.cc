@@ -339,7 +339,9 @@ TEST(SealWithSigner, GivesTheSeedsBytesAndRefusesABadSignature) {
   EXPECT_EQ(prepared->header().key_id, crypto::public_key_id(test::kPublicKey));
   const ByteVec message = prepared->to_sign();
   ByteVec out(prepared->size());
-  EXPECT_THROW(prepared->write_into(out), std::logic_error);
+#if !ORSENA_NO_UNWINDING  // a broken precondition ends the program where nothing unwinds
+  EXPECT_THROW(prepared->write_into(out), std::out_of_range);
+#endif
 
   crypto::Signature bad = crypto::ed25519_sign(test::kOtherSeed, message);
   EXPECT_EQ(prepared->sign(bad), std::unexpected(FileError{FileErrorKind::BadSignature}));
@@ -360,7 +362,9 @@ TEST(SealWithSigner, GivesTheSeedsBytesAndRefusesABadSignature) {
   ASSERT_TRUE(pending.has_value());
   pending->record(0, digests(parsed->data, pending->chunk_size()));
   EXPECT_EQ(pending->to_sign(), message);
-  EXPECT_THROW((void)pending->finish(), std::logic_error);
+#if !ORSENA_NO_UNWINDING  // a broken precondition ends the program where nothing unwinds
+  EXPECT_THROW((void)pending->finish(), std::out_of_range);
+#endif
   EXPECT_EQ(pending->finish_signed(bad), std::unexpected(FileError{FileErrorKind::BadSignature}));
   auto body = pending->finish_signed(crypto::ed25519_sign(test::kSeed, message));
   ASSERT_TRUE(body.has_value());
@@ -368,11 +372,15 @@ TEST(SealWithSigner, GivesTheSeedsBytesAndRefusesABadSignature) {
 
   // A signer seals in public mode only; a seal with its key awaits no signature.
   by_signer.mode = SealMode::Circle;
-  EXPECT_THROW((void)begin_seal(parsed->layout, by_signer), std::logic_error);
+#if !ORSENA_NO_UNWINDING  // a broken precondition ends the program where nothing unwinds
+  EXPECT_THROW((void)begin_seal(parsed->layout, by_signer), std::out_of_range);
+#endif
   auto keyed = prepare_seal(wav, by_seed);
   ASSERT_TRUE(keyed.has_value());
   EXPECT_FALSE(keyed->awaits_signature());
-  EXPECT_THROW((void)keyed->to_sign(), std::logic_error);
+#if !ORSENA_NO_UNWINDING  // a broken precondition ends the program where nothing unwinds
+  EXPECT_THROW((void)keyed->to_sign(), std::out_of_range);
+#endif
 }
 
 }  // namespace
