@@ -43,6 +43,8 @@ ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_chunk_digests(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_key_file(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_reason_words(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_message(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_with_signature(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_step(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_with(void);
 
@@ -75,6 +77,22 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_read_key_file(ByteBuffer fi
  * in the words the tool shows a person; the first row whose reason, mode and pin fit a report is
  * the one to show. Cannot fail but for an internal failure. */
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_reason_words(CallStatus* status);
+
+/* bind_orsena_ext_fn_func_seal_message: what the speaker whose public key is `public_key` (32
+ * bytes) signs to seal `wav` in public mode with a seed kept elsewhere: the manifest's bytes (a
+ * byte string). bind_orsena_ext_fn_func_seal_with_signature, given the same arguments and the
+ * keeper's 64-byte Ed25519 signature over them, returns the sealed file (a byte string), the
+ * same bytes sealing with the seed gives; a signature that does not verify under `public_key`
+ * is refused (code 1, InvalidArgument). */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_seal_message(ByteBuffer wav,
+                                                                  ByteBuffer public_key,
+                                                                  uint64_t created_unix,
+                                                                  uint32_t counter,
+                                                                  uint32_t chunk_frames,
+                                                                  CallStatus* status);
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_seal_with_signature(
+    ByteBuffer wav, ByteBuffer public_key, uint64_t created_unix, uint32_t counter,
+    uint32_t chunk_frames, ByteBuffer signature, CallStatus* status);
 
 /* bind_orsena_ext_fn_func_verify_step: one step (a VerifyStep) of verifying a recording of
  * `file_size` bytes that the caller holds in `pieces` (a list of Piece), never whole: it asks for
@@ -110,6 +128,8 @@ ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CHUNK_DIGESTS[]
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_READ_KEY_FILE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_REASON_WORDS[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SEAL_MESSAGE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SEAL_WITH_SIGNATURE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_STEP[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_WITH[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CIRCLEKEY[];

@@ -553,6 +553,29 @@ def seal_file(path: Path, out: Path, *, seed: Optional[BytesLike] = None,
         f.close()
 
 
+
+@_secrets_kept
+def seal_with_signer(wav: BytesLike, public_key: BytesLike, sign: Callable[[bytes], BytesLike], *,
+                     created_unix: Optional[int] = None, counter: int = 0,
+                     chunk_frames: Optional[int] = None, replace_seal: bool = False) -> bytes:
+    """The bytes of `wav` sealed in public mode by the speaker whose Ed25519 public key is
+    `public_key`, with a seed that never enters this process: `sign(message)` is called once
+    with the bytes to sign and returns the 64-byte Ed25519 signature, made wherever the seed is
+    kept (a platform keystore, a token, an agent). The library checks the signature against
+    `public_key` before it seals, and the sealed bytes are those :func:`seal` with the seed would
+    give. Defaults and refusals as :func:`seal`; a signature that does not verify raises
+    :class:`OrsenaError` (``InvalidArgument``)."""
+    found = verify_wav(wav, _binding.Trust())
+    if found.reason != "no_manifest" and not replace_seal:
+        raise AlreadySealed(found.mode, found.key_id, found.reason)
+    created = int(time.time()) if created_unix is None else created_unix
+    frames = found.sample_rate if chunk_frames is None else chunk_frames
+    with _as_package_error():
+        message = _ext.seal_message(wav, public_key, created, counter, frames)
+    signature = bytes(sign(message))
+    with _as_package_error():
+        return _ext.seal_with_signature(wav, public_key, created, counter, frames, signature)
+
 # ---- key files ----
 
 

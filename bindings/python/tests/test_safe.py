@@ -236,6 +236,29 @@ def test_a_recording_past_2_gib_is_verified_in_little_memory(tmp_path):
     assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 256 * 1024
 
 
+def test_a_keeper_that_signs_gives_the_seeds_seal():
+    wav = make_wav()
+    by_seed = orsena.seal(wav, seed=SEED, created_unix=CREATED)
+    asked = []
+
+    def keeper(message):
+        # The seed's own signature over the message, as a keystore would make it: taken from the
+        # seal the seed made, whose chunk ends with it.
+        asked.append(message)
+        at = by_seed.index(b"ORSN") + 4
+        size = int.from_bytes(by_seed[at:at + 4], "little")
+        return by_seed[at + 4 + size - 64:at + 4 + size]
+
+    sealed = orsena.seal_with_signer(wav, PUBLIC, keeper, created_unix=CREATED)
+    assert sealed == by_seed and len(asked) == 1
+    assert orsena.verify(sealed, pinned_public_keys=[PUBLIC]).verdict is orsena.Verdict.VERIFIED
+    forged = lambda message: bytes(b ^ 1 if i == 0 else b for i, b in enumerate(keeper(message)))
+    with pytest.raises(orsena.OrsenaError.InvalidArgument, match="signature"):
+        orsena.seal_with_signer(wav, PUBLIC, forged, created_unix=CREATED)
+    with pytest.raises(orsena.AlreadySealed):
+        orsena.seal_with_signer(sealed, PUBLIC, keeper, created_unix=CREATED)
+
+
 def test_one_base_catches_every_error_of_the_package():
     for kind in (orsena.OrsenaError, orsena.AlreadySealed, orsena.FileChanged, orsena.InternalError,
                  orsena.IncompatibleLibrary):

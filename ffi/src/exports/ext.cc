@@ -62,3 +62,25 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_chunk_digests(ByteBuffer piece, ui
       },
       arg<ConsumableBytes>("piece", piece));
 }
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_seal_message(ByteBuffer wav, ByteBuffer public_key,
+                                                           uint64_t created_unix, uint32_t counter,
+                                                           uint32_t chunk_frames,
+                                                           CallStatus* status) {
+  return call(
+      status,
+      [=](View w, View pk) { return ext::seal_message(w, pk, created_unix, counter, chunk_frames); },
+      arg<View>("wav", wav), arg<View>("public_key", public_key));
+}
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_seal_with_signature(
+    ByteBuffer wav, ByteBuffer public_key, uint64_t created_unix, uint32_t counter,
+    uint32_t chunk_frames, ByteBuffer signature, CallStatus* status) {
+  return call(
+      status,
+      [=](View w, View pk, View sig) {
+        return ext::seal_with_signature(w, pk, created_unix, counter, chunk_frames, sig);
+      },
+      arg<View>("wav", wav), arg<View>("public_key", public_key),
+      arg<View>("signature", signature));
+}

@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "boundary/results.h"
+#include "crypto/ed25519.h"
 #include "crypto/key_id.h"
 #include "file/digests.h"
 #include "file/pieces.h"
+#include "file/seal.h"
 #include "file/verify.h"
 #include "keys/key32.h"
 #include "keys/contacts.h"
@@ -185,6 +187,64 @@ std::expected<boundary::OwnedBuffer, types::OrsenaError> chunk_digests(
       boundary::reuse_byte_string(piece.take(), d.size() * sizeof(crypto::Digest));
   std::uint8_t* at = boundary::byte_string_body(out).data();
   for (const crypto::Digest& one : d) at = std::ranges::copy(one, at).out;
+  return out;
+}
+
+namespace {
+
+// The seal prepared for a signer: every check of sealing, in its order, then the manifest.
+std::expected<file::PreparedSeal, types::OrsenaError> prepared_for(
+    core::bytes::View wav, const crypto::PublicKey& signer, std::uint64_t created_unix,
+    std::uint32_t counter, std::uint32_t chunk_frames) {
+  static const crypto::SecretKey kNoKey;  // never read: the signer signs
+  auto prepared = file::prepare_seal(wav, {.mode = file::SealMode::Public,
+                                           .key = kNoKey,
+                                           .key_id = 0,
+                                           .created_unix = created_unix,
+                                           .counter = counter,
+                                           .chunk_frames = chunk_frames,
+                                           .signer = &signer});
+  if (!prepared) {
+    return std::unexpected(types::OrsenaError::file(std::string(file::message(prepared.error()))));
+  }
+  return *std::move(prepared);
+}
+
+}  // namespace
+
+std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_message(
+    core::bytes::View wav, core::bytes::View public_key, std::uint64_t created_unix,
+    std::uint32_t counter, std::uint32_t chunk_frames) {
+  auto pk = keys::key32<crypto::PublicKey>(public_key, "public_key");
+  if (!pk) return std::unexpected(std::move(pk.error()));
+  auto prepared = prepared_for(wav, *pk, created_unix, counter, chunk_frames);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  const std::vector<std::uint8_t> message = prepared->to_sign();
+  boundary::OwnedBuffer out = boundary::byte_string_buffer(message.size());
+  std::ranges::copy(message, boundary::byte_string_body(out).begin());
+  return out;
+}
+
+std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_with_signature(
+    core::bytes::View wav, core::bytes::View public_key, std::uint64_t created_unix,
+    std::uint32_t counter, std::uint32_t chunk_frames, core::bytes::View signature) {
+  auto pk = keys::key32<crypto::PublicKey>(public_key, "public_key");
+  if (!pk) return std::unexpected(std::move(pk.error()));
+  if (signature.size() != crypto::Signature{}.size()) {
+    return std::unexpected(types::OrsenaError::invalid_argument(
+        "signature must be " + std::to_string(crypto::Signature{}.size()) + " bytes, got " +
+        std::to_string(signature.size())));
+  }
+  auto prepared = prepared_for(wav, *pk, created_unix, counter, chunk_frames);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  crypto::Signature sig{};
+  std::ranges::copy(signature, sig.begin());
+  if (auto signed_ = prepared->sign(sig); !signed_) {
+    return std::unexpected(types::OrsenaError::invalid_argument(
+        "signature: " + std::string(file::message(signed_.error()))));
+  }
+  boundary::OwnedBuffer out = boundary::byte_string_buffer(prepared->size());
+  prepared->write_into(boundary::byte_string_body(out));
   return out;
 }
 

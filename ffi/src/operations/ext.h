@@ -32,4 +32,13 @@ namespace orsena::ffi::ext {
 [[nodiscard]] std::expected<boundary::OwnedBuffer, types::OrsenaError> chunk_digests(
     boundary::ConsumableBytes& piece, std::uint64_t chunk_size, std::uint64_t first_chunk);
 
+// Sealing in public mode with a seed that stays with its keeper: the bytes it signs, then the
+// sealed file closed with its signature (checked against the public key first).
+[[nodiscard]] std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_message(
+    core::bytes::View wav, core::bytes::View public_key, std::uint64_t created_unix,
+    std::uint32_t counter, std::uint32_t chunk_frames);
+[[nodiscard]] std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_with_signature(
+    core::bytes::View wav, core::bytes::View public_key, std::uint64_t created_unix,
+    std::uint32_t counter, std::uint32_t chunk_frames, core::bytes::View signature);
+
 }  // namespace orsena::ffi::ext
