@@ -57,6 +57,24 @@ class SafeApiTest {
     }
 
     @Test
+    fun `a keeper that signs gives the seed's seal`() {
+        val wav = makeWav()
+        val bySeed = Orsena.seal(wav, seed = SEED, createdUnix = 1766052000)
+        // The seed's own signature, as a keystore would make it: the end of the seal it made.
+        val at = String(bySeed, Charsets.ISO_8859_1).indexOf("ORSN") + 4
+        val size = java.nio.ByteBuffer.wrap(bySeed, at, 4).order(java.nio.ByteOrder.LITTLE_ENDIAN).int
+        val signature = bySeed.copyOfRange(at + 4 + size - 64, at + 4 + size)
+        var asked = 0
+        val sealed = Orsena.sealWithSigner(wav, publicKey(SEED), { asked++; signature }, createdUnix = 1766052000)
+        expect(sealed.contentEquals(bySeed) && asked == 1) { "the keeper's seal is the seed's" }
+        val forged = signature.copyOf().also { it[0] = (it[0].toInt() xor 1).toByte() }
+        val refused = runCatching {
+            Orsena.sealWithSigner(wav, publicKey(SEED), { forged }, createdUnix = 1766052000)
+        }.exceptionOrNull()
+        expect(refused is OrsenaException.InvalidArgument) { "a forged signature: $refused" }
+    }
+
+    @Test
     fun `key files are read and written by the library`(@TempDir dir: File) {
         val text = Orsena.keyFileText(KeyKind.CIRCLE_KEY, CIRCLE_KEY)
         val file = File(dir, "family.key").apply { writeText(text) }

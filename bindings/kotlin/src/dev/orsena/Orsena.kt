@@ -47,6 +47,13 @@ fun Trust.Companion.forCircle(key: ByteArray): Trust = Trust(circleKey = key, ci
 /** Trust in one speaker, whose public key the listener pinned. */
 fun Trust.Companion.forSpeaker(publicKey: ByteArray): Trust = Trust(pinnedPublicKey = publicKey)
 
+/** Signs a message with an Ed25519 seed that stays where it is kept (a platform keystore, a
+ * token, an agent): the 64-byte signature. */
+fun interface Signer {
+    @Throws(Exception::class)
+    fun sign(message: ByteArray): ByteArray
+}
+
 object Orsena {
     /** The Ed25519 public key of a speaker's 32-byte seed: what the speaker's contacts pin. */
     @JvmStatic
@@ -73,6 +80,37 @@ object Orsena {
         val layoutOf = { trust: Trust -> verifyWav(wav, trust) }
         return sealing(seed, circleKey, replaceSeal, createdUnix, counter, layoutOf) { mode, key, id, created, n, frames ->
             sealWav(wav, mode, key, id, created, n, frames)
+        }
+    }
+
+    /**
+     * Seals a WAV recording in public mode for the speaker whose Ed25519 public key is
+     * [publicKey], with a seed that never enters this process: [signer] is asked once to sign the
+     * manifest, and the library checks its signature against [publicKey] before it seals. The
+     * sealed bytes are those [seal] with the seed gives; defaults and refusals as [seal]. A
+     * signature that does not verify raises [OrsenaException.InvalidArgument].
+     */
+    @JvmStatic
+    @JvmOverloads
+    @Throws(OrsenaException::class)
+    fun sealWithSigner(
+        wav: ByteArray,
+        publicKey: ByteArray,
+        signer: Signer,
+        replaceSeal: Boolean = false,
+        createdUnix: Long = System.currentTimeMillis() / 1000,
+        counter: Long = 0,
+    ): ByteArray {
+        val layout = verifyWav(wav, Trust())
+        require(replaceSeal || layout.check == SealCheck.ABSENT) {
+            "seal: the recording is already sealed; pass replaceSeal = true to replace its seal"
+        }
+        val created = checkU64(createdUnix, "createdUnix")
+        val n = checkU32(counter, "counter")
+        val message = library { dev.orsena.ext.sealMessage(wav, publicKey, created, n, layout.sampleRate) }
+        val signature = signer.sign(message)
+        return library {
+            dev.orsena.ext.sealWithSignature(wav, publicKey, created, n, layout.sampleRate, signature)
         }
     }
 
