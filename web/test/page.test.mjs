@@ -357,7 +357,7 @@ test("the key files the tool writes, read by the library: a typed circle key fil
   await page.click("#check");
   await page.waitForSelector("body[data-state=problem]");
   const text = await page.textContent("#problem");
-  assert.match(text, /^The circle's key file "speaker\.pub": .*it holds a speaker public key, where a circle key is needed\.$/);
+  assert.match(text, /^The circle's key file "speaker\.pub": .*holds a speaker public key, where a circle key is needed\.$/);
   assert.ok(!text.includes(pinned.slice(0, 8)), text);
   await page.setInputFiles("#circlefile", []);
 });
@@ -367,7 +367,7 @@ test("a key in the wrong form is refused before anything is checked, saying what
   await page.fill("#pinned", "abc");
   await page.click("#check");
   await page.waitForSelector("body[data-state=problem]");
-  assert.match(await page.textContent("#problem"), /^The speaker's public key: a key file holds exactly 32 bytes, 64 hex digits .*\(3 bytes\)\.$/);
+  assert.match(await page.textContent("#problem"), /^The speaker's public key: a key file holds exactly 32 bytes, 64 hex digits .*; this one holds 3 bytes\.$/);
   await page.fill("#pinned", "");
   // A circle key file pasted whole into the one-line field: refused, nothing of it quoted.
   await page.fill("#circle", `orsena circle key, key id 0x3d054a7e (1023756926)\n${"7a".repeat(32)}`);

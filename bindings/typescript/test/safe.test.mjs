@@ -150,12 +150,12 @@ test("key files: the tool's typed files and the older forms read as the kind ask
     assert.deepEqual([k.typed, k.key, k.keyId], [false, circle, o.circleKeyId(circle)]);
   }
   assert.throws(() => o.readKeyFile(new TextEncoder().encode(text), o.KeyKind.CIRCLE_KEY),
-    (e) => e instanceof o.OrsenaError.InvalidArgument && /it holds a speaker public key, where a circle key is needed/.test(e.reason));
+    (e) => e instanceof o.OrsenaError.InvalidArgument && /holds a speaker public key, where a circle key is needed/.test(e.reason));
   assert.throws(() => o.readKeyFile(new Uint8Array(40), o.KeyKind.CIRCLE_KEY), (e) => e instanceof o.OrsenaError && /\(40 bytes\)/.test(e.reason));
 });
 
 test("readKey: a key file given as a Blob", async () => {
   const text = o.keyFileText(o.KeyKind.CIRCLE_KEY, circle);
   assert.deepEqual((await o.readKey(new Blob([text]), o.KeyKind.CIRCLE_KEY)).key, circle);
-  await assert.rejects(o.readKey(new Blob([text]), o.KeyKind.SPEAKER_SEED), /it holds a circle key, where a speaker seed is needed/);
+  await assert.rejects(o.readKey(new Blob([text]), o.KeyKind.SPEAKER_SEED), /holds a circle key, where a speaker seed is needed/);
 });
