@@ -151,7 +151,7 @@ test("key files: the tool's typed files and the older forms read as the kind ask
   }
   assert.throws(() => o.readKeyFile(new TextEncoder().encode(text), o.KeyKind.CIRCLE_KEY),
     (e) => e instanceof o.OrsenaError.InvalidArgument && /holds a speaker public key, where a circle key is needed/.test(e.reason));
-  assert.throws(() => o.readKeyFile(new Uint8Array(40), o.KeyKind.CIRCLE_KEY), (e) => e instanceof o.OrsenaError && /\(40 bytes\)/.test(e.reason));
+  assert.throws(() => o.readKeyFile(new Uint8Array(40), o.KeyKind.CIRCLE_KEY), (e) => e instanceof o.OrsenaError && /this one holds 40 bytes/.test(e.reason));
 });
 
 test("readKey: a key file given as a Blob", async () => {
