@@ -6,7 +6,7 @@
 //
 // A kernel type provides: kLanes; State; init(State&); compress(State&, blocks), with blocks[k]
 // pointing to the 64 bytes of lane k; store_words(const State&, words), setting words[i][k] to
-// hash word i of lane k.
+// hash word i of lane k; load_words(State&, words), its inverse.
 
 #include <cstdint>
 
@@ -62,6 +62,31 @@ void hash_lanes(const LaneGroup& group) noexcept {
       out[4 * i + 2] = static_cast<std::uint8_t>(words[i][k] >> 8);
       out[4 * i + 3] = static_cast<std::uint8_t>(words[i][k]);
     }
+  }
+}
+
+// Compresses run.blocks blocks of each lane from the states the run holds, back into them.
+template <class Kernel>
+void absorb_lanes(const LaneRun& run) noexcept {
+  constexpr std::size_t lanes = Kernel::kLanes;
+  alignas(64) std::uint32_t words[8][lanes];
+  const std::uint8_t* data[lanes];
+  for (std::size_t k = 0; k < lanes; ++k) {
+    // Idle lanes repeat lane 0; what they compute is dropped.
+    const std::size_t from = k < run.count ? k : 0;
+    for (int i = 0; i < 8; ++i) words[i][k] = run.states[from][i];
+    data[k] = run.data[from];
+  }
+  typename Kernel::State state;
+  Kernel::load_words(state, words);
+  const std::uint8_t* block[lanes];
+  for (std::uint64_t j = 0; j < run.blocks; ++j) {
+    for (std::size_t k = 0; k < lanes; ++k) block[k] = data[k] + j * kBlockBytes;
+    Kernel::compress(state, block);
+  }
+  Kernel::store_words(state, words);
+  for (std::size_t k = 0; k < run.count; ++k) {
+    for (int i = 0; i < 8; ++i) run.states[k][i] = words[i][k];
   }
 }
 

@@ -3,10 +3,12 @@
 // both and the operating system saves the ZMM state.
 
 // GCC 12's AVX-512 headers make their "undefined" vectors by self-initialisation, which
-// -Wmaybe-uninitialized reports at every use (GCC bug 105593). Clang has no such warning.
+// -Wmaybe-uninitialized (and, where the loads are inlined into a loop that resumes from stored
+// words, -Wuninitialized) reports at every use (GCC bug 105593). Clang has no such warning.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #else
@@ -100,6 +102,10 @@ struct Kernel {
     compress_rounds<Ops>(s.h, w);
   }
 
+  static void load_words(State& s, const std::uint32_t (&words)[8][kLanes]) noexcept {
+    for (int i = 0; i < 8; ++i) s.h[i] = _mm512_load_si512(words[i]);
+  }
+
   // words is 64-byte aligned (the lane driver's).
   static void store_words(const State& s, std::uint32_t (&words)[8][kLanes]) noexcept {
     for (int i = 0; i < 8; ++i) _mm512_store_si512(words[i], s.h[i]);
@@ -110,6 +116,10 @@ struct Kernel {
 
 void hash_x16_avx512(const LaneGroup& group) noexcept {
   hash_lanes<Kernel>(group);
+}
+
+void absorb_x16_avx512(const LaneRun& run) noexcept {
+  absorb_lanes<Kernel>(run);
 }
 
 }  // namespace orsena::core::crypto::sha256x

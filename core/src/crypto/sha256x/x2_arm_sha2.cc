@@ -58,6 +58,15 @@ struct Kernel {
     }
   }
 
+  static void load_words(State& s, const std::uint32_t (&words)[8][kLanes]) noexcept {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      std::uint32_t lane[8];
+      for (int i = 0; i < 8; ++i) lane[i] = words[i][l];
+      s.abcd[l] = vld1q_u32(lane);
+      s.efgh[l] = vld1q_u32(lane + 4);
+    }
+  }
+
   static void store_words(const State& s, std::uint32_t (&words)[8][kLanes]) noexcept {
     for (std::size_t l = 0; l < kLanes; ++l) {
       std::uint32_t lane[8];
@@ -72,6 +81,10 @@ struct Kernel {
 
 void hash_arm_sha2(const LaneGroup& group) noexcept {
   hash_lanes<Kernel>(group);
+}
+
+void absorb_arm_sha2(const LaneRun& run) noexcept {
+  absorb_lanes<Kernel>(run);
 }
 
 }  // namespace orsena::core::crypto::sha256x

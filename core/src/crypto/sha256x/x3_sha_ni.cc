@@ -95,6 +95,13 @@ struct Kernel {
     }
   }
 
+  static void load_words(State& s, const std::uint32_t (&in)[8][kLanes]) noexcept {
+    for (std::size_t l = 0; l < N; ++l) {
+      s.abef[l] = words_high_to_low(in[0][l], in[1][l], in[4][l], in[5][l]);
+      s.cdgh[l] = words_high_to_low(in[2][l], in[3][l], in[6][l], in[7][l]);
+    }
+  }
+
   static void store_words(const State& s, std::uint32_t (&out)[8][kLanes]) noexcept {
     for (std::size_t l = 0; l < N; ++l) {
       alignas(16) std::uint32_t abef[4], cdgh[4];
@@ -121,6 +128,20 @@ void hash_x3_sha_ni(const LaneGroup& group) noexcept {
       return;
     default:
       hash_lanes<Kernel<3>>(group);
+      return;
+  }
+}
+
+void absorb_x3_sha_ni(const LaneRun& run) noexcept {
+  switch (run.count) {
+    case 1:
+      absorb_lanes<Kernel<1>>(run);
+      return;
+    case 2:
+      absorb_lanes<Kernel<2>>(run);
+      return;
+    default:
+      absorb_lanes<Kernel<3>>(run);
       return;
   }
 }

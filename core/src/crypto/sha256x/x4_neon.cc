@@ -66,6 +66,10 @@ struct Kernel {
     compress_rounds<Ops>(s.h, w);
   }
 
+  static void load_words(State& s, const std::uint32_t (&words)[8][kLanes]) noexcept {
+    for (int i = 0; i < 8; ++i) s.h[i] = vld1q_u32(words[i]);
+  }
+
   static void store_words(const State& s, std::uint32_t (&words)[8][kLanes]) noexcept {
     for (int i = 0; i < 8; ++i) vst1q_u32(words[i], s.h[i]);
   }
@@ -75,6 +79,10 @@ struct Kernel {
 
 void hash_x4_neon(const LaneGroup& group) noexcept {
   hash_lanes<Kernel>(group);
+}
+
+void absorb_x4_neon(const LaneRun& run) noexcept {
+  absorb_lanes<Kernel>(run);
 }
 
 }  // namespace orsena::core::crypto::sha256x

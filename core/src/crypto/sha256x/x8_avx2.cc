@@ -84,6 +84,12 @@ struct Kernel {
     compress_rounds<Ops>(s.h, w);
   }
 
+  static void load_words(State& s, const std::uint32_t (&words)[8][kLanes]) noexcept {
+    for (int i = 0; i < 8; ++i) {
+      s.h[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(words[i]));
+    }
+  }
+
   // words is 64-byte aligned (the lane driver's).
   static void store_words(const State& s, std::uint32_t (&words)[8][kLanes]) noexcept {
     for (int i = 0; i < 8; ++i) {
@@ -96,6 +102,10 @@ struct Kernel {
 
 void hash_x8_avx2(const LaneGroup& group) noexcept {
   hash_lanes<Kernel>(group);
+}
+
+void absorb_x8_avx2(const LaneRun& run) noexcept {
+  absorb_lanes<Kernel>(run);
 }
 
 }  // namespace orsena::core::crypto::sha256x
