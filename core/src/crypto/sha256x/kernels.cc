@@ -78,8 +78,14 @@ std::uint32_t read_capabilities() noexcept {
 // The cycle counts weigh the kernels against each other for shorter groups, within one
 // architecture; on x86 they were measured on an AMD EPYC of family 26 (Zen 5), one core pinned
 // (docs/performance-kernels.md), on Arm they are bench/arm_mca.py's for Neoverse N1.
+#if defined(ORSENA_SHA256X_ARM)
+constexpr std::uint32_t kPortableCycles = 646;
+#else
+constexpr std::uint32_t kPortableCycles = 540;
+#endif
 constexpr DigestKernel kKernels[] = {
-    {"portable", 1, 540, false, nullptr, nullptr, 0},  // libsodium, one chunk at a time
+    // libsodium, one chunk at a time
+    {"portable", 1, kPortableCycles, false, nullptr, nullptr, 0},
 #if defined(ORSENA_SHA256X_X86)
     {"avx2", 8, 115, false, hash_x8_avx2, absorb_x8_avx2, kCapAvx2},
     // Above AVX2, where the CPU has both: faster on one core and with the others hashing too

@@ -112,4 +112,36 @@ void LaneStream::wipe() noexcept {
   sodium_memzero(sodium_, sizeof sodium_);
 }
 
+Digest hmac_sha256(const DigestKernel& kernel, bytes::View key,
+                   std::span<const bytes::View> parts) noexcept {
+  std::uint8_t pad[kBlockBytes] = {};
+  Digest digest{};
+  if (key.size() > kBlockBytes) {
+    LaneStream hashed(kernel, 1);
+    hashed.update_all(key);
+    hashed.finish(std::span<Digest>(&digest, 1));
+    hashed.wipe();
+    std::memcpy(pad, digest.data(), digest.size());
+  } else if (!key.empty()) {
+    std::memcpy(pad, key.data(), key.size());
+  }
+  for (std::uint8_t& b : pad) b ^= 0x36;
+  LaneStream inner(kernel, 1);
+  inner.update_all(bytes::View(pad));
+  for (bytes::View p : parts) inner.update_all(p);
+  inner.finish(std::span<Digest>(&digest, 1));
+  for (std::uint8_t& b : pad) b ^= 0x36 ^ 0x5c;
+  LaneStream outer(kernel, 1);
+  outer.update_all(bytes::View(pad));
+  outer.update_all(bytes::View(digest));
+  Digest tag{};
+  outer.finish(std::span<Digest>(&tag, 1));
+  // The streams and the pad hold the key; the inner digest is a function of it and the message.
+  inner.wipe();
+  outer.wipe();
+  sodium_memzero(pad, sizeof pad);
+  sodium_memzero(digest.data(), digest.size());
+  return tag;
+}
+
 }  // namespace orsena::core::crypto::sha256x

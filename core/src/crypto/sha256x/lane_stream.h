@@ -44,4 +44,10 @@ class LaneStream {
   alignas(16) std::uint8_t sodium_[kMaxLanes][112];
 };
 
+// HMAC-SHA-256 (RFC 2104) of the concatenation of `parts` under a key of any length, one stream
+// through `kernel` (a key longer than a block is hashed first). Every intermediate that depends
+// on the key is wiped.
+[[nodiscard]] Digest hmac_sha256(const DigestKernel& kernel, bytes::View key,
+                                 std::span<const bytes::View> parts) noexcept;
+
 }  // namespace orsena::core::crypto::sha256x
