@@ -278,9 +278,16 @@ constexpr ManualSection kManualSections[] = {
              "the contact (\"VERIFIED: signed by Alice\", \"from the circle Family\") and judges "
              "by the contact's options. A contacts file that others can change is refused: it "
              "says whom you trust."},
+    {.title = "ENVIRONMENT",
+     .text = "ORSENA_SHA256_KERNEL=NAME is for benchmarks only: every SHA-256 the tool does goes "
+             "through the kernel NAME (one of those orsena --version can name: portable, avx2, "
+             "sha-ni, avx512, neon, arm-sha2; only those the CPU runs) instead of the fastest mix "
+             "for the CPU, which is always used otherwise. The results are the same; only the "
+             "speed changes. A name the CPU has no kernel of is an error."},
     {.title = "SEE ALSO",
      .text = "json-lines.md, key-files.md, contacts.md (the JSON Lines of verify --json, the key "
-             "files and the contacts file, in the documentation folder)."},
+             "files and the contacts file, in the documentation folder), performance-kernels.md (the "
+             "SHA-256 kernels and their speed)."},
 };
 
 constexpr ToolDoc kTool{

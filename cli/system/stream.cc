@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/chunk_digests.h"
 #include "file/digests.h"
 #include "file/error.h"
 #include "file/manifest.h"
@@ -48,10 +49,10 @@ std::uint64_t piece_size(std::uint64_t chunk_size) {
 
 // Reads chunks first, first + 1, ... of the audio at `audio` in the file piece_size() bytes at a
 // time, digests them into `out`, one per chunk, and hands each piece to
-// `each(offset in the audio, piece)`. False when a read fails or `each` does.
+// `each(offset in the audio, piece)`, in order. False when a read fails or `each` does.
 template <class Each>
-bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
-                  std::uint64_t first, std::span<Digest> out, const Each& each) {
+bool digest_pieces(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
+                   std::uint64_t first, std::span<Digest> out, const Each& each) {
   const std::uint64_t begin = first * chunk_size;
   const std::uint64_t end = std::min(audio.len, (first + out.size()) * chunk_size);
   std::vector<std::uint8_t> buf(
@@ -67,6 +68,59 @@ bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_s
   }
   stream.finish();
   return true;
+}
+
+// The slice of each chunk read at a time when chunks are too large for kLanes of them to fit in
+// kMaxPiece: kLanes chunks are then hashed side by side a slice of each at a time, so that a
+// multi-lane kernel still has every lane busy.
+constexpr std::uint64_t kSlice = kMaxPiece / kLanes;
+static_assert(kLanes == core::crypto::kSliceChunks);
+
+// As digest_pieces, the whole chunks of the range a slice of kLanes of them at a time: `each`
+// sees the pieces out of order.
+template <class Each>
+bool digest_slices(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
+                   std::uint64_t first, std::span<Digest> out, const Each& each) {
+  const std::uint64_t whole_in_audio = audio.len / chunk_size;
+  const std::size_t whole = static_cast<std::size_t>(
+      std::min<std::uint64_t>(out.size(), whole_in_audio > first ? whole_in_audio - first : 0));
+  if (whole >= 2) {
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(kLanes, std::uint64_t{whole}) * kSlice));
+    for (std::size_t g = 0; g < whole; g += kLanes) {
+      const std::size_t n = std::min<std::size_t>(kLanes, whole - g);
+      core::crypto::ChunkSlices slices(static_cast<std::uint32_t>(first + g), n);
+      for (std::uint64_t o = 0; o < chunk_size; o += kSlice) {
+        const std::size_t len = static_cast<std::size_t>(std::min(kSlice, chunk_size - o));
+        core::bytes::View views[kLanes];
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::span<std::uint8_t> piece =
+              std::span(buf).subspan(static_cast<std::size_t>(k * kSlice), len);
+          const std::uint64_t at = (first + g + k) * chunk_size + o;
+          if (!in.read_direct(audio.offset + at, piece)) return false;
+          if (!each(at, piece)) return false;
+          views[k] = piece;
+        }
+        slices.update(std::span<const core::bytes::View>(views, n));
+      }
+      slices.finish(out.subspan(g, n));
+    }
+  } else {
+    return digest_pieces(in, audio, chunk_size, first, out, each);
+  }
+  if (whole == out.size()) return true;
+  return digest_pieces(in, audio, chunk_size, first + whole, out.subspan(whole), each);
+}
+
+// The digests of chunks first, first + 1, ... as digest_pieces gives them; where `each` takes
+// the pieces in any order and the chunks are large, through digest_slices.
+template <class Each>
+bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
+                  std::uint64_t first, std::span<Digest> out, const Each& each,
+                  bool in_order = false) {
+  if (!in_order && chunk_size > kSlice) {
+    return digest_slices(in, audio, chunk_size, first, out, each);
+  }
+  return digest_pieces(in, audio, chunk_size, first, out, each);
 }
 
 // Runs work(first, count) over `n` items split into at most `jobs` contiguous ranges, each on a
@@ -164,7 +218,8 @@ std::expected<void, std::string> audio_in_order(FileSource& in, const wav::Piece
                                      auto w = out.write_at(p.at + at, piece);
                                      if (!w) write_failure = w.error();
                                      return w.has_value();
-                                   });
+                                   },
+                                   /*in_order=*/true);
     if (write_failure) return std::unexpected(*write_failure);
     if (!done) return std::unexpected(refusal(in, "read failed"));
     seal.record(0, digests);

@@ -31,6 +31,19 @@ std::string_view chunk_kernel_name() noexcept {
   return sha256x::active_kernel().name;
 }
 
+bool force_chunk_kernel(std::string_view name) noexcept {
+  return sha256x::force_kernel(name);
+}
+
+std::string cpu_kernel_names() {
+  std::string out;
+  for (const sha256x::DigestKernel* k : sha256x::cpu_kernels()) {
+    if (!out.empty()) out += ", ";
+    out += k->name;
+  }
+  return out;
+}
+
 ChunkDigester::ChunkDigester(std::uint32_t index) noexcept
     : lane_(sha256x::kernel_for_group(sha256x::available_kernels(), 1), 1) {
   start_chunks(lane_, index, 1);

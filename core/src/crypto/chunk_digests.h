@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "crypto/sha256.h"
@@ -31,6 +32,15 @@ void chunk_digests(bytes::View audio, std::uint64_t chunk_size, std::uint32_t fi
 // The name of the SHA-256 kernel chunk_digests uses on this CPU ("avx512", "avx2", ...), for
 // tools and benchmarks that say what they measured.
 [[nodiscard]] std::string_view chunk_kernel_name() noexcept;
+
+// For benchmarks only: makes every later chunk digest, and the one-stream SHA-256 of the
+// manifest's HMAC, use the kernel named (one of cpu_kernel_names()) with the portable path
+// where that is cheaper, rather than the fastest mix for the CPU. False, changing nothing, for
+// a name this CPU has no kernel of. Call it before any hashing, on one thread.
+[[nodiscard]] bool force_chunk_kernel(std::string_view name) noexcept;
+
+// The kernels this CPU runs, by name, the one chunk_digests prefers last ("portable, avx2, ...").
+[[nodiscard]] std::string cpu_kernel_names();
 
 // The digest of one chunk whose bytes arrive in pieces, for a chunk too large to hold at once.
 // Gives the same digest as chunk_digests, through the fastest one-stream kernel the CPU has.

@@ -91,7 +91,10 @@ struct Kernel {
     for (int i = 0; i < 8; ++i) s.h[i] = Ops::set1(kInitialHash[i]);
   }
 
-  static void compress(State& s, const std::uint8_t* const* blocks) noexcept {
+  // Inlined into both block loops (whole messages and resumed runs): a call would keep the state
+  // and the schedule in memory.
+  [[gnu::always_inline]] static inline void compress(State& s,
+                                                     const std::uint8_t* const* blocks) noexcept {
     // Message words are big-endian: reverse the bytes of every 32-bit word.
     const __m512i swap = _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
     __m512i w[16];

@@ -26,7 +26,10 @@ struct Kernel {
     }
   }
 
-  static void compress(State& s, const std::uint8_t* const* blocks) noexcept {
+  // Inlined into both block loops (whole messages and resumed runs): a call would keep the state
+  // and the schedule in memory.
+  [[gnu::always_inline]] static inline void compress(State& s,
+                                                     const std::uint8_t* const* blocks) noexcept {
     // w[l][q] holds message words 4q to 4q+3 of lane l, byte-swapped from big-endian.
     uint32x4_t w[kLanes][4];
     uint32x4_t abcd[kLanes], efgh[kLanes];

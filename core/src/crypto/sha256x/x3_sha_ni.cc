@@ -72,20 +72,23 @@ struct Kernel {
   [[gnu::always_inline]] static inline void group_all(__m128i (&abef)[N], __m128i (&cdgh)[N],
                                                       __m128i (&m)[N][4],
                                                       const std::uint8_t* const* blocks) noexcept {
-    [&]<std::size_t... L>(std::index_sequence<L...>) {
+    [&]<std::size_t... L>(std::index_sequence<L...>) __attribute__((always_inline)) {
       (group<I>(abef[L], cdgh[L], m[L], blocks[L]), ...);
     }
     (std::make_index_sequence<N>());
   }
 
-  static void compress(State& s, const std::uint8_t* const* blocks) noexcept {
+  // Inlined into both block loops (whole messages and resumed runs): a call would keep the state
+  // and the schedule in memory.
+  [[gnu::always_inline]] static inline void compress(State& s,
+                                                     const std::uint8_t* const* blocks) noexcept {
     // Every index below is a constant after expansion, so the vectors can stay in registers.
     __m128i m[N][4], abef[N], cdgh[N];
     for (std::size_t l = 0; l < N; ++l) {
       abef[l] = s.abef[l];
       cdgh[l] = s.cdgh[l];
     }
-    [&]<int... I>(std::integer_sequence<int, I...>) {
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
       (group_all<I>(abef, cdgh, m, blocks), ...);
     }
     (std::make_integer_sequence<int, 16>());

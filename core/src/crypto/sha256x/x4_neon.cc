@@ -53,7 +53,10 @@ struct Kernel {
     for (int i = 0; i < 8; ++i) s.h[i] = Ops::set1(kInitialHash[i]);
   }
 
-  static void compress(State& s, const std::uint8_t* const* blocks) noexcept {
+  // Inlined into both block loops (whole messages and resumed runs): a call would keep the state
+  // and the schedule in memory.
+  [[gnu::always_inline]] static inline void compress(State& s,
+                                                     const std::uint8_t* const* blocks) noexcept {
     uint32x4_t w[16];
     for (int q = 0; q < 4; ++q) {
       uint32x4_t* rows = w + 4 * q;

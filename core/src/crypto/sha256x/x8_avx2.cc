@@ -67,7 +67,10 @@ struct Kernel {
     for (int i = 0; i < 8; ++i) s.h[i] = Ops::set1(kInitialHash[i]);
   }
 
-  static void compress(State& s, const std::uint8_t* const* blocks) noexcept {
+  // Inlined into both block loops (whole messages and resumed runs): a call would keep the state
+  // and the schedule in memory.
+  [[gnu::always_inline]] static inline void compress(State& s,
+                                                     const std::uint8_t* const* blocks) noexcept {
     // Message words are big-endian: reverse the bytes of every 32-bit word.
     const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
                                           2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
