@@ -14,6 +14,15 @@
 
 namespace orsena::core::crypto::sha256x {
 
+// Asks for the cache line a few blocks ahead of `block` in the same message. With 16 messages
+// read side by side the hardware prefetchers lose track of some streams, and each miss then stalls
+// a whole lane group: on Zen 5 the 16-lane kernel ran at two thirds of its in-cache speed over
+// audio in memory. A prefetch past the end of a message is harmless: it never faults.
+[[gnu::always_inline]] inline void prefetch_ahead(const std::uint8_t* block) noexcept {
+  constexpr std::size_t kAhead = 4 * kBlockBytes;
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(block) + kAhead));
+}
+
 template <class Kernel>
 void hash_lanes(const LaneGroup& group) noexcept {
   constexpr std::size_t lanes = Kernel::kLanes;
@@ -47,6 +56,7 @@ void hash_lanes(const LaneGroup& group) noexcept {
         // Message block j starts head_len bytes before body offset j * 64.
         block[k] = body[k] + (j * kBlockBytes - group.head_len);
       }
+      prefetch_ahead(block[k]);
     }
     Kernel::compress(state, block);
   }
@@ -81,7 +91,10 @@ void absorb_lanes(const LaneRun& run) noexcept {
   Kernel::load_words(state, words);
   const std::uint8_t* block[lanes];
   for (std::uint64_t j = 0; j < run.blocks; ++j) {
-    for (std::size_t k = 0; k < lanes; ++k) block[k] = data[k] + j * kBlockBytes;
+    for (std::size_t k = 0; k < lanes; ++k) {
+      block[k] = data[k] + j * kBlockBytes;
+      prefetch_ahead(block[k]);
+    }
     Kernel::compress(state, block);
   }
   Kernel::store_words(state, words);
