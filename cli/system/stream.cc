@@ -71,9 +71,12 @@ bool digest_pieces(const FileSource& in, wav::Extent audio, std::uint64_t chunk_
 }
 
 // The slice of each chunk read at a time when chunks are too large for kLanes of them to fit in
-// kMaxPiece: kLanes chunks are then hashed side by side a slice of each at a time, so that a
-// multi-lane kernel still has every lane busy.
-constexpr std::uint64_t kSlice = kMaxPiece / kLanes;
+// kPiece: kLanes chunks are then hashed side by side a slice of each at a time, so that a
+// multi-lane kernel still has every lane busy. A piece of kPiece stays in a core's L2 cache
+// between the read that fills it and the hashing (on Zen 5, 1 GiB on one thread: slices of
+// 256 KiB, 4 MiB at a time, made chunks over 64 KiB up to 16 % slower than small ones; 64 KiB
+// slices brought every chunk size within 7 % of the fastest).
+constexpr std::uint64_t kSlice = kPiece / kLanes;
 static_assert(kLanes == core::crypto::kSliceChunks);
 
 // As digest_pieces, the whole chunks of the range a slice of kLanes of them at a time: `each`
