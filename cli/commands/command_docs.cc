@@ -286,8 +286,8 @@ constexpr ManualSection kManualSections[] = {
              "speed changes. A name the CPU has no kernel of is an error."},
     {.title = "SEE ALSO",
      .text = "json-lines.md, key-files.md, contacts.md (the JSON Lines of verify --json, the key "
-             "files and the contacts file, in the documentation folder), performance-kernels.md (the "
-             "SHA-256 kernels and their speed)."},
+             "files and the contacts file, in the documentation folder), performance-kernels.md "
+             "(the SHA-256 kernels and their speed)."},
 };
 
 constexpr ToolDoc kTool{

@@ -88,7 +88,8 @@ bool digest_slices(const FileSource& in, wav::Extent audio, std::uint64_t chunk_
   const std::size_t whole = static_cast<std::size_t>(
       std::min<std::uint64_t>(out.size(), whole_in_audio > first ? whole_in_audio - first : 0));
   if (whole >= 2) {
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(kLanes, std::uint64_t{whole}) * kSlice));
+    std::vector<std::uint8_t> buf(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kLanes, whole) * kSlice));
     for (std::size_t g = 0; g < whole; g += kLanes) {
       const std::size_t n = std::min<std::size_t>(kLanes, whole - g);
       core::crypto::ChunkSlices slices(static_cast<std::uint32_t>(first + g), n);

@@ -58,7 +58,7 @@ void expect_kernel_matches(const DigestKernel& kernel, bytes::View audio, std::u
 #if defined(__x86_64__)
 // On Zen 5 a group of up to this many goes to SHA-NI rather than to the 16 AVX-512 lanes: the
 // cycle counts of the two rows in the kernel table.
-inline constexpr std::size_t kZen5ShaNiUpTo = 11;
+inline constexpr std::size_t kZen5ShaNiUpTo = 9;
 #endif
 
 class KernelTest : public ::testing::Test {
@@ -216,7 +216,8 @@ TEST(KernelChoice, AGroupGoesToTheFastestKernelForItsSize) {
   };
   const Case cases[] = {
 #if defined(__aarch64__) || defined(__arm__)
-      {"SHA-2 instructions", kCapNeon | kCapArmSha2, {{1, "arm-sha2"}, {2, "arm-sha2"}, {16, "arm-sha2"}}},
+      {"SHA-2 instructions", kCapNeon | kCapArmSha2,
+       {{1, "arm-sha2"}, {2, "arm-sha2"}, {16, "arm-sha2"}}},
       // A lone chunk or two cost a whole NEON group, more than libsodium takes for them.
       {"NEON only", kCapNeon, {{1, "portable"}, {2, "portable"}, {3, "neon"}, {16, "neon"}}},
       {"neither", 0, {{1, "portable"}, {16, "portable"}}},
@@ -225,11 +226,13 @@ TEST(KernelChoice, AGroupGoesToTheFastestKernelForItsSize) {
       {"AVX-512 and SHA (Zen 5)", kCapAvx2 | kCapShaNi | kCapAvx512,
        {{1, "sha-ni"}, {2, "sha-ni"}, {3, "sha-ni"}, {kZen5ShaNiUpTo, "sha-ni"},
         {kZen5ShaNiUpTo + 1, "avx512"}, {16, "avx512"}}},
-      {"AVX2 and SHA (Zen 3)", kCapAvx2 | kCapShaNi, {{1, "sha-ni"}, {8, "sha-ni"}, {16, "sha-ni"}}},
+      {"AVX2 and SHA (Zen 3)", kCapAvx2 | kCapShaNi,
+       {{1, "sha-ni"}, {8, "sha-ni"}, {16, "sha-ni"}}},
       // Without the SHA extensions a lone chunk is cheaper on libsodium than in a lane group.
       {"AVX-512 without SHA (Skylake-X)", kCapAvx2 | kCapAvx512,
        {{1, "portable"}, {2, "avx512"}, {8, "avx512"}, {16, "avx512"}}},
-      {"AVX2 alone (Haswell)", kCapAvx2, {{1, "portable"}, {2, "avx2"}, {8, "avx2"}}},
+      {"AVX2 alone (Haswell)", kCapAvx2,
+       {{1, "portable"}, {2, "portable"}, {3, "avx2"}, {8, "avx2"}}},
       {"none of the extensions", 0, {{1, "portable"}, {16, "portable"}}},
 #else
       {"none of the extensions", 0, {{1, "portable"}, {16, "portable"}}},

@@ -74,7 +74,9 @@ TEST_F(LaneStreamTest, ChunksInSlicesMatchLibsodium) {
           for (std::size_t k = 0; k < count; ++k) {
             const auto index = static_cast<std::uint32_t>(0xFFFFFFF8u + k);
             heads[k][0] = 0x01;
-            for (int b = 0; b < 4; ++b) heads[k][1 + b] = static_cast<std::uint8_t>(index >> (24 - 8 * b));
+            for (int b = 0; b < 4; ++b) {
+              heads[k][1 + b] = static_cast<std::uint8_t>(index >> (24 - 8 * b));
+            }
             pieces[k] = bytes::View(heads[k]);
           }
           lanes.update(std::span<const bytes::View>(pieces, count));

@@ -76,18 +76,19 @@ std::uint32_t read_capabilities() noexcept {
 
 // One row per kernel, in order of preference: the last row the CPU runs hashes the full groups.
 // The cycle counts weigh the kernels against each other for shorter groups, within one
-// architecture; on x86 they were measured on an AMD EPYC of family 26 (Zen 5), one core pinned
-// (docs/performance-kernels.md), on Arm they are bench/arm_mca.py's for Neoverse N1.
+// architecture; on x86 they were measured on an AMD EPYC of family 26 (Zen 5), one core pinned,
+// with the data in cache (docs/performance-kernels.md), on Arm they are bench/arm_mca.py's
+// predictions for Neoverse N1.
 #if defined(ORSENA_SHA256X_ARM)
 constexpr std::uint32_t kPortableCycles = 646;
 #else
-constexpr std::uint32_t kPortableCycles = 540;
+constexpr std::uint32_t kPortableCycles = 600;
 #endif
 constexpr DigestKernel kKernels[] = {
     // libsodium, one chunk at a time
     {"portable", 1, kPortableCycles, false, nullptr, nullptr, 0},
 #if defined(ORSENA_SHA256X_X86)
-    {"avx2", 8, 115, false, hash_x8_avx2, absorb_x8_avx2, kCapAvx2},
+    {"avx2", 8, 160, false, hash_x8_avx2, absorb_x8_avx2, kCapAvx2},
     // Above AVX2, where the CPU has both: faster on one core and with the others hashing too
     // (docs/performance-kernels.md). Three streams keep the two-round instruction issuing as
     // often as it can (every second cycle, with a latency of four); four need more than the 16
@@ -95,7 +96,7 @@ constexpr DigestKernel kKernels[] = {
     {"sha-ni", 3, 75, true, hash_x3_sha_ni, absorb_x3_sha_ni, kCapShaNi},
     // Above SHA-NI, on CPUs with both: for full groups of 16 it is the faster of the two on
     // Zen 5; a group too short to fill its lanes goes to SHA-NI by the cycle counts.
-    {"avx512", 16, 56, false, hash_x16_avx512, absorb_x16_avx512, kCapAvx512},
+    {"avx512", 16, 45, false, hash_x16_avx512, absorb_x16_avx512, kCapAvx512},
 #elif defined(ORSENA_SHA256X_ARM)
     // Cores without the SHA-2 instructions (Cortex-A53 and A72 boards, older phones): four
     // messages in the 32-bit lanes of NEON registers. A lone message costs a whole group, more
@@ -126,7 +127,8 @@ constexpr bool lanes_fit() {
   return true;
 }
 static_assert(lanes_fit(), "chunk_digests_with holds a group in arrays of kMaxLanes");
-static_assert(kKernels[0].hash == nullptr && kKernels[0].absorb == nullptr && kKernels[0].needs == 0,
+static_assert(kKernels[0].hash == nullptr && kKernels[0].absorb == nullptr &&
+                  kKernels[0].needs == 0,
               "the portable path comes first and runs everywhere");
 static_assert(std::size(kKernels) <= kMaxKernels);
 

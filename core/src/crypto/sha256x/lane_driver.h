@@ -17,10 +17,12 @@ namespace orsena::core::crypto::sha256x {
 // Asks for the cache line a few blocks ahead of `block` in the same message. With 16 messages
 // read side by side the hardware prefetchers lose track of some streams, and each miss then stalls
 // a whole lane group: on Zen 5 the 16-lane kernel ran at two thirds of its in-cache speed over
-// audio in memory. A prefetch past the end of a message is harmless: it never faults.
+// audio in memory. A prefetch past the end of a message is harmless: it never faults. The address
+// is formed as an integer, since a pointer past the end of the message would be undefined.
 [[gnu::always_inline]] inline void prefetch_ahead(const std::uint8_t* block) noexcept {
-  constexpr std::size_t kAhead = 4 * kBlockBytes;
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(block) + kAhead));
+  constexpr std::uintptr_t kAhead = 4 * kBlockBytes;
+  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(block) + kAhead;
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead));
 }
 
 template <class Kernel>

@@ -57,7 +57,9 @@ void LaneStream::update(std::span<const bytes::View> pieces) noexcept {
   if (pending_ != 0) {
     // Complete the block the last update left open.
     const std::size_t take = std::min(kBlockBytes - pending_, len);
-    for (std::size_t k = 0; k < count_; ++k) std::memcpy(buf_[k] + pending_, pieces[k].data(), take);
+    for (std::size_t k = 0; k < count_; ++k) {
+      std::memcpy(buf_[k] + pending_, pieces[k].data(), take);
+    }
     pending_ += take;
     at = take;
     if (pending_ < kBlockBytes) return;

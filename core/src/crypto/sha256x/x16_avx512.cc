@@ -61,14 +61,14 @@ struct Ops {
 }
 
 // The 64 rounds with the additions ordered by when their terms are ready. Vector add, rotate and
-// ternary logic each take two cycles of latency on Zen 4 and 5; summing t1 = h + S1(e) + ch(e, f, g)
-// + K + W in the order of the formula puts four of them after S1(e) on the chain from e to the
-// next e (ror, xor3, then four adds: twelve cycles a round). Here h + K + W and d + h + K + W,
-// whose terms are known a round or more ahead, are summed first, ch joins as soon as it is ready,
-// and S1(e) comes last: ror, xor3, add, six cycles a round. The new a takes S1 through its own
-// sum, so its chain (S0 of a, then an add) is no longer than e's. That costs two adds a round,
-// which the core issues beside the chain: the block is bound by its instruction count, not by
-// waiting (docs/performance-kernels.md has the figures).
+// ternary logic each take two cycles of latency on Zen 5 (measured); summing
+// t1 = h + S1(e) + ch(e, f, g) + K + W in the order of the formula puts four adds after S1(e) on
+// the chain from e to the next e (ror, xor3, then four adds: twelve cycles a round). Here
+// h + K + W and d + h + K + W, whose terms are known a round or more ahead, are summed first, ch
+// joins as soon as it is ready, and S1(e) comes last: ror, xor3, add, six cycles a round. The new
+// a takes S1 through a sum of its own, so that its chain (S0 of a, then one add) is no longer
+// than e's. That costs two adds a round, issued beside the chain; docs/performance-kernels.md
+// gives the floor this leaves and how close the kernel comes.
 [[gnu::always_inline]] inline void rounds(__m512i* state, __m512i* w) noexcept {
   using V = __m512i;
   V a = state[0], b = state[1], c = state[2], d = state[3];
