@@ -3,7 +3,7 @@
 // (chunk_digests/NAME), with the library's own choice (chunk_digests/chosen, which mixes kernels
 // by group size), and with large chunks sliced 16 at a time as the tool reads them
 // (chunk_slices/chosen), against one SHA-256 pass of OpenSSL and of libsodium over the same bytes.
-// ORSENA_SHA256_KERNEL=NAME forces the library's choice to that kernel, as for the tool.
+// Last, the manifest's HMAC beside libsodium's. ORSENA_SHA256_KERNEL=NAME forces the library's choice to that kernel, as for the tool.
 // Every result carries vs_openssl: its speed over that of an OpenSSL pass run beside it in each
 // iteration (for the OpenSSL row itself, one pass against the next: how steady the machine is).
 // The context printed before the results names the CPU and the kernel the library would use.
@@ -13,6 +13,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "crypto/chunk_digests.h"
+#include "crypto/mac.h"
 #include "crypto/sha256x/kernels.h"
 
 namespace {
@@ -142,6 +144,41 @@ void sliced_digests(benchmark::State& state, std::uint64_t chunk) {
   });
 }
 
+// HMAC-SHA-256 of a manifest of 1 GiB in 1000-frame chunks (536,871 digests, 17 MB): libsodium's
+// HMAC against the library's mac(), which runs on the fastest one-stream kernel. Each iteration
+// times both; vs_libsodium is libsodium's time over the library's.
+void manifest_hmac(benchmark::State& state) {
+  namespace crypto = orsena::core::crypto;
+  static const std::vector<std::uint8_t> manifest = [] {
+    std::vector<std::uint8_t> m(64 + 32 * std::size_t{536'871});
+    std::mt19937_64 gen(2);
+    for (auto& b : m) b = static_cast<std::uint8_t>(gen());
+    return m;
+  }();
+  std::array<std::uint8_t, 32> key_bytes{};
+  key_bytes[0] = 1;
+  const crypto::SecretKey key(key_bytes);
+  double lib_seconds = 0, sodium_seconds = 0;
+  for (auto _ : state) {
+    sodium_seconds += seconds_of([&] {
+      unsigned char tag[crypto_auth_hmacsha256_BYTES];
+      crypto_auth_hmacsha256_state st;
+      crypto_auth_hmacsha256_init(&st, key_bytes.data(), key_bytes.size());
+      crypto_auth_hmacsha256_update(&st, manifest.data(), manifest.size());
+      crypto_auth_hmacsha256_final(&st, tag);
+      benchmark::DoNotOptimize(tag);
+    });
+    const double s = seconds_of([&] {
+      const crypto::Tag tag = crypto::mac(key, {orsena::core::bytes::View(manifest)});
+      benchmark::DoNotOptimize(tag);
+    });
+    lib_seconds += s;
+    state.SetIterationTime(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manifest.size()));
+  state.counters["vs_libsodium"] = sodium_seconds / lib_seconds;
+}
+
 // The chunk sizes of --chunk_bytes=A,B,...; removes the flag from the arguments.
 std::vector<std::uint64_t> chunk_sizes(int& argc, char** argv) {
   std::vector<std::uint64_t> sizes;
@@ -214,6 +251,7 @@ int main(int argc, char** argv) {
                                                  sliced_digests, chunk));
     }
   }
+  all.push_back(benchmark::RegisterBenchmark("manifest_hmac/library", manifest_hmac));
   for (benchmark::internal::Benchmark* b : all) {
     b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
   }
