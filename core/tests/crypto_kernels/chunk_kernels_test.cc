@@ -261,9 +261,9 @@ TEST_F(KernelTest, MixedKernelsGiveTheSameDigests) {
     const KernelChoice choice = kernels_for(caps);
     SCOPED_TRACE("preferred kernel " + std::string(choice.kernels().back()->name));
     for (std::size_t full = 0; full <= 40; ++full) {
-      for (std::uint64_t tail : {std::uint64_t{0}, std::uint64_t{17}}) {
+      for (std::size_t tail : {std::size_t{0}, std::size_t{17}}) {
         SCOPED_TRACE(std::to_string(full) + " full chunks, last " + std::to_string(tail));
-        const bytes::View part = bytes::View(audio).first(full * kChunk + tail);
+        const bytes::View part = bytes::View(audio).first(full * std::size_t{kChunk} + tail);
         std::vector<Digest> got(static_cast<std::size_t>(chunk_count(part.size(), kChunk)));
         chunk_digests_among(choice.kernels(), part, kChunk, 7, got);
         EXPECT_EQ(got, reference_digests(part, kChunk, 7));

@@ -27,7 +27,7 @@ TEST(ForceKernel, EveryKernelTheCpuRunsAndNoOther) {
   std::mt19937 gen(3);
   std::vector<std::uint8_t> audio(96000 * 21 + 1234);
   for (auto& b : audio) b = static_cast<std::uint8_t>(gen());
-  std::vector<Digest> want(chunk_count(audio.size(), 96000));
+  std::vector<Digest> want(static_cast<std::size_t>(chunk_count(audio.size(), 96000)));
   chunk_digests_with(*all.front(), audio, 96000, 0, want);  // the portable path
   std::array<std::uint8_t, 32> key_bytes{};
   key_bytes[0] = 7;
