@@ -14,13 +14,13 @@
 
 namespace orsena::core::crypto::sha256x {
 
-// Asks for the cache line a few blocks ahead of `block` in the same message. With 16 messages
+// Asks for the cache line two blocks ahead of `block` in the same message. With 16 messages
 // read side by side the hardware prefetchers lose track of some streams, and each miss then stalls
 // a whole lane group: on Zen 5 the 16-lane kernel ran at two thirds of its in-cache speed over
 // audio in memory. A prefetch past the end of a message is harmless: it never faults. The address
 // is formed as an integer, since a pointer past the end of the message would be undefined.
 [[gnu::always_inline]] inline void prefetch_ahead(const std::uint8_t* block) noexcept {
-  constexpr std::uintptr_t kAhead = 4 * kBlockBytes;
+  constexpr std::uintptr_t kAhead = 2 * kBlockBytes;
   const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(block) + kAhead;
   __builtin_prefetch(reinterpret_cast<const void*>(ahead));
 }
