@@ -20,9 +20,13 @@ namespace orsena::core::crypto::sha256x {
 // audio in memory. A prefetch past the end of a message is harmless: it never faults. The address
 // is formed as an integer, since a pointer past the end of the message would be undefined.
 [[gnu::always_inline]] inline void prefetch_ahead(const std::uint8_t* block) noexcept {
+#if defined(__x86_64__)
   constexpr std::uintptr_t kAhead = 2 * kBlockBytes;
   const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(block) + kAhead;
   __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+#else
+  (void)block;
+#endif
 }
 
 template <class Kernel>
@@ -91,13 +95,12 @@ void absorb_lanes(const LaneRun& run) noexcept {
   }
   typename Kernel::State state;
   Kernel::load_words(state, words);
-  const std::uint8_t* block[lanes];
+  // The pointers advance a block at a time rather than being recomputed from the start: GCC then
+  // keeps them in registers (on 64-bit Arm it otherwise rebuilt them on the stack every block).
   for (std::uint64_t j = 0; j < run.blocks; ++j) {
-    for (std::size_t k = 0; k < lanes; ++k) {
-      block[k] = data[k] + j * kBlockBytes;
-      prefetch_ahead(block[k]);
-    }
-    Kernel::compress(state, block);
+    for (std::size_t k = 0; k < lanes; ++k) prefetch_ahead(data[k]);
+    Kernel::compress(state, data);
+    for (std::size_t k = 0; k < lanes; ++k) data[k] += kBlockBytes;
   }
   Kernel::store_words(state, words);
   for (std::size_t k = 0; k < run.count; ++k) {
