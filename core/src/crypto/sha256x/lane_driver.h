@@ -18,7 +18,8 @@ namespace orsena::core::crypto::sha256x {
 // read side by side the hardware prefetchers lose track of some streams, and each miss then stalls
 // a whole lane group: on Zen 5 the 16-lane kernel ran at two thirds of its in-cache speed over
 // audio in memory. A prefetch past the end of a message is harmless: it never faults. The address
-// is formed as an integer, since a pointer past the end of the message would be undefined.
+// is formed as an integer, since a pointer past the end of the message would be undefined. No Arm
+// machine has run the kernels yet, so there it asks for nothing until one shows it helps.
 [[gnu::always_inline]] inline void prefetch_ahead(const std::uint8_t* block) noexcept {
 #if defined(__x86_64__)
   constexpr std::uintptr_t kAhead = 2 * kBlockBytes;
