@@ -112,11 +112,25 @@ LABEL = re.compile(r"^(\.?L?\w+):")
 BRANCH = re.compile(r"^\s+(b(\.\w+)?|cbn?z|tbn?z)\s+.*?(\.L\w+)\s*$")
 
 
+def whole_messages(lines):
+    """The lines of hash_lanes, the loop over whole messages, where the file has one: the kernel
+    files also hold absorb_lanes, whose loop over resumed runs is not the one modelled."""
+    start = next((i for i, l in enumerate(lines)
+                  if l.startswith("_Z") and "10hash_lanes" in l and l.rstrip().endswith(":")), None)
+    if start is None:
+        return lines
+    symbol = lines[start].rstrip()[:-1]
+    end = next((i for i in range(start, len(lines))
+                if lines[i].strip().startswith(".size") and symbol in lines[i]), len(lines))
+    return lines[start:end]
+
+
 def block_loop(lines):
     """The block loop, as instruction lines: the largest loop with no loop inside it (GCC lays
     out cold lane set-up code after the kernel, so an outer loop can span the whole file).
     Also whether it lies in a loop that holds more than set-up: then a round loop was left
     rolled and the figure counts only its body."""
+    lines = whole_messages(lines)
     labels = {}
     loops = []
     for i, line in enumerate(lines):

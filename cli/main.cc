@@ -1,6 +1,7 @@
 // orsena: seal and check voice recordings from the command line.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -33,6 +34,16 @@ int print_help(const std::string& text) {
 
 int main(int argc, char** argv) {
   cli::prepare_process();
+  // For benchmarks only (docs/performance-kernels.md): the SHA-256 kernel to use instead of the
+  // library's choice, so that each can be measured through the tool.
+  if (const char* kernel = std::getenv("ORSENA_SHA256_KERNEL")) {
+    if (!orsena::core::crypto::force_chunk_kernel(kernel)) {
+      cli::complain("ORSENA_SHA256_KERNEL",
+                    "no kernel " + cli::printable(kernel) + " on this CPU (it runs " +
+                        orsena::core::crypto::cpu_kernel_names() + ")");
+      return cli::kUsageOrFileError;
+    }
+  }
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("orsena %s (library contract version %s, SHA-256 kernel %s)\n", ORSENA_VERSION,

@@ -394,12 +394,19 @@ constexpr ManualSection kManualSections[] = {
              "the contact (\"VERIFIED: signed by Alice\", \"from the circle Family\") and judges "
              "by the contact's options. A contacts file that others can change is refused: it "
              "says whom you trust."},
+    {.title = "ENVIRONMENT",
+     .text = "ORSENA_SHA256_KERNEL=NAME is for benchmarks only: every SHA-256 the tool does goes "
+             "through the kernel NAME (one of those orsena --version can name: portable, avx2, "
+             "sha-ni, avx512, neon, arm-sha2; only those the CPU runs) instead of the fastest mix "
+             "for the CPU, which is always used otherwise. The results are the same; only the "
+             "speed changes. A name the CPU has no kernel of is an error."},
     {.title = "SEE ALSO",
      .text = "json-lines.md, key-files.md, contacts.md, keepers.md, detached-seals.md, "
-             "excerpts.md, reading-files.md (the JSON Lines of verify --json, the key files, the "
-             "contacts file, keys kept in an SSH agent or a token, detached seals and excerpts, "
-             "and what is checked of a recording that changes while it is read, in the "
-             "documentation folder); ssh-agent(1), ssh-add(1), p11-kit(8)."},
+             "excerpts.md, reading-files.md, performance-kernels.md (the JSON Lines of verify "
+             "--json, the key files, the contacts file, keys kept in an SSH agent or a token, "
+             "detached seals and excerpts, what is checked of a recording that changes while it "
+             "is read, and the SHA-256 kernels and their speed, in the documentation folder); "
+             "ssh-agent(1), ssh-add(1), p11-kit(8)."},
 };
 
 constexpr ToolDoc kTool{

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/chunk_digests.h"
 #include "file/detached.h"
 #include "file/digests.h"
 #include "file/error.h"
@@ -49,11 +50,11 @@ std::uint64_t piece_size(std::uint64_t chunk_size) {
 
 // Reads chunks first, first + 1, ... of the audio at `audio` in the file piece_size() bytes at a
 // time, digests them into `out`, one per chunk, and hands each piece to
-// `each(offset in the audio, piece)`. False when a read fails or `each` does.
+// `each(offset in the audio, piece)`, in order. False when a read fails or `each` does.
 template <class Each>
-bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
-                  std::uint64_t first, std::span<Digest> out, const Each& each,
-                  std::uint32_t index_base = 0) {
+bool digest_pieces(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
+                   std::uint64_t first, std::span<Digest> out, const Each& each,
+                   std::uint32_t index_base) {
   const std::uint64_t begin = first * chunk_size;
   const std::uint64_t end = std::min(audio.len, (first + out.size()) * chunk_size);
   std::vector<std::uint8_t> buf(
@@ -69,6 +70,67 @@ bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_s
   }
   stream.finish();
   return true;
+}
+
+// The slice of each chunk read at a time when chunks are too large for kLanes of them to fit in
+// kPiece: kLanes chunks are then hashed side by side a slice of each at a time, so that a
+// multi-lane kernel still has every lane busy. A piece of kPiece stays in a core's L2 cache
+// between the read that fills it and the hashing (on Zen 5, 1 GiB on one thread: slices of
+// 256 KiB, 4 MiB at a time, made chunks over 64 KiB up to 16 % slower than small ones; 64 KiB
+// slices brought every chunk size within 7 % of the fastest).
+constexpr std::uint64_t kSlice = kPiece / kLanes;
+static_assert(kLanes == core::crypto::kSliceChunks);
+
+// As digest_pieces, the whole chunks of the range a slice of kLanes of them at a time: `each`
+// sees the pieces out of order.
+template <class Each>
+bool digest_slices(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
+                   std::uint64_t first, std::span<Digest> out, const Each& each,
+                   std::uint32_t index_base) {
+  const std::uint64_t whole_in_audio = audio.len / chunk_size;
+  const std::size_t whole = static_cast<std::size_t>(
+      std::min<std::uint64_t>(out.size(), whole_in_audio > first ? whole_in_audio - first : 0));
+  if (whole >= 2) {
+    std::vector<std::uint8_t> buf(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kLanes, whole) * kSlice));
+    for (std::size_t g = 0; g < whole; g += kLanes) {
+      const std::size_t n = std::min<std::size_t>(kLanes, whole - g);
+      core::crypto::ChunkSlices slices(static_cast<std::uint32_t>(index_base + first + g), n);
+      for (std::uint64_t o = 0; o < chunk_size; o += kSlice) {
+        const std::size_t len = static_cast<std::size_t>(std::min(kSlice, chunk_size - o));
+        core::bytes::View views[kLanes];
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::span<std::uint8_t> piece =
+              std::span(buf).subspan(static_cast<std::size_t>(k * kSlice), len);
+          const std::uint64_t at = (first + g + k) * chunk_size + o;
+          if (!in.read_direct(audio.offset + at, piece)) return false;
+          if (!each(at, piece)) return false;
+          views[k] = piece;
+        }
+        slices.update(std::span<const core::bytes::View>(views, n));
+      }
+      slices.finish(out.subspan(g, n));
+    }
+  } else {
+    return digest_pieces(in, audio, chunk_size, first, out, each, index_base);
+  }
+  if (whole == out.size()) return true;
+  return digest_pieces(in, audio, chunk_size, first + whole, out.subspan(whole), each, index_base);
+}
+
+// The digests of chunks first, first + 1, ... as digest_pieces gives them; where `each` takes
+// the pieces in any order and the chunks are large, through digest_slices. The digests are
+// those of chunks index_base + first, ... of a recording (an excerpt's chunks are the
+// original's).
+enum class Order : bool { Any, Kept };
+template <class Each>
+bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
+                  std::uint64_t first, std::span<Digest> out, const Each& each,
+                  std::uint32_t index_base = 0, Order order = Order::Any) {
+  if (order == Order::Any && chunk_size > kSlice) {
+    return digest_slices(in, audio, chunk_size, first, out, each, index_base);
+  }
+  return digest_pieces(in, audio, chunk_size, first, out, each, index_base);
 }
 
 // Runs work(first, count) over `n` items split into at most `jobs` contiguous ranges, each on a
@@ -166,7 +228,8 @@ std::expected<void, std::string> audio_in_order(FileSource& in, const wav::Piece
                                      auto w = out.write_at(p.at + at, piece);
                                      if (!w) write_failure = w.error();
                                      return w.has_value();
-                                   });
+                                   },
+                                   0, Order::Kept);
     if (write_failure) return std::unexpected(*write_failure);
     if (!done) return std::unexpected(refusal(in, "read failed"));
     seal.record(0, digests);

@@ -141,6 +141,12 @@ verdicts='^[^ ].*: [A-Z]+$'  # the first line of each text report
 
 expect "--version names the tool, the contract and the kernel" 0 \
   '^orsena [0-9]+\.[0-9]+\.[0-9]+ \(library contract version [0-9]+, SHA-256 kernel [a-z0-9-]+\)$' -- --version
+# ORSENA_SHA256_KERNEL, for benchmarks only: the portable path runs on every CPU; a name this CPU
+# has no kernel of is refused, with the ones it has, before any command runs.
+ORSENA_SHA256_KERNEL=portable expect "ORSENA_SHA256_KERNEL forces a kernel" 0 \
+  'SHA-256 kernel portable\)$' -- --version
+ORSENA_SHA256_KERNEL=sha-512 expect "ORSENA_SHA256_KERNEL names no kernel of this CPU" 3 \
+  '^orsena: ORSENA_SHA256_KERNEL: no kernel sha-512 on this CPU \(it runs portable' -- --version
 chmod 644 voice.wav
 umask 022
 

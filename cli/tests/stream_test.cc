@@ -129,6 +129,9 @@ std::vector<Input> inputs() {
       {"an old seal to replace", resealed, 16},
       {"one chunk", test::make_wav(8000, 1, 300), 1000},
       {"chunks larger than the window", test::make_wav(8000, 1, 9'000'000), 8'500'000},
+      // Over 64 KiB, so read sixteen at a time a slice of each: full groups, a partial one and a
+      // short last chunk.
+      {"chunks hashed in slices", test::make_wav(8000, 1, 40 * 40'000 + 123), 40'000},
       {"many small chunks around the audio", many_small_chunks(), 100},
   };
 }

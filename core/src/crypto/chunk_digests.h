@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "crypto/sha256.h"
+#include "crypto/sha256x/lane_stream.h"
 
 namespace orsena::core::crypto {
 
@@ -31,8 +33,17 @@ void chunk_digests(bytes::View audio, std::uint64_t chunk_size, std::uint32_t fi
 // tools and benchmarks that say what they measured.
 [[nodiscard]] std::string_view chunk_kernel_name() noexcept;
 
+// For benchmarks only: makes every later chunk digest, and the one-stream SHA-256 of the
+// manifest's HMAC, use the kernel named (one of cpu_kernel_names()) with the portable path
+// where that is cheaper, rather than the fastest mix for the CPU. False, changing nothing, for
+// a name this CPU has no kernel of. Call it before any hashing, on one thread.
+[[nodiscard]] bool force_chunk_kernel(std::string_view name) noexcept;
+
+// The kernels this CPU runs, by name, the one chunk_digests prefers last ("portable, avx2, ...").
+[[nodiscard]] std::string cpu_kernel_names();
+
 // The digest of one chunk whose bytes arrive in pieces, for a chunk too large to hold at once.
-// Gives the same digest as chunk_digests.
+// Gives the same digest as chunk_digests, through the fastest one-stream kernel the CPU has.
 class ChunkDigester {
  public:
   explicit ChunkDigester(std::uint32_t index) noexcept;
@@ -40,8 +51,25 @@ class ChunkDigester {
   [[nodiscard]] Digest finish() noexcept;
 
  private:
-  // libsodium's SHA-256 state, kept opaque so that this header needs no libsodium.
-  alignas(16) std::array<std::uint8_t, 128> state_{};
+  sha256x::LaneStream lane_;
+};
+
+// The most chunks ChunkSlices hashes at once: the widest kernel's lanes.
+inline constexpr std::size_t kSliceChunks = sha256x::kMaxLanes;
+
+// The digests of up to kSliceChunks whole chunks of one length, consecutive from chunk
+// first_index, whose bytes arrive a slice of each at a time: for chunks too large for
+// kSliceChunks of them to be held at once, so that a lane group still fills. Each update brings
+// the next slice of every chunk, all of one length; the slices add up to the chunk length.
+class ChunkSlices {
+ public:
+  ChunkSlices(std::uint32_t first_index, std::size_t count) noexcept;
+  void update(std::span<const bytes::View> slices) noexcept;
+  // One digest per chunk into `out`, which holds `count`.
+  void finish(std::span<Digest> out) noexcept;
+
+ private:
+  sha256x::LaneStream lanes_;
 };
 
 }  // namespace orsena::core::crypto

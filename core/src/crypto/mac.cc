@@ -1,23 +1,18 @@
 #include "crypto/mac.h"
 
-#include <sodium.h>
+#include "crypto/sha256x/kernels.h"
+#include "crypto/sha256x/lane_stream.h"
 
 namespace orsena::core::crypto {
 
 Tag mac(const SecretKey& key, std::span<const bytes::View> parts) noexcept {
   ensure_sodium();
-  crypto_auth_hmacsha256_state st;
-  // A 32-byte key is shorter than the SHA-256 block, so libsodium pads it with zeros and never
-  // hashes it first: plain RFC 2104.
-  crypto_auth_hmacsha256_init(&st, key.bytes().data(), key.bytes().size());
-  for (bytes::View p : parts) {
-    if (!p.empty()) crypto_auth_hmacsha256_update(&st, p.data(), p.size());
-  }
-  Tag out{};
-  crypto_auth_hmacsha256_final(&st, out.data());
-  // The state holds the padded key; it must not outlive the call.
-  sodium_memzero(&st, sizeof st);
-  return out;
+  // RFC 2104 over the fastest one-stream SHA-256 the CPU has (SHA-NI, the Arm SHA-2
+  // instructions, else libsodium's), rather than libsodium's HMAC, whose scalar SHA-256 is
+  // several times slower: a long recording's manifest is megabytes, and hashed serially. A
+  // 32-byte key is shorter than a block, so it is padded with zeros and never hashed first.
+  return sha256x::hmac_sha256(sha256x::kernel_for_group(sha256x::available_kernels(), 1),
+                              bytes::View(key.bytes()), parts);
 }
 
 }  // namespace orsena::core::crypto

@@ -55,6 +55,12 @@ void expect_kernel_matches(const DigestKernel& kernel, bytes::View audio, std::u
   EXPECT_EQ(got, reference_digests(audio, chunk_size, first_index));
 }
 
+#if defined(__x86_64__)
+// On Zen 5 a group of up to this many goes to SHA-NI rather than to the 16 AVX-512 lanes: the
+// cycle counts of the two rows in the kernel table.
+inline constexpr std::size_t kZen5ShaNiUpTo = 9;
+#endif
+
 class KernelTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_GE(sodium_init(), 0); }
@@ -205,6 +211,72 @@ TEST(KernelChoice, FollowsTheCapabilityBits) {
     std::vector<std::string_view> got;
     for (const DigestKernel* k : choice.kernels()) got.push_back(k->name);
     EXPECT_EQ(got, c.kernels);
+  }
+}
+
+// Where a group shorter than the preferred kernel's lanes goes, by CPU class: no lane group idles
+// most of its lanes and no lone chunk falls to libsodium where a SHA extension exists.
+TEST(KernelChoice, AGroupGoesToTheFastestKernelForItsSize) {
+  struct Case {
+    const char* cpu;
+    std::uint32_t capabilities;
+    std::vector<std::pair<std::size_t, std::string_view>> by_count;
+  };
+  const Case cases[] = {
+#if defined(__aarch64__) || defined(__arm__)
+      {"SHA-2 instructions", kCapNeon | kCapArmSha2,
+       {{1, "arm-sha2"}, {2, "arm-sha2"}, {16, "arm-sha2"}}},
+      // A lone chunk or two cost a whole NEON group, more than libsodium takes for them.
+      {"NEON only", kCapNeon, {{1, "portable"}, {2, "portable"}, {3, "neon"}, {16, "neon"}}},
+      {"neither", 0, {{1, "portable"}, {16, "portable"}}},
+#elif defined(__x86_64__)
+      // Zen 4 and 5: 16 lanes for a full group, SHA-NI for one too short to fill them.
+      {"AVX-512 and SHA (Zen 5)", kCapAvx2 | kCapShaNi | kCapAvx512,
+       {{1, "sha-ni"}, {2, "sha-ni"}, {3, "sha-ni"}, {kZen5ShaNiUpTo, "sha-ni"},
+        {kZen5ShaNiUpTo + 1, "avx512"}, {16, "avx512"}}},
+      {"AVX2 and SHA (Zen 3)", kCapAvx2 | kCapShaNi,
+       {{1, "sha-ni"}, {8, "sha-ni"}, {16, "sha-ni"}}},
+      // Without the SHA extensions a lone chunk is cheaper on libsodium than in a lane group.
+      {"AVX-512 without SHA (Skylake-X)", kCapAvx2 | kCapAvx512,
+       {{1, "portable"}, {2, "avx512"}, {8, "avx512"}, {16, "avx512"}}},
+      {"AVX2 alone (Haswell)", kCapAvx2,
+       {{1, "portable"}, {2, "portable"}, {3, "avx2"}, {8, "avx2"}}},
+      {"none of the extensions", 0, {{1, "portable"}, {16, "portable"}}},
+#else
+      {"none of the extensions", 0, {{1, "portable"}, {16, "portable"}}},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cpu);
+    const KernelChoice choice = kernels_for(c.capabilities);
+    for (const auto& [count, name] : c.by_count) {
+      SCOPED_TRACE("group of " + std::to_string(count));
+      EXPECT_EQ(kernel_for_group(choice.kernels(), count).name, name);
+    }
+  }
+}
+
+// The digests with the kernels of each CPU class this CPU can stand in for, mixed by group size,
+// for every count of full chunks up to past two full groups, with and without a short last chunk.
+TEST_F(KernelTest, MixedKernelsGiveTheSameDigests) {
+  const std::uint32_t classes[] = {kCapAvx2 | kCapShaNi | kCapAvx512, kCapAvx2 | kCapShaNi,
+                                   kCapAvx2 | kCapAvx512, kCapAvx2, kCapNeon | kCapArmSha2,
+                                   kCapNeon, 0};
+  constexpr std::uint64_t kChunk = 131;
+  const auto audio = random_bytes(kChunk * 40 + 17, 9);
+  for (std::uint32_t caps : classes) {
+    if ((caps & cpu_capabilities()) != caps) continue;
+    const KernelChoice choice = kernels_for(caps);
+    SCOPED_TRACE("preferred kernel " + std::string(choice.kernels().back()->name));
+    for (std::size_t full = 0; full <= 40; ++full) {
+      for (std::size_t tail : {std::size_t{0}, std::size_t{17}}) {
+        SCOPED_TRACE(std::to_string(full) + " full chunks, last " + std::to_string(tail));
+        const bytes::View part = bytes::View(audio).first(full * std::size_t{kChunk} + tail);
+        std::vector<Digest> got(static_cast<std::size_t>(chunk_count(part.size(), kChunk)));
+        chunk_digests_among(choice.kernels(), part, kChunk, 7, got);
+        EXPECT_EQ(got, reference_digests(part, kChunk, 7));
+      }
+    }
   }
 }
 

@@ -81,32 +81,45 @@ std::uint32_t read_capabilities() noexcept {
 }
 #endif
 
-// One row per kernel, in order of preference: the last row the CPU runs is the one used.
+// One row per kernel, in order of preference: the last row the CPU runs hashes the full groups.
+// The cycle counts weigh the kernels against each other for shorter groups, within one
+// architecture; on x86 they were measured on an AMD EPYC of family 26 (Zen 5), one core pinned,
+// with the data in cache (docs/performance-kernels.md), on Arm they are bench/arm_mca.py's
+// predictions for Neoverse N1.
+#if defined(ORSENA_SHA256X_ARM)
+constexpr std::uint32_t kPortableCycles = 646;
+#else
+constexpr std::uint32_t kPortableCycles = 600;
+#endif
 constexpr DigestKernel kKernels[] = {
-    {"portable", 1, 0, nullptr, 0},  // libsodium, one chunk at a time
+    // libsodium, one chunk at a time
+    {"portable", 1, kPortableCycles, false, nullptr, nullptr, 0},
 #if defined(ORSENA_SHA256X_X86)
-    {"avx2", 8, 2, hash_x8_avx2, kCapAvx2},
+    {"avx2", 8, 160, false, hash_x8_avx2, absorb_x8_avx2, kCapAvx2},
     // Above AVX2, where the CPU has both: faster on one core and with the others hashing too
-    // (the README's figures). Three streams keep the two-round instruction issuing as often as
-    // it can (every second cycle, with a latency of four); four need more than the 16 vector
-    // registers and spill. Even a group of one beats the portable path.
-    {"sha-ni", 3, 1, hash_x3_sha_ni, kCapShaNi},
-    // Above SHA-NI, on CPUs with both: the two were close where both were tried, and SHA-NI lost
-    // the most under load, so AVX-512 stays where it has been measured to win.
-    {"avx512", 16, 2, hash_x16_avx512, kCapAvx512},
+    // (docs/performance-kernels.md). Three streams keep the two-round instruction issuing as
+    // often as it can (every second cycle, with a latency of four); four need more than the 16
+    // vector registers and spill. Even a group of one beats the portable path.
+    {"sha-ni", 3, 75, true, hash_x3_sha_ni, absorb_x3_sha_ni, kCapShaNi},
+    // Above SHA-NI, on CPUs with both: for full groups of 16 it is the faster of the two on
+    // Zen 5; a group too short to fill its lanes goes to SHA-NI by the cycle counts.
+    {"avx512", 16, 45, false, hash_x16_avx512, absorb_x16_avx512, kCapAvx512},
 #elif defined(ORSENA_SHA256X_ARM)
     // Cores without the SHA-2 instructions (Cortex-A53 and A72 boards, older phones): four
     // messages in the 32-bit lanes of NEON registers. A lone message costs a whole group, more
-    // than the portable path takes for it; from two on the group is cheaper.
-    {"neon", 4, 2, hash_x4_neon, kCapNeon},
+    // than the portable path takes for it.
+    {"neon", 4, 371, false, hash_x4_neon, absorb_x4_neon, kCapNeon},
     // libsodium is far slower than the SHA-2 instructions even on one stream, so even a group
     // of one message goes here. The stream count is the one bench/arm_mca.py predicts at the
     // floor on the out-of-order cores (the README has the figures).
-    {"arm-sha2", kArmSha2Streams, 1, hash_arm_sha2, kCapNeon | kCapArmSha2},
+    {"arm-sha2", kArmSha2Streams, 57, false, hash_arm_sha2, absorb_arm_sha2,
+     kCapNeon | kCapArmSha2},
 #elif defined(ORSENA_SHA256X_WASM_SIMD)
-    // Four messages in the lanes of a v128; a lone message costs a whole group, more than the
-    // portable path takes for it, as with NEON.
-    {"wasm-simd128", 4, 2, hash_x4_wasm_simd128, kCapWasmSimd128},
+    // Four messages in the lanes of a v128, at 2.4 times the portable path's speed in Node
+    // (docs/page.md): a lone message costs a whole group, more than the portable path takes
+    // for it, so it goes there, as with NEON.
+    {"wasm-simd128", 4, 248, false, hash_x4_wasm_simd128, absorb_x4_wasm_simd128,
+     kCapWasmSimd128},
 #endif
 };
 
@@ -127,7 +140,8 @@ constexpr bool lanes_fit() {
   return true;
 }
 static_assert(lanes_fit(), "chunk_digests_with holds a group in arrays of kMaxLanes");
-static_assert(kKernels[0].hash == nullptr && kKernels[0].needs == 0,
+static_assert(kKernels[0].hash == nullptr && kKernels[0].absorb == nullptr &&
+                  kKernels[0].needs == 0,
               "the portable path comes first and runs everywhere");
 static_assert(std::size(kKernels) <= kMaxKernels);
 
@@ -153,45 +167,149 @@ KernelChoice kernels_for(std::uint32_t capabilities) noexcept {
   return choice;
 }
 
-std::span<const DigestKernel* const> available_kernels() noexcept {
+std::uint64_t group_cycles(const DigestKernel& kernel, std::size_t count) noexcept {
+  const std::uint64_t streams =
+      kernel.narrows ? count : (count + kernel.lanes - 1) / kernel.lanes * kernel.lanes;
+  return streams * kernel.block_cycles;
+}
+
+const DigestKernel& kernel_for_group(std::span<const DigestKernel* const> kernels,
+                                     std::size_t count) noexcept {
+  // Ties go to the preferred kernel, the later one.
+  const DigestKernel* best = kernels.front();
+  for (const DigestKernel* k : kernels) {
+    if (group_cycles(*k, count) <= group_cycles(*best, count)) best = k;
+  }
+  return *best;
+}
+
+namespace {
+
+const KernelChoice& cpu_choice() noexcept {
   static const KernelChoice found = kernels_for(cpu_capabilities());
-  return found.kernels();
+  return found;
+}
+
+// The forced choice, written once before any hashing (force_kernel's contract).
+KernelChoice forced_choice;
+const KernelChoice* in_use = nullptr;
+
+const KernelChoice& choice_in_use() noexcept {
+  return in_use != nullptr ? *in_use : cpu_choice();
+}
+
+}  // namespace
+
+std::span<const DigestKernel* const> cpu_kernels() noexcept {
+  return cpu_choice().kernels();
+}
+
+std::span<const DigestKernel* const> available_kernels() noexcept {
+  return choice_in_use().kernels();
+}
+
+bool force_kernel(std::string_view name) noexcept {
+  for (const DigestKernel* k : cpu_kernels()) {
+    if (k->name != name) continue;
+    forced_choice = KernelChoice{};
+    forced_choice.list[forced_choice.size++] = &kKernels[0];
+    if (k != &kKernels[0]) forced_choice.list[forced_choice.size++] = k;
+    in_use = &forced_choice;
+    return true;
+  }
+  return false;
 }
 
 const DigestKernel& active_kernel() noexcept {
   return *available_kernels().back();
 }
 
+namespace {
+
+// Chunks [i, i + count) of `audio`, whole and `chunk_size` long, through `kernel` in groups of its
+// lanes (the last group may be partial).
+void whole_chunks(const DigestKernel& kernel, const std::uint8_t* data, std::uint64_t chunk_size,
+                  std::uint32_t first_index, std::size_t i, std::size_t count,
+                  std::span<Digest> out) noexcept {
+  const std::size_t end = i + count;
+  if (kernel.hash == nullptr) {
+    for (; i < end; ++i) {
+      portable_chunk(bytes::View(data + i * chunk_size, static_cast<std::size_t>(chunk_size)),
+                     static_cast<std::uint32_t>(first_index + i), out[i]);
+    }
+    return;
+  }
+  std::uint8_t heads[kMaxLanes][kHeadBytes];
+  const std::uint8_t* head_of[kMaxLanes];
+  const std::uint8_t* body_of[kMaxLanes];
+  std::uint8_t* out_of[kMaxLanes];
+  while (i < end) {
+    const std::size_t n = std::min(kernel.lanes, end - i);
+    for (std::size_t j = 0; j < n; ++j) {
+      heads[j][0] = kChunkTag;
+      bytes::store_be(heads[j] + 1, static_cast<std::uint32_t>(first_index + i + j));
+      head_of[j] = heads[j];
+      body_of[j] = data + (i + j) * chunk_size;
+      out_of[j] = out[i + j].data();
+    }
+    kernel.hash({head_of, kHeadBytes, body_of, chunk_size, out_of, n});
+    i += n;
+  }
+}
+
+// The number of full chunks and whether a short last chunk follows them.
+struct Split {
+  std::size_t full;
+  bool short_last;
+};
+
+Split split(bytes::View audio, std::uint64_t chunk_size, std::span<Digest> out) noexcept {
+  const std::size_t full =
+      static_cast<std::size_t>(std::min<std::uint64_t>(audio.size() / chunk_size, out.size()));
+  return {full, full < out.size()};
+}
+
+// The short last chunk, chunk `i`, lone through `kernel`.
+void short_last(const DigestKernel& kernel, bytes::View audio, std::uint64_t chunk_size,
+                std::uint32_t first_index, std::size_t i, std::span<Digest> out) noexcept {
+  const std::uint64_t offset = i * chunk_size;
+  // It lies within the audio, whose size is a size_t.
+  const bytes::View chunk = audio.subspan(static_cast<std::size_t>(offset));
+  const auto index = static_cast<std::uint32_t>(first_index + i);
+  if (kernel.hash == nullptr) {
+    portable_chunk(chunk, index, out[i]);
+    return;
+  }
+  std::uint8_t head[kHeadBytes] = {kChunkTag};
+  bytes::store_be(head + 1, index);
+  const std::uint8_t* head_of[1] = {head};
+  const std::uint8_t* body_of[1] = {chunk.data()};
+  std::uint8_t* out_of[1] = {out[i].data()};
+  kernel.hash({head_of, kHeadBytes, body_of, chunk.size(), out_of, 1});
+}
+
+}  // namespace
+
 void chunk_digests_with(const DigestKernel& kernel, bytes::View audio, std::uint64_t chunk_size,
                         std::uint32_t first_index, std::span<Digest> out) noexcept {
-  const std::uint8_t* data = audio.data();
-  std::size_t i = 0;
-  if (kernel.hash != nullptr) {
-    const std::size_t full =
-        static_cast<std::size_t>(std::min<std::uint64_t>(audio.size() / chunk_size, out.size()));
-    std::uint8_t heads[kMaxLanes][kHeadBytes];
-    const std::uint8_t* head_of[kMaxLanes];
-    const std::uint8_t* body_of[kMaxLanes];
-    std::uint8_t* out_of[kMaxLanes];
-    while (i < full && full - i >= kernel.min_group) {
-      const std::size_t count = std::min(kernel.lanes, full - i);
-      for (std::size_t j = 0; j < count; ++j) {
-        heads[j][0] = kChunkTag;
-        bytes::store_be(heads[j] + 1, static_cast<std::uint32_t>(first_index + i + j));
-        head_of[j] = heads[j];
-        body_of[j] = data + (i + j) * chunk_size;
-        out_of[j] = out[i + j].data();
-      }
-      kernel.hash({head_of, kHeadBytes, body_of, chunk_size, out_of, count});
-      i += count;
-    }
+  const Split s = split(audio, chunk_size, out);
+  whole_chunks(kernel, audio.data(), chunk_size, first_index, 0, s.full, out);
+  if (s.short_last) short_last(kernel, audio, chunk_size, first_index, s.full, out);
+}
+
+void chunk_digests_among(std::span<const DigestKernel* const> kernels, bytes::View audio,
+                         std::uint64_t chunk_size, std::uint32_t first_index,
+                         std::span<Digest> out) noexcept {
+  const Split s = split(audio, chunk_size, out);
+  const DigestKernel& main = *kernels.back();
+  const std::size_t grouped = s.full / main.lanes * main.lanes;
+  whole_chunks(main, audio.data(), chunk_size, first_index, 0, grouped, out);
+  if (grouped < s.full) {
+    whole_chunks(kernel_for_group(kernels, s.full - grouped), audio.data(), chunk_size,
+                 first_index, grouped, s.full - grouped, out);
   }
-  for (; i < out.size(); ++i) {
-    const std::uint64_t offset = i * chunk_size;
-    const std::uint64_t len = std::min<std::uint64_t>(chunk_size, audio.size() - offset);
-    // Both lie within the audio, whose size is a size_t.
-    portable_chunk(audio.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(len)),
-                   static_cast<std::uint32_t>(first_index + i), out[i]);
+  if (s.short_last) {
+    short_last(kernel_for_group(kernels, 1), audio, chunk_size, first_index, s.full, out);
   }
 }
 

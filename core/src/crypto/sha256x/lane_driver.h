@@ -6,13 +6,29 @@
 //
 // A kernel type provides: kLanes; State; init(State&); compress(State&, blocks), with blocks[k]
 // pointing to the 64 bytes of lane k; store_words(const State&, words), setting words[i][k] to
-// hash word i of lane k.
+// hash word i of lane k; load_words(State&, words), its inverse.
 
 #include <cstdint>
 
 #include "crypto/sha256x/lanes.h"
 
 namespace orsena::core::crypto::sha256x {
+
+// Asks for the cache line two blocks ahead of `block` in the same message. With 16 messages
+// read side by side the hardware prefetchers lose track of some streams, and each miss then stalls
+// a whole lane group: on Zen 5 the 16-lane kernel ran at two thirds of its in-cache speed over
+// audio in memory. A prefetch past the end of a message is harmless: it never faults. The address
+// is formed as an integer, since a pointer past the end of the message would be undefined. No Arm
+// machine has run the kernels yet, so there it asks for nothing until one shows it helps.
+[[gnu::always_inline]] inline void prefetch_ahead(const std::uint8_t* block) noexcept {
+#if defined(__x86_64__)
+  constexpr std::uintptr_t kAhead = 2 * kBlockBytes;
+  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(block) + kAhead;
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+#else
+  (void)block;
+#endif
+}
 
 template <class Kernel>
 void hash_lanes(const LaneGroup& group) noexcept {
@@ -47,6 +63,7 @@ void hash_lanes(const LaneGroup& group) noexcept {
         // Message block j starts head_len bytes before body offset j * 64.
         block[k] = body[k] + (j * kBlockBytes - group.head_len);
       }
+      prefetch_ahead(block[k]);
     }
     Kernel::compress(state, block);
   }
@@ -62,6 +79,33 @@ void hash_lanes(const LaneGroup& group) noexcept {
       out[4 * i + 2] = static_cast<std::uint8_t>(words[i][k] >> 8);
       out[4 * i + 3] = static_cast<std::uint8_t>(words[i][k]);
     }
+  }
+}
+
+// Compresses run.blocks blocks of each lane from the states the run holds, back into them.
+template <class Kernel>
+void absorb_lanes(const LaneRun& run) noexcept {
+  constexpr std::size_t lanes = Kernel::kLanes;
+  alignas(64) std::uint32_t words[8][lanes];
+  const std::uint8_t* data[lanes];
+  for (std::size_t k = 0; k < lanes; ++k) {
+    // Idle lanes repeat lane 0; what they compute is dropped.
+    const std::size_t from = k < run.count ? k : 0;
+    for (int i = 0; i < 8; ++i) words[i][k] = run.states[from][i];
+    data[k] = run.data[from];
+  }
+  typename Kernel::State state;
+  Kernel::load_words(state, words);
+  // The pointers advance a block at a time rather than being recomputed from the start: GCC then
+  // keeps them in registers (on 64-bit Arm it otherwise rebuilt them on the stack every block).
+  for (std::uint64_t j = 0; j < run.blocks; ++j) {
+    for (std::size_t k = 0; k < lanes; ++k) prefetch_ahead(data[k]);
+    Kernel::compress(state, data);
+    for (std::size_t k = 0; k < lanes; ++k) data[k] += kBlockBytes;
+  }
+  Kernel::store_words(state, words);
+  for (std::size_t k = 0; k < run.count; ++k) {
+    for (int i = 0; i < 8; ++i) run.states[k][i] = words[i][k];
   }
 }
 

@@ -26,6 +26,16 @@ struct LaneGroup {
   std::size_t count;  // 1 to the kernel's lane count
 };
 
+// Whole blocks of up to kMaxLanes messages hashed together from where earlier runs left them:
+// for messages that arrive in slices. Lane k compresses `blocks` 64-byte blocks read in place from
+// data[k] into states[k], its eight hash words (a to h), for k < count.
+struct LaneRun {
+  std::uint32_t* const* states;
+  const std::uint8_t* const* data;
+  std::uint64_t blocks;
+  std::size_t count;  // 1 to the kernel's lane count
+};
+
 // The blocks of one message that cannot be read in place: block 0, which starts with the head, and
 // the last one or two blocks, which hold the end of the body and the padding.
 struct LaneEdges {
@@ -75,5 +85,11 @@ void hash_x16_avx512(const LaneGroup& group) noexcept;
 void hash_arm_sha2(const LaneGroup& group) noexcept;
 void hash_x4_neon(const LaneGroup& group) noexcept;
 void hash_x4_wasm_simd128(const LaneGroup& group) noexcept;
+void absorb_x8_avx2(const LaneRun& run) noexcept;
+void absorb_x3_sha_ni(const LaneRun& run) noexcept;
+void absorb_x16_avx512(const LaneRun& run) noexcept;
+void absorb_arm_sha2(const LaneRun& run) noexcept;
+void absorb_x4_neon(const LaneRun& run) noexcept;
+void absorb_x4_wasm_simd128(const LaneRun& run) noexcept;
 
 }  // namespace orsena::core::crypto::sha256x

@@ -3,10 +3,12 @@
 // both and the operating system saves the ZMM state.
 
 // GCC 12's AVX-512 headers make their "undefined" vectors by self-initialisation, which
-// -Wmaybe-uninitialized reports at every use (GCC bug 105593). Clang has no such warning.
+// -Wmaybe-uninitialized (and, where the loads are inlined into a loop that resumes from stored
+// words, -Wuninitialized) reports at every use (GCC bug 105593). Clang has no such warning.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #else
@@ -14,7 +16,6 @@
 #endif
 
 #include "crypto/sha256x/lane_driver.h"
-#include "crypto/sha256x/rounds.h"
 
 namespace orsena::core::crypto::sha256x {
 namespace {
@@ -50,6 +51,59 @@ struct Ops {
     return xor3(_mm512_ror_epi32(x, 17), _mm512_ror_epi32(x, 19), _mm512_srli_epi32(x, 10));
   }
 };
+
+// Keeps a value opaque to the compiler, so that it cannot reassociate the sums below: they are
+// ordered by when their terms are ready, and GCC would otherwise fold them back into the shorter
+// but deeper form.
+[[gnu::always_inline]] inline __m512i opaque(__m512i x) noexcept {
+  __asm__("" : "+v"(x));
+  return x;
+}
+
+// The 64 rounds with the additions ordered by when their terms are ready. Vector add, rotate and
+// ternary logic each take two cycles of latency on Zen 5 (measured); summing
+// t1 = h + S1(e) + ch(e, f, g) + K + W in the order of the formula puts four adds after S1(e) on
+// the chain from e to the next e (ror, xor3, then four adds: twelve cycles a round). Here
+// h + K + W and d + h + K + W, whose terms are known a round or more ahead, are summed first, ch
+// joins as soon as it is ready, and S1(e) comes last: ror, xor3, add, six cycles a round. The new
+// a takes S1 through a sum of its own, so that its chain (S0 of a, then one add) is no longer
+// than e's. That costs two adds a round, issued beside the chain; docs/performance-kernels.md
+// gives the floor this leaves and how close the kernel comes.
+[[gnu::always_inline]] inline void rounds(__m512i* state, __m512i* w) noexcept {
+  using V = __m512i;
+  V a = state[0], b = state[1], c = state[2], d = state[3];
+  V e = state[4], f = state[5], g = state[6], h = state[7];
+#pragma GCC unroll 64
+  for (int t = 0; t < 64; ++t) {
+    if (t >= 16) {
+      w[t & 15] = Ops::add(Ops::add(Ops::small_sigma1(w[(t - 2) & 15]), w[(t - 7) & 15]),
+                           Ops::add(Ops::small_sigma0(w[(t - 15) & 15]), w[t & 15]));
+    }
+    const V hkw = Ops::add(h, Ops::add(w[t & 15], Ops::set1(kRoundConstants[t])));
+    const V dhkw = opaque(Ops::add(d, hkw));
+    const V ch = Ops::ch(e, f, g);
+    const V s1 = Ops::big_sigma1(e);
+    const V t1 = opaque(Ops::add(Ops::add(hkw, ch), s1));  // h + S1 + ch + K + W
+    const V next_e = Ops::add(Ops::add(dhkw, ch), s1);
+    const V next_a = Ops::add(Ops::big_sigma0(a), Ops::add(Ops::maj(a, b, c), t1));
+    h = g;
+    g = f;
+    f = e;
+    e = next_e;
+    d = c;
+    c = b;
+    b = a;
+    a = next_a;
+  }
+  state[0] = Ops::add(state[0], a);
+  state[1] = Ops::add(state[1], b);
+  state[2] = Ops::add(state[2], c);
+  state[3] = Ops::add(state[3], d);
+  state[4] = Ops::add(state[4], e);
+  state[5] = Ops::add(state[5], f);
+  state[6] = Ops::add(state[6], g);
+  state[7] = Ops::add(state[7], h);
+}
 
 // Turns rows r[k] (the sixteen words of lane k) into columns: r[i] becomes word i of every lane.
 void transpose16(__m512i* r) noexcept {
@@ -89,7 +143,10 @@ struct Kernel {
     for (int i = 0; i < 8; ++i) s.h[i] = Ops::set1(kInitialHash[i]);
   }
 
-  static void compress(State& s, const std::uint8_t* const* blocks) noexcept {
+  // Inlined into both block loops (whole messages and resumed runs): a call would keep the state
+  // and the schedule in memory.
+  [[gnu::always_inline]] static inline void compress(State& s,
+                                                     const std::uint8_t* const* blocks) noexcept {
     // Message words are big-endian: reverse the bytes of every 32-bit word.
     const __m512i swap = _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
     __m512i w[16];
@@ -97,7 +154,11 @@ struct Kernel {
       w[k] = _mm512_shuffle_epi8(_mm512_loadu_si512(blocks[k]), swap);
     }
     transpose16(w);
-    compress_rounds<Ops>(s.h, w);
+    rounds(s.h, w);
+  }
+
+  static void load_words(State& s, const std::uint32_t (&words)[8][kLanes]) noexcept {
+    for (int i = 0; i < 8; ++i) s.h[i] = _mm512_load_si512(words[i]);
   }
 
   // words is 64-byte aligned (the lane driver's).
@@ -110,6 +171,10 @@ struct Kernel {
 
 void hash_x16_avx512(const LaneGroup& group) noexcept {
   hash_lanes<Kernel>(group);
+}
+
+void absorb_x16_avx512(const LaneRun& run) noexcept {
+  absorb_lanes<Kernel>(run);
 }
 
 }  // namespace orsena::core::crypto::sha256x

@@ -26,7 +26,10 @@ struct Kernel {
     }
   }
 
-  static void compress(State& s, const std::uint8_t* const* blocks) noexcept {
+  // Inlined into both block loops (whole messages and resumed runs): a call would keep the state
+  // and the schedule in memory.
+  [[gnu::always_inline]] static inline void compress(State& s,
+                                                     const std::uint8_t* const* blocks) noexcept {
     // w[l][q] holds message words 4q to 4q+3 of lane l, byte-swapped from big-endian.
     uint32x4_t w[kLanes][4];
     uint32x4_t abcd[kLanes], efgh[kLanes];
@@ -58,6 +61,15 @@ struct Kernel {
     }
   }
 
+  static void load_words(State& s, const std::uint32_t (&words)[8][kLanes]) noexcept {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      std::uint32_t lane[8];
+      for (int i = 0; i < 8; ++i) lane[i] = words[i][l];
+      s.abcd[l] = vld1q_u32(lane);
+      s.efgh[l] = vld1q_u32(lane + 4);
+    }
+  }
+
   static void store_words(const State& s, std::uint32_t (&words)[8][kLanes]) noexcept {
     for (std::size_t l = 0; l < kLanes; ++l) {
       std::uint32_t lane[8];
@@ -72,6 +84,10 @@ struct Kernel {
 
 void hash_arm_sha2(const LaneGroup& group) noexcept {
   hash_lanes<Kernel>(group);
+}
+
+void absorb_arm_sha2(const LaneRun& run) noexcept {
+  absorb_lanes<Kernel>(run);
 }
 
 }  // namespace orsena::core::crypto::sha256x

@@ -72,26 +72,36 @@ struct Kernel {
   [[gnu::always_inline]] static inline void group_all(__m128i (&abef)[N], __m128i (&cdgh)[N],
                                                       __m128i (&m)[N][4],
                                                       const std::uint8_t* const* blocks) noexcept {
-    [&]<std::size_t... L>(std::index_sequence<L...>) {
+    [&]<std::size_t... L>(std::index_sequence<L...>) __attribute__((always_inline)) {
       (group<I>(abef[L], cdgh[L], m[L], blocks[L]), ...);
     }
     (std::make_index_sequence<N>());
   }
 
-  static void compress(State& s, const std::uint8_t* const* blocks) noexcept {
+  // Inlined into both block loops (whole messages and resumed runs): a call would keep the state
+  // and the schedule in memory.
+  [[gnu::always_inline]] static inline void compress(State& s,
+                                                     const std::uint8_t* const* blocks) noexcept {
     // Every index below is a constant after expansion, so the vectors can stay in registers.
     __m128i m[N][4], abef[N], cdgh[N];
     for (std::size_t l = 0; l < N; ++l) {
       abef[l] = s.abef[l];
       cdgh[l] = s.cdgh[l];
     }
-    [&]<int... I>(std::integer_sequence<int, I...>) {
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
       (group_all<I>(abef, cdgh, m, blocks), ...);
     }
     (std::make_integer_sequence<int, 16>());
     for (std::size_t l = 0; l < N; ++l) {
       s.abef[l] = _mm_add_epi32(s.abef[l], abef[l]);
       s.cdgh[l] = _mm_add_epi32(s.cdgh[l], cdgh[l]);
+    }
+  }
+
+  static void load_words(State& s, const std::uint32_t (&in)[8][kLanes]) noexcept {
+    for (std::size_t l = 0; l < N; ++l) {
+      s.abef[l] = words_high_to_low(in[0][l], in[1][l], in[4][l], in[5][l]);
+      s.cdgh[l] = words_high_to_low(in[2][l], in[3][l], in[6][l], in[7][l]);
     }
   }
 
@@ -121,6 +131,20 @@ void hash_x3_sha_ni(const LaneGroup& group) noexcept {
       return;
     default:
       hash_lanes<Kernel<3>>(group);
+      return;
+  }
+}
+
+void absorb_x3_sha_ni(const LaneRun& run) noexcept {
+  switch (run.count) {
+    case 1:
+      absorb_lanes<Kernel<1>>(run);
+      return;
+    case 2:
+      absorb_lanes<Kernel<2>>(run);
+      return;
+    default:
+      absorb_lanes<Kernel<3>>(run);
       return;
   }
 }

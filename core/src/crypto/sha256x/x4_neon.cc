@@ -53,7 +53,10 @@ struct Kernel {
     for (int i = 0; i < 8; ++i) s.h[i] = Ops::set1(kInitialHash[i]);
   }
 
-  static void compress(State& s, const std::uint8_t* const* blocks) noexcept {
+  // Inlined into both block loops (whole messages and resumed runs): a call would keep the state
+  // and the schedule in memory.
+  [[gnu::always_inline]] static inline void compress(State& s,
+                                                     const std::uint8_t* const* blocks) noexcept {
     uint32x4_t w[16];
     for (int q = 0; q < 4; ++q) {
       uint32x4_t* rows = w + 4 * q;
@@ -66,6 +69,10 @@ struct Kernel {
     compress_rounds<Ops>(s.h, w);
   }
 
+  static void load_words(State& s, const std::uint32_t (&words)[8][kLanes]) noexcept {
+    for (int i = 0; i < 8; ++i) s.h[i] = vld1q_u32(words[i]);
+  }
+
   static void store_words(const State& s, std::uint32_t (&words)[8][kLanes]) noexcept {
     for (int i = 0; i < 8; ++i) vst1q_u32(words[i], s.h[i]);
   }
@@ -75,6 +82,10 @@ struct Kernel {
 
 void hash_x4_neon(const LaneGroup& group) noexcept {
   hash_lanes<Kernel>(group);
+}
+
+void absorb_x4_neon(const LaneRun& run) noexcept {
+  absorb_lanes<Kernel>(run);
 }
 
 }  // namespace orsena::core::crypto::sha256x

@@ -103,6 +103,10 @@ struct Kernel {
     rounds(s.h, w);
   }
 
+  static void load_words(State& s, const std::uint32_t (&words)[8][kLanes]) noexcept {
+    for (int i = 0; i < 8; ++i) s.h[i] = wasm_v128_load(words[i]);
+  }
+
   static void store_words(const State& s, std::uint32_t (&words)[8][kLanes]) noexcept {
     for (int i = 0; i < 8; ++i) wasm_v128_store(words[i], s.h[i]);
   }
@@ -112,6 +116,10 @@ struct Kernel {
 
 void hash_x4_wasm_simd128(const LaneGroup& group) noexcept {
   hash_lanes<Kernel>(group);
+}
+
+void absorb_x4_wasm_simd128(const LaneRun& run) noexcept {
+  absorb_lanes<Kernel>(run);
 }
 
 }  // namespace orsena::core::crypto::sha256x

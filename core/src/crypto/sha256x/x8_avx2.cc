@@ -67,7 +67,10 @@ struct Kernel {
     for (int i = 0; i < 8; ++i) s.h[i] = Ops::set1(kInitialHash[i]);
   }
 
-  static void compress(State& s, const std::uint8_t* const* blocks) noexcept {
+  // Inlined into both block loops (whole messages and resumed runs): a call would keep the state
+  // and the schedule in memory.
+  [[gnu::always_inline]] static inline void compress(State& s,
+                                                     const std::uint8_t* const* blocks) noexcept {
     // Message words are big-endian: reverse the bytes of every 32-bit word.
     const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
                                           2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
@@ -84,6 +87,12 @@ struct Kernel {
     compress_rounds<Ops>(s.h, w);
   }
 
+  static void load_words(State& s, const std::uint32_t (&words)[8][kLanes]) noexcept {
+    for (int i = 0; i < 8; ++i) {
+      s.h[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(words[i]));
+    }
+  }
+
   // words is 64-byte aligned (the lane driver's).
   static void store_words(const State& s, std::uint32_t (&words)[8][kLanes]) noexcept {
     for (int i = 0; i < 8; ++i) {
@@ -96,6 +105,10 @@ struct Kernel {
 
 void hash_x8_avx2(const LaneGroup& group) noexcept {
   hash_lanes<Kernel>(group);
+}
+
+void absorb_x8_avx2(const LaneRun& run) noexcept {
+  absorb_lanes<Kernel>(run);
 }
 
 }  // namespace orsena::core::crypto::sha256x
