@@ -55,12 +55,9 @@ def test_the_real_librarys_own_interface_beside_the_contract():
     assert reader.read(path).namespace == "orsena_ffi"
     with pytest.raises(InterfaceError, match="describes no namespace 'nothing'"):
         reader.read(path, "nothing")
-    try:
-        constants.stamp(ext, path)
-    except InterfaceError as e:
-        # A library cross-built for another processor is read, but cannot be asked.
-        assert "cannot be loaded" in str(e)
-        return
+    if os.environ.get("ORSENA_FFI_LOADABLE") == "0":
+        return  # read only: a sanitized or cross-built library is not loaded here
+    constants.stamp(ext, path)
     assert ext.contract_version == 1
     assert {f.name: model.shape_checksum(f) for f in ext.functions} == ext.checksums
 
