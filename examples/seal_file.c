@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   }
   memcpy(key, read.data + 4 + 1 + 4, 32);
   key_id = get_be32(read.data + 4 + 1 + 4 + 32);
-  memset(read.data, 0, read.len);
+  memset(read.data, 0, (size_t)read.len);
   ffi_orsena_ffi_buffer_free(read, &status);
 
   /* One-second chunks at 16 kHz; created_unix and counter are the caller's to choose. */

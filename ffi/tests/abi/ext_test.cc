@@ -139,13 +139,13 @@ class Cursor {
     return v;
   }
   std::string str() {
-    const auto len = n(4);
+    const auto len = static_cast<std::size_t>(n(4));
     std::string s(b_.begin() + static_cast<long>(at_), b_.begin() + static_cast<long>(at_ + len));
     at_ += len;
     return s;
   }
   bool present() { return n(1) == 1; }
-  void skip(std::size_t bytes) { at_ += bytes; }
+  void skip(std::uint64_t bytes) { at_ += static_cast<std::size_t>(bytes); }
   bool done() const { return at_ == b_.size(); }
 
  private:
