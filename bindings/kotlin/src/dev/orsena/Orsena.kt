@@ -390,7 +390,7 @@ object Orsena {
         val v = library { verifyWith(keys) }
         val r = v.report
         val report = Report(
-            SealCheck.valueOf(r.check.name), r.reason, r.mode, r.keyId, r.createdUnix, r.counter,
+            checkOf(r.check), r.reason, r.mode, r.keyId, r.createdUnix, r.counter,
             r.sampleRate, r.channels, r.nFrames, r.chunkFrames, r.nChunks, r.authenticated,
             r.authenticatorValid, r.contentMatches, r.modifiedChunks, r.embeddedPublicKey,
         )
@@ -400,6 +400,22 @@ object Orsena {
                 endSeconds = (m.endMs?.toLong() ?: 0L) / 1000.0,
             )
         }
-        return Verification(report, Verdict.valueOf(v.verdict.name), ranges, v.contact, v.sealedBy, v.refutedClaim)
+        return Verification(report, verdictOf(v.verdict), ranges, v.contact, v.sealedBy, v.refutedClaim)
+    }
+
+    // The two interfaces' enumerations, variant by variant: by name, a shrinker that renames
+    // them (ProGuard, R8) would break the mapping.
+    private fun checkOf(c: dev.orsena.ext.SealCheck): SealCheck = when (c) {
+        dev.orsena.ext.SealCheck.VALID -> SealCheck.VALID
+        dev.orsena.ext.SealCheck.INVALID -> SealCheck.INVALID
+        dev.orsena.ext.SealCheck.UNKNOWN_KEY -> SealCheck.UNKNOWN_KEY
+        dev.orsena.ext.SealCheck.ABSENT -> SealCheck.ABSENT
+    }
+
+    private fun verdictOf(v: dev.orsena.ext.Verdict): Verdict = when (v) {
+        dev.orsena.ext.Verdict.VERIFIED -> Verdict.VERIFIED
+        dev.orsena.ext.Verdict.UNSEALED -> Verdict.UNSEALED
+        dev.orsena.ext.Verdict.WARNING -> Verdict.WARNING
+        dev.orsena.ext.Verdict.ALERT -> Verdict.ALERT
     }
 }
