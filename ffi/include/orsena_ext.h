@@ -45,6 +45,7 @@ ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_key_file(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_reason_words(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_message(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_with_signature(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_detached(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_step(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_with(void);
 
@@ -94,6 +95,14 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_seal_with_signature(
     ByteBuffer wav, ByteBuffer public_key, uint64_t created_unix, uint32_t counter,
     uint32_t chunk_frames, ByteBuffer signature, CallStatus* status);
 
+/* bind_orsena_ext_fn_func_verify_detached: the Verification of `wav` (a byte string) against the
+ * detached seal `seal` (a byte string: the file orsena seal --detached writes), in place of any
+ * seal the file carries, under `keys` (Keys), which is wiped before it is released. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_detached(ByteBuffer wav,
+                                                                     ByteBuffer seal,
+                                                                     ByteBuffer keys,
+                                                                     CallStatus* status);
+
 /* bind_orsena_ext_fn_func_verify_step: one step (a VerifyStep) of verifying a recording of
  * `file_size` bytes that the caller holds in `pieces` (a list of Piece), never whole: it asks for
  * more bytes (NeedBytes), then for the audio's digests (NeedDigests), which the caller makes with
@@ -130,6 +139,7 @@ ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_READ_KEY_FILE[]
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_REASON_WORDS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SEAL_MESSAGE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SEAL_WITH_SIGNATURE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_DETACHED[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_STEP[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_WITH[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CIRCLEKEY[];

@@ -216,9 +216,13 @@ def _verify_in_pieces(fd: int, keys: _ext.Keys) -> _ext.Verification:
 
 def _verification(wav: _Recording, circle_keys: Iterable[CircleKeyArg],
                   pinned_public_keys: Iterable[BytesLike], contact: Optional[Contact],
-                  contacts: Iterable[_ext.ContactKey], claimed: Optional[str]) -> Verification:
+                  contacts: Iterable[_ext.ContactKey], claimed: Optional[str],
+                  seal: Optional[BytesLike] = None) -> Verification:
     keys = _keys(circle_keys, pinned_public_keys, contact, contacts, claimed)
-    if isinstance(wav, _rt.FileContents):
+    if seal is not None:
+        with _as_package_error():
+            v = _ext.verify_detached(wav, seal, keys)  # type: ignore[arg-type]  # FileContents reads in the call
+    elif isinstance(wav, _rt.FileContents):
         v = _verify_in_pieces(wav.fd, keys)
     else:
         with _as_package_error():
@@ -236,7 +240,7 @@ def _verification(wav: _Recording, circle_keys: Iterable[CircleKeyArg],
 def verify(wav: BytesLike, *, circle_keys: Iterable[CircleKeyArg] = (),
            pinned_public_keys: Iterable[BytesLike] = (),
            contact: Optional[Contact] = None, contacts: Iterable[ContactKey] = (),
-           claimed: Optional[str] = None) -> Verification:
+           claimed: Optional[str] = None, seal: Optional[BytesLike] = None) -> Verification:
     """Verifies the WAV file `wav` (its bytes) as ``orsena verify`` does with the same keys and
     contacts: the library chooses the key and judges the file, in one call.
 
@@ -247,12 +251,15 @@ def verify(wav: BytesLike, *, circle_keys: Iterable[CircleKeyArg] = (),
     ``--always-seals`` and ``--strict``; None for someone who is not a contact. `contacts` are
     your contacts (:class:`ContactKey`, as a contacts file lists them), whose keys are trusted
     and whose names the verification gives; `claimed` names the one the file is said to come
-    from (the tool's ``--from``), which is checked against who sealed it.
+    from (the tool's ``--from``), which is checked against who sealed it. `seal`, the bytes of a
+    detached seal (``orsena seal --detached``), is checked in place of any seal the file carries,
+    as the tool's ``verify --seal``: a copy an editor re-saved, dropping the seal chunk, is still
+    checked.
 
     Raises :class:`OrsenaError` when `wav` is not a WAV file the library can read, or a key or
     contact cannot be right.
     """
-    return _verification(wav, circle_keys, pinned_public_keys, contact, contacts, claimed)
+    return _verification(wav, circle_keys, pinned_public_keys, contact, contacts, claimed, seal)
 
 
 # A lease broken by a writer signals its holder, SIGIO by default, which would end the process:
@@ -311,8 +318,9 @@ class _Regular:
 def verify_file(path: Path, *, circle_keys: Iterable[CircleKeyArg] = (),
                 pinned_public_keys: Iterable[BytesLike] = (),
                 contact: Optional[Contact] = None, contacts: Iterable[ContactKey] = (),
-                claimed: Optional[str] = None) -> Verification:
-    """:func:`verify` of the regular file at `path`, read in pieces (its chunk headers, its seal,
+                claimed: Optional[str] = None, seal: Optional[BytesLike] = None) -> Verification:
+    """:func:`verify` of the regular file at `path`, read in pieces (with `seal`, a detached
+    seal's bytes, the file is read whole into the library's buffer, up to 2 GiB) (its chunk headers, its seal,
     its audio a few megabytes at a time), never whole: a recording of any length the format
     allows is checked with little memory, and without holding the GIL while it is read and
     hashed, so other threads run meanwhile. ``orsena.FileChanged`` (an OSError) is raised for a
@@ -323,7 +331,7 @@ def verify_file(path: Path, *, circle_keys: Iterable[CircleKeyArg] = (),
     f = _Regular(path)
     try:
         verification = _verification(_rt.FileContents(f.fd), circle_keys, pinned_public_keys,
-                                     contact, contacts, claimed)
+                                     contact, contacts, claimed, seal)
         f.check()
         return verification
     finally:

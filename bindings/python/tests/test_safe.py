@@ -259,6 +259,27 @@ def test_a_keeper_that_signs_gives_the_seeds_seal():
         orsena.seal_with_signer(sealed, PUBLIC, keeper, created_unix=CREATED)
 
 
+@needs_tool
+def test_a_detached_seal_checks_a_copy_that_lost_its_seal(files):
+    folder = files.dir
+    recording = files("memo.wav", make_wav())
+    key = files("c.key", CIRCLE_KEY)
+    tool("seal", recording, "--detached", "-o", str(folder / "memo.orsn"), "--circle-key", key)
+    seal = (folder / "memo.orsn").read_bytes()
+    wav = (folder / "memo.wav").read_bytes()
+    for v in (orsena.verify(wav, circle_keys=[CIRCLE_KEY], seal=seal),
+              orsena.verify_file(recording, circle_keys=[CIRCLE_KEY], seal=seal)):
+        assert (v.verdict, v.report.reason) == (orsena.Verdict.VERIFIED, "none")
+    edited = tamper(wav, 20000)
+    v = orsena.verify(edited, circle_keys=[CIRCLE_KEY], seal=seal)
+    line = json.loads(tool("verify", "--json", files("edited.wav", edited), "--seal",
+                           str(folder / "memo.orsn"), "--circle-key", key, check=False).stdout)
+    assert (v.verdict.name, v.report.reason, v.report.modified_chunks) == (
+        "ALERT", line["reason"], line["modified_chunks"])
+    with pytest.raises(orsena.OrsenaError.InvalidArgument, match="seal: not a detached seal"):
+        orsena.verify(wav, circle_keys=[CIRCLE_KEY], seal=b"not a seal")
+
+
 def test_one_base_catches_every_error_of_the_package():
     for kind in (orsena.OrsenaError, orsena.AlreadySealed, orsena.FileChanged, orsena.InternalError,
                  orsena.IncompatibleLibrary):

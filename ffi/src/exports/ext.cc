@@ -84,3 +84,12 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_seal_with_signature(
       arg<View>("wav", wav), arg<View>("public_key", public_key),
       arg<View>("signature", signature));
 }
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_verify_detached(ByteBuffer wav, ByteBuffer seal,
+                                                              ByteBuffer keys,
+                                                              CallStatus* status) {
+  return call(
+      status,
+      [](View w, View s, const types::Keys& k) { return ext::verify_detached(w, s, k); },
+      arg<View>("wav", wav), arg<View>("seal", seal), secret_arg<types::Keys>("keys", keys));
+}

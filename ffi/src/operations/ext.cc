@@ -7,6 +7,7 @@
 #include "boundary/results.h"
 #include "crypto/ed25519.h"
 #include "crypto/key_id.h"
+#include "file/detached.h"
 #include "file/digests.h"
 #include "file/pieces.h"
 #include "file/seal.h"
@@ -145,6 +146,21 @@ std::expected<types::Verification, types::OrsenaError> verify_with(core::bytes::
   auto t = trusted(keys);
   if (!t) return std::unexpected(std::move(t.error()));
   auto report = file::verify_wav(wav, t->keys());
+  if (!report) return std::unexpected(types::OrsenaError::file(std::string(file::message(report.error()))));
+  return judged(*std::move(report), *t);
+}
+
+std::expected<types::Verification, types::OrsenaError> verify_detached(core::bytes::View wav,
+                                                                       core::bytes::View seal,
+                                                                       const types::Keys& keys) {
+  auto t = trusted(keys);
+  if (!t) return std::unexpected(std::move(t.error()));
+  auto body = file::read_detached(seal);
+  if (!body) {
+    return std::unexpected(
+        types::OrsenaError::invalid_argument("seal: " + std::string(file::message(body.error()))));
+  }
+  auto report = file::verify_wav_with_seal(wav, *body, t->keys());
   if (!report) return std::unexpected(types::OrsenaError::file(std::string(file::message(report.error()))));
   return judged(*std::move(report), *t);
 }

@@ -32,6 +32,10 @@ namespace orsena::ffi::ext {
 [[nodiscard]] std::expected<boundary::OwnedBuffer, types::OrsenaError> chunk_digests(
     boundary::ConsumableBytes& piece, std::uint64_t chunk_size, std::uint64_t first_chunk);
 
+// verify_with() against a detached seal's file, in place of the file's own seal.
+[[nodiscard]] std::expected<types::Verification, types::OrsenaError> verify_detached(
+    core::bytes::View wav, core::bytes::View seal, const types::Keys& keys);
+
 // Sealing in public mode with a seed that stays with its keeper: the bytes it signs, then the
 // sealed file closed with its signature (checked against the public key first).
 [[nodiscard]] std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_message(

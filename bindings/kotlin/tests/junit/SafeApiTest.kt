@@ -75,6 +75,20 @@ class SafeApiTest {
     }
 
     @Test
+    fun `a detached seal checks a copy that lost its seal`() {
+        val wav = makeWav()
+        val sealed = Orsena.sealCircle(wav, CIRCLE_KEY)
+        // The detached seal of the sealed file: its seal chunk's body behind the detached header.
+        val at = String(sealed, Charsets.ISO_8859_1).indexOf("ORSN") + 4
+        val size = java.nio.ByteBuffer.wrap(sealed, at, 4).order(java.nio.ByteOrder.LITTLE_ENDIAN).int
+        val header = byteArrayOf(0x89.toByte(), 'O'.code.toByte(), 'R'.code.toByte(), 'S'.code.toByte(),
+            'N'.code.toByte(), 0x0d, 0x0a, 0x1a, 1) + java.nio.ByteBuffer.allocate(4).putInt(size).array()
+        val seal = header + sealed.copyOfRange(at + 4, at + 4 + size)
+        expectEqual(Verdict.VERIFIED, Orsena.verify(wav, circleKeys = listOf(CIRCLE_KEY), seal = seal).verdict)
+        expectEqual(Verdict.ALERT, Orsena.verify(tamper(wav, RATE + 5), circleKeys = listOf(CIRCLE_KEY), seal = seal).verdict)
+    }
+
+    @Test
     fun `key files are read and written by the library`(@TempDir dir: File) {
         val text = Orsena.keyFileText(KeyKind.CIRCLE_KEY, CIRCLE_KEY)
         val file = File(dir, "family.key").apply { writeText(text) }

@@ -129,6 +129,8 @@ object Orsena {
      * and every one of their [contacts], and judges it as the tool does: for the [contact]
      * options given (none: an unknown speaker), the contact whose key made the seal, and the one
      * it is [claimed] to come from. The library chooses the key, in one pass over the audio.
+     * [seal], the bytes of a detached seal (`orsena seal --detached`), is checked in place of any
+     * seal the recording carries, so a copy an editor re-saved, dropping the seal, is still checked.
      */
     @JvmStatic
     @JvmOverloads
@@ -141,8 +143,9 @@ object Orsena {
         contacts: List<ContactKey> = emptyList(),
         claimed: String? = null,
         circleKeysWithIds: List<CircleKey> = emptyList(),
+        seal: ByteArray? = null,
     ): Verification = verifying(circleKeys, pinnedPublicKeys, contact, contacts, claimed, circleKeysWithIds) {
-        verifyWith(wav, it)
+        if (seal != null) dev.orsena.ext.verifyDetached(wav, seal, it) else verifyWith(wav, it)
     }
 
     /**
