@@ -11,10 +11,11 @@ from pathlib import Path
 
 import pytest
 
-spec = importlib.util.spec_from_file_location(
+# The checker is a script (its name has a hyphen), loaded as a module from its file.
+_found = importlib.util.spec_from_file_location(
     "check_bundle", Path(__file__).resolve().parents[3] / "scripts" / "check-maven-bundle.py")
-check_bundle = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_bundle)
+check_bundle = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(check_bundle)
 
 FOLDER = "dev/orsena/orsena/1.2.3/"
 POM = """<?xml version="1.0" encoding="UTF-8"?>
