@@ -24,18 +24,6 @@ const core::policy::Contact* options_of(const Verifier& v, const std::string& na
   return nullptr;
 }
 
-// The circle of the contacts file, among `circles` (the index of its key in `v`), that holds
-// `key` under `id`, if any.
-const ContactEntry* same_circle(
-    const Verifier& v, const std::vector<std::pair<std::size_t, const ContactEntry*>>& circles,
-    const core::crypto::SecretKey& key, std::uint32_t id) {
-  for (const auto& [i, contact] : circles) {
-    const core::file::CircleKey& held = v.circle_keys[i];
-    if (held.key_id == id && core::crypto::equal_ct(held.key.bytes(), key.bytes())) return contact;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::expected<void, int> add_contacts(Verifier& verifier, const Args& args) {
@@ -49,13 +37,14 @@ std::expected<void, int> add_contacts(Verifier& verifier, const Args& args) {
   if (!path.empty()) {
     auto file = load_contacts(path);
     if (!file) return std::unexpected(fail(path, file.error()));
-    std::vector<std::pair<std::size_t, const ContactEntry*>> circles;  // a key's index, its contact
     for (const ContactEntry& c : file->contacts) {
-      verifier.contacts.emplace_back(
-          c.name, core::policy::Contact{.always_seals = c.always_seals, .strict = c.strict});
+      const core::policy::Contact options{.always_seals = c.always_seals, .strict = c.strict};
       if (c.kind == KeyKind::SpeakerPublicKey) {
-        verifier.pins.push_back(c.public_key);
-        verifier.pin_names.push_back(c.name);
+        // The file's reader has refused two speakers of one public key, with their lines.
+        if (!verifier.add_speaker(c.name, c.public_key, options)) {
+          return std::unexpected(fail(path, "the public key of " + printable(c.name) +
+                                                " is another contact's"));
+        }
         continue;
       }
       const std::string key_path = file->key_file_path(c);
@@ -65,19 +54,18 @@ std::expected<void, int> add_contacts(Verifier& verifier, const Args& args) {
                                                   printable(c.name) + " in " + printable(path) +
                                                   ")"));
       }
-      const std::uint32_t id = c.key_id.value_or(core::crypto::circle_key_id(*key));
       // The same circle key twice under the same id: a seal it makes verifies under both
       // names, and could be from either.
-      if (const ContactEntry* other = same_circle(verifier, circles, *key, id)) {
+      if (auto added = verifier.add_circle(c.name, *std::move(key), c.key_id, options); !added) {
+        const auto other = std::ranges::find(file->contacts, added.error().other,
+                                             &ContactEntry::name);
         return std::unexpected(fail(
             path, "line " + std::to_string(c.line + 1) + ": the circle " + printable(c.name) +
-                      " holds the key of the circle " + printable(other->name) + " on line " +
-                      std::to_string(other->line + 1) + ", under the same key id " +
-                      core::keys::key_id_text(id) + "; a key belongs to one contact"));
+                      " holds the key of the circle " + printable(added.error().other) +
+                      " on line " + std::to_string(other->line + 1) + ", under the same key id " +
+                      core::keys::key_id_text(added.error().key_id) +
+                      "; a key belongs to one contact"));
       }
-      verifier.circle_keys.push_back({.key = *std::move(key), .key_id = id});
-      verifier.circle_names.push_back(c.name);
-      circles.emplace_back(verifier.circle_keys.size() - 1, &c);
     }
   }
   if (auto from = args.option("--from")) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "crypto/key_id.h"
+#include "crypto/mac.h"
+
 namespace orsena::core::policy {
 namespace {
 
@@ -48,6 +51,38 @@ const Contact* options_of(const Trusted& t, const std::string& name) {
 }
 
 }  // namespace
+
+std::expected<void, Trusted::Clash> Trusted::add_speaker(std::string name,
+                                                          const crypto::PublicKey& public_key,
+                                                          Contact judged_by) {
+  pin_names.resize(pins.size());
+  for (std::size_t i = 0; i < pins.size(); ++i) {
+    if (!pin_names[i].empty() && pins[i] == public_key) {
+      return std::unexpected(Clash{.other = pin_names[i], .key_id = crypto::public_key_id(public_key)});
+    }
+  }
+  pins.push_back(public_key);
+  pin_names.push_back(name);
+  contacts.emplace_back(std::move(name), judged_by);
+  return {};
+}
+
+std::expected<void, Trusted::Clash> Trusted::add_circle(std::string name, crypto::SecretKey key,
+                                                         std::optional<std::uint32_t> key_id,
+                                                         Contact judged_by) {
+  const std::uint32_t id = key_id.value_or(crypto::circle_key_id(key));
+  circle_names.resize(circle_keys.size());
+  for (std::size_t i = 0; i < circle_keys.size(); ++i) {
+    if (!circle_names[i].empty() && circle_keys[i].key_id == id &&
+        crypto::equal_ct(circle_keys[i].key.bytes(), key.bytes())) {
+      return std::unexpected(Clash{.other = circle_names[i], .key_id = id});
+    }
+  }
+  circle_keys.push_back({.key = std::move(key), .key_id = id});
+  circle_names.push_back(name);
+  contacts.emplace_back(std::move(name), judged_by);
+  return {};
+}
 
 Judgement judge(const file::Report& r, const Trusted& t) {
   Judgement out;

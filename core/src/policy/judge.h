@@ -4,6 +4,8 @@
 // options the verifier gives of their own. The tool, the bindings and the page all judge through
 // this, so a file gets the same verdict and the same contact wherever it is checked.
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,6 +35,22 @@ struct Trusted {
 
   // The keys as verification borrows them.
   [[nodiscard]] file::TrustedKeys keys() const noexcept { return {circle_keys, pins}; }
+
+  // A contact whose key another contact already holds, which a seal could then be from either
+  // of: that contact's name, and the key id the two share.
+  struct Clash {
+    std::string other;
+    std::uint32_t key_id = 0;
+  };
+  // Adds a contact with its key: a speaker's public key, or a circle's key under `key_id` (by
+  // default the key's recommended one). Refused when another contact holds the same public key,
+  // or the same circle key under the same id.
+  [[nodiscard]] std::expected<void, Clash> add_speaker(std::string name,
+                                                       const crypto::PublicKey& public_key,
+                                                       Contact judged_by);
+  [[nodiscard]] std::expected<void, Clash> add_circle(std::string name, crypto::SecretKey key,
+                                                      std::optional<std::uint32_t> key_id,
+                                                      Contact judged_by);
 };
 
 struct Judgement {

@@ -65,6 +65,8 @@ std::expected<core::policy::Trusted, types::OrsenaError> trusted(const types::Ke
       return std::unexpected(types::OrsenaError::invalid_argument(
           where + ".strict: " + std::string(ckeys::message(ckeys::ContactErrorCode::StrictAlone))));
     }
+    const core::policy::Contact options{.always_seals = c.always_seals, .strict = c.strict};
+    std::expected<void, core::policy::Trusted::Clash> added;
     if (c.public_key) {
       if (c.key_id) {
         return std::unexpected(types::OrsenaError::invalid_argument(
@@ -72,17 +74,18 @@ std::expected<core::policy::Trusted, types::OrsenaError> trusted(const types::Ke
       }
       auto pin = keys::key32<crypto::PublicKey>(*c.public_key, where + ".public_key");
       if (!pin) return std::unexpected(std::move(pin.error()));
-      t.pins.push_back(*pin);
-      t.pin_names.push_back(c.name);
+      added = t.add_speaker(c.name, *pin, options);
     } else {
       auto key = keys::key32<crypto::SecretKey>(*c.circle_key, where + ".circle_key");
       if (!key) return std::unexpected(std::move(key.error()));
-      const std::uint32_t id = c.key_id.value_or(crypto::circle_key_id(*key));
-      t.circle_keys.push_back({.key = *std::move(key), .key_id = id});
-      t.circle_names.push_back(c.name);
+      added = t.add_circle(c.name, *std::move(key), c.key_id, options);
     }
-    t.contacts.emplace_back(c.name,
-                            core::policy::Contact{.always_seals = c.always_seals, .strict = c.strict});
+    if (!added) {
+      // A seal under that key could be from either contact.
+      return std::unexpected(types::OrsenaError::invalid_argument(
+          where + ": holds the key of another contact, under the same key id " +
+          ckeys::key_id_text(added.error().key_id) + "; a key belongs to one contact"));
+    }
   }
   if (k.strict && !k.always_seals) {
     return std::unexpected(types::OrsenaError::invalid_argument(

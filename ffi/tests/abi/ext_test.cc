@@ -279,6 +279,12 @@ TEST(ExtVerify, RefusesKeysAndContactsThatCannotBeRight) {
       {"two contacts of one name",
        {.contacts = {{.name = "X", .public_key = b}, {.name = "X", .circle_key = b}}},
        "contacts[1].name: two contacts"},
+      {"two speakers of one public key",
+       {.contacts = {{.name = "X", .public_key = b}, {.name = "Y", .public_key = b}}},
+       "contacts[1]: holds the key of another contact"},
+      {"two circles of one key and id",
+       {.contacts = {{.name = "X", .circle_key = b}, {.name = "Y", .circle_key = b}}},
+       "contacts[1]: holds the key of another contact"},
       {"strict without always-seals", {.strict = true}, "strict:"},
       {"a claim nobody answers to", {.claimed = "Nobody"}, "claimed:"},
   };
