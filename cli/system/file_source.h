@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "wav/source.h"
+#include "file/engine.h"
 #include "text/messages.h"
 
 namespace orsena::cli {
 
-class FileSource final : public core::wav::Source {
+class FileSource final : public core::file::SharedSource {
  public:
   // Takes an open descriptor of a regular file, and its stat at the time it was opened.
   FileSource(int fd, const struct stat& st) noexcept;
@@ -30,6 +30,9 @@ class FileSource final : public core::wav::Source {
   [[nodiscard]] bool read(std::uint64_t offset, std::span<std::uint8_t> out) override;
   // Straight from the file; any number of threads may call it at once.
   [[nodiscard]] bool read_direct(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  [[nodiscard]] bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    return read_direct(offset, out);
+  }
 
   // Takes a read lease on the file (F_SETLEASE), which the kernel grants only while no one has
   // it open for writing, a writable shared mapping included, and breaks when anyone opens it for
@@ -46,7 +49,7 @@ class FileSource final : public core::wav::Source {
   // Why the last failed read failed, or why the file cannot be trusted to be what was read: the
   // first failure wins. Checks, once more, that the file is unchanged since it was opened, and
   // that no one opened it for writing since its lease was taken.
-  [[nodiscard]] std::optional<std::string> problem() const;
+  [[nodiscard]] std::optional<std::string> problem() const override;
 
  private:
   void fail(std::string why) const;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crypto/secret_key.h"
+#include "file/engine.h"
 #include "system/file_source.h"
 #include "wav/wav.h"
 
@@ -67,23 +68,23 @@ class Recording {
 // A recording read from a pipe or a device while it is being written: its header carries the
 // placeholder sizes of a writer that cannot go back to fill them in (wav::read_stream_head()),
 // so it is sealed as it arrives, never held whole.
-class LiveRecording {
+class LiveRecording final : public core::file::LiveSource {
  public:
   LiveRecording(const LiveRecording&) = delete;
   LiveRecording& operator=(const LiveRecording&) = delete;
   LiveRecording(LiveRecording&& other) noexcept;
   LiveRecording& operator=(LiveRecording&&) = delete;
-  ~LiveRecording();
+  ~LiveRecording() override;
 
   // The bytes before the audio.
-  [[nodiscard]] core::bytes::View head() const noexcept;
+  [[nodiscard]] core::bytes::View head() const noexcept override;
   // What the reader says of the head: the format, and where a seal chunk in front of the audio is.
   [[nodiscard]] const core::wav::Layout& layout() const noexcept { return layout_; }
   // The permission bits of the pipe or device, which the sealed file inherits.
   [[nodiscard]] unsigned permissions() const noexcept { return permissions_; }
   // The next bytes of the audio into `buf`, as many as have come (at least one), or 0 at the end
   // of the stream. Error texts name the cause.
-  [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buf);
+  [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buf) override;
 
  private:
   friend std::expected<std::variant<Recording, LiveRecording>, std::string> open_to_seal(

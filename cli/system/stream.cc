@@ -1,21 +1,12 @@
 #include "system/stream.h"
 
-#include <algorithm>
-#include <exception>
-#include <mutex>
 #include <optional>
-#include <semaphore>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include "crypto/chunk_digests.h"
-#include "file/detached.h"
-#include "file/digests.h"
-#include "file/error.h"
+#include "file/engine.h"
 #include "file/manifest.h"
-#include "file/recording_seal.h"
 #include "system/process.h"
-#include "wav/sealed_file.h"
 
 namespace orsena::cli {
 namespace {
@@ -24,254 +15,13 @@ namespace file = core::file;
 namespace wav = core::wav;
 using core::crypto::Digest;
 
-// The piece one thread reads at a time.
-constexpr std::uint64_t kPiece = 1 << 20;
-// The stretch of audio a sealer holds at once: hashed by all threads, then written.
-constexpr std::uint64_t kWindow = 16 << 20;
-
 std::string refusal(FileSource& in, std::string_view what) {
   if (auto why = in.problem()) return *why;
   return std::string(what);
 }
 
-// The most chunks the widest multi-lane kernel hashes at once.
-constexpr std::uint64_t kLanes = 16;
-// The most of the audio one thread holds at a time.
-constexpr std::uint64_t kMaxPiece = 4 << 20;
-
-// How much of the audio one thread reads at a time: whole chunks, so that none is cut by a piece
-// boundary and hashed on its own, and enough of them to fill the kernel's lanes, within kPiece to
-// kMaxPiece bytes. A larger chunk streams through kPiece bytes at a time.
-std::uint64_t piece_size(std::uint64_t chunk_size) {
-  if (chunk_size > kMaxPiece) return kPiece;
-  const std::uint64_t want = std::clamp(kLanes * chunk_size, kPiece, kMaxPiece);
-  return want / chunk_size * chunk_size;
-}
-
-// Reads chunks first, first + 1, ... of the audio at `audio` in the file piece_size() bytes at a
-// time, digests them into `out`, one per chunk, and hands each piece to
-// `each(offset in the audio, piece)`, in order. False when a read fails or `each` does.
-template <class Each>
-bool digest_pieces(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
-                   std::uint64_t first, std::span<Digest> out, const Each& each,
-                   std::uint32_t index_base) {
-  const std::uint64_t begin = first * chunk_size;
-  const std::uint64_t end = std::min(audio.len, (first + out.size()) * chunk_size);
-  std::vector<std::uint8_t> buf(
-      static_cast<std::size_t>(std::min(piece_size(chunk_size), end - begin)));
-  file::DigestStream stream(chunk_size, index_base + first, out);
-  for (std::uint64_t at = begin; at < end;) {
-    const std::span<std::uint8_t> piece = std::span(buf).first(
-        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), end - at)));
-    if (!in.read_direct(audio.offset + at, piece)) return false;
-    stream.update(piece);
-    if (!each(at, piece)) return false;
-    at += piece.size();
-  }
-  stream.finish();
-  return true;
-}
-
-// The slice of each chunk read at a time when chunks are too large for kLanes of them to fit in
-// kPiece: kLanes chunks are then hashed side by side a slice of each at a time, so that a
-// multi-lane kernel still has every lane busy. A piece of kPiece stays in a core's L2 cache
-// between the read that fills it and the hashing (on Zen 5, 1 GiB on one thread: slices of
-// 256 KiB, 4 MiB at a time, made chunks over 64 KiB up to 16 % slower than small ones; 64 KiB
-// slices brought every chunk size within 7 % of the fastest).
-constexpr std::uint64_t kSlice = kPiece / kLanes;
-static_assert(kLanes == core::crypto::kSliceChunks);
-
-// As digest_pieces, the whole chunks of the range a slice of kLanes of them at a time: `each`
-// sees the pieces out of order.
-template <class Each>
-bool digest_slices(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
-                   std::uint64_t first, std::span<Digest> out, const Each& each,
-                   std::uint32_t index_base) {
-  const std::uint64_t whole_in_audio = audio.len / chunk_size;
-  const std::size_t whole = static_cast<std::size_t>(
-      std::min<std::uint64_t>(out.size(), whole_in_audio > first ? whole_in_audio - first : 0));
-  if (whole >= 2) {
-    std::vector<std::uint8_t> buf(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kLanes, whole) * kSlice));
-    for (std::size_t g = 0; g < whole; g += kLanes) {
-      const std::size_t n = std::min<std::size_t>(kLanes, whole - g);
-      core::crypto::ChunkSlices slices(static_cast<std::uint32_t>(index_base + first + g), n);
-      for (std::uint64_t o = 0; o < chunk_size; o += kSlice) {
-        const std::size_t len = static_cast<std::size_t>(std::min(kSlice, chunk_size - o));
-        core::bytes::View views[kLanes];
-        for (std::size_t k = 0; k < n; ++k) {
-          const std::span<std::uint8_t> piece =
-              std::span(buf).subspan(static_cast<std::size_t>(k * kSlice), len);
-          const std::uint64_t at = (first + g + k) * chunk_size + o;
-          if (!in.read_direct(audio.offset + at, piece)) return false;
-          if (!each(at, piece)) return false;
-          views[k] = piece;
-        }
-        slices.update(std::span<const core::bytes::View>(views, n));
-      }
-      slices.finish(out.subspan(g, n));
-    }
-  } else {
-    return digest_pieces(in, audio, chunk_size, first, out, each, index_base);
-  }
-  if (whole == out.size()) return true;
-  return digest_pieces(in, audio, chunk_size, first + whole, out.subspan(whole), each, index_base);
-}
-
-// The digests of chunks first, first + 1, ... as digest_pieces gives them; where `each` takes
-// the pieces in any order and the chunks are large, through digest_slices. The digests are
-// those of chunks index_base + first, ... of a recording (an excerpt's chunks are the
-// original's).
-enum class Order : bool { Any, Kept };
-template <class Each>
-bool digest_range(const FileSource& in, wav::Extent audio, std::uint64_t chunk_size,
-                  std::uint64_t first, std::span<Digest> out, const Each& each,
-                  std::uint32_t index_base = 0, Order order = Order::Any) {
-  if (order == Order::Any && chunk_size > kSlice) {
-    return digest_slices(in, audio, chunk_size, first, out, each, index_base);
-  }
-  return digest_pieces(in, audio, chunk_size, first, out, each, index_base);
-}
-
-// Runs work(first, count) over `n` items split into at most `jobs` contiguous ranges, each on a
-// thread of its own; true when every range succeeded. An exception in one of them (memory ran
-// out) is thrown again here, once all have ended.
-template <class Work>
-bool split(std::uint64_t n, unsigned jobs, const Work& work) {
-  const std::uint64_t threads = std::clamp<std::uint64_t>(jobs, 1, std::max<std::uint64_t>(n, 1));
-  if (threads == 1) return work(0, n);
-  std::vector<char> ok(static_cast<std::size_t>(threads), 0);
-  std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(threads));
-  {
-    std::vector<std::jthread> running;
-    for (std::uint64_t t = 0; t < threads; ++t) {
-      const std::uint64_t a = n * t / threads;
-      const std::uint64_t b = n * (t + 1) / threads;
-      start_or_run(running, static_cast<std::size_t>(threads), [&, t, a, b] {
-        try {
-          ok[static_cast<std::size_t>(t)] = work(a, b - a) ? 1 : 0;
-        } catch (...) {
-          thrown[static_cast<std::size_t>(t)] = std::current_exception();
-        }
-      });
-    }
-  }
-  for (const std::exception_ptr& e : thrown) {
-    if (e) std::rethrow_exception(e);
-  }
-  return std::ranges::all_of(ok, [](char c) { return c != 0; });
-}
-
-constexpr auto kNothingMore = [](std::uint64_t, std::span<const std::uint8_t>) { return true; };
-
-// Copies the input's bytes of piece `p` to where they go in the sealed file.
-std::expected<void, std::string> copy_piece(FileSource& in, const wav::Piece& p,
-                                            SealedOutput& out) {
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(kPiece, p.len)));
-  for (std::uint64_t at = 0; at < p.len;) {
-    const std::span<std::uint8_t> piece = std::span(buf).first(
-        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), p.len - at)));
-    if (!in.read_direct(p.from + at, piece)) return std::unexpected(refusal(in, "read failed"));
-    if (auto w = out.write_at(p.at + at, piece); !w) return w;
-    at += piece.size();
-  }
-  return {};
-}
-
-// The audio into a file: each thread reads its share of the chunks a piece at a time, hashes
-// each piece and writes it where it belongs, so the file holds exactly the bytes that were hashed.
-std::expected<void, std::string> audio_at_offsets(FileSource& in, const wav::Piece& p,
-                                                  file::PendingSeal& seal, SealedOutput& out,
-                                                  unsigned jobs) {
-  const wav::Extent audio{.offset = p.from, .len = p.len};
-  std::mutex lock;
-  // Writes to one file are serial in the kernel (the inode's lock), where waiting writers spin:
-  // with 15 threads, 90% of the machine's time went there. Two writers at a time keep the next
-  // one ready at the lock, so the file is written as fast; the others sleep here.
-  std::counting_semaphore<2> write_turn(2);
-  std::optional<std::string> write_failure;
-  const bool done = split(seal.audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
-    std::vector<Digest> digests(static_cast<std::size_t>(n));
-    const bool read = digest_range(
-        in, audio, seal.chunk_size(), first, digests,
-        [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
-          write_turn.acquire();
-          auto w = out.write_at(p.at + at, piece);
-          write_turn.release();
-          if (!w) {
-            const std::lock_guard hold(lock);
-            if (!write_failure) write_failure = w.error();
-          }
-          return w.has_value();
-        });
-    if (read) seal.record(first, digests);
-    return read;
-  });
-  if (write_failure) return std::unexpected(*write_failure);
-  if (!done) return std::unexpected(refusal(in, "read failed"));
-  return {};
-}
-
-// The audio in order only: whole chunks a window at a time, every thread reading and hashing its
-// share; two windows take turns, so that one is written while the next is read and hashed.
-std::expected<void, std::string> audio_in_order(FileSource& in, const wav::Piece& p,
-                                                file::PendingSeal& seal, SealedOutput& out,
-                                                unsigned jobs) {
-  const wav::Extent audio{.offset = p.from, .len = p.len};
-  const std::uint64_t chunk_size = seal.chunk_size();
-  if (chunk_size > kWindow) {
-    // Chunks larger than a window are hashed as they pass, one piece at a time.
-    std::vector<Digest> digests(static_cast<std::size_t>(seal.audio_chunks()));
-    std::optional<std::string> write_failure;
-    const bool done = digest_range(in, audio, chunk_size, 0, digests,
-                                   [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
-                                     auto w = out.write_at(p.at + at, piece);
-                                     if (!w) write_failure = w.error();
-                                     return w.has_value();
-                                   },
-                                   0, Order::Kept);
-    if (write_failure) return std::unexpected(*write_failure);
-    if (!done) return std::unexpected(refusal(in, "read failed"));
-    seal.record(0, digests);
-    return {};
-  }
-  const std::uint64_t window = kWindow / chunk_size * chunk_size;
-  std::vector<std::uint8_t> turns[2];
-  std::expected<void, std::string> written;
-  std::jthread writer;
-  for (std::uint64_t at = 0, turn = 0; at < audio.len; at += window, turn ^= 1) {
-    const std::uint64_t len = std::min(window, audio.len - at);
-    const std::uint64_t first = at / chunk_size;
-    const std::uint64_t n = core::crypto::chunk_count(len, chunk_size);
-    turns[turn].resize(static_cast<std::size_t>(len));
-    const std::span<std::uint8_t> win(turns[turn]);
-    const bool read = split(n, jobs, [&](std::uint64_t a, std::uint64_t count) {
-      const std::uint64_t from = a * chunk_size;
-      const std::uint64_t to = std::min(len, (a + count) * chunk_size);
-      const std::span<std::uint8_t> part =
-          win.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-      if (!in.read_direct(audio.offset + at + from, part)) return false;
-      std::vector<Digest> digests(static_cast<std::size_t>(count));
-      file::DigestStream stream(chunk_size, first + a, digests);
-      stream.update(part);
-      stream.finish();
-      seal.record(first + a, digests);
-      return true;
-    });
-    if (writer.joinable()) writer.join();
-    if (!written) return written;
-    if (!read) return std::unexpected(refusal(in, "read failed"));
-    try {
-      writer =
-          std::jthread([&written, &out, win, to = p.at + at] { written = out.write_at(to, win); });
-    } catch (const std::exception&) {
-      note_fewer_threads(0, 1);  // no thread for the writer: the window is written here
-      written = out.write_at(p.at + at, win);
-    }
-  }
-  if (writer.joinable()) writer.join();
-  return written;
-}
+// The engine's threads, with the tool's note when fewer could start.
+file::Jobs threads(unsigned jobs) { return {.count = jobs, .fewer_started = note_fewer_threads}; }
 
 }  // namespace
 
@@ -309,11 +59,7 @@ std::expected<std::optional<ReadExcerpt>, std::string> read_excerpt_chunk(FileSo
 bool digest_chunks(const FileSource& in, const wav::Extent& audio, std::uint64_t chunk_size,
                    std::uint64_t first, std::span<Digest> out, std::uint32_t index_base,
                    unsigned jobs) {
-  return split(out.size(), jobs, [&](std::uint64_t a, std::uint64_t n) {
-    return digest_range(in, audio, chunk_size, first + a,
-                        out.subspan(static_cast<std::size_t>(a), static_cast<std::size_t>(n)),
-                        kNothingMore, index_base);
-  });
+  return file::digest_chunks(in, audio, chunk_size, first, out, index_base, threads(jobs));
 }
 
 std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::TrustedKeys& trust,
@@ -355,23 +101,9 @@ std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::Tr
     }
     *excerpt = place;
   }
-  if (pending.needs_audio()) {
-    const bool read =
-        split(pending.audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
-          std::vector<Digest> digests(static_cast<std::size_t>(n));
-          if (!digest_range(in, layout->data, pending.chunk_size(), first, digests, kNothingMore,
-                            pending.first_index())) {
-            return false;
-          }
-          pending.record(first, digests);
-          return true;
-        });
-    if (!read) return unread(refusal(in, "read failed"));
-  }
-  // A file that changed while it was read is not reported on at all: its report would describe
-  // bytes that no longer exist.
-  if (auto why = in.problem()) return unread(*why);
-  return std::move(pending).finish();
+  auto report = file::verify_source(in, layout->data, std::move(pending), threads(jobs));
+  if (!report) return unread(std::move(report.error()));
+  return *std::move(report);
 }
 
 std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::Layout& layout,
@@ -379,185 +111,53 @@ std::expected<file::Header, std::string> seal_stream(FileSource& in, const wav::
                                                      SealedOutput& out, unsigned jobs,
                                                      const SignWith& sign,
                                                      std::vector<std::uint8_t>* body) {
-  // Refused before a byte is hashed or written.
-  auto seal = file::begin_seal(layout, options);
-  if (!seal) return std::unexpected(std::string(file::seal_refusal(seal.error())));
-  std::optional<std::string> failed;
-  const bool walked = seal->file().for_each_piece(in, [&](const wav::Piece& p) {
-    std::expected<void, std::string> done;
-    switch (p.kind) {
-      case wav::Piece::Kind::Bytes:
-        done = out.write_at(p.at, p.bytes);
-        break;
-      case wav::Piece::Kind::Copy:
-        done = copy_piece(in, p, out);
-        break;
-      case wav::Piece::Kind::Audio:
-        done = out.positional() ? audio_at_offsets(in, p, *seal, out, jobs)
-                                : audio_in_order(in, p, *seal, out, jobs);
-        break;
-      case wav::Piece::Kind::Seal:
-        // Whatever was hashed is what was written; a file that changed meanwhile is still
-        // refused, since the seal would vouch for bytes its owner never had in one piece.
-        if (auto why = in.problem()) {
-          done = std::unexpected(*why);
-        } else if (options.signer == nullptr) {
-          std::vector<std::uint8_t> finished = seal->finish();
-          done = out.write_at(p.at, finished);
-          if (body != nullptr) *body = std::move(finished);
-        } else if (auto signature = sign(seal->to_sign()); !signature) {
-          done = std::unexpected(signature.error());
-        } else if (auto signed_body = seal->finish_signed(*signature); !signed_body) {
-          done = std::unexpected(std::string(file::message(signed_body.error())));
-        } else {
-          done = out.write_at(p.at, *signed_body);
-          if (body != nullptr) *body = *std::move(signed_body);
-        }
-        break;
-    }
-    if (!done) failed = done.error();
-    return done.has_value();
-  });
-  if (failed) return std::unexpected(*failed);
-  if (!walked) return std::unexpected(refusal(in, "read failed"));
-  return seal->header();
+  return file::seal_source(in, layout, options, out, threads(jobs), sign, body);
 }
 
 std::expected<file::Header, std::string> seal_live(LiveRecording& in,
                                                    const file::SealOptions& options,
                                                    SealedOutput& out, const SignWith& sign,
                                                    std::vector<std::uint8_t>* body) {
-  const auto refused = [](const file::FileError& e) {
-    return std::unexpected(std::string(file::seal_refusal(e)));
-  };
-  auto seal = file::begin_recording_seal(in.head(), options);
-  if (!seal) return refused(seal.error());
-  if (auto w = out.write_at(0, seal->opening()); !w) return std::unexpected(w.error());
-  // Whatever has come is hashed and written at once, so that the end of the stream leaves only
-  // the sizes and the seal to write.
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(kPiece));
-  for (;;) {
-    auto n = in.read(buf);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    const std::span<const std::uint8_t> piece = std::span(buf).first(*n);
-    const std::uint64_t at = seal->audio_at() + seal->audio_len();
-    if (auto added = seal->add(piece); !added) return refused(added.error());
-    if (auto w = out.write_at(at, piece); !w) return std::unexpected(w.error());
-  }
-  auto sealed = std::move(*seal).finish();
-  if (!sealed) return refused(sealed.error());
-  if (sealed->awaits_signature()) {
-    auto signature = sign(sealed->to_sign());
-    if (!signature) return std::unexpected(signature.error());
-    if (auto signed_ = sealed->sign(*signature); !signed_) return refused(signed_.error());
-  }
-  std::optional<std::string> failed;
-  const bool written = sealed->for_each_piece([&](std::uint64_t at, core::bytes::View bytes) {
-    auto w = out.write_at(at, bytes);
-    if (!w) failed = w.error();
-    return w.has_value();
-  });
-  if (!written) return std::unexpected(failed.value_or("write failed"));
-  if (body != nullptr) body->assign(sealed->seal_body().begin(), sealed->seal_body().end());
-  return sealed->header();
+  return file::seal_live_source(in, options, out, sign, body);
 }
 
 std::expected<DetachedSeal, std::string> seal_detached(FileSource& in, const wav::Layout& layout,
                                                        const file::SealOptions& options,
                                                        unsigned jobs, const SignWith& sign) {
-  auto seal = file::begin_seal(layout, options);
-  if (!seal) return std::unexpected(std::string(file::seal_refusal(seal.error())));
-  const bool read = split(seal->audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
-    std::vector<Digest> digests(static_cast<std::size_t>(n));
-    if (!digest_range(in, layout.data, seal->chunk_size(), first, digests, kNothingMore)) {
-      return false;
-    }
-    seal->record(first, digests);
-    return true;
-  });
-  if (!read) return std::unexpected(refusal(in, "read failed"));
-  // As for a sealed file: a seal of a file that changed while it was read vouches for nothing.
-  if (auto why = in.problem()) return std::unexpected(*why);
-  if (options.signer == nullptr) return DetachedSeal{.header = seal->header(), .body = seal->finish()};
-  auto signature = sign(seal->to_sign());
-  if (!signature) return std::unexpected(signature.error());
-  auto body = seal->finish_signed(*signature);
-  if (!body) return std::unexpected(std::string(file::message(body.error())));
-  return DetachedSeal{.header = seal->header(), .body = *std::move(body)};
+  return file::seal_source_detached(in, layout, options, threads(jobs), sign);
 }
 
 std::expected<file::Header, std::string> attach_stream(FileSource& in, const wav::Layout& layout,
                                                        core::bytes::View body, SealedOutput& out,
                                                        unsigned jobs) {
-  auto match = file::begin_match(layout.format, body);
-  if (!match) {
-    switch (match.error()) {
-      case file::MatchRefusal::Malformed:
-        return std::unexpected(std::string("the seal is damaged: it holds no manifest"));
-      case file::MatchRefusal::UnsupportedVersion:
-        return std::unexpected(std::string("the seal is of a version this orsena does not read"));
-      case file::MatchRefusal::FormatDiffers:
-        break;
+  auto attached = file::attach_source(in, layout, body, out, threads(jobs));
+  if (attached) return *attached;
+  const file::AttachRefusal& r = attached.error();
+  switch (r.kind) {
+    case file::AttachRefusal::Kind::Malformed:
+      return std::unexpected(std::string("the seal is damaged: it holds no manifest"));
+    case file::AttachRefusal::Kind::UnsupportedVersion:
+      return std::unexpected(std::string("the seal is of a version this orsena does not read"));
+    case file::AttachRefusal::Kind::FormatDiffers: {
+      const file::Header& h = r.sealed;
+      return std::unexpected("the seal is not this recording's: it was made for " +
+                             std::to_string(h.n_frames) + " frames of " +
+                             std::to_string(h.channels) + "-channel audio at " +
+                             std::to_string(h.sample_rate) + " Hz, and this one has " +
+                             std::to_string(layout.format.n_frames) + " frames of " +
+                             std::to_string(layout.format.channels) + "-channel audio at " +
+                             std::to_string(layout.format.sample_rate) + " Hz (cut, resampled or "
+                             "another recording)");
     }
-    const auto decoded = file::decode_manifest(body);  // it decoded in begin_match()
-    if (!decoded) return std::unexpected(std::string("the seal is damaged"));
-    const file::Header& h = decoded->header;
-    return std::unexpected("the seal is not this recording's: it was made for " +
-                           std::to_string(h.n_frames) + " frames of " +
-                           std::to_string(h.channels) + "-channel audio at " +
-                           std::to_string(h.sample_rate) + " Hz, and this one has " +
-                           std::to_string(layout.format.n_frames) + " frames of " +
-                           std::to_string(layout.format.channels) + "-channel audio at " +
-                           std::to_string(layout.format.sample_rate) + " Hz (cut, resampled or "
-                           "another recording)");
+    case file::AttachRefusal::Kind::AudioDiffers:
+      return std::unexpected("the seal is not this recording's: the audio of " +
+                             std::to_string(r.differing) + " of its " +
+                             std::to_string(r.chunks) + " chunks differs, from chunk " +
+                             std::to_string(r.first) + " (orsena verify --seal shows where)");
+    case file::AttachRefusal::Kind::Failed:
+      break;
   }
-  const bool read = split(match->audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
-    std::vector<Digest> digests(static_cast<std::size_t>(n));
-    if (!digest_range(in, layout.data, match->chunk_size(), first, digests, kNothingMore)) {
-      return false;
-    }
-    match->record(first, digests);
-    return true;
-  });
-  if (!read) return std::unexpected(refusal(in, "read failed"));
-  if (const auto differ = match->finish(); !differ.empty()) {
-    return std::unexpected("the seal is not this recording's: the audio of " +
-                           std::to_string(differ.size()) + " of its " +
-                           std::to_string(match->audio_chunks()) +
-                           " chunks differs, from chunk " + std::to_string(differ.front()) +
-                           " (orsena verify --seal shows where)");
-  }
-  auto plan = wav::plan_sealed(layout, body.size());
-  if (!plan) {
-    return std::unexpected(std::string(file::seal_refusal(file::FileError::from(plan.error()))));
-  }
-  std::optional<std::string> failed;
-  const bool walked = plan->for_each_piece(in, [&](const wav::Piece& p) {
-    std::expected<void, std::string> done;
-    switch (p.kind) {
-      case wav::Piece::Kind::Bytes:
-        done = out.write_at(p.at, p.bytes);
-        break;
-      case wav::Piece::Kind::Copy:
-      case wav::Piece::Kind::Audio:
-        done = copy_piece(in, p, out);
-        break;
-      case wav::Piece::Kind::Seal:
-        // The audio written is the audio checked only if the file held still meanwhile.
-        if (auto why = in.problem()) {
-          done = std::unexpected(*why);
-        } else {
-          done = out.write_at(p.at, body);
-        }
-        break;
-    }
-    if (!done) failed = done.error();
-    return done.has_value();
-  });
-  if (failed) return std::unexpected(*failed);
-  if (!walked) return std::unexpected(refusal(in, "read failed"));
-  return match->manifest().header;
+  return std::unexpected(r.why);
 }
 
 }  // namespace orsena::cli

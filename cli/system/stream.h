@@ -1,8 +1,6 @@
 #pragma once
-// Sealing and verification as the tool does them: the recording is read through a FileSource a
-// piece at a time, its chunks are hashed on several threads, and a sealed file is written as it
-// is hashed, so memory stays a few pieces whatever the size of the recording, and the sealed
-// file holds exactly the bytes that were hashed.
+// Sealing and verification as the tool does them: the library's engine (file/engine.h) over the
+// tool's FileSource, its threads' note, and the tool's words for what it refuses.
 
 #include <cstdint>
 #include <expected>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file/engine.h"
 #include "file/excerpt.h"
 #include "file/report.h"
 #include "file/seal.h"
@@ -72,21 +71,10 @@ struct ReadExcerpt {
                                  std::span<core::crypto::Digest> out, std::uint32_t index_base,
                                  unsigned jobs);
 
-// Where a sealed file goes. An error stops the sealing.
-class SealedOutput {
- public:
-  virtual ~SealedOutput() = default;
-  // Whether write_at() takes any offset, from several threads at once (a file). Otherwise the
-  // bytes come in file order, from one thread at a time (standard output).
-  [[nodiscard]] virtual bool positional() const noexcept = 0;
-  [[nodiscard]] virtual std::expected<void, std::string> write_at(
-      std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
-};
-
-// Signs the message of a seal whose seed stays with its keeper (SealOptions::signer), once the
-// audio is hashed: the signature, or in one line why there is none.
-using SignWith = std::function<std::expected<core::crypto::Signature, std::string>(
-    core::bytes::View message)>;
+// Where a sealed file goes, and the signer of a seal whose seed stays with its keeper: the
+// engine's own (file/engine.h).
+using SealedOutput = core::file::SealedSink;
+using SignWith = core::file::SignWith;
 
 // Writes the sealed file to `out` and returns what its manifest declares, and into `body`, when
 // given, the seal chunk's body (for a detached copy). With a signer, `sign` signs the manifest,
@@ -98,10 +86,7 @@ using SignWith = std::function<std::expected<core::crypto::Signature, std::strin
     std::vector<std::uint8_t>* body = nullptr);
 // The seal of the recording without the sealed file: what the manifest declares, and the seal
 // chunk's body, for a detached seal.
-struct DetachedSeal {
-  core::file::Header header;
-  std::vector<std::uint8_t> body;
-};
+using DetachedSeal = core::file::DetachedSeal;
 [[nodiscard]] std::expected<DetachedSeal, std::string> seal_detached(
     FileSource& in, const core::wav::Layout& layout, const core::file::SealOptions& options,
     unsigned jobs, const SignWith& sign = {});
