@@ -4,10 +4,12 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <semaphore>
-#include <thread>
 #include <utility>
 #include <vector>
+#if !defined(_LIBCPP_HAS_NO_THREADS)
+#include <semaphore>
+#include <thread>
+#endif
 
 #include "crypto/chunk_digests.h"
 #include "file/detached.h"
@@ -20,6 +22,30 @@ namespace orsena::core::file {
 namespace {
 
 using crypto::Digest;
+
+// A build without threads (the WebAssembly module, whose C++ runtime has none) runs the same
+// code on the calling thread, with locks that have nothing to exclude.
+#if defined(_LIBCPP_HAS_NO_THREADS)
+constexpr bool kThreads = false;
+struct Lock {
+  void lock() noexcept {}
+  void unlock() noexcept {}
+};
+struct WriteTurns {
+  void acquire() noexcept {}
+  void release() noexcept {}
+};
+#else
+constexpr bool kThreads = true;
+using Lock = std::mutex;
+// Writes to one file are serial in the kernel (the inode's lock), where waiting writers spin:
+// with 15 threads, 90% of the machine's time went there. Two writers at a time keep the next
+// one ready at the lock, so the file is written as fast; the others sleep here.
+struct WriteTurns {
+  std::counting_semaphore<2> turns{2};
+  void acquire() { turns.acquire(); }
+  void release() { turns.release(); }
+};
 
 // Starts job() on a thread of its own, kept in `threads`; where the system lets no more threads
 // start (ulimit -u, or no memory for a stack), runs it here instead, once the client is told.
@@ -35,6 +61,7 @@ void start_or_run(std::vector<std::jthread>& threads, std::size_t wanted, const 
   }
   std::forward<Job>(job)();
 }
+#endif
 
 // The piece one thread reads at a time.
 constexpr std::uint64_t kPiece = 1 << 20;
@@ -148,8 +175,11 @@ bool digest_range(const SharedSource& in, wav::Extent audio, std::uint64_t chunk
 template <class Work>
 bool split(std::uint64_t n, const Jobs& jobs, const Work& work) {
   const std::uint64_t threads =
-      std::clamp<std::uint64_t>(jobs.count, 1, std::max<std::uint64_t>(n, 1));
+      kThreads ? std::clamp<std::uint64_t>(jobs.count, 1, std::max<std::uint64_t>(n, 1)) : 1;
   if (threads == 1) return work(0, n);
+#if defined(_LIBCPP_HAS_NO_THREADS)
+  return false;
+#else
   std::vector<char> ok(static_cast<std::size_t>(threads), 0);
   std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(threads));
   {
@@ -170,6 +200,7 @@ bool split(std::uint64_t n, const Jobs& jobs, const Work& work) {
     if (e) std::rethrow_exception(e);
   }
   return std::ranges::all_of(ok, [](char c) { return c != 0; });
+#endif
 }
 
 constexpr auto kNothingMore = [](std::uint64_t, std::span<const std::uint8_t>) { return true; };
@@ -194,11 +225,8 @@ std::expected<void, std::string> audio_at_offsets(SharedSource& in, const wav::P
                                                   file::PendingSeal& seal, SealedSink& out,
                                                   const Jobs& jobs) {
   const wav::Extent audio{.offset = p.from, .len = p.len};
-  std::mutex lock;
-  // Writes to one file are serial in the kernel (the inode's lock), where waiting writers spin:
-  // with 15 threads, 90% of the machine's time went there. Two writers at a time keep the next
-  // one ready at the lock, so the file is written as fast; the others sleep here.
-  std::counting_semaphore<2> write_turn(2);
+  Lock lock;
+  WriteTurns write_turn;
   std::optional<std::string> write_failure;
   const bool done = split(seal.audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
     std::vector<Digest> digests(static_cast<std::size_t>(n));
@@ -209,7 +237,7 @@ std::expected<void, std::string> audio_at_offsets(SharedSource& in, const wav::P
           auto w = out.write_at(p.at + at, piece);
           write_turn.release();
           if (!w) {
-            const std::lock_guard hold(lock);
+            const std::lock_guard<Lock> hold(lock);
             if (!write_failure) write_failure = w.error();
           }
           return w.has_value();
@@ -248,7 +276,9 @@ std::expected<void, std::string> audio_in_order(SharedSource& in, const wav::Pie
   const std::uint64_t window = kWindow / chunk_size * chunk_size;
   std::vector<std::uint8_t> turns[2];
   std::expected<void, std::string> written;
+#if !defined(_LIBCPP_HAS_NO_THREADS)
   std::jthread writer;
+#endif
   for (std::uint64_t at = 0, turn = 0; at < audio.len; at += window, turn ^= 1) {
     const std::uint64_t len = std::min(window, audio.len - at);
     const std::uint64_t first = at / chunk_size;
@@ -268,9 +298,14 @@ std::expected<void, std::string> audio_in_order(SharedSource& in, const wav::Pie
       seal.record(first + a, digests);
       return true;
     });
+#if !defined(_LIBCPP_HAS_NO_THREADS)
     if (writer.joinable()) writer.join();
+#endif
     if (!written) return written;
     if (!read) return std::unexpected(refusal(in));
+#if defined(_LIBCPP_HAS_NO_THREADS)
+    written = out.write_at(p.at + at, win);
+#else
     try {
       writer =
           std::jthread([&written, &out, win, to = p.at + at] { written = out.write_at(to, win); });
@@ -278,8 +313,11 @@ std::expected<void, std::string> audio_in_order(SharedSource& in, const wav::Pie
       if (jobs.fewer_started) jobs.fewer_started(0, 1);  // no writer: the window is written here
       written = out.write_at(p.at + at, win);
     }
+#endif
   }
+#if !defined(_LIBCPP_HAS_NO_THREADS)
   if (writer.joinable()) writer.join();
+#endif
   return written;
 }
 

@@ -11,8 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+#if !defined(_LIBCPP_HAS_NO_THREADS)
+#include <thread>
+#endif
 
 #include "file/seal.h"
 #include "file/verify.h"
@@ -24,6 +26,19 @@ namespace orsena::core::file {
 namespace {
 
 using test::ByteVec;
+
+// Without threads (the WebAssembly build) the engine runs on the calling thread: nothing to
+// exclude, and no reads to slow down.
+#if defined(_LIBCPP_HAS_NO_THREADS)
+struct Mutex {
+  void lock() noexcept {}
+  void unlock() noexcept {}
+};
+void pause() {}
+#else
+using Mutex = std::mutex;
+void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+#endif
 
 // A recording in memory whose reads below `slow_below` take a while, so that the threads that
 // hash the start of the audio finish last; a read that reaches `fail_at` fails, and problem()
@@ -41,7 +56,7 @@ class FakeSource final : public SharedSource {
     return memory_.read(offset, out);
   }
   [[nodiscard]] bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    if (offset < slow_below) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (offset < slow_below) pause();
     if (fail_at && *fail_at >= offset && *fail_at < offset + out.size()) {
       const std::lock_guard hold(lock_);
       failed_ = true;
@@ -60,7 +75,7 @@ class FakeSource final : public SharedSource {
  private:
   const ByteVec& file_;
   wav::MemorySource memory_;
-  mutable std::mutex lock_;
+  mutable Mutex lock_;
   mutable bool failed_ = false;
 };
 
@@ -79,14 +94,15 @@ class MemorySink final : public SealedSink {
       return std::unexpected(std::string("disk full"));
     }
     if (!positional_ && offset != bytes.size()) return std::unexpected(std::string("out of order"));
-    if (bytes.size() < offset + piece.size()) bytes.resize(offset + piece.size());
+    const auto end = static_cast<std::size_t>(offset + piece.size());
+    if (bytes.size() < end) bytes.resize(end);
     std::ranges::copy(piece, bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     return {};
   }
 
  private:
   bool positional_;
-  std::mutex lock_;
+  Mutex lock_;
 };
 
 SealOptions options(std::uint32_t chunk_frames) {
