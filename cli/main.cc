@@ -10,10 +10,10 @@
 #include "commands/command_docs.h"
 #include "commands/commands.h"
 #include "exit.h"
-#include "text/escape.h"
-#include "text/messages.h"
+#include "words/escape.h"
+#include "words/messages.h"
 #include "crypto/chunk_digests.h"
-#include "text/help.h"
+#include "words/help.h"
 #include "system/output.h"
 #include "system/process.h"
 

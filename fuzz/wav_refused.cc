@@ -15,7 +15,7 @@
 #include <string>
 
 #include "check.h"
-#include "text/wav_found.h"
+#include "words/wav_found.h"
 #include "wav/refused.h"
 #include "wav/source.h"
 #include "wav/wav.h"

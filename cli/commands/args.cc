@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "keys/key_file.h"
-#include "text/escape.h"
+#include "words/escape.h"
 
 namespace orsena::cli {
 

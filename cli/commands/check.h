@@ -14,7 +14,7 @@
 #include "policy/decide.h"
 #include "policy/judge.h"
 #include "system/stream.h"
-#include "text/report_text.h"
+#include "words/report_text.h"
 
 namespace orsena::cli {
 

@@ -5,12 +5,12 @@
 
 #include "commands/args.h"
 #include "commands/commands.h"
-#include "text/escape.h"
-#include "text/format.h"
-#include "text/messages.h"
+#include "words/escape.h"
+#include "words/format.h"
+#include "words/messages.h"
 #include "trust/contacts.h"
 #include "crypto/key_id.h"
-#include "text/help.h"
+#include "words/help.h"
 #include "trust/key_files.h"
 
 namespace orsena::cli {

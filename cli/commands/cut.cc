@@ -17,11 +17,11 @@
 #include "system/output.h"
 #include "system/seal_file.h"
 #include "system/stream.h"
-#include "text/escape.h"
-#include "text/format.h"
-#include "text/help.h"
-#include "text/messages.h"
-#include "text/report_text.h"
+#include "words/escape.h"
+#include "words/format.h"
+#include "words/help.h"
+#include "words/messages.h"
+#include "words/report_text.h"
 
 namespace orsena::cli {
 namespace {

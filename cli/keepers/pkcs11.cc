@@ -19,8 +19,8 @@
 
 #include "keepers/keeper.h"
 #include "keepers/pkcs11_uri.h"
-#include "text/escape.h"
-#include "text/format.h"
+#include "words/escape.h"
+#include "words/format.h"
 
 namespace orsena::cli {
 namespace {

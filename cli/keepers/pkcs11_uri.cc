@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text/escape.h"
+#include "words/escape.h"
 
 namespace orsena::cli {
 namespace {

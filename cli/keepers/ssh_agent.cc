@@ -17,8 +17,8 @@
 #include "keepers/keeper.h"
 #include "keys/key_file.h"
 #include "keys/openssh.h"
-#include "text/escape.h"
-#include "text/format.h"
+#include "words/escape.h"
+#include "words/format.h"
 #include "trust/key_files.h"
 
 namespace orsena::cli {

@@ -1,5 +1,5 @@
 #include "system/file_source.h"
-#include "text/messages.h"
+#include "words/messages.h"
 
 #include <fcntl.h>
 #include <signal.h>

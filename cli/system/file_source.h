@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "file/engine.h"
-#include "text/messages.h"
+#include "words/messages.h"
 
 namespace orsena::cli {
 

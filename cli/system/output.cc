@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/escape.h"
+#include "words/escape.h"
 #include "system/io.h"
 #include "system/remove_on_signal.h"
 

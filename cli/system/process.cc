@@ -13,7 +13,7 @@
 #include <new>
 #include <system_error>
 
-#include "text/messages.h"
+#include "words/messages.h"
 
 namespace orsena::cli {
 namespace {

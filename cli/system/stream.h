@@ -18,8 +18,8 @@
 #include "system/file_source.h"
 #include "system/io.h"
 #include "wav/refused.h"
-#include "text/report_text.h"
-#include "text/wav_found.h"
+#include "words/report_text.h"
+#include "words/wav_found.h"
 
 namespace orsena::cli {
 

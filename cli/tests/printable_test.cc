@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "text/escape.h"
+#include "words/escape.h"
 
 namespace orsena::cli {
 namespace {

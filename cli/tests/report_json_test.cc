@@ -1,14 +1,14 @@
 // The JSON Lines of `orsena verify --json`, byte for byte: other programs emit and read the same
 // lines, so the order of the fields and the form of every value are part of the output.
 
-#include "text/report_json.h"
+#include "words/report_json.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "text/escape.h"
-#include "text/report_text.h"
+#include "words/escape.h"
+#include "words/report_text.h"
 
 namespace orsena::cli {
 namespace {

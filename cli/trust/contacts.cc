@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "commands/args.h"
-#include "text/escape.h"
-#include "text/messages.h"
+#include "words/escape.h"
+#include "words/messages.h"
 #include "system/output.h"
 
 namespace orsena::cli {

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "text/escape.h"
-#include "text/messages.h"
+#include "words/escape.h"
+#include "words/messages.h"
 
 namespace orsena::cli {
 namespace {

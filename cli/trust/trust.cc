@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "text/escape.h"
-#include "text/messages.h"
+#include "words/escape.h"
+#include "words/messages.h"
 #include "trust/contacts.h"
 #include "crypto/key_id.h"
 #include "crypto/mac.h"
-#include "text/help.h"
+#include "words/help.h"
 #include "trust/key_files.h"
 
 namespace orsena::cli {

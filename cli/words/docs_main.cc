@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "text/manual.h"
+#include "words/manual.h"
 
 namespace {
 

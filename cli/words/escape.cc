@@ -1,4 +1,4 @@
-#include "text/escape.h"
+#include "words/escape.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "text/format.h"
+#include "words/format.h"
 
 namespace orsena::cli {
 

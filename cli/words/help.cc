@@ -1,11 +1,11 @@
-#include "text/help.h"
+#include "words/help.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "system/io.h"
 #include "exit.h"
-#include "text/messages.h"
+#include "words/messages.h"
 
 namespace orsena::cli {
 namespace {

@@ -1,9 +1,9 @@
-#include "text/manual.h"
+#include "words/manual.h"
 
 #include <algorithm>
 
 #include "commands/command_docs.h"
-#include "text/help.h"
+#include "words/help.h"
 
 namespace orsena::cli {
 namespace {

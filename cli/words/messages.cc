@@ -1,9 +1,9 @@
-#include "text/messages.h"
+#include "words/messages.h"
 
 #include <cstdio>
 
 #include "exit.h"
-#include "text/escape.h"
+#include "words/escape.h"
 
 namespace orsena::cli {
 

@@ -1,8 +1,8 @@
-#include "text/report_json.h"
+#include "words/report_json.h"
 
-#include "text/escape.h"
-#include "text/format.h"
-#include "text/report_text.h"
+#include "words/escape.h"
+#include "words/format.h"
+#include "words/report_text.h"
 
 namespace orsena::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "text/report_text.h"
+#include "words/report_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "policy/words.h"
-#include "text/escape.h"
-#include "text/format.h"
+#include "words/escape.h"
+#include "words/format.h"
 
 namespace orsena::cli {
 namespace {

@@ -1,10 +1,10 @@
-#include "text/wav_found.h"
+#include "words/wav_found.h"
 
 #include <cstdio>
 #include <optional>
 
-#include "text/escape.h"
-#include "text/format.h"
+#include "words/escape.h"
+#include "words/format.h"
 
 namespace orsena::cli {
 namespace {
