@@ -122,7 +122,14 @@ def _keys_on_workers(client: Client, plugin: KeysPlugin, name: str) -> Iterator[
     # python3-distributed is older.
     register = (getattr(client, "register_plugin", None) or
                 client.register_worker_plugin)  # type: ignore[attr-defined]
-    register(plugin, name=name)
+    try:
+        register(plugin, name=name)
+    except BaseException:
+        # A signal that lands while the call waits for its answer leaves the plugin on the
+        # scheduler, which already took it: take it off again, if it is there.
+        with contextlib.suppress(Exception):
+            client.unregister_worker_plugin(name)  # type: ignore[no-untyped-call]
+        raise
     try:
         yield
     finally:
