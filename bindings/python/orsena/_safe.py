@@ -358,7 +358,7 @@ def _sealing(seed: Optional[BytesLike], circle_key: Optional[BytesLike], key_id:
         _rt.integer(key_id, 0, 2**32 - 1, "key_id")
     return _ext.SealWith(
         mode=_ext.SealMode.CIRCLE if circle_key is not None else _ext.SealMode.PUBLIC,
-        key=bytes(_rt.byte_view(circle_key if circle_key is not None else seed,  # type: ignore[arg-type]
+        key=bytes(_rt.byte_view(circle_key if circle_key is not None else seed,
                                 "circle_key" if circle_key is not None else "seed")),
         key_id=key_id, created_unix=created_unix, counter=counter, chunk_frames=chunk_frames,
         replace=replace_seal)
@@ -374,7 +374,7 @@ def _sealing_errors(sealing: _ext.SealWith) -> Iterator[None]:
         reason = cast(str, getattr(e, "reason"))
         if reason.startswith("seal.key "):
             name = "circle_key" if sealing.mode is _ext.SealMode.CIRCLE else "seed"
-            raise type(e)(reason=name + reason[len("seal.key"):]) from None  # type: ignore[call-arg]
+            raise type(e)(reason=name + reason[len("seal.key"):]) from None
         raise
 
 
