@@ -384,7 +384,13 @@ object Orsena {
         seed: ByteArray? = null,
         circleKey: ByteArray? = null,
         replaceSeal: Boolean = false,
-    ): ByteArray = withContext(Dispatchers.IO) { seal(wav, seed = seed, circleKey = circleKey, replaceSeal = replaceSeal) }
+        createdUnix: Long = System.currentTimeMillis() / 1000,
+        counter: Long = 0,
+        keyId: Long? = null,
+        chunkFrames: Long? = null,
+    ): ByteArray = withContext(Dispatchers.IO) {
+        seal(wav, seed, circleKey, replaceSeal, createdUnix, counter, keyId, chunkFrames)
+    }
 
     /** [sealFile] off the caller's thread, as [verifySuspending]. */
     suspend fun sealFileSuspending(
@@ -394,7 +400,13 @@ object Orsena {
         circleKey: ByteArray? = null,
         replaceSeal: Boolean = false,
         overwrite: Boolean = false,
-    ): Unit = withContext(Dispatchers.IO) { sealFile(input, output, seed, circleKey, replaceSeal, overwrite) }
+        createdUnix: Long = System.currentTimeMillis() / 1000,
+        counter: Long = 0,
+        keyId: Long? = null,
+        chunkFrames: Long? = null,
+    ): Unit = withContext(Dispatchers.IO) {
+        sealFile(input, output, seed, circleKey, replaceSeal, overwrite, createdUnix, counter, keyId, chunkFrames)
+    }
 
     /** How to seal, as the library takes it: what is not given is left to its defaults, the
      * tool's. */
