@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <expected>
@@ -25,6 +24,7 @@
 #include "file/manifest.h"
 #include "file/report.h"
 #include "file/seal.h"
+#include "policy/seal_rules.h"
 #include "words/help.h"
 #include "system/io.h"
 #include "trust/key_files.h"
@@ -44,34 +44,9 @@ constexpr std::string_view kLiveToFile =
     "a recording read as it is being written is sealed only into a regular file, since its "
     "sizes are known only once it ends, and go at the start of the sealed file";
 
-// Frames per chunk for `seconds` (> 0) at the file's sample rate, or why there is no such chunk.
-std::expected<std::uint32_t, std::string> frames_for_seconds(const std::string& text,
-                                                             double seconds, std::uint32_t rate) {
-  constexpr auto kMost = std::numeric_limits<std::uint32_t>::max();
-  const double frames = std::round(seconds * rate);
-  if (frames > kMost) {
-    return std::unexpected("a chunk of " + text + " s is too large: a chunk holds at most " +
-                           std::to_string(kMost) + " frames, " +
-                           std::to_string(rate == 0 ? 0 : kMost / rate) + " s at " +
-                           std::to_string(rate) + " Hz");
-  }
-  if (!(frames >= 1)) {
-    return std::unexpected("a chunk of " + text + " s is shorter than one frame at " +
-                           std::to_string(rate) + " Hz");
-  }
-  return static_cast<std::uint32_t>(frames);
-}
-
 // What the seal chunk already in a file says about itself.
 std::string existing_seal(core::bytes::View body) {
-  auto manifest = core::file::decode_manifest(body);
-  if (manifest) {
-    return "already sealed, " + std::string(core::file::mode_name(manifest->header.mode)) +
-           " mode, key id " + key_id_text(manifest->header.key_id);
-  }
-  return manifest.error() == core::file::ManifestRefusal::UnsupportedVersion
-             ? "already carries a seal of an unsupported version"
-             : "already carries a seal chunk that is malformed";
+  return core::policy::already_sealed_text(core::policy::existing_seal(body));
 }
 
 // The sealed file's way out: into the output file at any offset, or to standard output in order.
@@ -294,7 +269,8 @@ int seal_command(const std::vector<std::string>& argv) {
     counter = static_cast<std::uint32_t>(*v);
   }
 
-  const std::string seconds_text = args->option("--chunk-seconds").value_or("1");
+  const std::string seconds_text = args->option("--chunk-seconds").value_or(
+      std::string(core::policy::kDefaultChunkSeconds));
   const auto seconds = parse_decimal(seconds_text);
   if (!seconds) {
     return usage_error("seal",
@@ -372,7 +348,8 @@ int seal_command(const std::vector<std::string>& argv) {
     }
     chunk_frames = static_cast<std::uint32_t>(*v);
   } else {
-    auto frames = frames_for_seconds(seconds_text, *seconds, sample_rate);
+    auto frames =
+        core::policy::chunk_frames_for_seconds(seconds_text, *seconds, sample_rate);
     if (!frames) return fail(in_name, frames.error());
     chunk_frames = *frames;
   }
@@ -381,7 +358,7 @@ int seal_command(const std::vector<std::string>& argv) {
   const core::file::SealOptions options{
       .mode = mode,
       .key = key,
-      .key_id = key_id.value_or(core::crypto::circle_key_id(key)),
+      .key_id = key_id.value_or(core::policy::default_key_id(key)),
       .created_unix = created,
       .counter = counter,
       .chunk_frames = chunk_frames,

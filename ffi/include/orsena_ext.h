@@ -23,6 +23,15 @@
  *   StepStatus     enumeration: NeedBytes, NeedDigests, BadDigests, Done
  *   VerifyStep     status: StepStatus; need_offset, need_len, audio_offset, audio_len,
  *                  chunk_size, audio_chunks: u64; verification: optional Verification
+ *   SealMode       enumeration: Circle, Public (as orsena_ffi's)
+ *   SealWith       mode: SealMode; key: byte string; key_id: optional u32; created_unix:
+ *                  optional u64; counter: u32; chunk_frames: optional u32; replace: boolean
+ *   ExistingSeal   mode: optional string; key_id: optional u32; text: string
+ *   SealStatus     enumeration: NeedBytes, AlreadySealed, NeedDigests, BadDigests, Done
+ *   SealedPiece    at, len: u64; copy_from: optional u64; bytes: byte string
+ *   SealStep       status: SealStatus; need_offset, need_len, audio_offset, audio_len,
+ *                  chunk_size, audio_chunks: u64; existing: optional ExistingSeal; key_id,
+ *                  chunk_frames: u32; sealed_size: u64; pieces: list of SealedPiece
  *   Verification   report: Report (as orsena_ffi's); verdict: Verdict; contact: optional
  *                  string; sealed_by: list of string; refuted_claim: optional string;
  *                  modified_ranges: list of ModifiedRange
@@ -41,9 +50,12 @@ extern "C" {
 ORSENA_FFI_EXPORT uint32_t ffi_orsena_ext_contract_version(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_chunk_digests(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_text(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_id_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_key_file(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_reason_words(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_message(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_step(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_with(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_with_signature(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_detached(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_step(void);
@@ -130,30 +142,62 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_chunk_digests(ByteBuffer pi
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_with(ByteBuffer wav, ByteBuffer keys,
                                                                  CallStatus* status);
 
+/* bind_orsena_ext_fn_func_seal_with: `wav` (a byte string) sealed as `orsena seal` seals it, under
+ * `seal` (SealWith, wiped before it is released), with the tool's defaults for what it leaves
+ * absent; a file already sealed is refused (File), naming that seal's mode and key id, unless
+ * `replace`. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_seal_with(ByteBuffer wav, ByteBuffer seal,
+                                                               CallStatus* status);
+
+/* bind_orsena_ext_fn_func_seal_step: one step (a SealStep) of sealing a recording of `file_size`
+ * bytes that the caller holds in `pieces` (a list of Piece), never whole: it asks for bytes
+ * (NeedBytes), refuses a file already sealed (AlreadySealed) unless `seal.replace`, asks for the
+ * audio's digests (NeedDigests; see chunk_digests), and with them (`digests`, a byte string)
+ * gives the sealed file as pieces (Done): bytes to write, or stretches of the input to copy. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_seal_step(uint64_t file_size,
+                                                               ByteBuffer pieces,
+                                                               ByteBuffer digests,
+                                                               ByteBuffer seal,
+                                                               CallStatus* status);
+
+/* bind_orsena_ext_fn_func_key_id_text: a key id (a string) as the tool shows it,
+ * "0x3d054a7e (1023756926)". */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_key_id_text(uint32_t key_id,
+                                                                 CallStatus* status);
+
 /* ---- interface description records (as in orsena_ffi.h) ---- */
 
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_NAMESPACE_ORSENA_EXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CHUNK_DIGESTS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_TEXT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_ID_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_READ_KEY_FILE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_REASON_WORDS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SEAL_MESSAGE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SEAL_STEP[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SEAL_WITH[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SEAL_WITH_SIGNATURE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_DETACHED[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_STEP[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_WITH[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CIRCLEKEY[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CONTACTKEY[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_EXISTINGSEAL[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_KEYFILE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_KEYS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_MODIFIEDRANGE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_PIECE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_REASONWORDS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_REPORT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_SEALEDPIECE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_SEALSTEP[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_SEALWITH[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_VERIFICATION[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_VERIFYSTEP[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_KEYKIND[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_SEALCHECK[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_SEALMODE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_SEALSTATUS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_STEPSTATUS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ENUM_VERDICT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_ERROR_ORSENAERROR[];

@@ -8,7 +8,10 @@ line is a rule that language keeps a copy of.
 Writes OUT_DIR/cases.json: a list of {name, file, circle_keys: [{key_file, key_id}], pins: [hex],
 contacts: [{name, public_key (hex) | key_file, key_id, always_seals, strict}], claimed,
 always_seals, strict, expected: the tool's JSON line}. Key files are the tool's own (typed, as
-keygen writes them), so reading them is part of what each language is held to.
+keygen writes them), so reading them is part of what each language is held to. Also
+OUT_DIR/seal_cases.json: a list of {name, file, circle (else a seed), key_file, key_id,
+chunk_frames, replace, created_unix, expected: {sealed: the tool's sealed file} or {refused: the
+words of the tool's refusal of a sealed file}}.
 """
 
 from __future__ import annotations
@@ -133,6 +136,37 @@ def main(tool: str, out: str) -> int:
                       "always_seals": always, "strict": strict, "expected": expected})
     with open(at("cases.json"), "w") as f:
         json.dump(table, f, indent=1)
+
+    # Sealing: each row sealed by the tool, its expected outcome the sealed file the tool wrote,
+    # or the words of its refusal of a sealed file (each language then says how it replaces).
+    sealings = [
+        # name, file, key option, key file, --key-id, --chunk-frames, --replace-seal
+        ("a circle seal, the tool's defaults", "plain.wav", "--circle-key", "family.key", None, None, False),
+        ("a circle seal under id 7 in chunks of 2001 frames", "odd.wav", "--circle-key", "b.key", 7, 2001, False),
+        ("a public seal at 2000 Hz, one-second chunks", "odd.wav", "--seed", "alice.seed", None, None, False),
+        ("Alice's sealed file, sealed again", "by_alice.wav", "--circle-key", "family.key", None, None, False),
+        ("B's sealed file, its seal replaced by Alice's", "by_b_id7.wav", "--seed", "alice.seed", None, None, True),
+    ]
+    seal_table = []
+    for i, (name, file, option, key_file, key_id, frames, replace) in enumerate(sealings):
+        sealed = f"sealed.{i}.wav"
+        if os.path.exists(at(sealed)):
+            os.unlink(at(sealed))
+        args = ["seal", at(file), "-o", at(sealed), "--created", "1766052000", option, at(key_file)]
+        args += ["--key-id", str(key_id)] if key_id is not None else []
+        args += ["--chunk-frames", str(frames)] if frames is not None else []
+        args += ["--replace-seal"] if replace else []
+        done = run(*args, check=False)
+        if done.returncode == 0:
+            expected = {"sealed": sealed}
+        else:
+            # "orsena: FILE: WORDS; --replace-seal replaces it"
+            expected = {"refused": done.stderr.split(": ", 2)[2].split("; --replace-seal")[0]}
+        seal_table.append({"name": name, "file": file, "circle": option == "--circle-key",
+                           "key_file": key_file, "key_id": key_id, "chunk_frames": frames,
+                           "replace": replace, "created_unix": 1766052000, "expected": expected})
+    with open(at("seal_cases.json"), "w") as f:
+        json.dump(seal_table, f, indent=1)
     return 0
 
 

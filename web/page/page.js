@@ -35,11 +35,6 @@
     return Number.isInteger(asked) && asked > 0 ? asked : Math.max(1, navigator.hardwareConcurrency || 1);
   }
 
-  // A key id as the tool prints it: eight hex digits, then the number in decimal.
-  function keyIdText(id) {
-    return `0x${(id >>> 0).toString(16).padStart(8, "0")} (${id >>> 0})`;
-  }
-
   function sizeText(bytes) {
     if (bytes < 1024) return `${bytes} bytes`;
     const units = ["KiB", "MiB", "GiB"];
@@ -95,8 +90,8 @@
 
   function details(r) {
     const rows = [];
-    if (r.mode === "circle") rows.push(["Seal", `circle mode: from the circle that holds key id ${keyIdText(r.keyId)}, not from any one person`]);
-    if (r.mode === "public") rows.push(["Seal", `public mode: signed by key ${r.embeddedPublicKey ?? "?"} (key id ${keyIdText(r.keyId)}${r.authenticated ? ", pinned" : ""})`]);
+    if (r.mode === "circle") rows.push(["Seal", `circle mode: from the circle that holds key id ${r.keyIdText}, not from any one person`]);
+    if (r.mode === "public") rows.push(["Seal", `public mode: signed by key ${r.embeddedPublicKey ?? "?"} (key id ${r.keyIdText}${r.authenticated ? ", pinned" : ""})`]);
     if (r.createdUnix !== null) rows.push(["Declared", `created ${utc(r.createdUnix)}, counter ${r.counter}`]);
     if (r.nChunks !== null) rows.push(["Chunks", `${r.nChunks} of ${r.chunkFrames} frames` + (r.sampleRate > 0 ? ` (${seconds(r.chunkFrames / r.sampleRate)})` : "")]);
     rows.push(["Reason code", r.reason]);
@@ -167,7 +162,7 @@
       const look = message.verdict === "UNSEALED" && r.check === "UNKNOWN_KEY" ? "UNKNOWN_KEY" : message.verdict;
       v.className = look;
       v.textContent = VERDICT_WORDS[look];
-      const signer = r.check === "UNKNOWN_KEY" && r.keyId !== null ? ` (key id ${keyIdText(r.keyId)})` : "";
+      const signer = r.check === "UNKNOWN_KEY" && r.keyId !== null ? ` (key id ${r.keyIdText})` : "";
       $("reason").textContent = `Reason: ${r.reasonText}${signer}.`;
       details(r);
       show("more", true);

@@ -70,6 +70,7 @@ function plain(report) {
     reasonText: null,
     mode: report.mode,
     keyId: report.keyId,
+    keyIdText: report.keyId === null ? null : orsena.keyIdText(report.keyId),
     createdUnix: report.createdUnix === null ? null : report.createdUnix.toString(),
     counter: report.counter,
     sampleRate: report.sampleRate,

@@ -68,15 +68,10 @@ class Trust(_binding.Trust):
 class AlreadySealed(_rt.Error):
     """The recording already carries a seal, which sealing again would replace (perhaps another
     speaker's): pass ``replace_seal=True`` to replace it. `mode` and `key_id` are those the seal
-    declares, or None when the seal chunk cannot be read."""
+    declares, or None when the seal chunk cannot be read; the words are the library's, as the
+    tool shows them."""
 
-    def __init__(self, mode: Optional[str], key_id: Optional[int], reason: str) -> None:
-        if mode is not None and key_id is not None:
-            text = f"already sealed, {mode} mode, key id 0x{key_id:08x} ({key_id})"
-        elif reason == "unsupported_version":
-            text = "already carries a seal of an unsupported version"
-        else:
-            text = "already carries a seal chunk that is malformed"
+    def __init__(self, mode: Optional[str], key_id: Optional[int], text: str) -> None:
         super().__init__(text + "; replace_seal=True replaces it")
         self.mode, self.key_id = mode, key_id
 
@@ -173,6 +168,30 @@ def _pread(fd: int, n: int, offset: int) -> bytes:
     return data
 
 
+def _audio_digests(fd: int, state: os.stat_result,
+                   step: Union[_ext.VerifyStep, _ext.SealStep]) -> bytes:
+    """The digests of the audio that `step` asks for, read from `fd` a few megabytes at a time
+    into one reused buffer, and hashed by the library without the GIL."""
+    per = max(1, _AUDIO_PIECE // step.chunk_size)
+    parts = []
+    reused = _rt.Reused(_ext._lib)
+    try:
+        for first in range(0, step.audio_chunks, per):
+            at = first * step.chunk_size
+            length = min(per * step.chunk_size, step.audio_len - at)
+            part = _rt.FileContents(fd, step.audio_offset + at, length, state, reused)
+            with _as_package_error():
+                parts.append(_ext._lib.call(
+                    "chunk_digests",
+                    (_rt.byte_string_arg(part, "piece"),
+                     _rt.integer(step.chunk_size, 0, 2**64 - 1, "chunk_size"),
+                     _rt.integer(first, 0, 2**64 - 1, "first_chunk")),
+                    _rt.KeepInto(reused), _ext._get_OrsenaError))
+    finally:
+        reused.close()
+    return b"".join(parts)
+
+
 def _verify_in_pieces(fd: int, keys: _ext.Keys) -> _ext.Verification:
     """The library's verification of the file at `fd` in pieces: never the whole file in one
     buffer, so a recording of any length the format allows (4 GiB) is checked with the memory of
@@ -188,24 +207,7 @@ def _verify_in_pieces(fd: int, keys: _ext.Keys) -> _ext.Verification:
             pieces.append(_ext.Piece(offset=step.need_offset,
                                      bytes=_pread(fd, step.need_len, step.need_offset)))
         elif step.status is _ext.StepStatus.NEED_DIGESTS:
-            per = max(1, _AUDIO_PIECE // step.chunk_size)
-            parts = []
-            reused = _rt.Reused(_ext._lib)
-            try:
-                for first in range(0, step.audio_chunks, per):
-                    at = first * step.chunk_size
-                    length = min(per * step.chunk_size, step.audio_len - at)
-                    part = _rt.FileContents(fd, step.audio_offset + at, length, state, reused)
-                    with _as_package_error():
-                        parts.append(_ext._lib.call(
-                            "chunk_digests",
-                            (_rt.byte_string_arg(part, "piece"),
-                             _rt.integer(step.chunk_size, 0, 2**64 - 1, "chunk_size"),
-                             _rt.integer(first, 0, 2**64 - 1, "first_chunk")),
-                            _rt.KeepInto(reused), _ext._get_OrsenaError))
-            finally:
-                reused.close()
-            digests = b"".join(parts)
+            digests = _audio_digests(fd, state, step)
         elif step.status is _ext.StepStatus.DONE and step.verification is not None:
             if not _rt._same_file(state, os.fstat(fd)):
                 raise _rt.FileChanged("the file changed while it was read")
@@ -341,28 +343,58 @@ def verify_file(path: Path, *, circle_keys: Iterable[CircleKeyArg] = (),
 # ---- sealing ----
 
 
-def _seal_plan(wav: _Recording, seed: Optional[BytesLike], circle_key: Optional[BytesLike],
-               key_id: Optional[int], created_unix: Optional[int], chunk_frames: Optional[int],
-               replace_seal: bool) -> Tuple[SealMode, BytesLike, int, int, int]:
+def _sealing(seed: Optional[BytesLike], circle_key: Optional[BytesLike], key_id: Optional[int],
+             created_unix: Optional[int], counter: int, chunk_frames: Optional[int],
+             replace_seal: bool) -> _ext.SealWith:
+    """How to seal, as the library takes it: what is not given is left to the library's defaults
+    (those of the tool)."""
     if (seed is None) == (circle_key is None):
         raise TypeError("seal takes seed= (a public seal by one speaker) or circle_key= (a seal "
                         "for a circle), exactly one of them")
     if seed is not None and key_id is not None:
         raise TypeError("key_id goes with circle_key only; a public seal declares the key id of "
                         "its public key")
-    # What is in the file now: its sample rate, and whether it is sealed already.
-    found = verify_wav(wav, _binding.Trust())  # type: ignore[arg-type]
-    if found.reason != "no_manifest" and not replace_seal:
-        raise AlreadySealed(found.mode, found.key_id, found.reason)
-    if circle_key is not None:
-        mode, key = SealMode.CIRCLE, circle_key
-        chosen_id = circle_key_id(circle_key) if key_id is None else key_id
-    else:
-        assert seed is not None
-        mode, key, chosen_id = SealMode.PUBLIC, seed, 0  # the library writes the public key's id
-    created = int(time.time()) if created_unix is None else created_unix
-    frames = found.sample_rate if chunk_frames is None else chunk_frames
-    return mode, key, chosen_id, created, frames
+    if key_id is not None:
+        _rt.integer(key_id, 0, 2**32 - 1, "key_id")
+    return _ext.SealWith(
+        mode=_ext.SealMode.CIRCLE if circle_key is not None else _ext.SealMode.PUBLIC,
+        key=bytes(_rt.byte_view(circle_key if circle_key is not None else seed,
+                                "circle_key" if circle_key is not None else "seed")),
+        key_id=key_id, created_unix=created_unix, counter=counter, chunk_frames=chunk_frames,
+        replace=replace_seal)
+
+
+@contextlib.contextmanager
+def _sealing_errors(sealing: _ext.SealWith) -> Iterator[None]:
+    """The library's errors as the package's, the key named as the caller gave it."""
+    try:
+        with _as_package_error():
+            yield
+    except _binding.OrsenaError as e:
+        reason = cast(str, getattr(e, "reason"))
+        if reason.startswith("seal.key "):
+            name = "circle_key" if sealing.mode is _ext.SealMode.CIRCLE else "seed"
+            raise type(e)(reason=name + reason[len("seal.key"):]) from None
+        raise
+
+
+def _seal_plan(read: Callable[[int, int], bytes], size: int,
+               sealing: _ext.SealWith) -> Tuple[_ext.SealStep, List[_ext.Piece]]:
+    """The library's first steps of sealing in pieces: the file's chunk headers read as asked for,
+    until it knows where the audio is. Raises AlreadySealed for a sealed file, unless replaced."""
+    pieces = [_ext.Piece(offset=0, bytes=read(0, min(size, _HEAD)))]
+    while True:
+        with _sealing_errors(sealing):
+            step = _ext.seal_step(size, pieces, b"", sealing)
+        if step.status is _ext.SealStatus.NEED_BYTES:
+            pieces.append(_ext.Piece(offset=step.need_offset,
+                                     bytes=read(step.need_offset, step.need_len)))
+        elif step.status is _ext.SealStatus.ALREADY_SEALED and step.existing is not None:
+            raise AlreadySealed(step.existing.mode, step.existing.key_id, step.existing.text)
+        elif step.status is _ext.SealStatus.NEED_DIGESTS:
+            return step, pieces
+        else:
+            raise _rt.InternalError(f"sealing in pieces began with {step.status.name}")
 
 
 @_secrets_kept
@@ -376,14 +408,18 @@ def seal(wav: BytesLike, *, seed: Optional[BytesLike] = None,
     anyone who pinned the speaker's public key can check; or `circle_key`, a 32-byte secret
     shared by a circle, declared under `key_id` (by default the key's recommended id, which is
     what ``orsena verify`` expects). `created_unix` defaults to now, `counter` to 0 and
-    `chunk_frames` (the unit in which changes are located) to one second of frames.
+    `chunk_frames` (the unit in which changes are located) to one second of frames: the
+    library's defaults, the tool's.
 
     Raises :class:`AlreadySealed` for a recording that carries a seal, unless `replace_seal`,
     and :class:`OrsenaError` for a file the library refuses.
     """
-    mode, key, chosen_id, created, frames = _seal_plan(
-        wav, seed, circle_key, key_id, created_unix, chunk_frames, replace_seal)
-    return seal_wav(wav, mode, key, chosen_id, created, counter, frames)
+    sealing = _sealing(seed, circle_key, key_id, created_unix, counter, chunk_frames, replace_seal)
+    view = memoryview(_rt.byte_view(wav, "wav")).cast("B")
+    # Its head first, so that a sealed file is refused naming its seal.
+    _seal_plan(lambda at, n: bytes(view[at:at + n]), len(view), sealing)
+    with _sealing_errors(sealing):
+        return _ext.seal_with(wav, sealing)
 
 
 # Temporary files of seal_file that have a name: ".orsena-PID-RANDOM.tmp" beside the output. A
@@ -513,6 +549,32 @@ class _Output:
                 pass
 
 
+def _write_all(fd: int, data: BytesLike, at: int) -> None:
+    view = memoryview(data).cast("B")
+    while view:
+        n = os.pwrite(fd, view, at)
+        view, at = view[n:], at + n
+
+
+def _copy(src: int, dst: int, length: int, src_at: int, dst_at: int) -> None:
+    """`length` bytes of `src` at `src_at` into `dst` at `dst_at`: in the kernel where it can
+    (copy_file_range, which may even share the blocks), else through a buffer of a few
+    megabytes."""
+    while length > 0:
+        n = 0
+        if hasattr(os, "copy_file_range"):
+            try:
+                n = os.copy_file_range(src, dst, min(length, 1 << 30), src_at, dst_at)
+            except OSError as e:
+                if e.errno not in (errno.EXDEV, errno.ENOSYS, errno.EINVAL, errno.EOPNOTSUPP,
+                                   errno.EPERM):
+                    raise
+        if n == 0:
+            n = min(length, _AUDIO_PIECE)
+            _write_all(dst, _pread(src, n, src_at), dst_at)
+        length, src_at, dst_at = length - n, src_at + n, dst_at + n
+
+
 @_secrets_kept
 def seal_file(path: Path, out: Path, *, seed: Optional[BytesLike] = None,
               circle_key: Optional[BytesLike] = None, key_id: Optional[int] = None,
@@ -523,43 +585,43 @@ def seal_file(path: Path, out: Path, *, seed: Optional[BytesLike] = None,
     `out` takes the recording's permission bits under the umask, and a file it replaces
     (only with `overwrite`; an existing `out` raises FileExistsError otherwise, and what is not a
     regular file is never replaced) keeps its own bits where they are stricter. The recording is
-    read into the library's buffer and the sealed file written from the library's, without
-    holding the GIL and with no copy of either in Python. `out` appears whole or not at all: it is
-    written as a file with no name (O_TMPFILE) that is named once it is complete, so that even a
-    kill leaves nothing behind; where the system has no such files, a named temporary file
-    ``.orsena-PID-RANDOM.tmp`` beside `out`, which the next seal_file into that folder removes
-    once its process is gone. The recording raises ``orsena.FileChanged`` as for
-    :func:`verify_file`."""
+    read in pieces, never whole (its chunk headers, then its audio a few megabytes at a time,
+    hashed by the library without holding the GIL), and the sealed file is written from the
+    pieces the library gives, its audio copied from the recording as it is: a recording of any
+    length the format allows (4 GiB) is sealed with the memory of its digests. `out` appears
+    whole or not at all: it is written as a file with no name (O_TMPFILE) that is named once it
+    is complete, so that even a kill leaves nothing behind; where the system has no such files,
+    a named temporary file ``.orsena-PID-RANDOM.tmp`` beside `out`, which the next seal_file
+    into that folder removes once its process is gone. The recording raises
+    ``orsena.FileChanged`` as for :func:`verify_file`."""
+    sealing = _sealing(seed, circle_key, key_id, created_unix, counter, chunk_frames, replace_seal)
     f = _Regular(path)
     try:
-        wav = _rt.FileContents(f.fd)
-        mode, key, chosen_id, created, frames = _seal_plan(
-            wav, seed, circle_key, key_id, created_unix, chunk_frames, replace_seal)
+        state = os.fstat(f.fd)
+        size = state.st_size
+        plan, pieces = _seal_plan(lambda at, n: _pread(f.fd, n, at), size, sealing)
         target = os.path.abspath(os.fspath(out))
         _replaceable_bits(target, overwrite, out)
-        output = _Output(target, stat.S_IMODE(wav.state.st_mode) & 0o777)
+        output = _Output(target, stat.S_IMODE(state.st_mode) & 0o777)
         try:
-            _binding._lib.call(
-                "seal_wav",
-                (
-                    _rt.byte_string_arg(wav, "path"),
-                    _rt.enum_arg(mode, SealMode, "mode"),
-                    _rt.byte_string_arg(key, "key"),
-                    _rt.integer(chosen_id, 0, 2**32 - 1, "key_id"),
-                    _rt.integer(created, 0, 2**64 - 1, "created_unix"),
-                    _rt.integer(counter, 0, 2**32 - 1, "counter"),
-                    _rt.integer(frames, 0, 2**32 - 1, "chunk_frames"),
-                ),
-                _rt.WriteInto(output.fd),
-                _binding._get_OrsenaError,
-            )
+            digests = _audio_digests(f.fd, state, plan)
+            with _sealing_errors(sealing):
+                done = _ext.seal_step(size, pieces, digests, sealing)
+            if done.status is not _ext.SealStatus.DONE:
+                raise _rt.InternalError(f"sealing in pieces ended in {done.status.name}")
+            for piece in done.pieces:
+                if piece.copy_from is None:
+                    _write_all(output.fd, piece.bytes, piece.at)
+                else:
+                    _copy(f.fd, output.fd, piece.len, piece.copy_from, piece.at)
+            if not _rt._same_file(state, os.fstat(f.fd)):
+                raise _rt.FileChanged("the file changed while it was read")
             f.check()
             output.commit(overwrite, out)
         finally:
             output.close()
     finally:
         f.close()
-
 
 
 @_secrets_kept
@@ -573,11 +635,14 @@ def seal_with_signer(wav: BytesLike, public_key: BytesLike, sign: Callable[[byte
     `public_key` before it seals, and the sealed bytes are those :func:`seal` with the seed would
     give. Defaults and refusals as :func:`seal`; a signature that does not verify raises
     :class:`OrsenaError` (``InvalidArgument``)."""
-    found = verify_wav(wav, _binding.Trust())
-    if found.reason != "no_manifest" and not replace_seal:
-        raise AlreadySealed(found.mode, found.key_id, found.reason)
+    # The library's plan, as for a seed (one that is never used: the keeper signs), for its
+    # refusal of a sealed file and its chunk; the time is taken once, for both calls.
     created = int(time.time()) if created_unix is None else created_unix
-    frames = found.sample_rate if chunk_frames is None else chunk_frames
+    view = memoryview(_rt.byte_view(wav, "wav")).cast("B")
+    plan, _ = _seal_plan(lambda at, n: bytes(view[at:at + n]), len(view), _ext.SealWith(
+        mode=_ext.SealMode.PUBLIC, key=bytes(32), key_id=None, created_unix=created,
+        counter=counter, chunk_frames=chunk_frames, replace=replace_seal))
+    frames = plan.chunk_frames
     with _as_package_error():
         message = _ext.seal_message(wav, public_key, created, counter, frames)
     signature = bytes(sign(message))

@@ -29,6 +29,31 @@ def _table():
 
 
 FOLDER, CASES = _table()
+SEALINGS = json.load(open(os.path.join(FOLDER, "seal_cases.json"))) if FOLDER else []
+
+
+@pytest.mark.skipif(not SEALINGS, reason="no case table (ORSENA_CASES) was made for this run")
+@pytest.mark.parametrize("case", SEALINGS, ids=[c["name"] for c in SEALINGS])
+def test_every_sealing_gives_the_tools_file(case, tmp_path):
+    kind = orsena.KeyKind.CIRCLE_KEY if case["circle"] else orsena.KeyKind.SPEAKER_SEED
+    key = orsena.read_key(os.path.join(FOLDER, case["key_file"]), kind).key
+    options = dict(circle_key=key) if case["circle"] else dict(seed=key)
+    options.update(key_id=case["key_id"], chunk_frames=case["chunk_frames"],
+                   replace_seal=case["replace"], created_unix=case["created_unix"])
+    src = os.path.join(FOLDER, case["file"])
+    out = tmp_path / "sealed.wav"
+    wav = open(src, "rb").read()
+    if "refused" in case["expected"]:
+        for call in (lambda: orsena.seal(wav, **options), lambda: orsena.seal_file(src, out, **options)):
+            with pytest.raises(orsena.AlreadySealed) as e:
+                call()
+            assert str(e.value) == case["expected"]["refused"] + "; replace_seal=True replaces it"
+        assert not out.exists()
+        return
+    expected = open(os.path.join(FOLDER, case["expected"]["sealed"]), "rb").read()
+    assert orsena.seal(wav, **options) == expected
+    orsena.seal_file(src, out, **options)
+    assert out.read_bytes() == expected
 
 
 @pytest.mark.skipif(not CASES, reason="no case table (ORSENA_CASES) was made for this run")

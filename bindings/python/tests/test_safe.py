@@ -314,7 +314,8 @@ def test_the_tool_verifies_what_python_seals(files):
     (dict(), TypeError, "exactly one"),
     (dict(seed=SEED, circle_key=CIRCLE_KEY), TypeError, "exactly one"),
     (dict(seed=SEED, key_id=3), TypeError, "key_id goes with circle_key"),
-    (dict(circle_key=CIRCLE_KEY[:31]), orsena.OrsenaError, "32 bytes"),
+    (dict(circle_key=CIRCLE_KEY[:31]), orsena.OrsenaError, "^circle_key must be 32 bytes, got 31$"),
+    (dict(seed=SEED + b"x"), orsena.OrsenaError, "^seed must be 32 bytes, got 33$"),
 ])
 def test_seal_refuses(kwargs, error, words):
     with pytest.raises(error, match=words):
@@ -332,6 +333,55 @@ def test_a_sealed_recording_is_sealed_again_only_when_asked(files):
     assert not out.exists()
     resealed = orsena.seal(sealed, seed=SEED, replace_seal=True)
     assert orsena.verify(resealed, pinned_public_keys=[PUBLIC]).verdict == orsena.Verdict.VERIFIED
+
+
+def with_chunks(wav, *chunks):
+    """`wav` with `chunks` (id, body) between its fmt and data chunks."""
+    at = wav.index(b"data")
+    extra = b"".join(cid + len(body).to_bytes(4, "little") + body + b"\0" * (len(body) & 1)
+                     for cid, body in chunks)
+    area = wav[12:at] + extra + wav[at:]
+    return b"RIFF" + (len(area) + 4).to_bytes(4, "little") + b"WAVE" + area
+
+
+@needs_tool
+def test_seal_file_in_small_pieces_gives_the_tools_bytes(files, monkeypatch):
+    # Read a few bytes at a time, so that the chunk headers take several steps and the audio many
+    # calls, around chunks that are kept and copied as they are.
+    monkeypatch.setattr(orsena._safe, "_HEAD", 16)
+    monkeypatch.setattr(orsena._safe, "_AUDIO_PIECE", 3000)
+    wav = with_chunks(make_wav(3 * 16000 + 7), (b"LIST", b"INFOISFT\3\0\0\0ab\0"),
+                      (b"junk", bytes(range(256)) * 400))
+    for extra, python in [((), {}), (("--chunk-frames", "999"), dict(chunk_frames=999))]:
+        expected = tool_seal(files, wav, "--circle-key", CIRCLE_KEY, *extra)
+        out = files.dir / "by_python.wav"
+        orsena.seal_file(files("in.wav", wav), out, circle_key=CIRCLE_KEY, created_unix=CREATED,
+                         overwrite=True, **python)
+        assert out.read_bytes() == expected
+        assert orsena.seal(wav, circle_key=CIRCLE_KEY, created_unix=CREATED, **python) == expected
+
+
+def test_a_sealed_file_is_replaced_only_when_asked_and_named_in_the_librarys_words(files):
+    wav = make_wav()
+    sealed = orsena.seal(wav, seed=SEED, created_unix=CREATED)
+    resealed = orsena.seal(wav, circle_key=CIRCLE_KEY, created_unix=CREATED)
+    out = files.dir / "again.wav"
+    orsena.seal_file(files("sealed.wav", sealed), out, circle_key=CIRCLE_KEY,
+                     created_unix=CREATED, replace_seal=True)
+    assert out.read_bytes() == resealed
+    assert orsena.seal(sealed, circle_key=CIRCLE_KEY, created_unix=CREATED,
+                       replace_seal=True) == resealed
+    # A seal chunk that is no manifest: refused all the same, with neither mode nor key id.
+    broken = with_chunks(wav, (b"ORSN", b"not a manifest"))
+    for call in (lambda: orsena.seal(broken, seed=SEED),
+                 lambda: orsena.seal_file(files("broken.wav", broken), files.dir / "b.wav",
+                                          seed=SEED)):
+        with pytest.raises(orsena.AlreadySealed) as e:
+            call()
+        assert str(e.value) == ("already carries a seal chunk that is malformed; "
+                                "replace_seal=True replaces it")
+        assert (e.value.mode, e.value.key_id) == (None, None)
+    assert not (files.dir / "b.wav").exists()
 
 
 def test_seal_file_leaves_nothing_behind(files):

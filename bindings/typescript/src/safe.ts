@@ -8,14 +8,10 @@ import {
   OrsenaError,
   Report,
   SealCheck,
-  SealMode,
-  Trust,
   Verdict,
   circleKeyId,
   publicKey,
   publicKeyId,
-  sealWav,
-  verifyWav,
 } from "./orsena.js";
 import * as ext from "./orsena_ext.js";
 import * as rt from "./runtime.js";
@@ -54,36 +50,126 @@ export type SealOptions = {
 
 /** The recording already carries a seal, which sealing again would replace (perhaps another
  * speaker's): give `replaceSeal: true` to replace it. `mode` and `keyId` are those the seal
- * declares, or null when its seal chunk cannot be read. */
+ * declares, or null when its seal chunk cannot be read; the words are the library's, as the tool
+ * shows them. */
 export class AlreadySealed extends Error {
-  constructor(readonly mode: string | null, readonly keyId: number | null, reason: string) {
-    const id = keyId === null ? "" : `0x${(keyId >>> 0).toString(16).padStart(8, "0")} (${keyId >>> 0})`;
-    super((mode !== null && keyId !== null ? `already sealed, ${mode} mode, key id ${id}`
-      : reason === "unsupported_version" ? "already carries a seal of an unsupported version"
-        : "already carries a seal chunk that is malformed") + "; replaceSeal: true replaces it");
+  constructor(readonly mode: string | null, readonly keyId: number | null, text: string) {
+    super(text + "; replaceSeal: true replaces it");
     this.name = "AlreadySealed";
   }
 }
 
-/** Seals a 16-bit PCM WAV file and returns the sealed file. Throws `OrsenaError.File` for a
- * file that cannot be sealed, `OrsenaError.InvalidArgument` for a key of the wrong size, and
- * `AlreadySealed` for a sealed one unless `replaceSeal`. */
-export function seal(wav: Uint8Array, options: SealOptions): Uint8Array {
-  checkWhole(wav, "seal", "a recording past 2 GiB cannot be sealed here");
+// How to seal, as the library takes it: what is not given is left to its defaults, the tool's.
+function sealWith(options: SealOptions): ext.SealWith {
   const { circleKey, seed } = options;
   if ((circleKey === undefined) === (seed === undefined)) {
     throw new TypeError("seal: give exactly one of circleKey (circle mode) and seed (public mode)");
   }
-  const key = (circleKey ?? seed)!;
-  const mode = circleKey !== undefined ? SealMode.CIRCLE : SealMode.PUBLIC;
-  const keyId = options.keyId ?? (circleKey !== undefined ? circleKeyId(circleKey) : 0);
-  const createdUnix = options.createdUnix ?? BigInt(Math.floor(Date.now() / 1000));
-  // What is in the file now, from the report of a file with no key to check: whether it is
-  // sealed already, and its own sample rate.
-  const found = verifyWav(wav, new Trust());
-  if (found.reason !== "no_manifest" && options.replaceSeal !== true) throw new AlreadySealed(found.mode, found.keyId, found.reason);
-  const chunkFrames = options.chunkFrames ?? Math.max(1, found.sampleRate);
-  return sealWav(wav, mode, key, keyId, createdUnix, options.counter ?? 0, chunkFrames);
+  if (seed !== undefined && options.keyId !== undefined) {
+    throw new TypeError("seal: keyId goes with circleKey only; a public seal declares the key id of its public key");
+  }
+  return new ext.SealWith({
+    mode: circleKey !== undefined ? ext.SealMode.CIRCLE : ext.SealMode.PUBLIC,
+    key: rt.bytes(circleKey ?? seed, circleKey !== undefined ? "circleKey" : "seed"),
+    keyId: options.keyId ?? null,
+    // The module has no clock of its own (its WASI clock reads 0): "now" is the engine's.
+    createdUnix: options.createdUnix ?? BigInt(Math.floor(Date.now() / 1000)),
+    counter: options.counter ?? 0,
+    chunkFrames: options.chunkFrames ?? null,
+    replace: options.replaceSeal === true,
+  });
+}
+
+// packageError, the key named as the caller gave it.
+function sealError<T>(how: ext.SealWith, call: () => T): T {
+  try {
+    return packageError(call);
+  } catch (e) {
+    if (e instanceof OrsenaError.InvalidArgument && e.reason.startsWith("seal.key ")) {
+      const name = how.mode === ext.SealMode.CIRCLE ? "circleKey" : "seed";
+      throw new OrsenaError.InvalidArgument(name + e.reason.slice("seal.key".length));
+    }
+    throw e;
+  }
+}
+
+// The library's first steps of sealing in pieces: the chunk headers read through `read` as asked
+// for, until it knows where the audio is; a sealed recording refused unless replaced.
+async function planSeal(size: number, how: ext.SealWith,
+  read: (at: number, length: number) => Uint8Array | Promise<Uint8Array>): Promise<{ step: ext.SealStep; pieces: ext.Piece[] }> {
+  const pieces = [new ext.Piece({ offset: 0n, bytes: await read(0, Math.min(size, HEAD)) })];
+  for (;;) {
+    const step = sealError(how, () => ext.sealStep(BigInt(size), pieces, new Uint8Array(0), how));
+    switch (step.status) {
+      case ext.SealStatus.NEED_BYTES:
+        pieces.push(new ext.Piece({ offset: step.needOffset, bytes: await read(Number(step.needOffset), Number(step.needLen)) }));
+        break;
+      case ext.SealStatus.ALREADY_SEALED: {
+        const e = step.existing!;
+        throw new AlreadySealed(e.mode, e.keyId, e.text);
+      }
+      case ext.SealStatus.NEED_DIGESTS:
+        return { step, pieces };
+      default:
+        throw new rt.InternalError(`sealing in pieces began with ${ext.SealStatus[step.status]}`);
+    }
+  }
+}
+
+// planSeal over bytes in hand, which never waits.
+function planSealNow(wav: Uint8Array, how: ext.SealWith): void {
+  const pieces = [new ext.Piece({ offset: 0n, bytes: wav.subarray(0, HEAD) })];
+  for (;;) {
+    const step = sealError(how, () => ext.sealStep(BigInt(wav.length), pieces, new Uint8Array(0), how));
+    if (step.status === ext.SealStatus.NEED_BYTES) {
+      const at = Number(step.needOffset);
+      pieces.push(new ext.Piece({ offset: step.needOffset, bytes: wav.subarray(at, at + Number(step.needLen)) }));
+    } else if (step.status === ext.SealStatus.ALREADY_SEALED) {
+      const e = step.existing!;
+      throw new AlreadySealed(e.mode, e.keyId, e.text);
+    } else {
+      return;
+    }
+  }
+}
+
+/** Seals a 16-bit PCM WAV file as `orsena seal` does and returns the sealed file, with the
+ * library's defaults (the tool's: the key's recommended id, now, one-second chunks). Throws
+ * `OrsenaError.File` for a file that cannot be sealed, `OrsenaError.InvalidArgument` for a key
+ * of the wrong size, and `AlreadySealed` for a sealed one unless `replaceSeal`. A recording past
+ * 2 GiB goes to `sealFile`, which reads it in pieces. */
+export function seal(wav: Uint8Array, options: SealOptions): Uint8Array {
+  checkWhole(wav, "seal", "seal it with sealFile, which reads it in pieces");
+  const how = sealWith(options);
+  // Its head first, so that a sealed recording is refused naming its seal.
+  planSealNow(rt.bytes(wav, "wav"), how);
+  return sealError(how, () => ext.sealWith(wav, how));
+}
+
+/** Seals the recording in `blob` (a `File`, say) as `seal` does, read in slices, never whole: the
+ * sealed file is a Blob made of the pieces the library gives and slices of `blob` itself for the
+ * audio, so a recording of any length the format allows (4 GiB) is sealed with the memory of its
+ * digests and a few slices. `workers` and the rest as for `verifyFile`. */
+export async function sealFile(blob: Blob, options: SealOptions & VerifyFileOptions): Promise<Blob> {
+  if (typeof Blob === "undefined" || !(blob instanceof Blob)) throw new TypeError("sealFile takes a Blob or File");
+  const how = sealWith(options);
+  options.signal?.throwIfAborted();
+  const { step, pieces } = await planSeal(blob.size, how, (at, length) => slice(blob, at, length));
+  const audio = { offset: Number(step.audioOffset), length: Number(step.audioLen), chunkSize: Number(step.chunkSize), chunks: Number(step.audioChunks) };
+  options.onAudio?.(audio);
+  const digests = await hashAudio(blob, audio, options);
+  const done = sealError(how, () => ext.sealStep(BigInt(blob.size), pieces, digests, how));
+  if (done.status !== ext.SealStatus.DONE) throw new rt.InternalError(`sealing in pieces ended in ${ext.SealStatus[done.status]}`);
+  const parts: BlobPart[] = done.pieces.map((p) => p.copyFrom === null ? p.bytes as BlobPart
+    : blob.slice(Number(p.copyFrom), Number(p.copyFrom + p.len)));
+  const sealed = new Blob(parts, { type: blob.type });
+  if (sealed.size !== Number(done.sealedSize)) throw new rt.InternalError("the sealed pieces do not make the sealed file");
+  return sealed;
+}
+
+/** A key id as the tool shows it: `0x3d054a7e (1023756926)`. */
+export function keyIdText(keyId: number): string {
+  return ext.keyIdText(keyId);
 }
 
 export type TrustedKeys = {

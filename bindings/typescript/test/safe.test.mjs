@@ -34,6 +34,36 @@ test("seal: a sealed recording is refused, naming its seal, unless replaceSeal",
   const resealed = o.seal(byCircle, { seed, replaceSeal: true });
   assert.equal(o.Verdict[o.verify(resealed, { pinnedPublicKeys: [o.publicKey(seed)] }).verdict], "VERIFIED");
 });
+test("sealFile: the bytes seal gives, which are the contract's sealWav with the tool's defaults, read in slices", async () => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "orsena-seal-"));
+  const input = path.join(dir, "in.wav");
+  writeFileSync(input, wav);
+  for (const [options, mode, keyId, chunkFrames] of [
+    [{ circleKey: circle, createdUnix: 7n }, o.SealMode.CIRCLE, o.circleKeyId(circle), 16000],
+    [{ circleKey: circle, keyId: 0x1234, createdUnix: 7n, chunkFrames: 999 }, o.SealMode.CIRCLE, 0x1234, 999],
+    [{ seed, createdUnix: 7n, counter: 3 }, o.SealMode.PUBLIC, 0, 16000],
+  ]) {
+    const key = options.circleKey ?? options.seed;
+    const expected = o.sealWav(wav, mode, key, keyId, 7n, options.counter ?? 0, chunkFrames);
+    assert.deepEqual(o.seal(wav, options), expected);
+    for (const blob of [new Blob([wav]), await openAsBlob(input)]) {
+      for (const workers of [0, 2]) {
+        const sealed = await o.sealFile(blob, { ...options, workers });
+        assert.ok(sealed instanceof Blob);
+        assert.deepEqual(new Uint8Array(await sealed.arrayBuffer()), expected);
+      }
+    }
+  }
+  await assert.rejects(o.sealFile(new Blob([byCircle]), { seed }), (e) => e instanceof o.AlreadySealed && e.mode === "circle" &&
+    e.keyId === o.circleKeyId(circle) >>> 0);
+  const replaced = await o.sealFile(new Blob([byCircle]), { seed, createdUnix: 0n, replaceSeal: true });
+  assert.deepEqual(new Uint8Array(await replaced.arrayBuffer()), o.seal(wav, { seed, createdUnix: 0n }));
+  await assert.rejects(o.sealFile(new Blob([wav]), { circleKey: circle.subarray(1) }),
+    (e) => e instanceof o.OrsenaError.InvalidArgument && e.reason === "circleKey must be 32 bytes, got 31");
+  await assert.rejects(o.sealFile(wav, { seed }), TypeError);
+  assert.equal(o.keyIdText(1023756926), "0x3d054a7e (1023756926)");
+});
+
 const bySeed = o.seal(wav, { seed, createdUnix: 0n });
 const choices = [
   // name, file, keys, the check of the report returned

@@ -5,6 +5,8 @@
 #include <tuple>
 
 #include "file/manifest.h"
+#include "file/precondition.h"
+#include "wav/sealed_file.h"
 #include "wav/source.h"
 
 namespace orsena::core::file {
@@ -107,6 +109,92 @@ std::expected<VerifyStep, FileError> verify_step(std::uint64_t file_size,
     }
   }
   step.report = std::move(pending).finish();
+  return step;
+}
+
+std::expected<PiecesLayout, FileError> layout_from_pieces(std::uint64_t file_size,
+                                                          std::span<const Piece> pieces) {
+  PiecesSource source(file_size, pieces);
+  PiecesLayout out{.need = std::nullopt, .layout = {}, .seal_body = std::nullopt};
+  auto layout = wav::parse_layout(source);
+  if (!layout) {
+    if (!source.missing()) return std::unexpected(FileError::from(layout.error()));
+    out.need = need(*source.missing(), file_size, pieces.size()).need;
+    return out;
+  }
+  if (layout->seal) {
+    out.seal_body = source.view(layout->seal->offset, seal_body_to_judge(layout->seal->len));
+    if (!out.seal_body) {
+      out.need = need(*source.missing(), file_size, pieces.size()).need;
+      return out;
+    }
+  }
+  out.layout = *layout;
+  return out;
+}
+
+std::expected<SealStep, FileError> seal_pieces(std::uint64_t file_size,
+                                               std::span<const Piece> pieces,
+                                               const wav::Layout& input, bytes::View digests,
+                                               const SealOptions& options) {
+  if (options.signer != nullptr) broken_precondition("seal_pieces: a seal with a signer");
+  auto pending = begin_seal(input, options);
+  if (!pending) return std::unexpected(pending.error());
+  SealStep step{.status = SealStep::Status::NeedDigests,
+                .need = {},
+                .audio = input.data,
+                .chunk_size = pending->chunk_size(),
+                .audio_chunks = pending->audio_chunks(),
+                .header = pending->header(),
+                .sealed_size = pending->file().size(),
+                .sealed = {}};
+  // Every byte the sealed file takes from the input but the stretches copied whole: asked for
+  // before the audio is digested, so that the last step never needs more.
+  PiecesSource source(file_size, pieces);
+  const bool whole = pending->file().for_each_piece(source, [](const wav::Piece&) { return true; });
+  if (!whole) {
+    if (!source.missing()) broken_precondition("seal_pieces: a read outside the file it parsed");
+    const VerifyStep asked = need(*source.missing(), file_size, pieces.size());
+    step.status = SealStep::Status::NeedBytes;
+    step.need = asked.need;
+    return step;
+  }
+  if (digests.empty()) return step;
+  if (digests.size() % kDigestBytes != 0 ||
+      digests.size() / kDigestBytes != pending->audio_chunks()) {
+    step.status = SealStep::Status::BadDigests;
+    return step;
+  }
+  std::array<crypto::Digest, 256> batch{};
+  for (std::uint64_t first = 0; first < pending->audio_chunks(); first += batch.size()) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(batch.size(), pending->audio_chunks() - first));
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto at = static_cast<std::size_t>((first + i) * kDigestBytes);
+      std::ranges::copy(digests.subspan(at, kDigestBytes), batch[i].begin());
+    }
+    pending->record(first, std::span(batch).first(n));
+  }
+  std::vector<std::uint8_t> body = pending->finish();
+  const bool walked = pending->file().for_each_piece(source, [&](const wav::Piece& p) {
+    SealedPiece out{.at = p.at, .len = p.len, .from = std::nullopt, .bytes = {}};
+    switch (p.kind) {
+      case wav::Piece::Kind::Bytes:
+        out.bytes.assign(p.bytes.begin(), p.bytes.end());
+        break;
+      case wav::Piece::Kind::Copy:
+      case wav::Piece::Kind::Audio:
+        out.from = p.from;
+        break;
+      case wav::Piece::Kind::Seal:
+        out.bytes = std::move(body);
+        break;
+    }
+    step.sealed.push_back(std::move(out));
+    return true;
+  });
+  if (!walked) broken_precondition("seal_pieces: the pieces read before changed");
+  step.status = SealStep::Status::Done;
   return step;
 }
 

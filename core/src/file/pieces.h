@@ -17,10 +17,12 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "bytes/view.h"
 #include "file/error.h"
 #include "file/report.h"
+#include "file/seal.h"
 #include "file/verify.h"
 #include "wav/wav.h"
 
@@ -59,5 +61,62 @@ inline constexpr std::uint64_t kStepReadAhead = 64 * 1024;
                                                                std::span<const Piece> pieces,
                                                                bytes::View digests,
                                                                const TrustedKeys& trust);
+
+// Sealing in pieces, in steps that keep no state between them, as verification in pieces:
+//
+//   1. layout_from_pieces with the pieces read so far, until it no longer asks for bytes: where
+//      the audio is, and the seal already there, if any.
+//   2. seal_pieces with no digests: the chunk layout of the audio to digest (file::piece_digests
+//      of pieces of whole chunks, in any order, on any threads), once every byte of the sealed
+//      file that is not copied from the input is among the pieces.
+//   3. seal_pieces with the digests: the sealed file as the pieces to write, each the bytes made
+//      here (the headers, the seal) or a stretch of the input to copy as it is (the audio and the
+//      larger chunks kept), so that the caller never holds the audio.
+//
+// The sealed file is byte for byte seal_wav's with the same options.
+
+// What the file's chunk headers say, or the bytes to read first.
+struct PiecesLayout {
+  std::optional<wav::Extent> need;  // read these (clipped to the file) and call again
+  wav::Layout layout;
+  std::optional<bytes::View> seal_body;  // the seal already there, as much as is judged of it
+};
+[[nodiscard]] std::expected<PiecesLayout, FileError> layout_from_pieces(
+    std::uint64_t file_size, std::span<const Piece> pieces);
+
+// One stretch of the sealed file: `bytes` at `at`, or, with `from`, `len` bytes of the input at
+// `from` copied to `at`.
+struct SealedPiece {
+  std::uint64_t at = 0;
+  std::uint64_t len = 0;
+  std::optional<std::uint64_t> from;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct SealStep {
+  enum class Status : std::uint8_t {
+    NeedBytes,      // read `need` and call again with it among the pieces
+    AlreadySealed,  // the file carries a seal, and its replacement was not asked for
+    NeedDigests,    // digest the audio, `audio`, in chunks of `chunk_size` bytes
+    BadDigests,     // the digests given are not `audio_chunks` of 32 bytes
+    Done,           // `sealed` is the sealed file, `sealed_size` bytes long
+  };
+  Status status = Status::NeedBytes;
+  wav::Extent need;
+  wav::Extent audio;
+  std::uint64_t chunk_size = 0;
+  std::uint64_t audio_chunks = 0;
+  Header header;  // from NeedDigests on: what the manifest declares
+  std::uint64_t sealed_size = 0;
+  std::vector<SealedPiece> sealed;
+};
+
+// Steps 2 and 3 for the file of `input` (from layout_from_pieces of the same pieces). Refuses as
+// begin_seal does. Not with a signer (a broken precondition).
+[[nodiscard]] std::expected<SealStep, FileError> seal_pieces(std::uint64_t file_size,
+                                                             std::span<const Piece> pieces,
+                                                             const wav::Layout& input,
+                                                             bytes::View digests,
+                                                             const SealOptions& options);
 
 }  // namespace orsena::core::file

@@ -93,3 +93,26 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_verify_detached(ByteBuffer wav, By
       [](View w, View s, const types::Keys& k) { return ext::verify_detached(w, s, k); },
       arg<View>("wav", wav), arg<View>("seal", seal), secret_arg<types::Keys>("keys", keys));
 }
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_seal_with(ByteBuffer wav, ByteBuffer seal,
+                                                        CallStatus* status) {
+  return call(
+      status, [](View w, const types::SealWithArg& s) { return ext::seal_with(w, s); },
+      arg<View>("wav", wav), secret_arg<types::SealWithArg>("seal", seal));
+}
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_seal_step(uint64_t file_size, ByteBuffer pieces,
+                                                        ByteBuffer digests, ByteBuffer seal,
+                                                        CallStatus* status) {
+  return call(
+      status,
+      [file_size](const std::vector<types::PieceArg>& p, View d, const types::SealWithArg& s) {
+        return ext::seal_step(file_size, p, d, s);
+      },
+      arg<std::vector<types::PieceArg>>("pieces", pieces), arg<View>("digests", digests),
+      secret_arg<types::SealWithArg>("seal", seal));
+}
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_key_id_text(uint32_t key_id, CallStatus* status) {
+  return call(status, [key_id] { return ext::key_id_text(key_id); });
+}

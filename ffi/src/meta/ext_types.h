@@ -220,6 +220,119 @@ inline constexpr Record kVerifyStep{.module_path = kModule,
                                     .fields = kVerifyStepFields,
                                     .docs = "One step of verifying a recording held in pieces."};
 
+// ---- sealing ----
+
+inline constexpr Enum kSealMode{.module_path = kModule,
+                                .name = ffi::kSealMode.name,
+                                .variants = ffi::kSealMode.variants,
+                                .docs = ffi::kSealMode.docs};
+
+inline constexpr Field kSealWithFields[] = {
+    {.name = "mode",
+     .type = type::enumeration("SealMode"),
+     .docs = "Circle: `key` is the circle's secret. Public: `key` is the speaker's seed."},
+    {.name = "key", .type = type::bytes, .secret = true, .docs = "The 32-byte key."},
+    {.name = "key_id",
+     .type = type::optional(type::u32),
+     .default_value = literal::absent,
+     .docs = "Circle mode only: the id the seal declares; absent, the key's recommended id."},
+    {.name = "created_unix",
+     .type = type::optional(type::u64),
+     .default_value = literal::absent,
+     .docs = "When the seal was made, in Unix seconds; absent, now."},
+    {.name = "counter",
+     .type = type::u32,
+     .default_value = literal::unsigned_int(0),
+     .docs = "The sealer's counter, written into the manifest."},
+    {.name = "chunk_frames",
+     .type = type::optional(type::u32),
+     .default_value = literal::absent,
+     .docs = "Frames per chunk, the unit changes are located in; absent, one second of frames."},
+    {.name = "replace",
+     .type = type::boolean,
+     .default_value = literal::boolean(false),
+     .docs = "Replace a seal the file already carries; else such a file is refused."},
+};
+inline constexpr Record kSealWith{.module_path = kModule,
+                                  .name = "SealWith",
+                                  .fields = kSealWithFields,
+                                  .docs = "How to seal, as `orsena seal` takes it, its defaults "
+                                          "those of the tool."};
+
+inline constexpr Field kExistingSealFields[] = {
+    {.name = "mode",
+     .type = type::optional(type::string),
+     .docs = "The seal's mode, `\"circle\"` or `\"public\"`; absent when its manifest cannot "
+             "be read."},
+    {.name = "key_id",
+     .type = type::optional(type::u32),
+     .docs = "The key id the seal declares; absent when its manifest cannot be read."},
+    {.name = "text",
+     .type = type::string,
+     .docs = "The refusal in the tool's words, such as `already sealed, circle mode, key id "
+             "0x3d054a7e (1023756926)`."},
+};
+inline constexpr Record kExistingSeal{.module_path = kModule,
+                                      .name = "ExistingSeal",
+                                      .fields = kExistingSealFields,
+                                      .docs = "The seal a file already carries."};
+
+inline constexpr Variant kSealStatusVariants[] = {
+    {"NeedBytes", "Read `need_len` bytes at `need_offset` and call again with them too."},
+    {"AlreadySealed",
+     "The file carries a seal (`existing`) and `replace` was not asked for: nothing is sealed."},
+    {"NeedDigests",
+     "Digest the audio (`audio_len` bytes at `audio_offset`) in chunks of `chunk_size`, and call "
+     "again with the digests."},
+    {"BadDigests", "The digests given are not `audio_chunks` of 32 bytes."},
+    {"Done", "`pieces` are the sealed file, `sealed_size` bytes long."},
+};
+inline constexpr Enum kSealStatus{.module_path = kModule,
+                                  .name = "SealStatus",
+                                  .variants = kSealStatusVariants,
+                                  .docs = "What a step of sealing in pieces needs next."};
+
+inline constexpr Field kSealedPieceFields[] = {
+    {.name = "at", .type = type::u64, .docs = "Where the piece goes in the sealed file."},
+    {.name = "len", .type = type::u64, .docs = "Its length."},
+    {.name = "copy_from",
+     .type = type::optional(type::u64),
+     .docs = "Copy `len` bytes of the input file from here; absent: write `bytes`."},
+    {.name = "bytes", .type = type::bytes, .docs = "The piece's bytes, when not copied."},
+};
+inline constexpr Record kSealedPiece{.module_path = kModule,
+                                     .name = "SealedPiece",
+                                     .fields = kSealedPieceFields,
+                                     .docs = "A stretch of the sealed file: bytes to write, or "
+                                             "bytes of the input to copy."};
+
+inline constexpr Field kSealStepFields[] = {
+    {.name = "status", .type = type::enumeration("SealStatus"), .docs = "What is needed next."},
+    {.name = "need_offset", .type = type::u64, .docs = "Where the bytes to read next start."},
+    {.name = "need_len", .type = type::u64, .docs = "How many bytes to read next."},
+    {.name = "audio_offset", .type = type::u64, .docs = "Where the audio starts in the file."},
+    {.name = "audio_len", .type = type::u64, .docs = "How many bytes of audio there are."},
+    {.name = "chunk_size", .type = type::u64, .docs = "Bytes per chunk of the audio."},
+    {.name = "audio_chunks", .type = type::u64, .docs = "How many chunks the audio has."},
+    {.name = "existing",
+     .type = type::optional(type::record("ExistingSeal")),
+     .docs = "The seal the file already carries, if any (refused, or replaced)."},
+    {.name = "key_id",
+     .type = type::u32,
+     .docs = "From NeedDigests on: the key id the new seal declares."},
+    {.name = "chunk_frames",
+     .type = type::u32,
+     .docs = "From NeedDigests on: the frames per chunk of the new seal."},
+    {.name = "sealed_size", .type = type::u64, .docs = "From NeedDigests on: the sealed file's length."},
+    {.name = "pieces",
+     .type = type::list(type::record("SealedPiece")),
+     .docs = "When Done: the sealed file, in order, from offset 0 to `sealed_size`."},
+};
+inline constexpr Record kSealStep{.module_path = kModule,
+                                  .name = "SealStep",
+                                  .fields = kSealStepFields,
+                                  .docs = "One step of sealing a recording held in pieces."};
+
 // ---- words ----
 
 inline constexpr Field kReasonWordsFields[] = {

@@ -1,5 +1,6 @@
 #include "operations/ext.h"
 
+#include <ctime>
 #include <limits>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "keys/contacts.h"
 #include "keys/key_file.h"
 #include "policy/judge.h"
+#include "policy/seal_rules.h"
 
 namespace orsena::ffi::ext {
 namespace {
@@ -266,5 +268,78 @@ std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_with_signature(
   prepared->write_into(boundary::byte_string_body(out));
   return out;
 }
+
+namespace {
+
+// The refusal of a file already sealed, in the tool's words, with how this interface's caller
+// asks for the replacement.
+std::string already_sealed_refusal(const core::policy::ExistingSeal& seal) {
+  std::string out = core::policy::already_sealed_text(seal);
+  out.append("; SealWith.replace replaces it");
+  return out;
+}
+
+types::ExistingSeal existing_seal(const core::policy::ExistingSeal& seal) {
+  return {.mode = seal.mode, .key_id = seal.key_id, .text = core::policy::already_sealed_text(seal)};
+}
+
+core::policy::SealChoice choice(const types::SealWithArg& s, const crypto::SecretKey& key) {
+  return {.mode = s.mode,
+          .key = key,
+          .key_id = s.key_id,
+          .created_unix = s.created_unix.value_or(static_cast<std::uint64_t>(std::time(nullptr))),
+          .counter = s.counter,
+          .chunk_frames = s.chunk_frames,
+          .replace = s.replace};
+}
+
+std::expected<crypto::SecretKey, types::OrsenaError> seal_key(const types::SealWithArg& s) {
+  return keys::key32<crypto::SecretKey>(s.key, "seal.key");
+}
+
+}  // namespace
+
+std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_with(core::bytes::View wav,
+                                                                   const types::SealWithArg& seal) {
+  auto key = seal_key(seal);
+  if (!key) return std::unexpected(std::move(key.error()));
+  auto sealed = core::policy::seal_recording(wav, choice(seal, *key));
+  if (!sealed) return std::unexpected(types::OrsenaError::file(std::move(sealed.error())));
+  if (sealed->refused) {
+    return std::unexpected(types::OrsenaError::file(already_sealed_refusal(*sealed->refused)));
+  }
+  boundary::OwnedBuffer out = boundary::byte_string_buffer(sealed->sealed.size());
+  std::ranges::copy(sealed->sealed, boundary::byte_string_body(out).begin());
+  return out;
+}
+
+std::expected<types::SealStep, types::OrsenaError> seal_step(
+    std::uint64_t file_size, const std::vector<types::PieceArg>& pieces, core::bytes::View digests,
+    const types::SealWithArg& seal) {
+  auto key = seal_key(seal);
+  if (!key) return std::unexpected(std::move(key.error()));
+  std::vector<file::Piece> held;
+  held.reserve(pieces.size());
+  for (const types::PieceArg& p : pieces) held.push_back({.offset = p.offset, .bytes = p.bytes});
+  auto step = core::policy::seal_step(file_size, held, digests, choice(seal, *key));
+  if (!step) return std::unexpected(types::OrsenaError::file(std::move(step.error())));
+  file::SealStep& s = step->step;
+  types::SealStep out{.status = s.status,
+                      .need_offset = s.need.offset,
+                      .need_len = s.need.len,
+                      .audio_offset = s.audio.offset,
+                      .audio_len = s.audio.len,
+                      .chunk_size = s.chunk_size,
+                      .audio_chunks = s.audio_chunks,
+                      .existing = std::nullopt,
+                      .key_id = s.header.key_id,
+                      .chunk_frames = s.header.chunk_frames,
+                      .sealed_size = s.sealed_size,
+                      .pieces = std::move(s.sealed)};
+  if (step->existing) out.existing = existing_seal(*step->existing);
+  return out;
+}
+
+types::Text key_id_text(std::uint32_t key_id) { return types::Text{ckeys::key_id_text(key_id)}; }
 
 }  // namespace orsena::ffi::ext

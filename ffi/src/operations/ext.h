@@ -45,4 +45,14 @@ namespace orsena::ffi::ext {
     core::bytes::View wav, core::bytes::View public_key, std::uint64_t created_unix,
     std::uint32_t counter, std::uint32_t chunk_frames, core::bytes::View signature);
 
+// Sealing with the tool's defaults and its already-sealed refusal: the whole file in one buffer,
+// or in pieces that the caller reads and writes.
+[[nodiscard]] std::expected<boundary::OwnedBuffer, types::OrsenaError> seal_with(
+    core::bytes::View wav, const types::SealWithArg& seal);
+[[nodiscard]] std::expected<types::SealStep, types::OrsenaError> seal_step(
+    std::uint64_t file_size, const std::vector<types::PieceArg>& pieces, core::bytes::View digests,
+    const types::SealWithArg& seal);
+
+[[nodiscard]] types::Text key_id_text(std::uint32_t key_id);
+
 }  // namespace orsena::ffi::ext

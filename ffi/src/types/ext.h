@@ -87,6 +87,42 @@ struct VerifyStep {
   std::optional<Verification> verification;
 };
 
+// How to seal (SealWith). The key views the argument bytes; its length is checked by the
+// operation.
+struct SealWithArg {
+  core::file::SealMode mode = core::file::SealMode::Circle;
+  core::bytes::View key;
+  std::optional<std::uint32_t> key_id;
+  std::optional<std::uint64_t> created_unix;
+  std::uint32_t counter = 0;
+  std::optional<std::uint32_t> chunk_frames;
+  bool replace = false;
+};
+
+// The seal a file already carries.
+struct ExistingSeal {
+  std::optional<core::file::SealMode> mode;
+  std::optional<std::uint32_t> key_id;
+  std::string text;
+};
+
+using SealStatus = core::file::SealStep::Status;
+
+struct SealStep {
+  SealStatus status = SealStatus::NeedBytes;
+  std::uint64_t need_offset = 0;
+  std::uint64_t need_len = 0;
+  std::uint64_t audio_offset = 0;
+  std::uint64_t audio_len = 0;
+  std::uint64_t chunk_size = 0;
+  std::uint64_t audio_chunks = 0;
+  std::optional<ExistingSeal> existing;
+  std::uint32_t key_id = 0;
+  std::uint32_t chunk_frames = 0;
+  std::uint64_t sealed_size = 0;
+  std::vector<core::file::SealedPiece> pieces;
+};
+
 // The rows of the words of every reason (policy::kReasonWords), as a result.
 struct ReasonWordsRows {};
 

@@ -145,3 +145,22 @@ std::expected<std::vector<types::PieceArg>, Error> decode<std::vector<types::Pie
 }
 
 }  // namespace orsena::ffi::wire
+
+namespace orsena::ffi::wire {
+
+template <>
+std::expected<types::SealWithArg, Error> decode<types::SealWithArg>(core::bytes::View bytes) {
+  return whole<types::SealWithArg>(bytes, [](Decoder& d, types::SealWithArg* s) {
+    std::int32_t mode = 0;
+    if (!d.enum_index(variant_count<types::SealMode>(), Fault::BadSealMode, &mode)) return false;
+    s->mode = variant_at<types::SealMode>(mode);
+    return d.byte_string(&s->key) &&
+           d.optional(&s->key_id, [&d](std::uint32_t* id) { return d.u32(id); }) &&
+           d.optional(&s->created_unix, [&d](std::uint64_t* t) { return d.u64(t); }) &&
+           d.u32(&s->counter) &&
+           d.optional(&s->chunk_frames, [&d](std::uint32_t* f) { return d.u32(f); }) &&
+           d.boolean(&s->replace);
+  });
+}
+
+}  // namespace orsena::ffi::wire

@@ -42,4 +42,7 @@ template <>
 std::expected<std::vector<types::PieceArg>, Error> decode<std::vector<types::PieceArg>>(
     core::bytes::View bytes);
 
+template <>
+std::expected<types::SealWithArg, Error> decode<types::SealWithArg>(core::bytes::View bytes);
+
 }  // namespace orsena::ffi::wire

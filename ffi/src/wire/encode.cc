@@ -201,3 +201,39 @@ void write(core::bytes::Writer& out, const types::Verification& v) noexcept {
 }
 
 }  // namespace orsena::ffi::wire
+
+namespace orsena::ffi::wire {
+
+std::expected<std::size_t, Error> encoded_size(const types::SealStep& s) noexcept {
+  bool fits = s.pieces.size() <= kMaxCount;
+  for (const core::file::SealedPiece& p : s.pieces) fits = fits && p.bytes.size() <= kMaxCount;
+  if (s.existing) fits = fits && s.existing->text.size() <= kMaxCount;
+  if (!fits) return std::unexpected(Error::too_long(kMaxCount + 1));
+  return measured(s);
+}
+
+void write(core::bytes::Writer& out, const types::SealStep& s) noexcept {
+  out.u32be(variant_index(s.status));
+  for (const std::uint64_t v : {s.need_offset, s.need_len, s.audio_offset, s.audio_len,
+                                s.chunk_size, s.audio_chunks}) {
+    out.u64be(v);
+  }
+  write_optional(out, s.existing, [&](const types::ExistingSeal& e) {
+    write_optional(out, e.mode,
+                   [&](core::file::SealMode m) { write_string(out, core::file::mode_name(m)); });
+    write_optional(out, e.key_id, [&](std::uint32_t id) { out.u32be(id); });
+    write_string(out, e.text);
+  });
+  out.u32be(s.key_id);
+  out.u32be(s.chunk_frames);
+  out.u64be(s.sealed_size);
+  write_count(out, s.pieces.size());
+  for (const core::file::SealedPiece& p : s.pieces) {
+    out.u64be(p.at);
+    out.u64be(p.len);
+    write_optional(out, p.from, [&](std::uint64_t from) { out.u64be(from); });
+    write(out, core::bytes::View(p.bytes));
+  }
+}
+
+}  // namespace orsena::ffi::wire

@@ -24,6 +24,8 @@ inline constexpr types::Verdict kLastVariant<types::Verdict> = types::Verdict::A
 template <>
 inline constexpr types::StepStatus kLastVariant<types::StepStatus> = types::StepStatus::Done;
 template <>
+inline constexpr types::SealStatus kLastVariant<types::SealStatus> = types::SealStatus::Done;
+template <>
 inline constexpr types::KeyKind kLastVariant<types::KeyKind> = types::KeyKind::CircleKey;
 template <>
 inline constexpr types::OrsenaError::Kind kLastVariant<types::OrsenaError::Kind> =

@@ -67,6 +67,45 @@ class CasesTest {
         }
     }
 
+    @Test
+    fun `every sealing gives the tool's file`(@org.junit.jupiter.api.io.TempDir dir: File) {
+        val folder = System.getProperty("orsena.cases")?.takeIf { it.isNotEmpty() && !it.startsWith("$") }
+        assumeTrue(folder != null && File(folder, "seal_cases.json").exists(), "no case table was made for this run")
+        @Suppress("UNCHECKED_CAST")
+        val cases = Json(File(folder, "seal_cases.json").readText()).value() as List<Map<String, Any?>>
+        expect(cases.isNotEmpty()) { "an empty sealing table" }
+        for (case in cases) {
+            val name = case["name"] as String
+            val circle = case["circle"] as Boolean
+            val key = Orsena.readKey(File(folder, case["key_file"] as String).toPath(),
+                if (circle) KeyKind.CIRCLE_KEY else KeyKind.SPEAKER_SEED).key
+            val input = File(folder, case["file"] as String)
+            val output = File(dir, "sealed.wav").apply { delete() }
+            val seal = { Orsena.seal(input.readBytes(), if (circle) null else key, if (circle) key else null,
+                case["replace"] as Boolean, case["created_unix"] as Long, 0, case["key_id"] as Long?,
+                case["chunk_frames"] as Long?) }
+            val sealFile = { Orsena.sealFile(input, output, if (circle) null else key, if (circle) key else null,
+                case["replace"] as Boolean, false, case["created_unix"] as Long, 0, case["key_id"] as Long?,
+                case["chunk_frames"] as Long?) }
+            @Suppress("UNCHECKED_CAST")
+            val want = case["expected"] as Map<String, Any?>
+            val refused = want["refused"] as String?
+            if (refused != null) {
+                for (call in listOf(seal, sealFile)) {
+                    val e = org.junit.jupiter.api.Assertions.assertThrows(dev.orsena.AlreadySealedException::class.java,
+                        { call() }, name)
+                    org.junit.jupiter.api.Assertions.assertEquals("$refused; pass replaceSeal = true to replace it", e.message, name)
+                }
+                expect(!output.exists()) { "$name: a refused seal left its output" }
+                continue
+            }
+            val expected = File(folder, want["sealed"] as String).readBytes().toList()
+            org.junit.jupiter.api.Assertions.assertEquals(expected, seal().toList(), name)
+            sealFile()
+            org.junit.jupiter.api.Assertions.assertEquals(expected, output.readBytes().toList(), name)
+        }
+    }
+
     @Suppress("UNCHECKED_CAST")
     private fun ranges(line: Map<String, Any?>) = line["modified_ranges"] as List<Map<String, Any?>>
 

@@ -2,6 +2,7 @@
 // Java callers get for unsigned arguments.
 package dev.orsena.tests
 
+import dev.orsena.AlreadySealedException
 import dev.orsena.Contact
 import dev.orsena.JavaCallers
 import dev.orsena.Orsena
@@ -34,6 +35,21 @@ import java.nio.file.StandardOpenOption
 import java.nio.file.attribute.PosixFilePermissions
 
 private val OTHER_KEY = ByteArray(32) { (0x90 + it).toByte() }
+
+/** [wav] with [chunks] (id, body) between its fmt and data chunks. */
+private fun withChunks(wav: ByteArray, vararg chunks: Pair<String, ByteArray>): ByteArray {
+    val out = java.io.ByteArrayOutputStream()
+    val le = { v: Int -> byteArrayOf(v.toByte(), (v shr 8).toByte(), (v shr 16).toByte(), (v shr 24).toByte()) }
+    for ((id, body) in chunks) {
+        out.write(id.toByteArray())
+        out.write(le(body.size))
+        out.write(body)
+        if (body.size % 2 == 1) out.write(0)
+    }
+    val extra = out.toByteArray()
+    val area = wav.copyOfRange(12, 36) + extra + wav.copyOfRange(36, wav.size)
+    return "RIFF".toByteArray() + le(area.size + 4) + "WAVE".toByteArray() + area
+}
 
 class SafeApiTest {
     @Test
@@ -149,14 +165,63 @@ class SafeApiTest {
     @Test
     fun `seal refuses a sealed recording unless told to replace its seal, and wrong key choices`() {
         val sealed = Orsena.sealPublic(makeWav(), SEED)
+        val id = publicKeyId(publicKey(SEED)).toLong()
+        val named = "already sealed, public mode, key id ${String.format("0x%08x (%d)", id, id)}"
         val refused = listOf<Pair<() -> Any?, String>>(
-            { Orsena.seal(sealed, circleKey = CIRCLE_KEY) } to "seal: the recording is already sealed; pass replaceSeal = true to replace its seal",
+            { Orsena.seal(sealed, circleKey = CIRCLE_KEY) } to "$named; pass replaceSeal = true to replace it",
+            { Orsena.seal(makeWav(), seed = SEED, keyId = 7) } to
+                "seal: keyId goes with circleKey only; a public seal declares the key id of its public key",
             { Orsena.seal(makeWav()) } to "seal: give either seed or circleKey, not both or neither",
             { Orsena.seal(makeWav(), seed = SEED, circleKey = CIRCLE_KEY) } to "seal: give either seed or circleKey, not both or neither",
             { Orsena.seal(makeWav(), seed = SEED, createdUnix = -1) } to "createdUnix: -1 is out of range (0 to 9223372036854775807)")
         for ((call, message) in refused) expectEqual(message, raises<IllegalArgumentException> { call() }.message)
+        val already = raises<AlreadySealedException> { Orsena.seal(sealed, seed = SEED) }
+        expectEqual(listOf<Any?>("public", id), listOf(already.mode, already.keyId))
         val resealed = Orsena.seal(sealed, circleKey = CIRCLE_KEY, replaceSeal = true)
         expectEqual(Verdict.VERIFIED, Orsena.verify(resealed, listOf(CIRCLE_KEY)).verdict)
+        expectEqual("circleKey must be 32 bytes, got 31",
+            raises<OrsenaException.InvalidArgument> { Orsena.seal(makeWav(), circleKey = CIRCLE_KEY.copyOf(31)) }.reason)
+    }
+
+    @Test
+    fun `sealFile seals in pieces the bytes seal gives, which are the contract's sealWav with the tool's defaults`(
+        @TempDir dir: File,
+    ) {
+        // Chunks around the audio, kept as they are: a small one in the plan's bytes, a larger
+        // one copied from the recording.
+        val wav = withChunks(makeWav(3 * RATE + 7), "LIST" to ByteArray(11) { 'i'.code.toByte() },
+            "junk" to ByteArray(100_000) { it.toByte() })
+        val created = 1766052000L
+        val cases = listOf(
+            Triple<ByteArray?, ByteArray?, Long?>(null, CIRCLE_KEY, null),
+            Triple<ByteArray?, ByteArray?, Long?>(null, CIRCLE_KEY, 999L),
+            Triple<ByteArray?, ByteArray?, Long?>(SEED, null, null))
+        for ((seed, circleKey, frames) in cases) {
+            val expected = if (circleKey != null) {
+                sealWav(wav, SealMode.CIRCLE, circleKey, circleKeyId(circleKey), created.toULong(), 0u,
+                    (frames ?: RATE.toLong()).toUInt())
+            } else {
+                sealWav(wav, SealMode.PUBLIC, seed!!, 0u, created.toULong(), 0u, RATE.toUInt())
+            }
+            expectEqual(expected.toList(), Orsena.seal(wav, seed, circleKey, createdUnix = created,
+                chunkFrames = frames).toList())
+            val input = File(dir, "in.wav").apply { writeBytes(wav) }
+            val byFile = File(dir, "by-file.wav")
+            Orsena.sealFile(input, byFile, seed, circleKey, overwrite = true, createdUnix = created, chunkFrames = frames)
+            expectEqual(expected.toList(), byFile.readBytes().toList())
+            val byPath = dir.toPath().resolve("by-path.wav")
+            Orsena.sealFile(input.toPath(), byPath, seed, circleKey, overwrite = true, createdUnix = created,
+                chunkFrames = frames)
+            expectEqual(expected.toList(), Files.readAllBytes(byPath).toList())
+        }
+        // A sealed recording: refused naming its seal, or its seal replaced.
+        val sealed = File(dir, "sealed.wav").apply { writeBytes(Orsena.seal(wav, circleKey = OTHER_KEY, keyId = 0x1234)) }
+        val refused = raises<AlreadySealedException> { Orsena.sealFile(sealed, File(dir, "again.wav"), seed = SEED) }
+        expectEqual(listOf<Any?>("circle", 0x1234L), listOf(refused.mode, refused.keyId))
+        expect(!File(dir, "again.wav").exists()) { "a refused seal left its output" }
+        Orsena.sealFile(sealed, File(dir, "again.wav"), circleKey = CIRCLE_KEY, replaceSeal = true, createdUnix = created)
+        expectEqual(Orsena.seal(wav, circleKey = CIRCLE_KEY, createdUnix = created).toList(),
+            File(dir, "again.wav").readBytes().toList())
     }
 
     @Test
@@ -220,7 +285,7 @@ class SafeApiTest {
         val folder = File(dir, "taken.wav").apply { mkdir() }
         val failing = listOf<Pair<() -> Unit, Class<out Exception>>>(
             { Orsena.sealFile(input, File(dir, "missing/out.wav"), seed = SEED) } to java.nio.file.NoSuchFileException::class.java,
-            { Orsena.sealFile(sealed, output, seed = SEED, overwrite = true) } to IllegalArgumentException::class.java,
+            { Orsena.sealFile(sealed, output, seed = SEED, overwrite = true) } to AlreadySealedException::class.java,
             { Orsena.sealFile(File(dir, "missing.wav"), output, seed = SEED, overwrite = true) } to java.nio.file.NoSuchFileException::class.java,
             { Orsena.sealFile(output, output, seed = SEED, overwrite = true) } to OrsenaException.File::class.java,
             { Orsena.sealFile(input, output, seed = SEED) } to java.nio.file.FileAlreadyExistsException::class.java,

@@ -67,6 +67,19 @@ internal class FileContents private constructor(
         return out.array()
     }
 
+    /** The [length] bytes at [offset] written into [target] at [at], by the file system, never
+     * through the heap; then checked as every read is. */
+    fun copyTo(target: FileChannel, offset: Long, length: Long, at: Long) {
+        target.position(at)
+        var done = 0L
+        while (done < length) {
+            val n = channel.transferTo(offset + done, length - done, target)
+            if (n <= 0) throw FileChangedException(file)
+            done += n
+        }
+        checkUnchanged()
+    }
+
     /** Throws [FileChangedException] unless the file is still the one opened, as it was, and,
      * under a lease, no one opened it for writing meanwhile. */
     fun checkUnchanged() {
@@ -136,7 +149,11 @@ internal class FileContents private constructor(
  * files, it is written under a name of the form [TemporaryNames] knows, which the next write into
  * that folder removes once its process is gone.
  */
-internal fun writeWhole(output: File, bytes: ByteBuffer, bits: Set<PosixFilePermission>, overwrite: Boolean) {
+internal fun writeWhole(output: File, bytes: ByteBuffer, bits: Set<PosixFilePermission>, overwrite: Boolean) =
+    writeWhole(output, bits, overwrite) { channel -> while (bytes.hasRemaining()) channel.write(bytes) }
+
+/** [writeWhole] of what [write] writes into the file's channel, at any offsets. */
+internal fun writeWhole(output: File, bits: Set<PosixFilePermission>, overwrite: Boolean, write: (FileChannel) -> Unit) {
     val target = output.absoluteFile
     val folder = target.parentFile
     if (!folder.isDirectory) throw NoSuchFileException(folder.path, null, "no such folder for $output")
@@ -150,13 +167,14 @@ internal fun writeWhole(output: File, bytes: ByteBuffer, bits: Set<PosixFilePerm
         val options = if (unnamed != null) arrayOf(StandardOpenOption.WRITE)
         else arrayOf(StandardOpenOption.WRITE, StandardOpenOption.CREATE_NEW)
         val attributes = if (unnamed != null) arrayOf() else arrayOf(PosixFilePermissions.asFileAttribute(bits))
-        Files.newByteChannel(path, setOf(*options), *attributes).use { channel ->
-            while (bytes.hasRemaining()) channel.write(bytes)
+        Files.newByteChannel(path, setOf(*options), *attributes).use { opened ->
+            val channel = opened as FileChannel
+            write(channel)
             // The bits the umask left at creation, no looser than the file replaced.
             val existing = replaceableBits(target, overwrite)
             val made = Files.getPosixFilePermissions(path)
             Files.setPosixFilePermissions(path, if (existing == null) made else made.intersect(existing))
-            (channel as FileChannel).force(true)
+            channel.force(true)
         }
         if (unnamed != null) {
             // Named in one step, which also refuses a file that appeared meanwhile.

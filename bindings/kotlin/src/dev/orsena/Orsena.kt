@@ -9,16 +9,29 @@ import dev.orsena.ext.KeyFile
 import dev.orsena.ext.KeyKind
 import dev.orsena.ext.Keys
 import dev.orsena.ext.Piece
+import dev.orsena.ext.SealStatus
+import dev.orsena.ext.SealStep
+import dev.orsena.ext.SealWith
 import dev.orsena.ext.StepStatus
 import dev.orsena.ext.chunkDigests
+import dev.orsena.ext.sealStep
 import dev.orsena.ext.verifyStep
 import dev.orsena.ext.verifyWith
 import kotlinx.coroutines.Dispatchers
 import kotlinx.coroutines.withContext
 import java.io.File
 import java.io.IOException
+import java.nio.ByteBuffer
 import java.nio.file.Files
 import java.nio.file.Path
+
+/**
+ * A recording that already carries a seal, which sealing again would replace (perhaps another
+ * speaker's): pass `replaceSeal = true` to replace it. [mode] (`"circle"` or `"public"`) and
+ * [keyId] are those the seal declares, null when its manifest cannot be read; the message is
+ * the library's words, as the tool shows them. An [IllegalArgumentException], as it always was.
+ */
+class AlreadySealedException(val mode: String?, val keyId: Long?, message: String) : IllegalArgumentException(message)
 
 /** A stretch of a recording, in seconds from its start, end excluded, rounded to the millisecond
  * as the tool shows it (0 when the file declares no sample rate). */
@@ -62,9 +75,11 @@ object Orsena {
 
     /**
      * Seals a WAV recording as the tool does by default: with the speaker's [seed] (public mode)
-     * or the [circleKey] (circle mode), exactly one of them; the key's recommended identifier;
-     * [createdUnix] now; one-second chunks. A recording that is already sealed is refused
-     * ([IllegalArgumentException]) unless [replaceSeal].
+     * or the [circleKey] (circle mode), exactly one of them; the key's recommended identifier
+     * unless [keyId] (circle mode only); [createdUnix] now; one-second chunks unless
+     * [chunkFrames]. The defaults and the refusal are the library's (`orsena_ext`'s `sealWith`).
+     * A recording that is already sealed is refused ([AlreadySealedException], naming its seal)
+     * unless [replaceSeal].
      */
     @JvmStatic
     @JvmOverloads
@@ -76,11 +91,13 @@ object Orsena {
         replaceSeal: Boolean = false,
         createdUnix: Long = System.currentTimeMillis() / 1000,
         counter: Long = 0,
+        keyId: Long? = null,
+        chunkFrames: Long? = null,
     ): ByteArray {
-        val layoutOf = { trust: Trust -> verifyWav(wav, trust) }
-        return sealing(seed, circleKey, replaceSeal, createdUnix, counter, layoutOf) { mode, key, id, created, n, frames ->
-            sealWav(wav, mode, key, id, created, n, frames)
-        }
+        val how = sealingWith(seed, circleKey, replaceSeal, createdUnix, counter, keyId, chunkFrames)
+        // Its head first, so that a sealed recording is refused naming its seal.
+        plan(wav.size.toLong(), how) { at, n -> wav.copyOfRange(at.toInt(), at.toInt() + n) }
+        return sealLibrary(how) { dev.orsena.ext.sealWith(wav, how) }
     }
 
     /**
@@ -101,16 +118,16 @@ object Orsena {
         createdUnix: Long = System.currentTimeMillis() / 1000,
         counter: Long = 0,
     ): ByteArray {
-        val layout = verifyWav(wav, Trust())
-        require(replaceSeal || layout.check == SealCheck.ABSENT) {
-            "seal: the recording is already sealed; pass replaceSeal = true to replace its seal"
-        }
+        // The library's plan, as for a seed (one never used: the signer signs), for its refusal
+        // of a sealed recording and its chunk.
         val created = checkU64(createdUnix, "createdUnix")
         val n = checkU32(counter, "counter")
-        val message = library { dev.orsena.ext.sealMessage(wav, publicKey, created, n, layout.sampleRate) }
+        val (layout, _) = plan(wav.size.toLong(), SealWith(dev.orsena.ext.SealMode.PUBLIC, ByteArray(32),
+            null, created, n, null, replaceSeal)) { at, len -> wav.copyOfRange(at.toInt(), at.toInt() + len) }
+        val message = library { dev.orsena.ext.sealMessage(wav, publicKey, created, n, layout.chunkFrames) }
         val signature = signer.sign(message)
         return library {
-            dev.orsena.ext.sealWithSignature(wav, publicKey, created, n, layout.sampleRate, signature)
+            dev.orsena.ext.sealWithSignature(wav, publicKey, created, n, layout.chunkFrames, signature)
         }
     }
 
@@ -189,20 +206,8 @@ object Orsena {
             when (step.status) {
                 StepStatus.NEED_BYTES -> pieces.add(
                     Piece(step.needOffset, contents.read(step.needOffset.toLong(), step.needLen.toInt())))
-                StepStatus.NEED_DIGESTS -> {
-                    val chunk = step.chunkSize.toLong()
-                    val per = maxOf(1L, AUDIO_PIECE / chunk)
-                    val out = java.io.ByteArrayOutputStream((step.audioChunks.toLong() * 32).toInt())
-                    var first = 0L
-                    while (first < step.audioChunks.toLong()) {
-                        val at = first * chunk
-                        val length = minOf(per * chunk, step.audioLen.toLong() - at)
-                        val part = contents.range(step.audioOffset.toLong() + at, length)
-                        out.write(withByteSource(part) { chunkDigests(it, step.chunkSize, first.toULong()) })
-                        first += per
-                    }
-                    digests = out.toByteArray()
-                }
+                StepStatus.NEED_DIGESTS ->
+                    digests = audioDigests(contents, step.chunkSize, step.audioChunks, step.audioOffset, step.audioLen)
                 StepStatus.DONE -> {
                     contents.checkUnchanged()
                     return step.verification ?: throw InternalException("a finished step without its outcome")
@@ -210,6 +215,24 @@ object Orsena {
                 StepStatus.BAD_DIGESTS -> throw InternalException("the library took the digests for another file's")
             }
         }
+    }
+
+    /** The digests of the audio, [audioLen] bytes at [audioOffset] in chunks of [chunkSize],
+     * read a few megabytes at a time into the library's memory and hashed there. */
+    private fun audioDigests(contents: FileContents, chunkSize: ULong, audioChunks: ULong, audioOffset: ULong,
+                             audioLen: ULong): ByteArray {
+        val chunk = chunkSize.toLong()
+        val per = maxOf(1L, AUDIO_PIECE / chunk)
+        val out = java.io.ByteArrayOutputStream((audioChunks.toLong() * 32).toInt())
+        var first = 0L
+        while (first < audioChunks.toLong()) {
+            val at = first * chunk
+            val length = minOf(per * chunk, audioLen.toLong() - at)
+            val part = contents.range(audioOffset.toLong() + at, length)
+            out.write(library { withByteSource(part) { chunkDigests(it, chunkSize, first.toULong()) } })
+            first += per
+        }
+        return out.toByteArray()
     }
 
     private const val HEAD = 64L * 1024
@@ -266,10 +289,12 @@ object Orsena {
      * a file with no name (Linux's O_TMPFILE) and named once it is whole and synced, so that even
      * a kill leaves nothing behind; where the system has no such files, under a name
      * `.orsena-PID-RANDOM.tmp` beside [output], which the next [sealFile] into that folder removes
-     * once its process is gone. The recording is read into the library's memory and the sealed
-     * file written from there, never through the Java heap. [input] raises what [verifyFile]
-     * raises for its file; a missing folder for [output] raises
-     * [java.nio.file.NoSuchFileException].
+     * once its process is gone. The recording is sealed in pieces (`orsena_ext`'s `sealStep`):
+     * its chunk headers read onto the heap, its audio hashed a few megabytes at a time in the
+     * library's memory, and the sealed file written from the pieces the library gives, the audio
+     * copied from [input] by the file system; no buffer ever holds the recording, so any length
+     * the format allows (4 GiB) is sealed. [input] raises what [verifyFile] raises for its file; a
+     * missing folder for [output] raises [java.nio.file.NoSuchFileException].
      */
     @JvmStatic
     @JvmOverloads
@@ -281,15 +306,50 @@ object Orsena {
         circleKey: ByteArray? = null,
         replaceSeal: Boolean = false,
         overwrite: Boolean = false,
+        createdUnix: Long = System.currentTimeMillis() / 1000,
+        counter: Long = 0,
+        keyId: Long? = null,
+        chunkFrames: Long? = null,
     ) {
+        val how = sealingWith(seed, circleKey, replaceSeal, createdUnix, counter, keyId, chunkFrames)
         FileContents.open(input).use { contents ->
-            val layoutOf = { trust: Trust -> withByteSource(contents) { verifyWav(it, trust) } }
-            val now = System.currentTimeMillis() / 1000
-            sealing(seed, circleKey, replaceSeal, now, 0, layoutOf) { mode, key, id, created, n, frames ->
-                keepingResult(contents) { sealWav(it, mode, key, id, created, n, frames) }
-            }.use { sealed -> writeWhole(output, sealed.bytes(), contents.permissions, overwrite) }
+            val (plan, pieces) = plan(contents.size, how) { at, n -> contents.read(at, n) }
+            val digests = audioDigests(contents, plan.chunkSize, plan.audioChunks, plan.audioOffset, plan.audioLen)
+            val done = sealLibrary(how) { sealStep(contents.size.toULong(), pieces, digests, how) }
+            if (done.status != SealStatus.DONE) throw InternalException("sealing in pieces ended in ${done.status}")
+            writeWhole(output, contents.permissions, overwrite) { channel ->
+                for (piece in done.pieces) {
+                    val from = piece.copyFrom
+                    if (from == null) {
+                        val bytes = ByteBuffer.wrap(piece.bytes)
+                        var at = piece.at.toLong()
+                        while (bytes.hasRemaining()) at += channel.write(bytes, at)
+                    } else {
+                        contents.copyTo(channel, from.toLong(), piece.len.toLong(), piece.at.toLong())
+                    }
+                }
+                contents.checkUnchanged()
+            }
         }
     }
+
+    /** [sealFile] of the file at [input] into [output]. */
+    @JvmStatic
+    @JvmOverloads
+    @Throws(OrsenaException::class, IOException::class)
+    fun sealFile(
+        input: Path,
+        output: Path,
+        seed: ByteArray? = null,
+        circleKey: ByteArray? = null,
+        replaceSeal: Boolean = false,
+        overwrite: Boolean = false,
+        createdUnix: Long = System.currentTimeMillis() / 1000,
+        counter: Long = 0,
+        keyId: Long? = null,
+        chunkFrames: Long? = null,
+    ): Unit = sealFile(input.toFile(), output.toFile(), seed, circleKey, replaceSeal, overwrite, createdUnix,
+        counter, keyId, chunkFrames)
 
     /** Trust in one circle, for Java callers ([Trust.Companion.forCircle] in Kotlin). */
     @JvmStatic
@@ -324,7 +384,13 @@ object Orsena {
         seed: ByteArray? = null,
         circleKey: ByteArray? = null,
         replaceSeal: Boolean = false,
-    ): ByteArray = withContext(Dispatchers.IO) { seal(wav, seed = seed, circleKey = circleKey, replaceSeal = replaceSeal) }
+        createdUnix: Long = System.currentTimeMillis() / 1000,
+        counter: Long = 0,
+        keyId: Long? = null,
+        chunkFrames: Long? = null,
+    ): ByteArray = withContext(Dispatchers.IO) {
+        seal(wav, seed, circleKey, replaceSeal, createdUnix, counter, keyId, chunkFrames)
+    }
 
     /** [sealFile] off the caller's thread, as [verifySuspending]. */
     suspend fun sealFileSuspending(
@@ -334,31 +400,64 @@ object Orsena {
         circleKey: ByteArray? = null,
         replaceSeal: Boolean = false,
         overwrite: Boolean = false,
-    ): Unit = withContext(Dispatchers.IO) { sealFile(input, output, seed, circleKey, replaceSeal, overwrite) }
+        createdUnix: Long = System.currentTimeMillis() / 1000,
+        counter: Long = 0,
+        keyId: Long? = null,
+        chunkFrames: Long? = null,
+    ): Unit = withContext(Dispatchers.IO) {
+        sealFile(input, output, seed, circleKey, replaceSeal, overwrite, createdUnix, counter, keyId, chunkFrames)
+    }
 
-    /** The checks and choices of [seal] around the library's two calls: [layoutOf] the recording
-     * as it is, and [sealWith] the chosen mode, key, identifier, time, counter and chunk length. */
-    private fun <T> sealing(
+    /** How to seal, as the library takes it: what is not given is left to its defaults, the
+     * tool's. */
+    private fun sealingWith(
         seed: ByteArray?,
         circleKey: ByteArray?,
         replaceSeal: Boolean,
         createdUnix: Long,
         counter: Long,
-        layoutOf: (Trust) -> Report,
-        sealWith: (SealMode, ByteArray, UInt, ULong, UInt, UInt) -> T,
-    ): T {
+        keyId: Long?,
+        chunkFrames: Long?,
+    ): SealWith {
         require((seed == null) != (circleKey == null)) { "seal: give either seed or circleKey, not both or neither" }
-        val layout = layoutOf(Trust())
-        require(replaceSeal || layout.check == SealCheck.ABSENT) {
-            "seal: the recording is already sealed; pass replaceSeal = true to replace its seal"
+        require(seed == null || keyId == null) {
+            "seal: keyId goes with circleKey only; a public seal declares the key id of its public key"
         }
-        val created = checkU64(createdUnix, "createdUnix")
-        val n = checkU32(counter, "counter")
-        return if (seed != null) {
-            sealWith(SealMode.PUBLIC, seed, publicKeyId(publicKey(seed)), created, n, layout.sampleRate)
-        } else {
-            sealWith(SealMode.CIRCLE, circleKey!!, circleKeyId(circleKey), created, n, layout.sampleRate)
+        return SealWith(
+            mode = if (seed != null) dev.orsena.ext.SealMode.PUBLIC else dev.orsena.ext.SealMode.CIRCLE,
+            key = seed ?: circleKey!!,
+            keyId = keyId?.let { checkU32(it, "keyId") },
+            createdUnix = checkU64(createdUnix, "createdUnix"),
+            counter = checkU32(counter, "counter"),
+            chunkFrames = chunkFrames?.let { checkU32(it, "chunkFrames") },
+            replace = replaceSeal,
+        )
+    }
+
+    /** The library's first steps of sealing in pieces: the chunk headers read through [read] as
+     * asked for, until it knows where the audio is; a sealed recording refused unless replaced. */
+    private fun plan(size: Long, how: SealWith, read: (Long, Int) -> ByteArray): Pair<SealStep, List<Piece>> {
+        val pieces = arrayListOf(Piece(0u, read(0, minOf(size, HEAD).toInt())))
+        while (true) {
+            val step = sealLibrary(how) { sealStep(size.toULong(), pieces, ByteArray(0), how) }
+            when (step.status) {
+                SealStatus.NEED_BYTES -> pieces.add(Piece(step.needOffset, read(step.needOffset.toLong(), step.needLen.toInt())))
+                SealStatus.ALREADY_SEALED -> {
+                    val seal = step.existing ?: throw InternalException("a refusal without the seal refused")
+                    throw AlreadySealedException(seal.mode, seal.keyId?.toLong(), seal.text + "; pass replaceSeal = true to replace it")
+                }
+                SealStatus.NEED_DIGESTS -> return step to pieces
+                else -> throw InternalException("sealing in pieces began with ${step.status}")
+            }
         }
+    }
+
+    /** [library], the key named as the caller gave it. */
+    private inline fun <T> sealLibrary(how: SealWith, call: () -> T): T = try {
+        library(call)
+    } catch (e: OrsenaException.InvalidArgument) {
+        val name = if (how.mode == dev.orsena.ext.SealMode.PUBLIC) "seed" else "circleKey"
+        throw if (e.reason.startsWith("seal.key ")) OrsenaException.InvalidArgument(name + e.reason.removePrefix("seal.key")) else e
     }
 
     /** [call] with orsena_ext's errors thrown as the contract's [OrsenaException], with the same

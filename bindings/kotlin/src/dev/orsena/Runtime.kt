@@ -317,12 +317,18 @@ internal class NativeBinding private constructor(val path: String, private val l
          * system property `<library>.library` if set, else the copy inside this jar for this
          * platform (a JNA resource under its unversioned name), else where the installation put
          * it beside this jar, else the system loader's search by its soname; then compares every
-         * [Check].
+         * [Check]. An interface that lives in another interface's file (orsena_ext in
+         * liborsena_ffi) is also found where that file's own name and copy say, so that it loads
+         * the same file whichever interface is called first.
          */
         fun open(library: String, soname: String, checks: List<Check>, buffers: List<String>): NativeBinding {
-            val override = System.getenv(library.uppercase() + "_LIBRARY").takeUnless { it.isNullOrEmpty() }
-                ?: System.getProperty("$library.library").takeUnless { it.isNullOrEmpty() }
-            val candidates = if (override != null) listOf(override) else bundled(library) + installed(soname) + soname
+            val file = soname.removePrefix("lib").substringBefore(".so")
+            val override = listOf(library, file).distinct().firstNotNullOfOrNull { name ->
+                System.getenv(name.uppercase() + "_LIBRARY").takeUnless { it.isNullOrEmpty() }
+                    ?: System.getProperty("$name.library").takeUnless { it.isNullOrEmpty() }
+            }
+            val candidates = if (override != null) listOf(override)
+            else listOf(library, file).distinct().flatMap { bundled(it) } + installed(soname) + soname
             val failures = ArrayList<String>()
             for (path in candidates) {
                 val lib = try {
