@@ -247,7 +247,7 @@ export async function verifyFile(blob: Blob, keys: TrustedKeys = {}, options: Ve
   const size = BigInt(blob.size);
   // The workers start, each making its instance of the module, while the library reads the
   // file's chunks: a worker takes longer to start than those first steps (in Chromium, the first
-  // digests of 100 MiB came 50 ms after the start when the workers started at the audio).
+  // digests of 100 MiB came 50-70 ms after the start when the workers started at the audio).
   const wanted = Math.max(0, Math.floor(options.workers ?? 0));
   const pool = wanted > 0 ? startWorkers(wanted) : null;
   pool?.catch(() => {});
