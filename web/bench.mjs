@@ -1,9 +1,10 @@
 // Throughput of verify on one recording (about 100 MiB, one thread, the page with one worker
 // hashing): the native library
 // (through its Python binding), the WebAssembly module in Node, and the same module in Chromium
-// (in the verification page's worker, the library call alone), each module in both variants (the
-// SIMD SHA-256 kernel and the portable path), side by side in one run, with the machine and the
-// browser's version; then a recording of 1 GiB read as a File by the page with as many workers
+// (one call over the recording in memory, and the verification page with one worker, reading the
+// File), each module in both variants (the SIMD SHA-256 kernel and the portable path), and a worker
+// that only reads the File, side by side in one run, with the machine and the browser's version;
+// then a recording of 1 GiB read as a File by the page with as many workers
 // as cores, beside the native tool's `orsena verify --jobs N` on the same cores. Run by `scripts/web.sh --bench`, after the tests built what it needs.
 import { execFileSync } from "node:child_process";
 import { readFileSync, rmSync, statSync, truncateSync, writeFileSync } from "node:fs";
@@ -102,6 +103,75 @@ for (const [variant, html] of [["portable", portablePage], ["simd", path.join(bu
   await page.close();
 }
 
+// The package in a page of Chromium's own (served from memory: a module cannot be imported from
+// file://), with what bounds the page's figures: one call of each variant over the recording
+// already in memory, on the page's thread (the hashing alone, as in Node); and workers that only
+// read a File in slices as verifyFile's do, hashing nothing (how fast Chromium hands the bytes
+// of a File to a page).
+const served = "http://orsena.bench/";
+async function servedPage() {
+  const page = await browser.newPage();
+  await page.route(`${served}**`, (route) => {
+    const name = new URL(route.request().url()).pathname.slice(1);
+    if (name === "") return route.fulfill({ contentType: "text/html", body: "<!doctype html><input type=file id=f>" });
+    return route.fulfill({ contentType: name.endsWith(".js") ? "text/javascript" : "application/octet-stream",
+      body: readFileSync(path.join(dist, name)) });
+  });
+  await page.goto(served);
+  return page;
+}
+const inBrowserBuffer = {};
+{
+  const page = await servedPage();
+  await page.setInputFiles("#f", file);
+  for (const variant of ["portable", "simd"]) {
+    inBrowserBuffer[variant] = await page.evaluate(async ({ wasm, pin, runs }) => {
+      const o = await import("/index.js");
+      await o.init(new Uint8Array(await (await fetch(wasm)).arrayBuffer()));
+      const wav = new Uint8Array(await document.querySelector("#f").files[0].arrayBuffer());
+      const pinned = Uint8Array.from(pin.match(/../g), (h) => parseInt(h, 16));
+      const times = [];
+      for (let i = 0; i < runs; i++) {
+        const t = performance.now();
+        const r = o.verifyWav(wav, new o.Trust({ pinnedPublicKey: pinned }));
+        times.push((performance.now() - t) / 1000);
+        if (r.check !== o.SealCheck.VALID) throw new Error("not valid in Chromium");
+      }
+      return times;
+    }, { wasm: `/${variant === "simd" ? "orsena_ffi_simd.wasm" : "orsena_ffi.wasm"}`, pin: Buffer.from(pinned).toString("hex"), runs });
+  }
+  await page.close();
+}
+// Seconds for `readers` workers to read all of `what` in slices of `slice` bytes, each its own
+// range, nothing hashed; the workers are started before the clock.
+async function readOnly(what, readers, slice) {
+  const page = await servedPage();
+  await page.setInputFiles("#f", what);
+  const times = await page.evaluate(async ({ readers, slice, runs }) => {
+    const f = document.querySelector("#f").files[0];
+    const code = `onmessage = async ({ data: { f, from, to, slice } }) => {
+      for (let at = from; at < to; at += slice) await f.slice(at, Math.min(at + slice, to)).arrayBuffer();
+      postMessage(0);
+    };`;
+    const url = URL.createObjectURL(new Blob([code], { type: "text/javascript" }));
+    const workers = Array.from({ length: readers }, () => new Worker(url));
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      const t = performance.now();
+      await Promise.all(workers.map((w, k) => new Promise((resolve) => {
+        w.onmessage = resolve;
+        w.postMessage({ f, from: Math.floor((f.size * k) / readers), to: Math.floor((f.size * (k + 1)) / readers), slice });
+      })));
+      times.push((performance.now() - t) / 1000);
+    }
+    for (const w of workers) w.terminate();
+    return times;
+  }, { readers, slice, runs });
+  await page.close();
+  return times;
+}
+const readOne = await readOnly(file, 1, 8 << 20);
+
 // 1 GiB of 48 kHz stereo, sealed by the native tool from a sparse file (the hashing does not
 // depend on what the audio is), verified by the tool with --jobs N and by the page with N
 // workers, N the cores.
@@ -148,6 +218,7 @@ const pageJobs = [];
   }
   await page.close();
 }
+const readAll = await readOnly(big, cores, 8 << 20);
 rmSync(big);
 await browser.close();
 
@@ -160,10 +231,11 @@ console.log(row("native (liborsena_ffi.so)", native));
 const ofNative = (times) => `  ${(median(native) / median(times) * 100).toFixed(0)}% of native`;
 const speedup = (runsOf) => `  SIMD ${(median(runsOf.portable) / median(runsOf.simd)).toFixed(2)}x the portable path`;
 console.log(`Chromium ${version}`);
-for (const [where, runsOf] of [["Node", inNode], ["Chromium", inBrowser]]) {
-  console.log(row(`WebAssembly in ${where}, portable`, runsOf.portable) + ofNative(runsOf.portable));
-  console.log(row(`WebAssembly in ${where}, SIMD kernel`, runsOf.simd) + ofNative(runsOf.simd) + speedup(runsOf));
+for (const [where, runsOf] of [["Node", inNode], ["Chromium, in memory", inBrowserBuffer], ["the page, 1 worker", inBrowser]]) {
+  console.log(row(`${where}, portable`, runsOf.portable) + ofNative(runsOf.portable));
+  console.log(row(`${where}, SIMD kernel`, runsOf.simd) + ofNative(runsOf.simd) + speedup(runsOf));
 }
+console.log(row("Chromium, 1 worker only reading the File", readOne) + "  (8 MiB slices, nothing hashed)");
 const bigRow = (name, times) => {
   const t = median(times);
   return `${name.padEnd(40)} ${(bigMib / t).toFixed(0).padStart(6)} MiB/s  (${(t * 1000).toFixed(0)} ms, median of ${runs})`;
@@ -172,3 +244,5 @@ console.log(`verify, ${bigMib.toFixed(1)} MiB, ${cores} cores:`);
 console.log(bigRow(`native tool, orsena verify --jobs ${cores}`, nativeJobs) + "  (the whole process)");
 console.log(bigRow(`the page in Chromium, ${cores} workers`, pageJobs) +
   `  ${(median(nativeJobs) / median(pageJobs) * 100).toFixed(0)}% of native`);
+console.log(bigRow(`Chromium, ${cores} workers only reading`, readAll) +
+  `  ${(median(nativeJobs) / median(readAll) * 100).toFixed(0)}% of native (8 MiB slices, nothing hashed)`);

@@ -27,7 +27,8 @@ const safe = scope(dist, "safe.js", "safe", [
   [/^import \{[^}]*\} from "\.\/orsena\.js";$/m, "const { Contact, OrsenaError, Report, SealCheck, SealMode, Trust, Verdict, circleKeyId, publicKey, publicKeyId, sealWav, verifyWav } = generated;"],
   [/^import \* as ext from "\.\/orsena_ext\.js";$/m, ""],
   [/^import \* as rt from "\.\/runtime\.js";$/m, ""],
-  [/^import \{[^}]*\} from "\.\/digest_worker\.js";$/m, "const { digestRange } = digestWorker;"],
+  // The names safe.js takes from digest_worker.js, whichever they are (tsc has dropped the types).
+  [/^import \{([^}]*)\} from "\.\/digest_worker\.js";$/m, (_, names) => `const {${names}} = digestWorker;`],
   [/^import workerSource from "\.\/worker_source\.js";$/m, "const workerSource = workerScriptText.default;"],
   [/^export \{[^}]*\};$/m, ""],
 ]);

@@ -1,6 +1,6 @@
 // The work of one of verifyFile's workers, and of verifyFile itself when it has none: the
-// digests of one range of the audio's chunks, read from the recording's Blob in slices of whole
-// chunks, so that no more than a slice of the recording is ever held. The hashing is the
+// digests of pieces of whole chunks of the audio, read from the recording's Blob a slice at a
+// time, so that no more than a few slices of the recording are ever held. The hashing is the
 // library's (chunkDigests); this only reads and counts.
 import * as ext from "./orsena_ext.js";
 
@@ -15,19 +15,17 @@ export type DigestJob = {
   count: number;
 };
 
-/** What a worker posts back: bytes of audio hashed since the last message, then the digests
- * of its range, or why it failed. */
+/** What a worker posts back for each piece: its digests, or why it failed. */
 export type DigestReply =
-  | { type: "progress"; bytes: number }
   | { type: "piece"; first: number; digests: Uint8Array }
-  | { type: "done"; digests: Uint8Array }
   | { type: "failed"; name: string; message: string };
 
-// The audio read at a time, two slices a worker (one read while the other is hashed): large
+// The audio read at a time, two pieces a worker (one read while the other is hashed): large
 // enough that a read's round trip to the browser's process and a call's cost are small beside
-// the hashing (in Chromium, reading a File in slices of 8 MiB gave 581 MiB/s to one reader, of
-// 32 MiB 751 MiB/s), small enough for a small memory.
-export const PIECE = 16 << 20;
+// the hashing, small enough that the first piece is soon there to hash. In Chromium, one worker
+// verified 100 MiB at 391 MiB/s with 2 MiB pieces, 501 with 4, 528 with 8, 506 with 16 and 441
+// with 32; 15 workers were as fast with 8 as with 16 (on the machine of docs/page.md).
+export const PIECE = 8 << 20;
 
 /** The digests of the job's chunks, 32 bytes each, in order; `progress` hears of each slice.
  * The next slice is read while this one is hashed: reading a File crosses to the browser's own
@@ -40,10 +38,7 @@ export async function digestRange(job: DigestJob, progress: (bytes: number) => v
     const n = Math.min(per, job.count - c);
     const at = (job.first + c) * job.chunkSize;
     const end = Math.min(at + n * job.chunkSize, job.audioLen);
-    return job.blob.slice(job.audioOffset + at, job.audioOffset + end).arrayBuffer().then((b) => {
-      if (b.byteLength !== end - at) throw new Error("the recording changed while it was read: it is shorter than it was");
-      return new Uint8Array(b);
-    });
+    return readSlice(job.blob, job.audioOffset + at, end - at);
   };
   let next = read(0);
   for (let c = 0; next !== null; c += per) {
@@ -56,32 +51,38 @@ export async function digestRange(job: DigestJob, progress: (bytes: number) => v
   return out;
 }
 
+/** `length` bytes at `at` of `blob`, which must all be there. */
+export async function readSlice(blob: Blob, at: number, length: number): Promise<Uint8Array> {
+  const b = await blob.slice(at, at + length).arrayBuffer();
+  if (b.byteLength !== length) throw new Error("the recording changed while it was read: it is shorter than it was");
+  return new Uint8Array(b);
+}
+
 type Port = { postMessage(message: unknown, transfer?: Transferable[]): void };
 
-/** A piece of the audio read by the caller, for an engine that cannot post the Blob itself to a
- * worker (Node's Blobs of a file on disk): whole chunks of `chunkSize` bytes from chunk `first`. */
-export type DigestPiece = { bytes: Uint8Array; chunkSize: number; first: number };
+/** A piece of the audio to digest: whole chunks of `chunkSize` bytes from chunk `first`, either
+ * read by the caller (`bytes`, for an engine that cannot post the Blob itself to a worker, such
+ * as Node's Blobs of a file on disk, or while the caller's thread has time to read) or to be read
+ * by the worker (`length` bytes at `at` of `blob`). */
+export type DigestPiece = { chunkSize: number; first: number } &
+  ({ bytes: Uint8Array } | { blob: Blob; at: number; length: number });
 
-/** Serves the jobs posted to a worker: the first message carries the compiled module, which the
- * worker instantiates for itself; each job's digests are posted back whole, each piece's as it
- * is hashed. */
+/** Serves the pieces posted to a worker: the first message carries the compiled module, which
+ * the worker instantiates for itself; each piece's digests are posted back as it is hashed. */
 export function serve(port: Port, listen: (handler: (data: unknown) => void) => void): void {
   let ready: Promise<void> | null = null;
   listen(async (data) => {
-    const m = data as { module?: WebAssembly.Module; job?: DigestJob; piece?: DigestPiece };
+    const m = data as { module?: WebAssembly.Module; piece?: DigestPiece };
     try {
       if (m.module !== undefined) ready ??= ext.init(m.module);
       if (m.piece !== undefined) {
         await ready;
-        const { bytes, chunkSize, first } = m.piece;
-        const digests = ext.chunkDigests(bytes, BigInt(chunkSize), BigInt(first));
+        const piece = m.piece;
+        const bytes = "bytes" in piece ? piece.bytes : await readSlice(piece.blob, piece.at, piece.length);
+        const digests = ext.chunkDigests(bytes, BigInt(piece.chunkSize), BigInt(piece.first));
+        const first = piece.first;
         port.postMessage({ type: "piece", first, digests } satisfies DigestReply, [digests.buffer]);
-        return;
       }
-      if (m.job === undefined) return;
-      await ready;
-      const digests = await digestRange(m.job, (bytes) => port.postMessage({ type: "progress", bytes } satisfies DigestReply));
-      port.postMessage({ type: "done", digests } satisfies DigestReply, [digests.buffer]);
     } catch (e) {
       const err = e as Error;
       port.postMessage({ type: "failed", name: String(err?.name ?? "Error"), message: String(err?.message ?? e) } satisfies DigestReply);

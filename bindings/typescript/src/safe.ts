@@ -15,7 +15,7 @@ import {
 } from "./orsena.js";
 import * as ext from "./orsena_ext.js";
 import * as rt from "./runtime.js";
-import { type DigestJob, type DigestReply, PIECE, digestRange } from "./digest_worker.js";
+import { type DigestJob, type DigestReply, PIECE, digestRange, readSlice } from "./digest_worker.js";
 import workerSource from "./worker_source.js";
 
 // The whole-buffer calls take the recording in one buffer, whose length the library counts in a
@@ -297,8 +297,10 @@ export function verify(wav: Uint8Array, keys: TrustedKeys = {}): Verification {
 }
 
 export type VerifyFileOptions = {
-  /** How many workers hash the audio at once, each its own range of chunks (Web Workers in a
-   * browser, worker threads in Node); 0, the default, hashes in the calling thread. */
+  /** How many workers hash the audio at once, each the pieces of whole chunks it is given as it
+   * finishes the last (Web Workers in a browser, worker threads in Node); 0, the default, hashes
+   * in the calling thread. In a browser, the calling thread reads some of the pieces: call it
+   * from a worker of your own to keep the page's thread free. */
   workers?: number;
   /** Hears of the audio hashed so far, in bytes, of all of it. */
   onProgress?: (hashed: number, total: number) => void;
@@ -329,6 +331,22 @@ export async function verifyFile(blob: Blob, keys: TrustedKeys = {}, options: Ve
   signal?.throwIfAborted();
   const k = extKeys(keys);
   const size = BigInt(blob.size);
+  // The workers start, each making its instance of the module, while the library reads the
+  // file's chunks: a worker takes longer to start than those first steps (in Chromium, the first
+  // digests of 100 MiB came 50-70 ms after the start when the workers started at the audio).
+  const wanted = Math.max(0, Math.floor(options.workers ?? 0));
+  const pool = wanted > 0 ? startWorkers(wanted) : null;
+  pool?.catch(() => {});
+  try {
+    return await steps(blob, size, k, options, pool);
+  } finally {
+    void pool?.then((all) => { for (const w of all) w.stop(); }, () => {});
+  }
+}
+
+async function steps(blob: Blob, size: bigint, k: ext.Keys, options: VerifyFileOptions,
+  pool: Promise<DigestWorker[]> | null): Promise<Verification> {
+  const { signal } = options;
   const pieces = [new ext.Piece({ offset: 0n, bytes: await slice(blob, 0, Math.min(blob.size, HEAD)) })];
   let digests: Uint8Array = new Uint8Array(0);
   for (;;) {
@@ -341,7 +359,7 @@ export async function verifyFile(blob: Blob, keys: TrustedKeys = {}, options: Ve
       case ext.StepStatus.NEED_DIGESTS: {
         const audio = { offset: Number(step.audioOffset), length: Number(step.audioLen), chunkSize: Number(step.chunkSize), chunks: Number(step.audioChunks) };
         options.onAudio?.(audio);
-        digests = await hashAudio(blob, audio, options);
+        digests = await hashAudio(blob, audio, options, pool);
         break;
       }
       case ext.StepStatus.DONE:
@@ -353,7 +371,7 @@ export async function verifyFile(blob: Blob, keys: TrustedKeys = {}, options: Ve
 }
 
 async function hashAudio(blob: Blob, audio: { offset: number; length: number; chunkSize: number; chunks: number },
-  options: VerifyFileOptions): Promise<Uint8Array> {
+  options: VerifyFileOptions, pool: Promise<DigestWorker[]> | null): Promise<Uint8Array> {
   const { signal, onProgress } = options;
   let hashed = 0;
   const heard = (bytes: number) => {
@@ -362,12 +380,9 @@ async function hashAudio(blob: Blob, audio: { offset: number; length: number; ch
   };
   const job = (first: number, count: number): DigestJob =>
     ({ blob, audioOffset: audio.offset, audioLen: audio.length, chunkSize: audio.chunkSize, first, count });
-  const n = Math.min(Math.max(0, Math.floor(options.workers ?? 0)), audio.chunks);
+  const n = pool === null ? 0 : Math.min(Math.max(0, Math.floor(options.workers ?? 0)), audio.chunks);
   if (n === 0) return digestRange(job(0, audio.chunks), heard, () => signal?.aborted ?? false).then((d) => (signal?.throwIfAborted(), d));
-  // Each worker its own range of whole chunks, as even as they divide.
-  const module = rt.loadedModule();
-  if (module === null) throw new rt.InternalError("the module is not loaded: await init() before the first call");
-  const workers = await Promise.all(Array.from({ length: n }, () => startWorker()));
+  const workers = (await pool!).slice(0, n);
   const stopped = new Promise<never>((_, reject) => {
     if (signal === undefined) return;
     const stop = () => reject(signal.reason);
@@ -376,14 +391,23 @@ async function hashAudio(blob: Blob, audio: { offset: number; length: number; ch
   });
   stopped.catch(() => {});
   try {
-    // The Blob itself goes to each worker, which reads its own range; where the engine cannot
-    // post it (Node's Blobs of a file on disk), the calling thread reads and posts the pieces.
-    const work = postable(blob) ? byRanges(workers, module, audio, job, heard)
-      : byPieces(workers, module, blob, audio, heard, () => signal?.aborted ?? false);
+    // The Blob itself goes to the workers, which read what the calling thread does not; where the
+    // engine cannot post it (Node's Blobs of a file on disk), the calling thread reads every piece.
+    const work = postable(blob) ? byHandout(workers, blob, audio, heard, () => signal?.aborted ?? false)
+      : byPieces(workers, blob, audio, heard, () => signal?.aborted ?? false);
     return await Promise.race([work, stopped]);
   } finally {
     for (const w of workers) w.stop();
   }
+}
+
+// `n` workers, each given the module to make its own instance of.
+async function startWorkers(n: number): Promise<DigestWorker[]> {
+  const module = rt.loadedModule();
+  if (module === null) throw new rt.InternalError("the module is not loaded: await init() before the first call");
+  const workers = await Promise.all(Array.from({ length: n }, () => startWorker()));
+  for (const w of workers) w.post({ module });
+  return workers;
 }
 
 // Whether the Blob can be posted to a worker (a browser's can; a Node Blob of a file on disk
@@ -397,37 +421,67 @@ function postable(blob: Blob): boolean {
   }
 }
 
-// Each worker its own range of whole chunks, as even as they divide, read by the worker.
-function byRanges(workers: DigestWorker[], module: WebAssembly.Module, audio: { chunks: number },
-  job: (first: number, count: number) => DigestJob, heard: (bytes: number) => void): Promise<Uint8Array> {
-  const n = workers.length;
-  const parts = workers.map((w, i) => {
-    const first = Math.floor((audio.chunks * i) / n);
-    const count = Math.floor((audio.chunks * (i + 1)) / n) - first;
-    const done = new Promise<Uint8Array>((resolve, reject) => {
-      w.listen((m) => {
-        if (m.type === "progress") heard(m.bytes);
-        else if (m.type === "done") resolve(m.digests);
-        else if (m.type === "failed") reject(workerError(m));
-      }, (e) => reject(new rt.InternalError(`a worker failed: ${e}`)));
-    });
-    w.post({ module, job: job(first, count) });
-    return done;
+// The audio in pieces of whole chunks, handed out as the workers finish them, two to a worker at
+// a time, so that a worker has its next piece when it has hashed one (and a slow worker, on a
+// machine that is busy with more than this, holds up no range of its own). The calling thread,
+// idle while the workers hash, reads a piece itself while fewer than CALLER_READS of its reads
+// are under way, and moves the bytes to the worker; otherwise the worker is given the slice of
+// the Blob to read. A read's bytes reach the reader on the reader's own thread (in Chromium, a
+// slice's arrayBuffer() takes about as long as hashing it), so each piece that the caller reads
+// leaves its worker's thread to hash. Where the Blob cannot be posted, byPieces reads them all.
+const CALLER_READS = 2;
+const AHEAD = 2;
+
+function byHandout(workers: DigestWorker[], blob: Blob,
+  audio: { offset: number; length: number; chunkSize: number; chunks: number }, heard: (bytes: number) => void,
+  stopped: () => boolean): Promise<Uint8Array> {
+  const out = new Uint8Array(audio.chunks * 32);
+  const per = Math.max(1, Math.floor(PIECE / audio.chunkSize));
+  const pieces = Math.ceil(audio.chunks / per);
+  let next = 0;
+  let reading = 0;
+  const run = (w: DigestWorker) => new Promise<void>((resolve, reject) => {
+    const waiting = new Map<number, number>(); // first chunk of each piece given, and its length
+    const give = async (): Promise<void> => {
+      if (stopped()) return;
+      if (next >= pieces) {
+        if (waiting.size === 0) resolve();
+        return;
+      }
+      const first = next++ * per;
+      const at = first * audio.chunkSize;
+      const length = Math.min(per * audio.chunkSize, audio.length - at);
+      waiting.set(first, length);
+      if (reading < CALLER_READS) {
+        reading++;
+        let bytes: Uint8Array;
+        try {
+          bytes = await readSlice(blob, audio.offset + at, length);
+        } finally {
+          reading--;
+        }
+        w.post({ piece: { bytes, chunkSize: audio.chunkSize, first } }, [bytes.buffer]);
+      } else {
+        w.post({ piece: { blob, at: audio.offset + at, length, chunkSize: audio.chunkSize, first } });
+      }
+    };
+    const failed = (e: unknown) => reject(e);
+    w.listen((m) => {
+      if (m.type === "piece") {
+        out.set(m.digests, m.first * 32);
+        heard(waiting.get(m.first) ?? 0);
+        waiting.delete(m.first);
+        give().catch(failed);
+      } else if (m.type === "failed") failed(workerError(m));
+    }, (e) => failed(new rt.InternalError(`a worker failed: ${e}`)));
+    for (let k = 0; k < AHEAD; k++) give().catch(failed);
   });
-  return Promise.all(parts).then((all) => {
-    const out = new Uint8Array(audio.chunks * 32);
-    let at = 0;
-    for (const p of all) {
-      out.set(p, at);
-      at += p.length;
-    }
-    return out;
-  });
+  return Promise.all(workers.map(run)).then(() => out);
 }
 
 // The calling thread reads the audio a piece at a time and gives each piece to a worker that is
 // free, at most one piece a worker at once.
-async function byPieces(workers: DigestWorker[], module: WebAssembly.Module, blob: Blob,
+async function byPieces(workers: DigestWorker[], blob: Blob,
   audio: { offset: number; length: number; chunkSize: number; chunks: number }, heard: (bytes: number) => void,
   stopped: () => boolean): Promise<Uint8Array> {
   const out = new Uint8Array(audio.chunks * 32);
@@ -439,7 +493,6 @@ async function byPieces(workers: DigestWorker[], module: WebAssembly.Module, blo
       if (m.type === "piece") pending?.resolve(m.digests);
       else if (m.type === "failed") pending?.reject(workerError(m));
     }, (e) => pending?.reject(new rt.InternalError(`a worker failed: ${e}`)));
-    w.post({ module });
     while (next < audio.chunks && !stopped()) {
       const first = next;
       next += per;

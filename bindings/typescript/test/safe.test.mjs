@@ -151,6 +151,27 @@ test("verifyFile: the same verification as verify, in the calling thread or in w
   await assert.rejects(o.verifyFile(byCircle), TypeError);
 });
 
+// 32 MB of 48 kHz mono in one-second chunks: four pieces of the 87 chunks that verifyFile reads
+// at a time, which its workers get as they finish them, some read by the calling thread and some
+// by the workers themselves, and whose digests come back in any order.
+test("verifyFile: a recording of several pieces, edited in the first, a middle and the last, gives verify's ranges with any number of workers", async () => {
+  const frames = 16_000_000;
+  const raw = new Uint8Array(44 + 2 * frames);
+  const d = new DataView(raw.buffer);
+  for (const [text, at] of [["RIFF", 0], ["WAVEfmt ", 8], ["data", 36]]) raw.set(new TextEncoder().encode(text), at);
+  for (const [at, v] of [[4, 36 + 2 * frames], [16, 16], [24, 48000], [28, 96000], [40, 2 * frames]]) d.setUint32(at, v, true);
+  for (const [at, v] of [[20, 1], [22, 1], [32, 2], [34, 16]]) d.setUint16(at, v, true);
+  const sealed = o.seal(raw, { circleKey: circle, createdUnix: 0n });
+  const audio = Buffer.from(sealed).indexOf("data") + 8;
+  for (const chunk of [3, 100, 333]) sealed[audio + chunk * 96000 + 10] ^= 1;
+  const whole = o.verify(sealed, { circleKeys: [circle] });
+  assert.deepEqual(Array.from(whole.report.modifiedChunks), [3, 100, 333]);
+  for (const workers of [0, 1, 2, 5]) {
+    const v = await o.verifyFile(new Blob([sealed]), { circleKeys: [circle] }, { workers });
+    assert.deepEqual([o.Verdict[v.verdict], String(v.report), v.modifiedRanges], [o.Verdict[whole.verdict], String(whole.report), whole.modifiedRanges], `${workers} workers`);
+  }
+});
+
 test("verifyFile: a Node Blob of a file on disk, which cannot be posted to a worker, read by the calling thread for the workers", async () => {
   const edited = byCircle.slice();
   edited[Buffer.from(byCircle).indexOf("data") + 8 + 2 * 20000] ^= 1;

@@ -37,6 +37,10 @@ struct Ops {
 // the a ^ b of the round before, so each Maj costs two operations and one kept vector. Every
 // operation counts here: each rotate takes three where the portable path's takes one, so four
 // lanes come to only about two and a half times its speed (scripts/web.sh --bench).
+// The schedule stays values inside the unrolled rounds and the round constants v128.const: V8
+// allocates their registers and spills better than explicit memory does. Writing the schedule to
+// an array, or loading the constants from a splatted table, was 17-30 % slower in Node
+// (docs/page.md has the figures).
 void rounds(v128_t* state, v128_t* w) noexcept {
   v128_t a = state[0], b = state[1], c = state[2], d = state[3];
   v128_t e = state[4], f = state[5], g = state[6], h = state[7];
