@@ -228,7 +228,8 @@ std::expected<Report, FileError> verify_wav_with_seal(bytes::View wav, bytes::Vi
 }
 
 std::expected<std::optional<Report>, FileError> verify_excerpt_wav(bytes::View wav,
-                                                                   const TrustedKeys& trust) {
+                                                                   const TrustedKeys& trust,
+                                                                   ExcerptPlace* place) {
   wav::MemorySource source(wav);
   auto layout = wav::parse_layout(source);
   if (!layout) return std::unexpected(FileError::from(layout.error()));
@@ -238,6 +239,7 @@ std::expected<std::optional<Report>, FileError> verify_excerpt_wav(bytes::View w
       found.several ? std::expected<Excerpt, ExcerptError>(std::unexpected(ExcerptError::Malformed))
                     : read_excerpt(wav.subspan(static_cast<std::size_t>(found.chunk->offset),
                                                static_cast<std::size_t>(found.chunk->len)));
+  if (place != nullptr) *place = place_of(proof);
   return finished(begin_verify_excerpt(layout->format, proof, trust), wav, layout->data);
 }
 
