@@ -258,7 +258,9 @@ def _verification(wav: _Recording, circle_keys: Iterable[CircleKeyArg],
     excerpt = None
     if v.excerpt is not None:
         e, at = v.excerpt, v.excerpt.place
-        excerpt = Excerpt(at and at.first_chunk, at and at.n_chunks, at and at.of_chunks,
+        excerpt = Excerpt(None if at is None else at.first_chunk,
+                          None if at is None else at.n_chunks,
+                          None if at is None else at.of_chunks,
                           _seconds(e.start_ms), _seconds(e.end_ms), _seconds(e.of_ms),
                           timed(e.modified_ranges))
     return Verification(report, Verdict[v.verdict.name], timed(v.modified_ranges), v.contact,
