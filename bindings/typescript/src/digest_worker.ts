@@ -5,7 +5,9 @@
 import * as ext from "./orsena_ext.js";
 
 /** A range of chunks to digest: `count` chunks from chunk `first` of the audio, which is
- * `audioLen` bytes at `audioOffset` of `blob`, in chunks of `chunkSize` bytes. */
+ * `audioLen` bytes at `audioOffset` of `blob`, in chunks of `chunkSize` bytes. `firstIndex` is
+ * the index of the audio's first chunk in its digests, as the library's step gives it (0 but for
+ * an excerpt, whose chunks keep their numbers in the original). */
 export type DigestJob = {
   blob: Blob;
   audioOffset: number;
@@ -13,6 +15,7 @@ export type DigestJob = {
   chunkSize: number;
   first: number;
   count: number;
+  firstIndex?: number;
 };
 
 /** What a worker posts back: bytes of audio hashed since the last message, then the digests
@@ -50,7 +53,7 @@ export async function digestRange(job: DigestJob, progress: (bytes: number) => v
     const bytes = await next;
     next = stopped() ? null : read(c + per);
     if (stopped()) break;
-    out.set(ext.chunkDigests(bytes, BigInt(job.chunkSize), BigInt(job.first + c)), c * 32);
+    out.set(ext.chunkDigests(bytes, BigInt(job.chunkSize), BigInt((job.firstIndex ?? 0) + job.first + c)), c * 32);
     progress(bytes.length);
   }
   return out;
@@ -59,8 +62,9 @@ export async function digestRange(job: DigestJob, progress: (bytes: number) => v
 type Port = { postMessage(message: unknown, transfer?: Transferable[]): void };
 
 /** A piece of the audio read by the caller, for an engine that cannot post the Blob itself to a
- * worker (Node's Blobs of a file on disk): whole chunks of `chunkSize` bytes from chunk `first`. */
-export type DigestPiece = { bytes: Uint8Array; chunkSize: number; first: number };
+ * worker (Node's Blobs of a file on disk): whole chunks of `chunkSize` bytes from chunk `first`
+ * (`firstIndex` as in a DigestJob). */
+export type DigestPiece = { bytes: Uint8Array; chunkSize: number; first: number; firstIndex?: number };
 
 /** Serves the jobs posted to a worker: the first message carries the compiled module, which the
  * worker instantiates for itself; each job's digests are posted back whole, each piece's as it
@@ -73,8 +77,8 @@ export function serve(port: Port, listen: (handler: (data: unknown) => void) => 
       if (m.module !== undefined) ready ??= ext.init(m.module);
       if (m.piece !== undefined) {
         await ready;
-        const { bytes, chunkSize, first } = m.piece;
-        const digests = ext.chunkDigests(bytes, BigInt(chunkSize), BigInt(first));
+        const { bytes, chunkSize, first, firstIndex } = m.piece;
+        const digests = ext.chunkDigests(bytes, BigInt(chunkSize), BigInt((firstIndex ?? 0) + first));
         port.postMessage({ type: "piece", first, digests } satisfies DigestReply, [digests.buffer]);
         return;
       }
