@@ -22,10 +22,14 @@
  *   Piece          offset: u64; bytes: byte string
  *   StepStatus     enumeration: NeedBytes, NeedDigests, BadDigests, Done
  *   VerifyStep     status: StepStatus; need_offset, need_len, audio_offset, audio_len,
- *                  chunk_size, audio_chunks: u64; verification: optional Verification
+ *                  chunk_size, audio_chunks, first_index: u64; verification: optional
+ *                  Verification
+ *   ExcerptPlace   first_chunk, n_chunks, of_chunks: u32; start_frame, end_frame, of_frames: u64
+ *   Excerpt        place: optional ExcerptPlace; start_ms, end_ms, of_ms: optional u64;
+ *                  modified_ranges: list of ModifiedRange (in the original's chunks and times)
  *   Verification   report: Report (as orsena_ffi's); verdict: Verdict; contact: optional
  *                  string; sealed_by: list of string; refuted_claim: optional string;
- *                  modified_ranges: list of ModifiedRange
+ *                  modified_ranges: list of ModifiedRange; excerpt: optional Excerpt
  */
 #ifndef ORSENA_EXT_H
 #define ORSENA_EXT_H
@@ -107,8 +111,9 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_detached(ByteBuffer 
  * `file_size` bytes that the caller holds in `pieces` (a list of Piece), never whole: it asks for
  * more bytes (NeedBytes), then for the audio's digests (NeedDigests), which the caller makes with
  * bind_orsena_ext_fn_func_chunk_digests and passes in `digests` (a byte string, 32 bytes a chunk,
- * in chunk order; empty before), then gives the Verification (Done). Nothing is kept between
- * steps. `keys` is wiped before it is released. */
+ * in chunk order; empty before; each piece's `first_chunk` is the step's first_index, 0 but for
+ * an excerpt, plus the piece's first chunk in the audio), then gives the Verification (Done).
+ * Nothing is kept between steps. `keys` is wiped before it is released. */
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_step(uint64_t file_size,
                                                                  ByteBuffer pieces,
                                                                  ByteBuffer digests,
@@ -126,7 +131,9 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_chunk_digests(ByteBuffer pi
                                                                    CallStatus* status);
 
 /* bind_orsena_ext_fn_func_verify_with: the Verification of `wav` (a byte string) under `keys`
- * (Keys), which is wiped before it is released. */
+ * (Keys), which is wiped before it is released. An excerpt (a file with no seal chunk and an
+ * excerpt's proof chunk, ORSX) is checked against the seal of the recording it was cut from, and
+ * its Verification's `excerpt` says where it lies in it. */
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_with(ByteBuffer wav, ByteBuffer keys,
                                                                  CallStatus* status);
 
