@@ -76,6 +76,8 @@ struct Stretch {
   std::uint64_t to_frame = 0;
   std::uint64_t of_frames = 0;
   std::uint32_t of_chunks = 0;
+
+  friend bool operator==(const Stretch&, const Stretch&) = default;
 };
 
 // The frames of chunks [first_chunk, first_chunk + n_chunks) of the recording that `h` declares,
