@@ -5,7 +5,8 @@
 // Keys: the circle key 0x40, 0x41, ... 0x5F under its recommended id, and the public key of
 // the seed 0x00 ... 0x1F (the corpus's files are sealed with them, so the digests are compared).
 // Invariant: the steps ask only for bytes inside the file, end, and give exactly what
-// verify_wav gives, report or refusal.
+// verify_wav gives, report or refusal; for an excerpt, what verify_excerpt_wav gives, with the
+// same place in the original.
 
 #include <algorithm>
 #include <array>
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t chunks_per_piece = 1 + ((data[0] >> 4) & 0x07);
   const Bytes wav(data + 1, size - 1);
   const auto whole = file::verify_wav(wav, trust);
+  file::ExcerptPlace place;
+  const auto excerpt = file::verify_excerpt_wav(wav, trust, &place);
 
   std::vector<file::Piece> pieces{{.offset = 0, .bytes = wav.first(std::min(head, wav.size()))}};
   std::vector<std::uint8_t> digests;
@@ -79,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           const auto len = std::min<std::uint64_t>(piece, audio.size() - at);
           for (const crypto::Digest& d : file::piece_digests(
                    audio.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(len)),
-                   step->chunk_size, at / step->chunk_size)) {
+                   step->chunk_size, step->first_index + at / step->chunk_size)) {
             digests.insert(digests.end(), d.begin(), d.end());
           }
         }
@@ -90,6 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(false, "the digests made as asked are taken");
         return 0;
       case file::VerifyStep::Status::Done:
+        if (excerpt && *excerpt) {
+          check(step->report == **excerpt && step->excerpt &&
+                    step->excerpt->stretch == place.stretch,
+                "an excerpt's report and place in pieces are verify_excerpt_wav's");
+          return 0;
+        }
+        check(!step->excerpt, "a file that is no excerpt is not taken for one in pieces");
         check(whole.has_value() && step->report == *whole, "the report in pieces is verify_wav's");
         return 0;
     }

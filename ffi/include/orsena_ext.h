@@ -22,7 +22,11 @@
  *   Piece          offset: u64; bytes: byte string
  *   StepStatus     enumeration: NeedBytes, NeedDigests, BadDigests, Done
  *   VerifyStep     status: StepStatus; need_offset, need_len, audio_offset, audio_len,
- *                  chunk_size, audio_chunks: u64; verification: optional Verification
+ *                  chunk_size, audio_chunks, first_index: u64; verification: optional
+ *                  Verification
+ *   ExcerptPlace   first_chunk, n_chunks, of_chunks: u32; start_frame, end_frame, of_frames: u64
+ *   Excerpt        place: optional ExcerptPlace; start_ms, end_ms, of_ms: optional u64;
+ *                  modified_ranges: list of ModifiedRange (in the original's chunks and times)
  *   SealMode       enumeration: Circle, Public (as orsena_ffi's)
  *   SealWith       mode: SealMode; key: byte string; key_id: optional u32; created_unix:
  *                  optional u64; counter: u32; chunk_frames: optional u32; replace: boolean
@@ -34,7 +38,7 @@
  *                  chunk_frames: u32; sealed_size: u64; pieces: list of SealedPiece
  *   Verification   report: Report (as orsena_ffi's); verdict: Verdict; contact: optional
  *                  string; sealed_by: list of string; refuted_claim: optional string;
- *                  modified_ranges: list of ModifiedRange
+ *                  modified_ranges: list of ModifiedRange; excerpt: optional Excerpt
  */
 #ifndef ORSENA_EXT_H
 #define ORSENA_EXT_H
@@ -119,8 +123,9 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_detached(ByteBuffer 
  * `file_size` bytes that the caller holds in `pieces` (a list of Piece), never whole: it asks for
  * more bytes (NeedBytes), then for the audio's digests (NeedDigests), which the caller makes with
  * bind_orsena_ext_fn_func_chunk_digests and passes in `digests` (a byte string, 32 bytes a chunk,
- * in chunk order; empty before), then gives the Verification (Done). Nothing is kept between
- * steps. `keys` is wiped before it is released. */
+ * in chunk order; empty before; each piece's `first_chunk` is the step's first_index, 0 but for
+ * an excerpt, plus the piece's first chunk in the audio), then gives the Verification (Done).
+ * Nothing is kept between steps. `keys` is wiped before it is released. */
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_step(uint64_t file_size,
                                                                  ByteBuffer pieces,
                                                                  ByteBuffer digests,
@@ -138,7 +143,9 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_chunk_digests(ByteBuffer pi
                                                                    CallStatus* status);
 
 /* bind_orsena_ext_fn_func_verify_with: the Verification of `wav` (a byte string) under `keys`
- * (Keys), which is wiped before it is released. */
+ * (Keys), which is wiped before it is released. An excerpt (a file with no seal chunk and an
+ * excerpt's proof chunk, ORSX) is checked against the seal of the recording it was cut from, and
+ * its Verification's `excerpt` says where it lies in it. */
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_verify_with(ByteBuffer wav, ByteBuffer keys,
                                                                  CallStatus* status);
 
@@ -182,6 +189,8 @@ ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_STEP[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_WITH[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CIRCLEKEY[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CONTACTKEY[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_EXCERPT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_EXCERPTPLACE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_EXISTINGSEAL[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_KEYFILE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_KEYS[];

@@ -5,7 +5,8 @@ line is a rule that language keeps a copy of.
 
     python3 tests/cases/make_cases.py ORSENA_TOOL OUT_DIR
 
-Writes OUT_DIR/cases.json: a list of {name, file, circle_keys: [{key_file, key_id}], pins: [hex],
+Writes OUT_DIR/cases.json: a list of {name, file, seal (a detached seal's file, only in the
+cases that check against one), circle_keys: [{key_file, key_id}], pins: [hex],
 contacts: [{name, public_key (hex) | key_file, key_id, always_seals, strict}], claimed,
 always_seals, strict, expected: the tool's JSON line}. Key files are the tool's own (typed, as
 keygen writes them), so reading them is part of what each language is held to. Also
@@ -82,6 +83,39 @@ def main(tool: str, out: str) -> int:
     seal("odd.wav", "odd_edited.wav", "--circle-key", at("b.key"), "--chunk-frames", "2001")
     edited(at("odd_edited.wav"), 2001 + 3)
 
+    # Detached seals: the recording left as it was, the seal beside it; a copy whose seal chunk
+    # an editor dropped, and one also edited, checked against it.
+    def detached(src: str, dst: str, *key: str) -> str:
+        if os.path.exists(at(dst)):
+            os.unlink(at(dst))
+        run("seal", at(src), "--detached", "-o", at(dst), "--created", "1766052000", *key)
+        return dst
+
+    detached("plain.wav", "plain.wav.orsn", "--circle-key", at("b.key"), "--key-id", "7")
+    with open(at("plain_edited.wav"), "wb") as f:
+        f.write(wav(3 * 16000 + 500, 16000))
+    edited(at("plain_edited.wav"), 2 * 16000 + 11)
+
+    # Excerpts: chunks of a sealed recording with the proof of where they came from, as cut;
+    # one edited, one cut from an excerpt, one whose proof is cut short.
+    def cut(src: str, dst: str, *args: str) -> str:
+        if os.path.exists(at(dst)):
+            os.unlink(at(dst))
+        run("cut", at(src), "-o", at(dst), *args)
+        return dst
+
+    cut("by_alice.wav", "clip.wav", "--from", "1", "--to", "3")
+    cut("by_alice.wav", "clip_edited.wav", "--from", "1", "--to", "3")
+    edited(at("clip_edited.wav"), 16000 + 5)
+    cut("clip.wav", "clip_of_clip.wav", "--from", "1", "--to", "2")
+    cut("plain.wav", "clip_detached.wav", "--from", "2", "--to", "3", "--seal", at("plain.wav.orsn"))
+    with open(at("clip.wav"), "rb") as f:
+        raw = bytearray(f.read())
+    proof = raw.rindex(b"ORSX", 0, len(raw) - 8) + 8  # the proof's body, after its chunk header
+    raw[proof + 16] ^= 0x40  # the low byte of the seal's length: a proof cut short
+    with open(at("clip_short_proof.wav"), "wb") as f:
+        f.write(raw)
+
     alice_c = {"name": "Alice", "public_key": alice, "always_seals": True, "strict": False}
     strict_alice = dict(alice_c, strict=True)
     bob_c = {"name": "Bob", "public_key": bob, "always_seals": False, "strict": False}
@@ -105,9 +139,24 @@ def main(tool: str, out: str) -> int:
         ("the circle Family's seal", "by_family.wav", [], [], [family_c, alice_c], None, False, False),
         ("the circle Family's seal with its key given too", "by_family.wav", [("family.key", None)], [], [family_c], None, False, False),
     ]
+    # Cases with a detached seal: name, file, seal file, then as above.
+    sealed_apart = [
+        ("a recording checked against its detached seal", "plain.wav", "plain.wav.orsn", [("b.key", 7)], [], [], None, False, False),
+        ("an edited copy checked against the detached seal", "plain_edited.wav", "plain.wav.orsn", [("b.key", 7)], [], [], None, False, False),
+        ("a detached seal under a key not given", "plain.wav", "plain.wav.orsn", [("a.key", 7)], [], [], None, False, False),
+        ("an excerpt, pinned", "clip.wav", None, [], [alice], [], None, False, False),
+        ("an excerpt from a contact", "clip.wav", None, [], [], [alice_c, bob_c], None, False, False),
+        ("an excerpt, edited", "clip_edited.wav", None, [], [alice], [], None, False, False),
+        ("an excerpt of an excerpt", "clip_of_clip.wav", None, [], [alice], [], None, False, False),
+        ("an excerpt of a recording sealed apart", "clip_detached.wav", None, [("b.key", 7)], [], [], None, False, False),
+        ("an excerpt whose proof is cut short", "clip_short_proof.wav", None, [], [alice], [], None, False, False),
+    ]
+    cases = [(c[0], c[1], None, *c[2:]) for c in cases] + sealed_apart
     table = []
-    for name, file, circles, pins, contacts, claimed, always, strict in cases:
+    for name, file, seal_file, circles, pins, contacts, claimed, always, strict in cases:
         args = ["verify", "--json", at(file)]
+        if seal_file:
+            args += ["--seal", at(seal_file)]
         for key_file, key_id in circles:
             args += ["--circle-key", at(key_file)] + (["--key-id", str(key_id)] if key_id is not None else [])
         for p in pins:
@@ -130,7 +179,7 @@ def main(tool: str, out: str) -> int:
         line = run(*args, check=False).stdout
         expected = json.loads(line)
         expected.pop("file")
-        table.append({"name": name, "file": file,
+        table.append({"name": name, "file": file, **({"seal": seal_file} if seal_file else {}),
                       "circle_keys": [{"key_file": k, "key_id": i} for k, i in circles],
                       "pins": pins, "contacts": contacts, "claimed": claimed,
                       "always_seals": always, "strict": strict, "expected": expected})

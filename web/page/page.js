@@ -142,6 +142,48 @@
       : r.nChunks ? `chunk boundaries not drawn: ${r.nChunks} chunks are too dense to draw` : "";
   }
 
+  // Where an excerpt lies in the recording it was cut from, on a bar that is the whole of it,
+  // with what changed in it; the times and chunks are the library's.
+  function excerpt(x) {
+    show("excerpt", x !== null);
+    if (x === null) return;
+    const bar = $("timeline");
+    bar.querySelectorAll(".changed").forEach((e) => e.remove());
+    if (x.firstChunk === null) {
+      $("excerpt-place").textContent = "Its proof does not say where in the original recording it lies.";
+      bar.hidden = true;
+      bar.setAttribute("aria-label", "");
+      return;
+    }
+    const chunks = x.nChunks === 1 ? `chunk ${x.firstChunk}` : `chunks ${x.firstChunk}-${x.firstChunk + x.nChunks - 1}`;
+    const where = x.startSeconds === null ? `It is ${chunks} of the ${x.ofChunks} of the original recording.`
+      : `It is ${clock(x.startSeconds)} to ${clock(x.endSeconds)} of a recording of ${clock(x.ofSeconds)} (${chunks} of ${x.ofChunks}).`;
+    const changed = x.ranges.map((r) => r.start === null ? `chunks ${r.firstChunk}-${r.lastChunk}` : `${clock(r.start)} to ${clock(r.end)}`);
+    $("excerpt-place").textContent = where + (changed.length > 0 ? ` Changed in the original's time: ${changed.join(", ")}.` : "");
+    bar.hidden = false;
+    const share = (frame) => `${(100 * Number(frame)) / Math.max(1, Number(x.ofFrames))}%`;
+    const stretch = $("timeline-stretch");
+    stretch.style.left = share(x.startFrame);
+    stretch.style.width = share(BigInt(x.endFrame) - BigInt(x.startFrame));
+    for (const r of x.ranges) {
+      const mark = document.createElement("span");
+      mark.className = "changed";
+      mark.style.left = share(r.startFrame);
+      mark.style.width = share(BigInt(r.endFrame) - BigInt(r.startFrame));
+      bar.append(mark);
+    }
+    bar.setAttribute("aria-label", `The original recording; this excerpt: ${where}`);
+  }
+
+  // A time as the tool prints it: "m:ss.mmm", or "h:mm:ss.mmm" past an hour.
+  function clock(s) {
+    const ms = Math.round(s * 1000);
+    const h = Math.floor(ms / 3600000);
+    const m = Math.floor(ms / 60000) % 60;
+    const rest = ((ms % 60000) / 1000).toFixed(3).padStart(6, "0");
+    return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${rest}` : `${m}:${rest}`;
+  }
+
   function result(message, file) {
     show("working", false);
     show("result", true);
@@ -155,6 +197,8 @@
       show("more", false);
       show("picture", false);
       show("ranges", false);
+      show("checked", false);
+      show("excerpt", false);
     } else {
       const r = message.report;
       // A seal that is well formed but under a key the listener gave none of: told apart from no
@@ -165,6 +209,10 @@
       const signer = r.check === "UNKNOWN_KEY" && r.keyId !== null ? ` (key id ${r.keyIdText})` : "";
       $("reason").textContent = `Reason: ${r.reasonText}${signer}.`;
       details(r);
+      // As the tool says it of verify --seal: the recording's own seal, if any, played no part.
+      $("checked").textContent = message.seal ? `Checked against the seal in ${message.seal}, not any the recording carries.` : "";
+      show("checked", Boolean(message.seal));
+      excerpt(message.excerpt ?? null);
       show("more", true);
       show("picture", message.picture !== null);
       if (message.picture) draw(r, message.picture);
@@ -216,8 +264,8 @@
       }
     };
     busy = true;
-    worker.postMessage({ id, file, pinned: given("pinned", "pinnedfile"), circle: given("circle", "circlefile"),
-      alwaysSeals: $("always").checked, workers: workers() });
+    worker.postMessage({ id, file, seal: $("sealfile").files[0] ?? null, pinned: given("pinned", "pinnedfile"),
+      circle: given("circle", "circlefile"), alwaysSeals: $("always").checked, workers: workers() });
   }
 
   const drop = $("drop");
@@ -238,6 +286,8 @@
     dropped = null;
     chose($("file").files[0] ?? null);
   });
+  // Another seal chosen: what is shown was checked against the one before.
+  $("sealfile").addEventListener("change", () => reset());
   $("cancel").addEventListener("click", () => {
     reset();
     problem("The check was cancelled.");

@@ -85,7 +85,7 @@ function plain(report) {
 }
 
 self.onmessage = async (event) => {
-  const { id, file, pinned, circle, alwaysSeals, workers } = event.data;
+  const { id, file, seal, pinned, circle, alwaysSeals, workers } = event.data;
   current = id;
   let circleKey = null;
   try {
@@ -112,6 +112,7 @@ self.onmessage = async (event) => {
         workers,
         onAudio: (a) => { audio = a; },
         onProgress: (hashed, total) => post({ type: "progress", done: total > 0 ? hashed / total : 1 }),
+        ...(seal ? { seal } : {}),
       });
     } catch (e) {
       if (e instanceof orsena.OrsenaError) return post({ type: "refused", reason: e.reason });
@@ -121,9 +122,19 @@ self.onmessage = async (event) => {
     const result = plain(v.report);
     result.reasonText = orsena.reasonText(v, pin !== null);
     result.ranges = v.modifiedRanges.map((r) => ({ start: r.startSeconds, end: r.endSeconds }));
+    // An excerpt: its place in the original, and its changes there, as the library gives them.
+    const x = v.excerpt;
+    const excerpt = x === null ? null : {
+      firstChunk: x.firstChunk, nChunks: x.nChunks, ofChunks: x.ofChunks,
+      startFrame: x.startFrame?.toString() ?? null, endFrame: x.endFrame?.toString() ?? null, ofFrames: x.ofFrames?.toString() ?? null,
+      startSeconds: x.startSeconds, endSeconds: x.endSeconds, ofSeconds: x.ofSeconds,
+      ranges: x.modifiedRanges.map((r) => ({ firstChunk: r.firstChunk, lastChunk: r.lastChunk, startFrame: r.startFrame.toString(),
+        endFrame: r.endFrame.toString(), start: r.startSeconds, end: r.endSeconds })),
+    };
     post({ type: "progress", done: 1, stage: "picture" });
     const picture = audio && audio.length > 0 ? await waveform(file, audio, v.report.channels, 1200) : null;
     post({ type: "result", verdict: orsena.Verdict[v.verdict], report: result, picture, elapsedMs, size: file.size,
+      excerpt, seal: seal ? seal.name : null,
       module: simd ? "simd" : "portable", workers });
   } catch (e) {
     // An internal failure (the next check starts a fresh instance) or a bug of the page.

@@ -90,6 +90,29 @@ const threeGiB = path.join(files, "3-GiB.wav");
   written["3-GiB"] = threeGiB;
 }
 
+// A detached seal and excerpts, made by the native tool: the recording sealed apart, a copy of
+// it edited at frame 20000 (1.25 s); chunks 2-3 (0.5 s to 1 s) of the intact sealed file, and
+// the same excerpt with its frame 1000 changed (0.5 s to 0.75 s of the original).
+{
+  const tool = path.join(process.env.ORSENA_ROOT, "build", "default", "cli", "orsena");
+  const seedFile = path.join(files, "speaker.seed");
+  writeFileSync(seedFile, seed, { mode: 0o600 });
+  written["voice.orsn"] = path.join(files, "voice.orsn");
+  rmSync(written["voice.orsn"], { force: true });
+  execFileSync(tool, ["seal", written.unsealed, "--detached", "-o", written["voice.orsn"], "--seed", seedFile,
+    "--created", "1766052000", "--chunk-frames", "4000"], { stdio: "ignore" });
+  written["copy-edited"] = path.join(files, "copy-edited.wav");
+  const copy = voice.slice();
+  copy[Buffer.from(copy).indexOf("data") + 8 + 2 * 20000] ^= 1;
+  writeFileSync(written["copy-edited"], copy);
+  written.excerpt = path.join(files, "excerpt.wav");
+  execFileSync(tool, ["cut", written.intact, "--from", "0.5", "--to", "1", "-o", written.excerpt, "--force"], { stdio: "ignore" });
+  const clip = readFileSync(written.excerpt);
+  clip[clip.indexOf("data") + 8 + 2 * 1000] ^= 1;
+  written["excerpt-edited"] = path.join(files, "excerpt-edited.wav");
+  writeFileSync(written["excerpt-edited"], clip);
+}
+
 let browser;
 let page;
 const requests = [];
@@ -110,9 +133,10 @@ after(async () => {
   await browser?.close();
 });
 
-async function check(name, { key = pinned, always = false } = {}) {
+async function check(name, { key = pinned, always = false, seal = null } = {}) {
   await page.fill("#pinned", key);
   await page.setChecked("#always", always);
+  await page.setInputFiles("#sealfile", seal === null ? [] : written[seal]);
   await page.setInputFiles("#file", written[name]);
   await page.evaluate(() => { document.body.dataset.state = "checking"; });
   await page.click("#check");
@@ -174,6 +198,42 @@ test("one changed sample: ALERT, the range listed and the chunk marked in the pi
   });
   assert.ok(red[0][0] > 150 && red[0][3] > 0, `marked: ${red[0]}`);
   assert.ok(!(red[1][0] > 150 && red[1][1] < 100), `unmarked: ${red[1]}`);
+});
+
+test("a copy whose seal was kept apart: checked against its .orsn, saying so, and an edit found", async () => {
+  const r = await check("unsealed", { seal: "voice.orsn" });
+  assert.equal(r.state, "VERIFIED");
+  assert.equal(await page.textContent("#checked"), "Checked against the seal in voice.orsn, not any the recording carries.");
+  assert.equal(await page.isVisible("#excerpt"), false);
+  const edited = await check("copy-edited", { seal: "voice.orsn" });
+  assert.equal(edited.state, "ALERT");
+  assert.deepEqual(edited.ranges, ["from 1.250 s to 1.500 s"]);
+  // Without the seal, the same copy is unsealed, and nothing speaks of a seal kept apart.
+  const alone = await check("copy-edited");
+  assert.equal(alone.state, "UNSEALED");
+  assert.equal(await page.isVisible("#checked"), false);
+});
+
+test("an excerpt: its place on the original's time line, and where it changed there", async () => {
+  const r = await check("excerpt");
+  assert.equal(r.state, "VERIFIED");
+  assert.equal(await page.textContent("#excerpt-place"), "It is 0:00.500 to 0:01.000 of a recording of 0:02.000 (chunks 2-3 of 8).");
+  // The bar is the original: the excerpt from a quarter of it to a half.
+  const bar = () => page.evaluate(() => {
+    const whole = document.getElementById("timeline").getBoundingClientRect();
+    const part = (e) => { const b = e.getBoundingClientRect(); return [(b.left - whole.left) / whole.width, b.width / whole.width].map((x) => Math.round(x * 1000) / 1000); };
+    return { stretch: part(document.getElementById("timeline-stretch")), changed: Array.from(document.querySelectorAll("#timeline .changed"), part) };
+  });
+  assert.deepEqual(await bar(), { stretch: [0.25, 0.25], changed: [] });
+  const edited = await check("excerpt-edited");
+  assert.equal(edited.state, "ALERT");
+  assert.deepEqual(edited.ranges, ["from 0.000 s to 0.250 s"]);
+  assert.equal(await page.textContent("#excerpt-place"),
+    "It is 0:00.500 to 0:01.000 of a recording of 0:02.000 (chunks 2-3 of 8). Changed in the original's time: 0:00.500 to 0:00.750.");
+  assert.deepEqual(await bar(), { stretch: [0.25, 0.25], changed: [[0.25, 0.125]] });
+  // A whole recording shows no excerpt.
+  await check("intact");
+  assert.equal(await page.isVisible("#excerpt"), false);
 });
 
 test("an unsealed file: UNSEALED, in words", async () => {
@@ -383,11 +443,11 @@ test("the keyboard alone reaches every control in order and starts a check", asy
   await page.reload();
   await page.waitForSelector("body[data-state=ready]");
   const order = [];
-  for (let i = 0; i < 7; i++) {
+  for (let i = 0; i < 8; i++) {
     await page.keyboard.press("Tab");
     order.push(await page.evaluate(() => document.activeElement.id));
   }
-  assert.deepEqual(order, ["file", "pinned", "pinnedfile", "circle", "circlefile", "always", "check"]);
+  assert.deepEqual(order, ["file", "sealfile", "pinned", "pinnedfile", "circle", "circlefile", "always", "check"]);
   await page.setInputFiles("#file", written.intact);
   await page.focus("#pinned");
   await page.keyboard.type(pinned);

@@ -29,6 +29,7 @@ from ._binding import (
 from ._ext import ContactKey, KeyFile, KeyKind
 from ._safe import (
     AlreadySealed,
+    Excerpt,
     ModifiedRange,
     Trust,
     Verification,
@@ -74,6 +75,7 @@ __all__ = [
     "InternalError",
     "KeyFile",
     "KeyKind",
+    "Excerpt",
     "ModifiedRange",
     "OrsenaError",
     "Report",

@@ -88,12 +88,31 @@ class ModifiedRange:
 
 
 @dataclass(frozen=True)
+class Excerpt:
+    """That the file verified is an excerpt (``orsena cut``), checked against the seal of the
+    recording it was cut from, and where it lies in that recording: chunks `first_chunk` to
+    `first_chunk + n_chunks - 1` of `of_chunks`, from `start_seconds` to `end_seconds` of
+    `of_seconds` (None without a sample rate), and `modified_ranges`, the verification's modified
+    ranges in the original's chunks and times. Its place is None, and so are the numbers, when
+    its proof does not say where it lies (the verification then says why)."""
+
+    first_chunk: Optional[int]
+    n_chunks: Optional[int]
+    of_chunks: Optional[int]
+    start_seconds: Optional[float]
+    end_seconds: Optional[float]
+    of_seconds: Optional[float]
+    modified_ranges: List[ModifiedRange]
+
+
+@dataclass(frozen=True)
 class Verification:
     """What :func:`verify` found: the library's report, the verdict to show, the stretches of
     the recording that changed, and whom it comes from: `contact`, the contact it is judged as
     coming from (whose key made the seal, else the one `claimed`); `sealed_by`, the contacts
     whose keys could have made the seal; `refuted_claim`, the claimed contact when a trusted key
-    of someone else made it."""
+    of someone else made it; `excerpt`, for an excerpt of a sealed recording, where it lies in
+    it (:class:`Excerpt`)."""
 
     report: Report
     verdict: Verdict
@@ -101,6 +120,7 @@ class Verification:
     contact: Optional[str] = None
     sealed_by: Tuple[str, ...] = ()
     refuted_claim: Optional[str] = None
+    excerpt: Optional[Excerpt] = None
 
 
 def _seconds(ms: Optional[int]) -> Optional[float]:
@@ -169,9 +189,10 @@ def _pread(fd: int, n: int, offset: int) -> bytes:
 
 
 def _audio_digests(fd: int, state: os.stat_result,
-                   step: Union[_ext.VerifyStep, _ext.SealStep]) -> bytes:
+                   step: Union[_ext.VerifyStep, _ext.SealStep], first_index: int = 0) -> bytes:
     """The digests of the audio that `step` asks for, read from `fd` a few megabytes at a time
-    into one reused buffer, and hashed by the library without the GIL."""
+    into one reused buffer, and hashed by the library without the GIL. An excerpt's chunks are
+    digested under their indexes in the original, from `first_index` on."""
     per = max(1, _AUDIO_PIECE // step.chunk_size)
     parts = []
     reused = _rt.Reused(_ext._lib)
@@ -185,7 +206,7 @@ def _audio_digests(fd: int, state: os.stat_result,
                     "chunk_digests",
                     (_rt.byte_string_arg(part, "piece"),
                      _rt.integer(step.chunk_size, 0, 2**64 - 1, "chunk_size"),
-                     _rt.integer(first, 0, 2**64 - 1, "first_chunk")),
+                     _rt.integer(first_index + first, 0, 2**64 - 1, "first_chunk")),
                     _rt.KeepInto(reused), _ext._get_OrsenaError))
     finally:
         reused.close()
@@ -207,7 +228,7 @@ def _verify_in_pieces(fd: int, keys: _ext.Keys) -> _ext.Verification:
             pieces.append(_ext.Piece(offset=step.need_offset,
                                      bytes=_pread(fd, step.need_len, step.need_offset)))
         elif step.status is _ext.StepStatus.NEED_DIGESTS:
-            digests = _audio_digests(fd, state, step)
+            digests = _audio_digests(fd, state, step, step.first_index)
         elif step.status is _ext.StepStatus.DONE and step.verification is not None:
             if not _rt._same_file(state, os.fstat(fd)):
                 raise _rt.FileChanged("the file changed while it was read")
@@ -232,10 +253,20 @@ def _verification(wav: _Recording, circle_keys: Iterable[CircleKeyArg],
     r = v.report
     fields = {f.name: getattr(r, f.name) for f in dataclasses.fields(Report)}
     report = Report(**{**fields, "check": SealCheck[r.check.name]})
-    ranges = [ModifiedRange(m.first_chunk, m.last_chunk, _seconds(m.start_ms), _seconds(m.end_ms))
-              for m in v.modified_ranges]
-    return Verification(report, Verdict[v.verdict.name], ranges, v.contact, tuple(v.sealed_by),
-                        v.refuted_claim)
+    def timed(ranges: List[_ext.ModifiedRange]) -> List[ModifiedRange]:
+        return [ModifiedRange(m.first_chunk, m.last_chunk, _seconds(m.start_ms),
+                              _seconds(m.end_ms)) for m in ranges]
+
+    excerpt = None
+    if v.excerpt is not None:
+        e, at = v.excerpt, v.excerpt.place
+        excerpt = Excerpt(None if at is None else at.first_chunk,
+                          None if at is None else at.n_chunks,
+                          None if at is None else at.of_chunks,
+                          _seconds(e.start_ms), _seconds(e.end_ms), _seconds(e.of_ms),
+                          timed(e.modified_ranges))
+    return Verification(report, Verdict[v.verdict.name], timed(v.modified_ranges), v.contact,
+                        tuple(v.sealed_by), v.refuted_claim, excerpt)
 
 
 @_secrets_kept

@@ -69,9 +69,13 @@ def test_every_case_gives_the_tools_line(case):
                                      else {"circle_key": key(c["key_file"])}))
                 for c in case["contacts"]]
     options = orsena.Contact(always_seals=True, strict=case["strict"]) if case["always_seals"] else None
+    seal = None
+    if case.get("seal"):
+        with open(os.path.join(FOLDER, case["seal"]), "rb") as f:
+            seal = f.read()
     v = orsena.verify_file(os.path.join(FOLDER, case["file"]), circle_keys=circles,
                            pinned_public_keys=[bytes.fromhex(p) for p in case["pins"]],
-                           contact=options, contacts=contacts, claimed=case["claimed"])
+                           contact=options, contacts=contacts, claimed=case["claimed"], seal=seal)
     want = case["expected"]
     r = v.report
     got = {
@@ -90,4 +94,9 @@ def test_every_case_gives_the_tools_line(case):
     }
     if v.refuted_claim is not None:
         got["refuted_claim"] = v.refuted_claim
+    if v.excerpt is not None:
+        e = v.excerpt
+        got["excerpt"] = {"first_chunk": e.first_chunk, "n_chunks": e.n_chunks,
+                          "of_chunks": e.of_chunks, "start_seconds": e.start_seconds,
+                          "end_seconds": e.end_seconds, "of_seconds": e.of_seconds}
     assert got == want

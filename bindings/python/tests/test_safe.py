@@ -280,6 +280,31 @@ def test_a_detached_seal_checks_a_copy_that_lost_its_seal(files):
         orsena.verify(wav, circle_keys=[CIRCLE_KEY], seal=b"not a seal")
 
 
+@needs_tool
+def test_an_excerpt_says_where_it_lies_in_the_original_and_where_it_changed(files):
+    """An excerpt the tool cut, whole and read in pieces: the tool's place, and its changes in
+    the original's chunks and times; a whole recording is no excerpt."""
+    sealed = orsena.seal(make_wav(), seed=SEED, created_unix=CREATED, chunk_frames=4000)
+    original = files("memo.wav", sealed)
+    clip = str(files.dir / "clip.wav")
+    tool("cut", original, "--from", "0.5", "--to", "1", "-o", clip)
+    edited = files("clip-edited.wav", tamper(open(clip, "rb").read(), 5000))
+    pin = [orsena.public_key(SEED)]
+    for path, ranges, in_original in ((clip, [], []), (edited, [(1, 1, 0.25, 0.5)], [(3, 3, 0.75, 1.0)])):
+        line = json.loads(tool("verify", "--json", path, "--pin", pin[0].hex(), check=False).stdout)
+        for v in (orsena.verify(open(path, "rb").read(), pinned_public_keys=pin),
+                  orsena.verify_file(path, pinned_public_keys=pin)):
+            e = v.excerpt
+            assert e is not None and (v.verdict.name, v.report.reason) == (
+                line["verdict"].upper(), line["reason"])
+            assert {k: getattr(e, k) for k in line["excerpt"]} == line["excerpt"]
+            assert [(m.first_chunk, m.last_chunk, m.start_seconds, m.end_seconds)
+                    for m in v.modified_ranges] == ranges
+            assert [(m.first_chunk, m.last_chunk, m.start_seconds, m.end_seconds)
+                    for m in e.modified_ranges] == in_original
+    assert orsena.verify(sealed, pinned_public_keys=pin).excerpt is None
+
+
 def test_one_base_catches_every_error_of_the_package():
     for kind in (orsena.OrsenaError, orsena.AlreadySealed, orsena.FileChanged, orsena.InternalError,
                  orsena.IncompatibleLibrary):

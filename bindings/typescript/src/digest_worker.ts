@@ -5,7 +5,9 @@
 import * as ext from "./orsena_ext.js";
 
 /** A range of chunks to digest: `count` chunks from chunk `first` of the audio, which is
- * `audioLen` bytes at `audioOffset` of `blob`, in chunks of `chunkSize` bytes. */
+ * `audioLen` bytes at `audioOffset` of `blob`, in chunks of `chunkSize` bytes. `firstIndex` is
+ * the index of the audio's first chunk in its digests, as the library's step gives it (0 but for
+ * an excerpt, whose chunks keep their numbers in the original). */
 export type DigestJob = {
   blob: Blob;
   audioOffset: number;
@@ -13,6 +15,7 @@ export type DigestJob = {
   chunkSize: number;
   first: number;
   count: number;
+  firstIndex?: number;
 };
 
 /** What a worker posts back for each piece: its digests, or why it failed. */
@@ -45,7 +48,7 @@ export async function digestRange(job: DigestJob, progress: (bytes: number) => v
     const bytes = await next;
     next = stopped() ? null : read(c + per);
     if (stopped()) break;
-    out.set(ext.chunkDigests(bytes, BigInt(job.chunkSize), BigInt(job.first + c)), c * 32);
+    out.set(ext.chunkDigests(bytes, BigInt(job.chunkSize), BigInt((job.firstIndex ?? 0) + job.first + c)), c * 32);
     progress(bytes.length);
   }
   return out;
@@ -63,8 +66,8 @@ type Port = { postMessage(message: unknown, transfer?: Transferable[]): void };
 /** A piece of the audio to digest: whole chunks of `chunkSize` bytes from chunk `first`, either
  * read by the caller (`bytes`, for an engine that cannot post the Blob itself to a worker, such
  * as Node's Blobs of a file on disk, or while the caller's thread has time to read) or to be read
- * by the worker (`length` bytes at `at` of `blob`). */
-export type DigestPiece = { chunkSize: number; first: number } &
+ * by the worker (`length` bytes at `at` of `blob`); `firstIndex` as in a DigestJob. */
+export type DigestPiece = { chunkSize: number; first: number; firstIndex?: number } &
   ({ bytes: Uint8Array } | { blob: Blob; at: number; length: number });
 
 /** Serves the pieces posted to a worker: the first message carries the compiled module, which
@@ -79,7 +82,7 @@ export function serve(port: Port, listen: (handler: (data: unknown) => void) => 
         await ready;
         const piece = m.piece;
         const bytes = "bytes" in piece ? piece.bytes : await readSlice(piece.blob, piece.at, piece.length);
-        const digests = ext.chunkDigests(bytes, BigInt(piece.chunkSize), BigInt(piece.first));
+        const digests = ext.chunkDigests(bytes, BigInt(piece.chunkSize), BigInt((piece.firstIndex ?? 0) + piece.first));
         const first = piece.first;
         port.postMessage({ type: "piece", first, digests } satisfies DigestReply, [digests.buffer]);
       }

@@ -213,12 +213,33 @@ const REPORT_FIELDS = ["check", "reason", "mode", "keyId", "createdUnix", "count
   "embeddedPublicKey"] as const;
 type ReportField = (typeof REPORT_FIELDS)[number];
 
+/** That the recording verified is an excerpt (`orsena cut`), checked against the seal of the
+ * recording it was cut from, and where it lies in that recording: chunks `firstChunk` to
+ * `firstChunk + nChunks - 1` of `ofChunks`, from `startSeconds` to `endSeconds` of `ofSeconds`
+ * (null without a sample rate), and `modifiedRanges`, the verification's modified ranges in the
+ * original's chunks, frames and times. The numbers are null, and there are no ranges, when its
+ * proof does not say where it lies (the verification then says why): the library's. */
+export type Excerpt = {
+  readonly firstChunk: number | null;
+  readonly nChunks: number | null;
+  readonly ofChunks: number | null;
+  /** The frames of the original it holds, and how many the original has. */
+  readonly startFrame: bigint | null;
+  readonly endFrame: bigint | null;
+  readonly ofFrames: bigint | null;
+  readonly startSeconds: number | null;
+  readonly endSeconds: number | null;
+  readonly ofSeconds: number | null;
+  readonly modifiedRanges: readonly ModifiedRange[];
+};
+
 /** What verifying a recording found, as in every language of the library: its report, the
  * verdict to show, the stretches that changed, and whom it comes from: `contact`, the contact it
  * is judged as coming from (whose key made the seal, else the one claimed); `sealedBy`, the
  * contacts whose keys could have made it; `refutedClaim`, the claimed contact when a trusted key
- * of someone else made it. The report's fields are readable here too, as `verify` returned the
- * report itself in earlier versions. */
+ * of someone else made it; `excerpt`, for an excerpt of a sealed recording, where it lies in it.
+ * The report's fields are readable here too, as `verify` returned the report itself in earlier
+ * versions. */
 export class Verification {
   constructor(
     readonly report: Report,
@@ -227,6 +248,7 @@ export class Verification {
     readonly contact: string | null = null,
     readonly sealedBy: readonly string[] = [],
     readonly refutedClaim: string | null = null,
+    readonly excerpt: Excerpt | null = null,
   ) {
     Object.freeze(this.modifiedRanges);
     Object.freeze(this.sealedBy);
@@ -277,23 +299,45 @@ function seconds(ms: bigint | null): number | null {
 function verification(v: ext.Verification): Verification {
   const r = v.report;
   const report = new Report({ ...r, check: SealCheck[ext.SealCheck[r.check] as keyof typeof SealCheck] });
-  const ranges = v.modifiedRanges.map((m): ModifiedRange => {
+  const timed = (list: readonly ext.ModifiedRange[]) => Object.freeze(list.map((m): ModifiedRange => {
     const startSeconds = seconds(m.startMs);
     const endSeconds = seconds(m.endMs);
     return Object.freeze({ firstChunk: m.firstChunk, lastChunk: m.lastChunk, startFrame: m.startFrame, endFrame: m.endFrame,
       startSeconds, endSeconds, start: startSeconds ?? 0, end: endSeconds ?? 0 });
-  });
-  return new Verification(report, Verdict[ext.Verdict[v.verdict] as keyof typeof Verdict], ranges, v.contact,
-    [...v.sealedBy], v.refutedClaim);
+  }));
+  let excerpt: Excerpt | null = null;
+  if (v.excerpt !== null) {
+    const e = v.excerpt;
+    const at = e.place;
+    excerpt = Object.freeze({
+      firstChunk: at?.firstChunk ?? null, nChunks: at?.nChunks ?? null, ofChunks: at?.ofChunks ?? null,
+      startFrame: at?.startFrame ?? null, endFrame: at?.endFrame ?? null, ofFrames: at?.ofFrames ?? null,
+      startSeconds: seconds(e.startMs), endSeconds: seconds(e.endMs), ofSeconds: seconds(e.ofMs),
+      modifiedRanges: timed(e.modifiedRanges),
+    });
+  }
+  return new Verification(report, Verdict[ext.Verdict[v.verdict] as keyof typeof Verdict], timed(v.modifiedRanges), v.contact,
+    [...v.sealedBy], v.refutedClaim, excerpt);
 }
 
+export type VerifyOptions = {
+  /** The bytes of a detached seal (`orsena seal --detached`, a `.orsn` file), checked in place of
+   * any seal the recording carries, as the tool's `verify --seal`: a copy an editor re-saved,
+   * dropping the seal chunk, is still checked. */
+  seal?: Uint8Array;
+};
+
 /** Verifies a WAV file (its bytes) as `orsena verify` does with the same keys and contacts: the
- * library chooses the key the seal names and judges the file, in one pass. A recording past
- * 2 GiB goes to `verifyFile`, which reads it in pieces. */
-export function verify(wav: Uint8Array, keys: TrustedKeys = {}): Verification {
+ * library chooses the key the seal names and judges the file, in one pass. An excerpt (`orsena
+ * cut`) is checked against the seal of its original, and says where it lies in it. A recording
+ * past 2 GiB goes to `verifyFile`, which reads it in pieces. */
+export function verify(wav: Uint8Array, keys: TrustedKeys = {}, options: VerifyOptions = {}): Verification {
   checkWhole(wav, "verify", "verify it with verifyFile, which reads it in pieces");
   const k = extKeys(keys);
-  return verification(packageError(() => ext.verifyWith(wav, k)));
+  const { seal } = options;
+  if (seal === undefined) return verification(packageError(() => ext.verifyWith(wav, k)));
+  const detached = rt.bytes(seal, "seal");
+  return verification(packageError(() => ext.verifyDetached(wav, detached, k)));
 }
 
 export type VerifyFileOptions = {
@@ -309,6 +353,9 @@ export type VerifyFileOptions = {
   /** Hears where the audio is in the file once the library found it (before it is hashed): for
    * a picture of it, with no reading of the file's chunks of one's own. */
   onAudio?: (audio: { offset: number; length: number; chunkSize: number; chunks: number }) => void;
+  /** A detached seal (its bytes, or the `.orsn` file as a Blob), checked in place of any seal
+   * the recording carries, as `verify`'s: the recording is then read whole, up to 2 GiB. */
+  seal?: Uint8Array | Blob;
 };
 
 // The first bytes read to find the file's chunks.
@@ -330,6 +377,7 @@ export async function verifyFile(blob: Blob, keys: TrustedKeys = {}, options: Ve
   const { signal } = options;
   signal?.throwIfAborted();
   const k = extKeys(keys);
+  if (options.seal !== undefined) return verifyWithSeal(blob, keys, options.seal, signal);
   const size = BigInt(blob.size);
   // The workers start, each making its instance of the module, while the library reads the
   // file's chunks: a worker takes longer to start than those first steps (in Chromium, the first
@@ -359,7 +407,7 @@ async function steps(blob: Blob, size: bigint, k: ext.Keys, options: VerifyFileO
       case ext.StepStatus.NEED_DIGESTS: {
         const audio = { offset: Number(step.audioOffset), length: Number(step.audioLen), chunkSize: Number(step.chunkSize), chunks: Number(step.audioChunks) };
         options.onAudio?.(audio);
-        digests = await hashAudio(blob, audio, options, pool);
+        digests = await hashAudio(blob, { ...audio, firstIndex: Number(step.firstIndex) }, options, pool);
         break;
       }
       case ext.StepStatus.DONE:
@@ -370,7 +418,20 @@ async function steps(blob: Blob, size: bigint, k: ext.Keys, options: VerifyFileO
   }
 }
 
-async function hashAudio(blob: Blob, audio: { offset: number; length: number; chunkSize: number; chunks: number },
+// verifyFile against a detached seal: the library checks the audio of the whole recording
+// against it, wherever the audio is now (another container, another header).
+async function verifyWithSeal(blob: Blob, keys: TrustedKeys, seal: Uint8Array | Blob, signal?: AbortSignal): Promise<Verification> {
+  if (blob.size > rt.MAX_BUFFER) {
+    throw new RangeError(`verifyFile: the recording is ${blob.size} bytes, more than a check against a detached seal ` +
+      `reads at once (${rt.MAX_BUFFER} bytes, 2 GiB less one)`);
+  }
+  const detached = typeof Blob !== "undefined" && seal instanceof Blob ? await slice(seal, 0, seal.size) : seal;
+  const wav = await slice(blob, 0, blob.size);
+  signal?.throwIfAborted();
+  return verify(wav, keys, { seal: detached as Uint8Array });
+}
+
+async function hashAudio(blob: Blob, audio: { offset: number; length: number; chunkSize: number; chunks: number; firstIndex: number },
   options: VerifyFileOptions, pool: Promise<DigestWorker[]> | null): Promise<Uint8Array> {
   const { signal, onProgress } = options;
   let hashed = 0;
@@ -379,7 +440,7 @@ async function hashAudio(blob: Blob, audio: { offset: number; length: number; ch
     onProgress?.(hashed, audio.length);
   };
   const job = (first: number, count: number): DigestJob =>
-    ({ blob, audioOffset: audio.offset, audioLen: audio.length, chunkSize: audio.chunkSize, first, count });
+    ({ blob, audioOffset: audio.offset, audioLen: audio.length, chunkSize: audio.chunkSize, first, count, firstIndex: audio.firstIndex });
   const n = pool === null ? 0 : Math.min(Math.max(0, Math.floor(options.workers ?? 0)), audio.chunks);
   if (n === 0) return digestRange(job(0, audio.chunks), heard, () => signal?.aborted ?? false).then((d) => (signal?.throwIfAborted(), d));
   const workers = (await pool!).slice(0, n);
@@ -433,7 +494,7 @@ const CALLER_READS = 2;
 const AHEAD = 2;
 
 function byHandout(workers: DigestWorker[], blob: Blob,
-  audio: { offset: number; length: number; chunkSize: number; chunks: number }, heard: (bytes: number) => void,
+  audio: { offset: number; length: number; chunkSize: number; chunks: number; firstIndex: number }, heard: (bytes: number) => void,
   stopped: () => boolean): Promise<Uint8Array> {
   const out = new Uint8Array(audio.chunks * 32);
   const per = Math.max(1, Math.floor(PIECE / audio.chunkSize));
@@ -460,9 +521,9 @@ function byHandout(workers: DigestWorker[], blob: Blob,
         } finally {
           reading--;
         }
-        w.post({ piece: { bytes, chunkSize: audio.chunkSize, first } }, [bytes.buffer]);
+        w.post({ piece: { bytes, chunkSize: audio.chunkSize, first, firstIndex: audio.firstIndex } }, [bytes.buffer]);
       } else {
-        w.post({ piece: { blob, at: audio.offset + at, length, chunkSize: audio.chunkSize, first } });
+        w.post({ piece: { blob, at: audio.offset + at, length, chunkSize: audio.chunkSize, first, firstIndex: audio.firstIndex } });
       }
     };
     const failed = (e: unknown) => reject(e);
@@ -482,7 +543,7 @@ function byHandout(workers: DigestWorker[], blob: Blob,
 // The calling thread reads the audio a piece at a time and gives each piece to a worker that is
 // free, at most one piece a worker at once.
 async function byPieces(workers: DigestWorker[], blob: Blob,
-  audio: { offset: number; length: number; chunkSize: number; chunks: number }, heard: (bytes: number) => void,
+  audio: { offset: number; length: number; chunkSize: number; chunks: number; firstIndex: number }, heard: (bytes: number) => void,
   stopped: () => boolean): Promise<Uint8Array> {
   const out = new Uint8Array(audio.chunks * 32);
   const per = Math.max(1, Math.floor(PIECE / audio.chunkSize));
@@ -501,7 +562,7 @@ async function byPieces(workers: DigestWorker[], blob: Blob,
       const bytes = await slice(blob, audio.offset + at, end - at);
       const digests = await new Promise<Uint8Array>((resolve, reject) => {
         pending = { resolve, reject };
-        w.post({ piece: { bytes, chunkSize: audio.chunkSize, first } }, [bytes.buffer]);
+        w.post({ piece: { bytes, chunkSize: audio.chunkSize, first, firstIndex: audio.firstIndex } }, [bytes.buffer]);
       });
       out.set(digests, first * 32);
       heard(end - at);

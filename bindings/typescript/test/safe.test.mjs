@@ -3,6 +3,7 @@
 // contact, the modified ranges, the words, the key files, and verification of a Blob in slices
 // with workers.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, openAsBlob, readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -182,6 +183,68 @@ test("verifyFile: a Node Blob of a file on disk, which cannot be posted to a wor
     const v = await o.verifyFile(await openAsBlob(file), { circleKeys: [circle] }, { workers });
     assert.deepEqual([o.Verdict[v.verdict], String(v.report), v.modifiedRanges], [o.Verdict[whole.verdict], String(whole.report), whole.modifiedRanges]);
   }
+});
+
+// Detached seals and excerpts, made by the native tool from recordings this package sealed.
+const tool = path.join(process.env.ORSENA_ROOT, "build", "default", "cli", "orsena");
+const made = mkdtempSync(path.join(os.tmpdir(), "orsena-cut-"));
+const at = (name) => path.join(made, name);
+const flip = (bytes, frame) => {
+  const out = bytes.slice();
+  out[Buffer.from(out).indexOf("data") + 8 + 2 * frame] ^= 1;
+  return out;
+};
+const apart = o.seal(wav, { circleKey: circle, createdUnix: 0n, chunkFrames: 4000 });
+writeFileSync(at("apart.wav"), apart);
+writeFileSync(at("plain.wav"), wav);
+writeFileSync(at("circle.key"), o.keyFileText(o.KeyKind.CIRCLE_KEY, circle), { mode: 0o600 });
+execFileSync(tool, ["seal", at("plain.wav"), "--detached", "-o", at("plain.wav.orsn"), "--circle-key", at("circle.key"),
+  "--created", "0"], { stdio: "ignore" });
+const detached = new Uint8Array(readFileSync(at("plain.wav.orsn")));
+execFileSync(tool, ["cut", at("apart.wav"), "--from", "1", "--to", "2", "-o", at("clip.wav")], { stdio: "ignore" });
+const clip = new Uint8Array(readFileSync(at("clip.wav")));
+writeFileSync(at("clip-edited.wav"), flip(clip, 5000)); // the clip's second chunk: the original's fifth
+const clipEdited = new Uint8Array(readFileSync(at("clip-edited.wav")));
+
+test("verify and verifyFile with a detached seal: a copy without its seal checked against it, an edit found in it", async () => {
+  const keys = { circleKeys: [circle] };
+  const edited = flip(wav, 20000);
+  for (const [file, verdict, ranges] of [[wav, "VERIFIED", []], [edited, "ALERT", [[1, 1]]], [apart, "VERIFIED", []]]) {
+    const v = o.verify(file, keys, { seal: detached });
+    assert.deepEqual([o.Verdict[v.verdict], v.modifiedRanges.map((r) => [r.firstChunk, r.lastChunk])], [verdict, ranges]);
+    for (const seal of [detached, new Blob([detached])]) {
+      const f = await o.verifyFile(new Blob([file]), keys, { seal });
+      assert.deepEqual([o.Verdict[f.verdict], String(f.report), f.modifiedRanges], [o.Verdict[v.verdict], String(v.report), v.modifiedRanges]);
+    }
+  }
+  // Without it, the copy is what it is: unsealed.
+  assert.equal(o.Verdict[o.verify(wav, keys).verdict], "UNSEALED");
+  await assert.rejects(o.verifyFile(new Blob([wav]), keys, { seal: detached.subarray(0, 10) }),
+    (e) => e instanceof o.OrsenaError.InvalidArgument && e.reason.startsWith("seal: "));
+});
+
+test("an excerpt: where it lies in the original and where it changed there, alike whole, in slices and in workers", async () => {
+  const keys = { circleKeys: [circle] };
+  // The recording is 32000 frames at 16 kHz, in chunks of 4000: the clip is its second second.
+  const place = { firstChunk: 4, nChunks: 4, ofChunks: 8, startFrame: 16000n, endFrame: 32000n, ofFrames: 32000n,
+    startSeconds: 1, endSeconds: 2, ofSeconds: 2 };
+  for (const [file, verdict, inClip, inOriginal] of [[clip, "VERIFIED", [], []], [clipEdited, "ALERT", [[1, 1, 0.25, 0.5]], [[5, 5, 1.25, 1.5]]]]) {
+    const whole = o.verify(file, keys);
+    const ranges = (list) => list.map((r) => [r.firstChunk, r.lastChunk, r.startSeconds, r.endSeconds]);
+    assert.equal(o.Verdict[whole.verdict], verdict);
+    assert.deepEqual(ranges(whole.modifiedRanges), inClip);
+    const { modifiedRanges, ...where } = whole.excerpt;
+    assert.deepEqual(where, place);
+    assert.deepEqual(ranges(modifiedRanges), inOriginal);
+    const blobs = [new Blob([file]), await openAsBlob(at(file === clip ? "clip.wav" : "clip-edited.wav"))];
+    for (const blob of blobs) {
+      for (const workers of [0, 3]) {
+        const v = await o.verifyFile(blob, keys, { workers });
+        assert.deepEqual([o.Verdict[v.verdict], String(v.report), v.modifiedRanges, v.excerpt], [verdict, String(whole.report), whole.modifiedRanges, whole.excerpt]);
+      }
+    }
+  }
+  assert.equal(o.verify(apart, keys).excerpt, null, "a whole recording is no excerpt");
 });
 
 test("verifyFile: an abort stops it, and its workers, with the signal's reason", async () => {

@@ -73,6 +73,22 @@ std::optional<Stretch> stretch_of(const Header& h, std::uint32_t first_chunk,
                  .of_chunks = h.n_chunks};
 }
 
+ExcerptPlace place_of(const std::expected<Excerpt, ExcerptError>& proof) {
+  ExcerptPlace place;
+  if (!proof) return place;
+  if (auto m = decode_manifest(proof->seal_body)) {
+    place.stretch = stretch_of(m->header, proof->first_chunk, proof->n_chunks);
+  }
+  return place;
+}
+
+ModifiedRange in_original(const Stretch& stretch, const ModifiedRange& m) noexcept {
+  return {.first_chunk = stretch.first_chunk + m.first_chunk,
+          .last_chunk = stretch.first_chunk + m.last_chunk,
+          .start_frame = stretch.from_frame + m.start_frame,
+          .end_frame = stretch.from_frame + m.end_frame};
+}
+
 std::optional<Stretch> widen(const Header& h, std::uint32_t base_chunk, std::uint64_t n_frames,
                              std::uint64_t from_frame, std::uint64_t to_frame) noexcept {
   if (from_frame >= to_frame || to_frame > n_frames || h.chunk_frames == 0) return std::nullopt;

@@ -25,6 +25,7 @@
 
 #include "bytes/view.h"
 #include "file/manifest.h"
+#include "file/report.h"
 #include "text/rows.h"
 #include "wav/format.h"
 #include "wav/source.h"
@@ -75,12 +76,24 @@ struct Stretch {
   std::uint64_t to_frame = 0;
   std::uint64_t of_frames = 0;
   std::uint32_t of_chunks = 0;
+
+  friend bool operator==(const Stretch&, const Stretch&) = default;
 };
 
 // The frames of chunks [first_chunk, first_chunk + n_chunks) of the recording that `h` declares,
 // or nothing when they are not all in it (or n_chunks is 0).
 [[nodiscard]] std::optional<Stretch> stretch_of(const Header& h, std::uint32_t first_chunk,
                                                 std::uint32_t n_chunks) noexcept;
+
+// That a file is an excerpt, and where its proof places it in the original: no stretch when the
+// proof is not whole, its seal does not decode, or it names chunks the seal does not have.
+struct ExcerptPlace {
+  std::optional<Stretch> stretch;
+};
+[[nodiscard]] ExcerptPlace place_of(const std::expected<Excerpt, ExcerptError>& proof);
+
+// A modified range of an excerpt that lies at `stretch`, in the original's chunks and frames.
+[[nodiscard]] ModifiedRange in_original(const Stretch& stretch, const ModifiedRange& m) noexcept;
 
 // The whole chunks that hold frames [from_frame, to_frame) of a recording (or of an excerpt of
 // one) that starts at chunk `base_chunk` of the recording `h` declares and holds `n_frames`:

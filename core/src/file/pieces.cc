@@ -4,6 +4,7 @@
 #include <array>
 #include <tuple>
 
+#include "file/excerpt.h"
 #include "file/manifest.h"
 #include "file/precondition.h"
 #include "wav/sealed_file.h"
@@ -58,7 +59,9 @@ VerifyStep need(const wav::Extent& missing, std::uint64_t file_size, std::size_t
           .audio = {},
           .chunk_size = 0,
           .audio_chunks = 0,
-          .report = std::nullopt};
+          .first_index = 0,
+          .report = std::nullopt,
+          .excerpt = std::nullopt};
 }
 
 }  // namespace
@@ -79,13 +82,37 @@ std::expected<VerifyStep, FileError> verify_step(std::uint64_t file_size,
     seal_body = source.view(layout->seal->offset, seal_body_to_judge(layout->seal->len));
     if (!seal_body) return need(*source.missing(), file_size, pieces.size());
   }
-  PendingVerification pending = begin_verify(layout->format, seal_body, trust);
+  // A file without a seal chunk may be an excerpt, whose proof is in a chunk of its own: judged
+  // as verify_excerpt_wav() judges it. Several proofs, or one longer than any, are malformed
+  // without reading them.
+  std::optional<std::expected<Excerpt, ExcerptError>> proof;
+  if (!seal_body) {
+    FoundExcerpt found;
+    if (!find_excerpt(source, &found)) {
+      if (source.missing()) return need(*source.missing(), file_size, pieces.size());
+      // The layout was read from the same pieces, so only bytes not had can fail a walk.
+      broken_precondition("file::verify_step: the chunks of an accepted layout did not walk");
+    }
+    if (found.chunk) {
+      if (found.several || found.chunk->len > kMaxExcerptBodyLen) {
+        proof = std::unexpected(ExcerptError::Malformed);
+      } else {
+        const auto body = source.view(found.chunk->offset, found.chunk->len);
+        if (!body) return need(*source.missing(), file_size, pieces.size());
+        proof = read_excerpt(*body);
+      }
+    }
+  }
+  PendingVerification pending = proof ? begin_verify_excerpt(layout->format, *proof, trust)
+                                      : begin_verify(layout->format, seal_body, trust);
   VerifyStep step{.status = VerifyStep::Status::Done,
                   .need = {},
                   .audio = layout->data,
                   .chunk_size = pending.chunk_size(),
                   .audio_chunks = pending.audio_chunks(),
-                  .report = std::nullopt};
+                  .first_index = pending.first_index(),
+                  .report = std::nullopt,
+                  .excerpt = std::nullopt};
   if (pending.needs_audio()) {
     if (digests.empty()) {
       step.status = VerifyStep::Status::NeedDigests;
@@ -109,6 +136,7 @@ std::expected<VerifyStep, FileError> verify_step(std::uint64_t file_size,
     }
   }
   step.report = std::move(pending).finish();
+  if (proof) step.excerpt = place_of(*proof);
   return step;
 }
 

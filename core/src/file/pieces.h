@@ -8,7 +8,8 @@
 //      audio need not be read at all (no seal, a forged one, another format).
 //   2. The caller digests the audio in pieces of whole chunks, in any order and on any threads
 //      (file::piece_digests of each piece), and puts the digests together in chunk order.
-//   3. verify_step with the same pieces and the digests: Done, with the report verify_wav gives.
+//   3. verify_step with the same pieces and the digests: Done, with the report verify_wav gives
+//      (verify_excerpt_wav's for an excerpt, whose place it gives too).
 //
 // Nothing ever holds the audio, so a recording of any length the container allows (4 GiB) is
 // checked with the memory of its digests (32 bytes a chunk) and the pieces around the audio.
@@ -46,7 +47,13 @@ struct VerifyStep {
   wav::Extent audio;
   std::uint64_t chunk_size = 0;
   std::uint64_t audio_chunks = 0;
+  // The index of the audio's first chunk in its digests (file::piece_digests' first_chunk is
+  // this plus the piece's own first chunk): 0 for a whole recording, for an excerpt the chunk of
+  // the original it starts with.
+  std::uint32_t first_index = 0;
   std::optional<Report> report;
+  // Set with the report when the file is an excerpt (excerpt.h), verified as one.
+  std::optional<ExcerptPlace> excerpt;
 };
 
 // How much more than a step strictly needs it asks for at first, so that a file with its chunks

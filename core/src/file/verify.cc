@@ -228,16 +228,21 @@ std::expected<Report, FileError> verify_wav_with_seal(bytes::View wav, bytes::Vi
 }
 
 std::expected<std::optional<Report>, FileError> verify_excerpt_wav(bytes::View wav,
-                                                                   const TrustedKeys& trust) {
+                                                                   const TrustedKeys& trust,
+                                                                   ExcerptPlace* place) {
   wav::MemorySource source(wav);
   auto layout = wav::parse_layout(source);
   if (!layout) return std::unexpected(FileError::from(layout.error()));
   FoundExcerpt found;
   if (layout->seal || !find_excerpt(source, &found) || !found.chunk) return std::nullopt;
+  // Several proofs, or one longer than any, are malformed unread, as a reader that does not hold
+  // the file judges them (verify_step, the tool).
   const auto proof =
-      found.several ? std::expected<Excerpt, ExcerptError>(std::unexpected(ExcerptError::Malformed))
-                    : read_excerpt(wav.subspan(static_cast<std::size_t>(found.chunk->offset),
-                                               static_cast<std::size_t>(found.chunk->len)));
+      found.several || found.chunk->len > kMaxExcerptBodyLen
+          ? std::expected<Excerpt, ExcerptError>(std::unexpected(ExcerptError::Malformed))
+          : read_excerpt(wav.subspan(static_cast<std::size_t>(found.chunk->offset),
+                                     static_cast<std::size_t>(found.chunk->len)));
+  if (place != nullptr) *place = place_of(proof);
   return finished(begin_verify_excerpt(layout->format, proof, trust), wav, layout->data);
 }
 

@@ -46,9 +46,10 @@ struct TrustedKeys {
                                                                     const TrustedKeys& trust);
 
 // verify_wav() of an excerpt (excerpt.h): nothing when the file is none, as it has a seal chunk
-// or no excerpt chunk, and verify_wav() is what judges it.
+// or no excerpt chunk, and verify_wav() is what judges it. `place`, when given, is set to where
+// the excerpt's proof places it.
 [[nodiscard]] std::expected<std::optional<Report>, FileError> verify_excerpt_wav(
-    bytes::View wav, const TrustedKeys& trust);
+    bytes::View wav, const TrustedKeys& trust, ExcerptPlace* place = nullptr);
 
 // Verification in two steps, for a client that reads the audio in pieces or on several threads
 // instead of holding the file: begin_verify() decides everything that comes before the audio,

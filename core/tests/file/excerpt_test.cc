@@ -10,6 +10,8 @@
 
 #include "crypto/chunk_digests.h"
 #include "file/detached.h"
+#include "file/digests.h"
+#include "file/pieces.h"
 #include "file/seal.h"
 #include "file/verify.h"
 #include "keys.h"
@@ -193,6 +195,81 @@ TEST(Excerpt, IsCheckedAgainstTheChunksItNames) {
   const Report bad = verify_clip(forged);
   EXPECT_EQ(bad.reason, Reason::BadSignature);
   EXPECT_EQ(bad.n_chunks, 2u);  // still the excerpt's count, not the original's
+}
+
+// `wav` with a chunk of `id` and `body` after its others, its RIFF size made right.
+ByteVec with_chunk(ByteVec wav, const char* id, const ByteVec& body) {
+  wav.insert(wav.end(), id, id + 4);
+  for (int i = 0; i < 4; ++i) wav.push_back(static_cast<std::uint8_t>(body.size() >> (8 * i)));
+  wav.insert(wav.end(), body.begin(), body.end());
+  if (body.size() % 2 != 0) wav.push_back(0);
+  const std::size_t riff = wav.size() - 8;
+  for (int i = 0; i < 4; ++i) wav[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
+  return wav;
+}
+
+// verify_step over the whole file as one piece, the audio digested as it asks: the report and
+// the place it gives, or nothing when it refuses the file.
+std::optional<std::pair<Report, std::optional<ExcerptPlace>>> in_pieces(const ByteVec& wav,
+                                                                        const TrustedKeys& trust) {
+  const Piece whole{.offset = 0, .bytes = wav};
+  std::vector<std::uint8_t> digests;
+  for (int round = 0; round < 4; ++round) {
+    auto step = verify_step(wav.size(), std::span(&whole, 1), digests, trust);
+    if (!step) return std::nullopt;
+    if (step->status == VerifyStep::Status::Done) return std::pair(*step->report, step->excerpt);
+    EXPECT_EQ(step->status, VerifyStep::Status::NeedDigests);
+    const auto audio = bytes::View(wav).subspan(static_cast<std::size_t>(step->audio.offset),
+                                                static_cast<std::size_t>(step->audio.len));
+    for (const crypto::Digest& d : piece_digests(audio, step->chunk_size, step->first_index)) {
+      digests.insert(digests.end(), d.begin(), d.end());
+    }
+  }
+  ADD_FAILURE() << "no end";
+  return std::nullopt;
+}
+
+// Whole and in pieces, an excerpt is judged alike and placed alike; so are proofs that cannot be
+// read: several of them, or one longer than any proof (as the tool judges them, unread, even
+// behind a magic and another version).
+TEST(Excerpt, IsJudgedAlikeWholeAndInPieces) {
+  const Original o;
+  const TrustedKeys trust{.circle_keys = {}, .pinned_public_keys = std::span(&test::kPublicKey, 1)};
+  const ByteVec clip = cut(o.sealed, 0, *stretch_of(o.header, 1, 2), o.body);
+  ByteVec edited = clip;
+  edited[44 + 4 * 120] ^= 1;
+  const ByteVec proof(clip.begin() + 44 + 600 + 8, clip.end());
+  ByteVec too_long = {'O', 'R', 'S', 'X', 2};
+  too_long.resize(kMaxExcerptBodyLen + 2);
+  const struct {
+    const char* name;
+    ByteVec wav;
+    Reason reason;
+    bool placed;
+  } cases[] = {
+      {"the excerpt", clip, Reason::None, true},
+      {"the excerpt, edited", edited, Reason::Modified, true},
+      {"two proofs", with_chunk(clip, "ORSX", proof), Reason::Malformed, false},
+      {"a proof longer than any", with_chunk(o.wav, "ORSX", too_long), Reason::Malformed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExcerptPlace place;
+    const auto whole = verify_excerpt_wav(c.wav, trust, &place);
+    ASSERT_TRUE(whole.has_value() && whole->has_value());
+    EXPECT_EQ((*whole)->reason, c.reason);
+    EXPECT_EQ(place.stretch.has_value(), c.placed);
+    const auto pieces = in_pieces(c.wav, trust);
+    ASSERT_TRUE(pieces.has_value());
+    EXPECT_EQ(pieces->first, **whole);
+    ASSERT_TRUE(pieces->second.has_value());
+    EXPECT_EQ(pieces->second->stretch, place.stretch);
+  }
+  // A file that is no excerpt is none in pieces either.
+  const auto sealed = in_pieces(o.sealed, trust);
+  ASSERT_TRUE(sealed.has_value());
+  EXPECT_FALSE(sealed->second.has_value());
+  EXPECT_EQ(sealed->first, verify_wav(o.sealed, trust).value());
 }
 
 TEST(Excerpt, OfAnExcerptIsCheckedAgainstTheOriginal) {

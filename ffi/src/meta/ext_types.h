@@ -156,6 +156,47 @@ inline constexpr Record kModifiedRange{.module_path = kModule,
                                        .fields = kModifiedRangeFields,
                                        .docs = "A run of consecutive modified chunks."};
 
+inline constexpr Field kExcerptPlaceFields[] = {
+    {.name = "first_chunk",
+     .type = type::u32,
+     .docs = "The chunk of the original the excerpt starts with."},
+    {.name = "n_chunks", .type = type::u32, .docs = "How many chunks of the original it holds."},
+    {.name = "of_chunks", .type = type::u32, .docs = "How many chunks the original has."},
+    {.name = "start_frame", .type = type::u64, .docs = "The frame of the original it starts at."},
+    {.name = "end_frame", .type = type::u64, .docs = "The frame of the original after its last."},
+    {.name = "of_frames", .type = type::u64, .docs = "How many frames the original has."},
+};
+inline constexpr Record kExcerptPlace{.module_path = kModule,
+                                      .name = "ExcerptPlace",
+                                      .fields = kExcerptPlaceFields,
+                                      .docs = "A stretch of whole chunks of a sealed recording."};
+
+inline constexpr Field kExcerptFields[] = {
+    {.name = "place",
+     .type = type::optional(type::record("ExcerptPlace")),
+     .docs = "Where the excerpt lies in the original; absent when its proof does not say (a "
+             "proof that is not whole, or names chunks its seal does not have)."},
+    {.name = "start_ms",
+     .type = type::optional(type::u64),
+     .docs = "Where it starts in the original, in milliseconds, rounded as the tool shows it; "
+             "absent without a place or a sample rate."},
+    {.name = "end_ms",
+     .type = type::optional(type::u64),
+     .docs = "Where it ends in the original, in milliseconds; absent as `start_ms`."},
+    {.name = "of_ms",
+     .type = type::optional(type::u64),
+     .docs = "How long the original is, in milliseconds; absent as `start_ms`."},
+    {.name = "modified_ranges",
+     .type = type::list(type::record("ModifiedRange")),
+     .docs = "The verification's modified ranges, in the original's chunks and times; none "
+             "without a place."},
+};
+inline constexpr Record kExcerpt{.module_path = kModule,
+                                 .name = "Excerpt",
+                                 .fields = kExcerptFields,
+                                 .docs = "That a file is an excerpt of a sealed recording, and "
+                                         "where it lies in it."};
+
 inline constexpr Field kVerificationFields[] = {
     {.name = "report", .type = type::record("Report"), .docs = "What verification found."},
     {.name = "verdict", .type = type::enumeration("Verdict"), .docs = "What to show the user."},
@@ -172,6 +213,10 @@ inline constexpr Field kVerificationFields[] = {
     {.name = "modified_ranges",
      .type = type::list(type::record("ModifiedRange")),
      .docs = "The modified chunks as ranges of time."},
+    {.name = "excerpt",
+     .type = type::optional(type::record("Excerpt")),
+     .docs = "Set when the file is an excerpt (`orsena cut`), verified against the seal of the "
+             "recording it was cut from: where it lies in it, and where it changed."},
 };
 inline constexpr Record kVerification{.module_path = kModule,
                                       .name = "Verification",
@@ -211,6 +256,10 @@ inline constexpr Field kVerifyStepFields[] = {
     {.name = "audio_len", .type = type::u64, .docs = "How many bytes of audio there are."},
     {.name = "chunk_size", .type = type::u64, .docs = "Bytes per chunk of the audio."},
     {.name = "audio_chunks", .type = type::u64, .docs = "How many chunks the audio has."},
+    {.name = "first_index",
+     .type = type::u64,
+     .docs = "The index of the audio's first chunk in its digests, which `chunk_digests`' "
+             "`first_chunk` adds to a piece's own first chunk: 0 but for an excerpt."},
     {.name = "verification",
      .type = type::optional(type::record("Verification")),
      .docs = "The outcome, when `status` is Done."},

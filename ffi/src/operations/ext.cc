@@ -9,6 +9,7 @@
 #include "crypto/ed25519.h"
 #include "crypto/key_id.h"
 #include "file/detached.h"
+#include "file/excerpt.h"
 #include "file/digests.h"
 #include "file/pieces.h"
 #include "file/seal.h"
@@ -107,23 +108,45 @@ std::expected<core::policy::Trusted, types::OrsenaError> trusted(const types::Ke
   return t;
 }
 
-// The verdict and the contact of `report` under `t`, as the tool judges it, with its ranges.
-types::Verification judged(file::Report report, const core::policy::Trusted& t) {
+// A range with its times as the tool shows them, none at a sample rate of 0.
+types::ModifiedRange timed(const file::ModifiedRange& m, std::uint32_t rate) {
+  types::ModifiedRange range{.frames = m, .start_ms = std::nullopt, .end_ms = std::nullopt};
+  if (rate != 0) {
+    range.start_ms = file::milliseconds(m.start_frame, rate);
+    range.end_ms = file::milliseconds(m.end_frame, rate);
+  }
+  return range;
+}
+
+// The verdict and the contact of `report` under `t`, as the tool judges it, with its ranges, and
+// for an excerpt where it lies in the original and where it changed there.
+types::Verification judged(file::Report report, const core::policy::Trusted& t,
+                           const std::optional<file::ExcerptPlace>& excerpt = std::nullopt) {
   core::policy::Judgement j = core::policy::judge(report, t);
   types::Verification v{.report = {},
                         .verdict = j.verdict,
                         .contact = std::move(j.contact),
                         .sealed_by = std::move(j.sealed_by),
                         .refuted_claim = j.claim_refuted ? t.claimed : std::nullopt,
-                        .modified_ranges = {}};
+                        .modified_ranges = {},
+                        .excerpt = std::nullopt};
   const std::uint32_t rate = report.sample_rate;
   for (const file::ModifiedRange& m : file::modified_ranges(report)) {
-    types::ModifiedRange range{.frames = m, .start_ms = std::nullopt, .end_ms = std::nullopt};
-    if (rate != 0) {
-      range.start_ms = file::milliseconds(m.start_frame, rate);
-      range.end_ms = file::milliseconds(m.end_frame, rate);
+    v.modified_ranges.push_back(timed(m, rate));
+  }
+  if (excerpt) {
+    types::ExcerptPlace& place = v.excerpt.emplace();
+    place.stretch = excerpt->stretch;
+    if (const auto& s = excerpt->stretch) {
+      if (rate != 0) {
+        place.start_ms = file::milliseconds(s->from_frame, rate);
+        place.end_ms = file::milliseconds(s->to_frame, rate);
+        place.of_ms = file::milliseconds(s->of_frames, rate);
+      }
+      for (const types::ModifiedRange& m : v.modified_ranges) {
+        place.modified_ranges.push_back(timed(file::in_original(*s, m.frames), rate));
+      }
     }
-    v.modified_ranges.push_back(range);
   }
   v.report = std::move(report);
   return v;
@@ -150,6 +173,12 @@ std::expected<types::Verification, types::OrsenaError> verify_with(core::bytes::
                                                                    const types::Keys& keys) {
   auto t = trusted(keys);
   if (!t) return std::unexpected(std::move(t.error()));
+  // A file without a seal chunk but with an excerpt's proof is verified as the excerpt it is; a
+  // file the reader refuses is refused by verify_wav, in its words.
+  file::ExcerptPlace place;
+  if (auto excerpt = file::verify_excerpt_wav(wav, t->keys(), &place); excerpt && *excerpt) {
+    return judged(**std::move(excerpt), *t, place);
+  }
   auto report = file::verify_wav(wav, t->keys());
   if (!report) return std::unexpected(types::OrsenaError::file(std::string(file::message(report.error()))));
   return judged(*std::move(report), *t);
@@ -187,8 +216,9 @@ std::expected<types::VerifyStep, types::OrsenaError> verify_step(
                         .audio_len = step->audio.len,
                         .chunk_size = step->chunk_size,
                         .audio_chunks = step->audio_chunks,
+                        .first_index = step->first_index,
                         .verification = std::nullopt};
-  if (step->report) out.verification = judged(*std::move(step->report), *t);
+  if (step->report) out.verification = judged(*std::move(step->report), *t, step->excerpt);
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "bytes/view.h"
 #include "crypto/secret_key.h"
+#include "file/excerpt.h"
 #include "file/pieces.h"
 #include "file/report.h"
 #include "keys/key_file.h"
@@ -59,6 +60,17 @@ struct ModifiedRange {
   std::optional<std::uint64_t> end_ms;
 };
 
+// That the file verified is an excerpt (file/excerpt.h): where it lies in the original, and its
+// modified ranges in the original's chunks and times; no place, and no ranges, when the proof
+// does not say where it lies.
+struct ExcerptPlace {
+  std::optional<core::file::Stretch> stretch;
+  std::optional<std::uint64_t> start_ms;
+  std::optional<std::uint64_t> end_ms;
+  std::optional<std::uint64_t> of_ms;
+  std::vector<ModifiedRange> modified_ranges;
+};
+
 struct Verification {
   core::file::Report report;
   core::policy::Verdict verdict = core::policy::Verdict::Unsealed;
@@ -66,6 +78,7 @@ struct Verification {
   std::vector<std::string> sealed_by;
   std::optional<std::string> refuted_claim;
   std::vector<ModifiedRange> modified_ranges;
+  std::optional<ExcerptPlace> excerpt;
 };
 
 // Bytes of a file the caller has read.
@@ -84,6 +97,7 @@ struct VerifyStep {
   std::uint64_t audio_len = 0;
   std::uint64_t chunk_size = 0;
   std::uint64_t audio_chunks = 0;
+  std::uint64_t first_index = 0;
   std::optional<Verification> verification;
 };
 

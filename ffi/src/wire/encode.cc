@@ -116,6 +116,7 @@ bool counts_fit(const types::Verification& v) noexcept {
   const auto fits = [](std::size_t n) { return n <= kMaxCount; };
   bool ok = fits(v.report.modified_chunks.size()) && fits(v.sealed_by.size()) &&
             fits(v.modified_ranges.size());
+  if (v.excerpt) ok = ok && fits(v.excerpt->modified_ranges.size());
   for (const std::string& s : v.sealed_by) ok = ok && fits(s.size());
   if (v.contact) ok = ok && fits(v.contact->size());
   if (v.refuted_claim) ok = ok && fits(v.refuted_claim->size());
@@ -152,7 +153,7 @@ std::expected<std::size_t, Error> encoded_size(const types::VerifyStep& s) noexc
 void write(core::bytes::Writer& out, const types::VerifyStep& s) noexcept {
   out.u32be(variant_index(s.status));
   for (const std::uint64_t v : {s.need_offset, s.need_len, s.audio_offset, s.audio_len,
-                                s.chunk_size, s.audio_chunks}) {
+                                s.chunk_size, s.audio_chunks, s.first_index}) {
     out.u64be(v);
   }
   write_optional(out, s.verification, [&](const types::Verification& v) { write(out, v); });
@@ -188,16 +189,33 @@ void write(core::bytes::Writer& out, const types::Verification& v) noexcept {
   write_count(out, v.sealed_by.size());
   for (const std::string& name : v.sealed_by) write_string(out, name);
   write_optional(out, v.refuted_claim, string);
-  write_count(out, v.modified_ranges.size());
-  for (const types::ModifiedRange& m : v.modified_ranges) {
-    out.u32be(m.frames.first_chunk);
-    out.u32be(m.frames.last_chunk);
-    out.u64be(m.frames.start_frame);
-    out.u64be(m.frames.end_frame);
-    const auto u64 = [&](std::uint64_t ms) { out.u64be(ms); };
-    write_optional(out, m.start_ms, u64);
-    write_optional(out, m.end_ms, u64);
-  }
+  const auto u64 = [&](std::uint64_t n) { out.u64be(n); };
+  const auto ranges = [&](const std::vector<types::ModifiedRange>& list) {
+    write_count(out, list.size());
+    for (const types::ModifiedRange& m : list) {
+      out.u32be(m.frames.first_chunk);
+      out.u32be(m.frames.last_chunk);
+      out.u64be(m.frames.start_frame);
+      out.u64be(m.frames.end_frame);
+      write_optional(out, m.start_ms, u64);
+      write_optional(out, m.end_ms, u64);
+    }
+  };
+  ranges(v.modified_ranges);
+  write_optional(out, v.excerpt, [&](const types::ExcerptPlace& e) {
+    write_optional(out, e.stretch, [&](const core::file::Stretch& s) {
+      out.u32be(s.first_chunk);
+      out.u32be(s.n_chunks);
+      out.u32be(s.of_chunks);
+      out.u64be(s.from_frame);
+      out.u64be(s.to_frame);
+      out.u64be(s.of_frames);
+    });
+    write_optional(out, e.start_ms, u64);
+    write_optional(out, e.end_ms, u64);
+    write_optional(out, e.of_ms, u64);
+    ranges(e.modified_ranges);
+  });
 }
 
 }  // namespace orsena::ffi::wire

@@ -10,9 +10,12 @@
 
 #include "abi/host.h"
 #include "crypto/ed25519.h"
+#include "file/excerpt.h"
+#include "file/manifest.h"
 #include "file/seal.h"
 #include "keys/key_file.h"
 #include "orsena_ext.h"
+#include "wav/wav.h"
 
 namespace orsena_test {
 namespace {
@@ -128,6 +131,13 @@ struct Verified {
   std::vector<std::string> sealed_by;
   std::optional<std::string> refuted_claim;
   std::vector<std::vector<std::uint64_t>> ranges;  // first, last, start, end frame, start, end ms
+  // Set for an excerpt: its place (first chunk, chunks, of chunks, start, end, of frames, then
+  // start, end, of ms), empty when its proof does not say, and its ranges in the original.
+  struct Excerpt {
+    std::vector<std::uint64_t> place;
+    std::vector<std::vector<std::uint64_t>> ranges;
+  };
+  std::optional<Excerpt> excerpt;
 };
 
 class Cursor {
@@ -172,12 +182,23 @@ Verified decode(const Bytes& b) {
   if (c.present()) v.contact = c.str();
   for (auto i = c.n(4); i > 0; --i) v.sealed_by.push_back(c.str());
   if (c.present()) v.refuted_claim = c.str();
-  for (auto i = c.n(4); i > 0; --i) {
-    std::vector<std::uint64_t> r{c.n(4), c.n(4), c.n(8), c.n(8)};
-    for (int t = 0; t < 2; ++t) {
-      if (c.present()) r.push_back(c.n(8));
+  const auto ranges = [&c](std::vector<std::vector<std::uint64_t>>& out) {
+    for (auto i = c.n(4); i > 0; --i) {
+      std::vector<std::uint64_t> r{c.n(4), c.n(4), c.n(8), c.n(8)};
+      for (int t = 0; t < 2; ++t) {
+        if (c.present()) r.push_back(c.n(8));
+      }
+      out.push_back(r);
     }
-    v.ranges.push_back(r);
+  };
+  ranges(v.ranges);
+  if (c.present()) {
+    Verified::Excerpt& e = v.excerpt.emplace();
+    if (c.present()) e.place = {c.n(4), c.n(4), c.n(4), c.n(8), c.n(8), c.n(8)};
+    for (int t = 0; t < 3; ++t) {
+      if (c.present()) e.place.push_back(c.n(8));
+    }
+    ranges(e.ranges);
   }
   EXPECT_TRUE(c.done());
   return v;
@@ -318,7 +339,7 @@ Outcome verify_in_pieces(const Bytes& wav, const KeysArg& keys) {
     Cursor c(step);
     const auto status = c.n(4);
     const auto need_offset = c.n(8), need_len = c.n(8), audio_offset = c.n(8), audio_len = c.n(8),
-               chunk_size = c.n(8), audio_chunks = c.n(8);
+               chunk_size = c.n(8), audio_chunks = c.n(8), first_index = c.n(8);
     if (status == 1) {  // NeedBytes
       pieces.emplace_back(need_offset, Bytes(wav.begin() + static_cast<long>(need_offset),
                                              wav.begin() + static_cast<long>(need_offset + need_len)));
@@ -330,7 +351,7 @@ Outcome verify_in_pieces(const Bytes& wav, const KeysArg& keys) {
         ByteBuffer got = bind_orsena_ext_fn_func_chunk_digests(
             to_buffer(byte_string(Bytes(wav.begin() + static_cast<long>(at),
                                         wav.begin() + static_cast<long>(at + len)))),
-            chunk_size, first, d.out());
+            chunk_size, first_index + first, d.out());
         EXPECT_EQ(d.code(), 0);
         const Bytes b = take(got);
         digests.insert(digests.end(), b.begin() + 4, b.end());
@@ -338,7 +359,7 @@ Outcome verify_in_pieces(const Bytes& wav, const KeysArg& keys) {
     } else {
       EXPECT_EQ(status, 4u);  // Done
       EXPECT_TRUE(c.present());
-      return {decode(Bytes(step.begin() + 4 + 6 * 8 + 1, step.end())), {}};
+      return {decode(Bytes(step.begin() + 4 + 7 * 8 + 1, step.end())), {}};
     }
   }
   ADD_FAILURE() << "no end";
@@ -363,6 +384,76 @@ TEST(ExtVerifyStep, GivesWhatVerifyWithGivesForTheWholeFile) {
   const Outcome unsealed = verify_in_pieces(recording(3000), {});
   ASSERT_TRUE(unsealed.verified.has_value());
   EXPECT_EQ(unsealed.verified->reason, "no_manifest");
+  EXPECT_FALSE(unsealed.verified->excerpt.has_value());
+}
+
+// Chunks [first, first + n) of `sealed_wav` as `orsena cut` writes them: the audio exactly, and
+// the proof of where it came from after it.
+Bytes excerpt_of(const Bytes& sealed_wav, std::uint32_t first, std::uint32_t n) {
+  auto parsed = core::wav::parse(sealed_wav);
+  EXPECT_TRUE(parsed && parsed->seal);
+  auto m = core::file::decode_manifest(*parsed->seal);
+  EXPECT_TRUE(m.has_value());
+  const auto stretch = core::file::stretch_of(m->header, first, n);
+  EXPECT_TRUE(stretch.has_value());
+  auto clip = core::file::plan_clip(parsed->format(), 0, *stretch, m->header.chunk_frames,
+                                    *parsed->seal);
+  EXPECT_TRUE(clip.has_value());
+  const auto audio = parsed->data.subspan(static_cast<std::size_t>(clip->audio_offset),
+                                          static_cast<std::size_t>(clip->audio_len));
+  return concat({clip->head, Bytes(audio.begin(), audio.end()), clip->tail});
+}
+
+// An excerpt verified in one call and in pieces is judged as one, with its place in the
+// original, and a change in it is placed in the original too; a proof that is not whole is no
+// place, never taken for the whole file.
+TEST(ExtVerify, AnExcerptSaysWhereItLiesAndWhereItChanged) {
+  const Bytes b = key_of(0xB2);
+  const KeysArg keys{.circles = {{b, 7}}};
+  const Bytes clip = excerpt_of(sealed(core::file::SealMode::Circle, b, 7), 1, 2);
+  Bytes edited = clip;
+  edited[44 + 2 * 1500] ^= 1;  // the excerpt's second chunk: the original's third
+  // The proof's chunk follows the audio (2000 frames); its seal ends the proof, pad aside.
+  const std::size_t proof_at = 44 + 2 * 2000 + 8;
+  const std::size_t proof_len = clip[proof_at - 4] | std::size_t{clip[proof_at - 3]} << 8;
+  Bytes broken = clip;
+  broken[proof_at + proof_len - 1] ^= 1;  // the last byte of the seal's authenticator
+  const std::vector<std::uint64_t> place{1, 2, 3, 1000, 3000, 3000, 1000, 3000, 3000};
+  struct Case {
+    const char* name;
+    const Bytes& wav;
+    std::uint32_t verdict;
+    std::string reason;
+    std::vector<std::uint64_t> place;
+    std::vector<std::vector<std::uint64_t>> ranges, in_original;
+  };
+  const Case cases[] = {
+      {"the excerpt", clip, kVerified, "none", place, {}, {}},
+      {"the excerpt, edited", edited, kAlert, "modified", place,
+       {{1, 1, 1000, 2000, 1000, 2000}}, {{2, 2, 2000, 3000, 2000, 3000}}},
+      {"its seal broken", broken, kAlert, "bad_authenticator", place, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Outcome& got : {verify(c.wav, keys), verify_in_pieces(c.wav, keys)}) {
+      ASSERT_TRUE(got.verified.has_value()) << got.error.reason;
+      EXPECT_EQ(got.verified->verdict, c.verdict);
+      EXPECT_EQ(got.verified->reason, c.reason);
+      EXPECT_EQ(got.verified->ranges, c.ranges);
+      ASSERT_TRUE(got.verified->excerpt.has_value());
+      EXPECT_EQ(got.verified->excerpt->place, c.place);
+      EXPECT_EQ(got.verified->excerpt->ranges, c.in_original);
+    }
+  }
+  // A proof cut short says nothing of where the excerpt lies.
+  Bytes short_proof = clip;
+  short_proof[proof_at + 16] ^= 0x40;  // the low byte of the seal's length
+  for (const Outcome& got : {verify(short_proof, keys), verify_in_pieces(short_proof, keys)}) {
+    ASSERT_TRUE(got.verified.has_value()) << got.error.reason;
+    EXPECT_EQ(got.verified->reason, "malformed");
+    ASSERT_TRUE(got.verified->excerpt.has_value());
+    EXPECT_TRUE(got.verified->excerpt->place.empty());
+  }
 }
 
 struct ReadKey {

@@ -42,8 +42,14 @@ class CasesTest {
             val options = if (case["always_seals"] as Boolean) Contact(true, case["strict"] as Boolean) else null
             // Circle keys of ids of their own come after the others: the order a case gives is
             // kept only among keys of one kind of argument, which is all these cases vary.
-            val v = Orsena.verifyFile(File(folder, case["file"] as String), plain, pins, options, contacts,
-                case["claimed"] as String?, withIds)
+            // A case with a detached seal checks the file's bytes against it.
+            val file = File(folder, case["file"] as String)
+            val seal = (case["seal"] as String?)?.let { File(folder, it).readBytes() }
+            val v = if (seal != null) {
+                Orsena.verify(file.readBytes(), plain, pins, options, contacts, case["claimed"] as String?, withIds, seal)
+            } else {
+                Orsena.verifyFile(file, plain, pins, options, contacts, case["claimed"] as String?, withIds)
+            }
             @Suppress("UNCHECKED_CAST")
             val want = case["expected"] as Map<String, Any?>
             val r = v.report
@@ -63,6 +69,12 @@ class CasesTest {
                 "contact" to v.contact,
             )
             if (v.refutedClaim != null) got["refuted_claim"] = v.refutedClaim
+            v.excerpt?.let { e ->
+                got["excerpt"] = linkedMapOf(
+                    "first_chunk" to e.firstChunk, "n_chunks" to e.nChunks, "of_chunks" to e.ofChunks,
+                    "start_seconds" to e.startSeconds, "end_seconds" to e.endSeconds, "of_seconds" to e.ofSeconds,
+                )
+            }
             org.junit.jupiter.api.Assertions.assertEquals(normalised(want), normalised(got), case["name"] as String)
         }
     }

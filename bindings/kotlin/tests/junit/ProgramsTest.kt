@@ -70,7 +70,8 @@ class ProgramsTest {
         // Nothing names the library: the program finds the copy among the classes (inside the jar
         // for a consumer) by its unversioned name.
         val (code, printed) = runJava(out, emptyList())
-        expectEqual("VERIFIED\nINVALID modified [TimeRange(startSeconds=1.0, endSeconds=2.0)]\nInvalidArgument: seed must be 32 bytes, got 31\n" +
+        expectEqual("VERIFIED\nINVALID modified [TimeRange(startSeconds=1.0, endSeconds=2.0)]\n" +
+            "excerpt: chunk 1 of 2, 1.0 to 2.0 of 2.0\nInvalidArgument: seed must be 32 bytes, got 31\n" +
             "IllegalArgumentException: keyId: 4294967296 is out of range (0 to 4294967295)\n", printed)
         expectEqual(0, code)
 

@@ -38,11 +38,30 @@ class AlreadySealedException(val mode: String?, val keyId: Long?, message: Strin
 data class TimeRange(val startSeconds: Double, val endSeconds: Double)
 
 /**
+ * That the recording verified is an excerpt (`orsena cut`), checked against the seal of the
+ * recording it was cut from, and where it lies in that recording: chunks [firstChunk] to
+ * [firstChunk] + [nChunks] - 1 of [ofChunks], from [startSeconds] to [endSeconds] of
+ * [ofSeconds] (null without a sample rate), and [modifiedRanges], the stretches that changed, in
+ * the original's times. The numbers are null, and there are no ranges, when its proof does not
+ * say where it lies (the verification then says why).
+ */
+data class Excerpt(
+    val firstChunk: Long?,
+    val nChunks: Long?,
+    val ofChunks: Long?,
+    val startSeconds: Double?,
+    val endSeconds: Double?,
+    val ofSeconds: Double?,
+    val modifiedRanges: List<TimeRange>,
+)
+
+/**
  * What verifying a recording found: the library's [report], the [verdict] an app shows for it,
  * the [modifiedRanges] of audio that changed after sealing, adjacent chunks merged, and whom it
  * comes from: [contact], the contact it is judged as coming from (whose key made the seal, else
  * the one claimed); [sealedBy], the contacts whose keys could have made it; [refutedClaim], the
- * claimed contact when a trusted key of someone else made the seal.
+ * claimed contact when a trusted key of someone else made the seal; [excerpt], for an excerpt of
+ * a sealed recording, where it lies in it.
  */
 data class Verification @JvmOverloads constructor(
     val report: Report,
@@ -51,6 +70,7 @@ data class Verification @JvmOverloads constructor(
     val contact: String? = null,
     val sealedBy: List<String> = emptyList(),
     val refutedClaim: String? = null,
+    val excerpt: Excerpt? = null,
 )
 
 /** Trust in one circle: its key, under the identifier a seal made with the tool's defaults carries. */
@@ -207,7 +227,8 @@ object Orsena {
                 StepStatus.NEED_BYTES -> pieces.add(
                     Piece(step.needOffset, contents.read(step.needOffset.toLong(), step.needLen.toInt())))
                 StepStatus.NEED_DIGESTS ->
-                    digests = audioDigests(contents, step.chunkSize, step.audioChunks, step.audioOffset, step.audioLen)
+                    digests = audioDigests(contents, step.chunkSize, step.audioChunks, step.audioOffset,
+                                           step.audioLen, step.firstIndex)
                 StepStatus.DONE -> {
                     contents.checkUnchanged()
                     return step.verification ?: throw InternalException("a finished step without its outcome")
@@ -220,7 +241,7 @@ object Orsena {
     /** The digests of the audio, [audioLen] bytes at [audioOffset] in chunks of [chunkSize],
      * read a few megabytes at a time into the library's memory and hashed there. */
     private fun audioDigests(contents: FileContents, chunkSize: ULong, audioChunks: ULong, audioOffset: ULong,
-                             audioLen: ULong): ByteArray {
+                             audioLen: ULong, firstIndex: ULong = 0uL): ByteArray {
         val chunk = chunkSize.toLong()
         val per = maxOf(1L, AUDIO_PIECE / chunk)
         val out = java.io.ByteArrayOutputStream((audioChunks.toLong() * 32).toInt())
@@ -229,7 +250,7 @@ object Orsena {
             val at = first * chunk
             val length = minOf(per * chunk, audioLen.toLong() - at)
             val part = contents.range(audioOffset.toLong() + at, length)
-            out.write(library { withByteSource(part) { chunkDigests(it, chunkSize, first.toULong()) } })
+            out.write(library { withByteSource(part) { chunkDigests(it, chunkSize, firstIndex + first.toULong()) } })
             first += per
         }
         return out.toByteArray()
@@ -496,13 +517,24 @@ object Orsena {
             r.sampleRate, r.channels, r.nFrames, r.chunkFrames, r.nChunks, r.authenticated,
             r.authenticatorValid, r.contentMatches, r.modifiedChunks, r.embeddedPublicKey,
         )
-        val ranges = v.modifiedRanges.map { m ->
-            TimeRange(
-                startSeconds = (m.startMs?.toLong() ?: 0L) / 1000.0,
-                endSeconds = (m.endMs?.toLong() ?: 0L) / 1000.0,
+        val timed = { list: List<dev.orsena.ext.ModifiedRange> ->
+            list.map { m ->
+                TimeRange(
+                    startSeconds = (m.startMs?.toLong() ?: 0L) / 1000.0,
+                    endSeconds = (m.endMs?.toLong() ?: 0L) / 1000.0,
+                )
+            }
+        }
+        val seconds = { ms: ULong? -> ms?.let { it.toLong() / 1000.0 } }
+        val excerpt = v.excerpt?.let { e ->
+            Excerpt(
+                e.place?.firstChunk?.toLong(), e.place?.nChunks?.toLong(), e.place?.ofChunks?.toLong(),
+                seconds(e.startMs), seconds(e.endMs), seconds(e.ofMs), timed(e.modifiedRanges),
             )
         }
-        return Verification(report, verdictOf(v.verdict), ranges, v.contact, v.sealedBy, v.refutedClaim)
+        return Verification(
+            report, verdictOf(v.verdict), timed(v.modifiedRanges), v.contact, v.sealedBy, v.refutedClaim, excerpt,
+        )
     }
 
     // The two interfaces' enumerations, variant by variant: by name, a shrinker that renames
