@@ -41,7 +41,7 @@ out=$(cd "$run" && env -u ORSENA_FFI_LIBRARY java -jar orsena-consumer-shrunk.ja
 echo "$out"
 expected="sealed: VERIFIED
 edited: ALERT, changed 1.0-2.0 s
-resealing: seal: the recording is already sealed; pass replaceSeal = true to replace its seal
+resealing: refused, already sealed in public mode
 short seed: seed must be 32 bytes, got 31"
 if [ "$out" != "$expected" ]; then
   echo "jvm-package: the shrunk consumer printed something else" >&2

@@ -157,7 +157,15 @@ export async function sealFile(blob: Blob, options: SealOptions & VerifyFileOpti
   const { step, pieces } = await planSeal(blob.size, how, (at, length) => slice(blob, at, length));
   const audio = { offset: Number(step.audioOffset), length: Number(step.audioLen), chunkSize: Number(step.chunkSize), chunks: Number(step.audioChunks) };
   options.onAudio?.(audio);
-  const digests = await hashAudio(blob, audio, options);
+  const wanted = Math.max(0, Math.floor(options.workers ?? 0));
+  const pool = wanted > 0 ? startWorkers(wanted) : null;
+  pool?.catch(() => {});
+  let digests: Uint8Array;
+  try {
+    digests = await hashAudio(blob, { ...audio, firstIndex: 0 }, options, pool);
+  } finally {
+    void pool?.then((all) => { for (const w of all) w.stop(); }, () => {});
+  }
   const done = sealError(how, () => ext.sealStep(BigInt(blob.size), pieces, digests, how));
   if (done.status !== ext.SealStatus.DONE) throw new rt.InternalError(`sealing in pieces ended in ${ext.SealStatus[done.status]}`);
   const parts: BlobPart[] = done.pieces.map((p) => p.copyFrom === null ? p.bytes as BlobPart

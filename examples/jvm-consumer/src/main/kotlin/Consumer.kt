@@ -1,5 +1,6 @@
 // Seals a recording, changes one sample of it, and verifies both: the Orsena library as a
 // dependency, with nothing of it installed on the system.
+import dev.orsena.AlreadySealedException
 import dev.orsena.Orsena
 import dev.orsena.OrsenaException
 import java.nio.ByteBuffer
@@ -35,8 +36,10 @@ fun main() {
 
     try {
         Orsena.seal(sealed, seed = seed)
-    } catch (e: IllegalArgumentException) {
-        println("resealing: ${e.message}")
+    } catch (e: AlreadySealedException) {
+        // The message names the seal's key id, which is the random seed's; its mode is the same
+        // on every run.
+        println("resealing: refused, already sealed in ${e.mode} mode")
     }
     try {
         Orsena.publicKey(seed.copyOf(31))
