@@ -1,25 +1,114 @@
-#include "commands/args.h"
+#include "rows/args.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <thread>
 
 #include "keys/key_file.h"
-#include "words/escape.h"
+#include "text/utf8.h"
 
 namespace orsena::cli {
+namespace {
 
-std::expected<Args, std::string> Args::parse(const std::vector<std::string>& argv,
-                                             std::span<const OptionDoc> accepted) {
-  Args out;
+using core::text::printable;
+
+// The field of `given` that `target` names, when it is one of type Field.
+template <class Field>
+Field& field(CommandLine& given, const Target& target) {
+  return given.*std::get<Field CommandLine::*>(target);
+}
+
+// `value`, given to the option of row `o`, read by its type into its field.
+std::expected<void, std::string> store(const OptionDoc& o, const std::string& value,
+                                       CommandLine& given) {
+  const std::string name(o.name);
+  switch (o.takes) {
+    case Takes::Nothing:
+      field<bool>(given, o.target) = true;
+      return {};
+    case Takes::Text:
+      field<std::optional<std::string>>(given, o.target) = value;
+      return {};
+    case Takes::TextEach:
+      field<std::vector<std::string>>(given, o.target).push_back(value);
+      return {};
+    case Takes::CircleKey:
+      field<std::vector<CircleKeyGiven>>(given, o.target).push_back({.file = value, .key_id = {}});
+      return {};
+    case Takes::IdOfCircle: {
+      auto& circles = field<std::vector<CircleKeyGiven>>(given, o.target);
+      if (circles.empty()) return std::unexpected(name + " goes after the --circle-key it names an id for");
+      if (circles.back().key_id) {
+        return std::unexpected("--circle-key " + printable(circles.back().file) + " has two " +
+                               name + "; it answers to one");
+      }
+      const auto id = core::keys::key_id_from_text(value);
+      if (!id) return std::unexpected(key_id_refusal(value));
+      circles.back().key_id = *id;
+      return {};
+    }
+    case Takes::KeyId: {
+      const auto id = core::keys::key_id_from_text(value);
+      if (!id) return std::unexpected(key_id_refusal(value));
+      field<std::optional<std::uint32_t>>(given, o.target) = *id;
+      return {};
+    }
+    case Takes::Counter:
+    case Takes::Frames: {
+      const auto v = parse_unsigned(value, std::numeric_limits<std::uint32_t>::max());
+      if (o.takes == Takes::Counter && !v) return std::unexpected(name + " must be an unsigned 32-bit number");
+      if (o.takes == Takes::Frames && (!v || *v == 0)) {
+        return std::unexpected(name + " must be a whole number of frames, at least 1");
+      }
+      field<std::optional<std::uint32_t>>(given, o.target) = static_cast<std::uint32_t>(*v);
+      return {};
+    }
+    case Takes::UnixTime: {
+      const auto v = parse_unsigned(value, std::numeric_limits<std::uint64_t>::max());
+      if (!v) return std::unexpected(name + " must be a Unix time in seconds");
+      field<std::optional<std::uint64_t>>(given, o.target) = static_cast<std::uint64_t>(*v);
+      return {};
+    }
+    case Takes::Seconds: {
+      const auto v = parse_decimal(value);
+      if (!v) {
+        return std::unexpected(name + " takes a decimal number of seconds (such as 0.5), not " +
+                               printable(value));
+      }
+      if (!(*v > 0)) return std::unexpected(name + " must be more than 0");
+      field<std::optional<SecondsGiven>>(given, o.target) = SecondsGiven{.text = value, .seconds = *v};
+      return {};
+    }
+    case Takes::Time: {
+      const auto v = parse_time(value);
+      if (!v) return std::unexpected(time_refusal(o.name, value));
+      field<std::optional<SecondsGiven>>(given, o.target) = SecondsGiven{.text = value, .seconds = *v};
+      return {};
+    }
+    case Takes::Threads: {
+      constexpr unsigned kMaxJobs = 1024;
+      const auto v = parse_unsigned(value, kMaxJobs);
+      if (!v || *v == 0) return std::unexpected(name + " takes a number of threads, 1 to 1024");
+      field<std::optional<std::uint32_t>>(given, o.target) = static_cast<std::uint32_t>(*v);
+      return {};
+    }
+  }
+  throw std::logic_error("an option row of no type");
+}
+
+}  // namespace
+
+std::expected<CommandLine, std::string> parse_options(const std::vector<std::string>& argv,
+                                                std::span<const OptionDoc> rows) {
+  CommandLine out;
+  std::vector<bool> given(rows.size(), false);
   bool only_positional = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string& arg = argv[i];
     if (only_positional || arg.size() < 2 || arg[0] != '-') {
-      out.positional_.push_back(arg);
+      out.operands.push_back(arg);
       continue;
     }
     if (arg == "--") {
@@ -32,37 +121,26 @@ std::expected<Args, std::string> Args::parse(const std::vector<std::string>& arg
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    const auto doc = std::ranges::find(accepted, name, &OptionDoc::name);
-    if (doc == accepted.end()) return std::unexpected("unknown option " + printable(name));
-    if (doc->value.empty()) {
+    const auto row = std::ranges::find(rows, name, &OptionDoc::name);
+    if (row == rows.end()) return std::unexpected("unknown option " + printable(name));
+    const auto at = static_cast<std::size_t>(row - rows.begin());
+    if (row->value.empty()) {
       if (value) return std::unexpected(name + " takes no value");
-      out.flags_.insert(name);
+      given[at] = true;
+      (void)store(*row, "", out);
       continue;
     }
     // A value of its own only after '=': the next word is never taken for it.
-    if (!value && optional_value(*doc)) value = "";
+    if (!value && optional_value(*row)) value = "";
     if (!value) {
       if (i + 1 >= argv.size()) return std::unexpected(name + " needs a value");
       value = argv[++i];
     }
-    if (!doc->repeatable && out.options_.contains(name)) {
-      return std::unexpected(name + " may be given only once");
-    }
-    out.options_[name].push_back(*value);
-    out.in_order_.emplace_back(name, *value);
+    if (!row->repeatable && given[at]) return std::unexpected(name + " may be given only once");
+    given[at] = true;
+    if (auto stored = store(*row, *value, out); !stored) return std::unexpected(stored.error());
   }
   return out;
-}
-
-std::optional<std::string> Args::option(const std::string& name) const {
-  auto it = options_.find(name);
-  if (it == options_.end() || it->second.empty()) return std::nullopt;
-  return it->second.back();
-}
-
-std::vector<std::string> Args::all(const std::string& name) const {
-  auto it = options_.find(name);
-  return it == options_.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::optional<unsigned long long> parse_unsigned(const std::string& text, unsigned long long max) {
@@ -102,25 +180,42 @@ std::optional<double> parse_decimal(const std::string& text) {
   return std::strtod(text.c_str(), nullptr);
 }
 
+std::optional<double> parse_time(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t colon; (colon = text.find(':', from)) != std::string::npos; from = colon + 1) {
+    parts.push_back(text.substr(from, colon - from));
+  }
+  parts.push_back(text.substr(from));
+  if (parts.size() > 3) return std::nullopt;
+  double seconds = 0;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const auto whole = parse_unsigned(parts[i], 1'000'000);
+    if (!whole) return std::nullopt;
+    seconds = seconds * 60 + static_cast<double>(*whole);
+  }
+  const auto last = parse_decimal(parts.back());
+  if (!last || (parts.size() > 1 && *last >= 60)) return std::nullopt;
+  seconds = seconds * 60 + *last;
+  if (parts.size() == 1) seconds = *last;
+  return seconds;
+}
+
 std::string key_id_refusal(const std::string& text) {
   return "--key-id takes a key id, 0x and up to 8 hex digits (0x27df8c06) or a decimal number "
          "below 2^32, not " +
          printable(text);
 }
 
-std::expected<std::uint32_t, std::string> parse_key_id(const std::string& text) {
-  if (auto id = core::keys::key_id_from_text(text)) return *id;
-  return std::unexpected(key_id_refusal(text));
+std::string time_refusal(std::string_view name, const std::string& text) {
+  return std::string(name).append(" takes a time as orsena prints it (1:02.500) or seconds "
+                                  "(62.5), not ") +
+         printable(text);
 }
 
-std::expected<unsigned, std::string> jobs_option(const Args& args) {
-  constexpr unsigned kMaxJobs = 1024;
-  const auto text = args.option("--jobs");
-  if (!text) return std::max(1u, std::thread::hardware_concurrency());
-  const auto v = parse_unsigned(*text, kMaxJobs);
-  if (!v || *v == 0)
-    return std::unexpected(std::string("--jobs takes a number of threads, 1 to 1024"));
-  return static_cast<unsigned>(*v);
+unsigned jobs_of(const CommandLine& given) {
+  if (given.jobs) return *given.jobs;
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace orsena::cli

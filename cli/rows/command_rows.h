@@ -1,22 +1,53 @@
 #pragma once
-// What each command of the tool does and every option it takes, in one table: the help, the
-// option parser and the dispatch in main() all read it, and the build makes the manual page and
-// the bash completion from it, so an option cannot exist without its sentence of help.
+// The rows the tool is described by: each command with what it does, and each option it takes
+// with its sentence of help, the type of its value and the field of CommandLine that the value goes
+// to, as git's option rows (OPT_BOOL('f', "force", &force, ...)). The parser, the help, the
+// manual page and the completion all read the same rows, so an option cannot exist without its
+// sentence of help, and no command looks its options up by their names.
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
-#include "commands/commands.h"
+#include "rows/given.h"
 
 namespace orsena::cli {
 
+// How the words of an option's value are read, and so which kind of field takes them.
+enum class Takes : std::uint8_t {
+  Nothing,      // a flag: bool
+  Text,         // a file name or a word as given: std::optional<std::string>
+  TextEach,     // likewise, repeatable: std::vector<std::string>
+  CircleKey,    // verify's circle key file, repeatable: std::vector<CircleKeyGiven>
+  IdOfCircle,   // the key id of the circle key just before: std::vector<CircleKeyGiven>
+  KeyId,        // 0x and up to 8 hex digits, or decimal: std::optional<std::uint32_t>
+  Counter,      // any unsigned 32-bit number: std::optional<std::uint32_t>
+  Frames,       // a whole number of frames, at least 1: std::optional<std::uint32_t>
+  UnixTime,     // seconds since 1970: std::optional<std::uint64_t>
+  Seconds,      // a decimal number of seconds, more than 0: std::optional<SecondsGiven>
+  Time,         // a time as the tool prints it (1:02.500) or seconds: std::optional<SecondsGiven>
+  Threads,      // 1 to 1024: std::optional<std::uint32_t>
+};
+
+// The field of CommandLine an option's value goes to.
+using Target = std::variant<bool CommandLine::*, std::optional<std::string> CommandLine::*,
+                            std::vector<std::string> CommandLine::*,
+                            std::vector<CircleKeyGiven> CommandLine::*,
+                            std::optional<std::uint32_t> CommandLine::*,
+                            std::optional<std::uint64_t> CommandLine::*,
+                            std::optional<SecondsGiven> CommandLine::*>;
+
 struct OptionDoc {
-  std::string_view name;   // "-o", "--seed"
+  std::string_view name;  // "-o", "--seed"
   // What it takes ("FILE", or a name ending in _FILE: a file name, completed as one); empty for
   // a flag. In brackets ("[=KEY]") a value that may be left out, and is given only after '='
   // (--ssh-agent or --ssh-agent=KEY), as GNU tools take theirs.
-  std::string_view value;
+  std::string_view value = {};
+  Takes takes = Takes::Nothing;
+  Target target;
   bool repeatable = false;
   std::string_view text;  // what it does
 };
@@ -24,6 +55,48 @@ struct OptionDoc {
 [[nodiscard]] constexpr bool optional_value(const OptionDoc& o) noexcept {
   return o.value.starts_with('[');
 }
+
+template <class Field>
+[[nodiscard]] constexpr bool goes_to(const Target& target) noexcept {
+  return std::holds_alternative<Field CommandLine::*>(target);
+}
+
+// Whether a row's type, field, value and repetition agree: checked of every row at compile time.
+[[nodiscard]] consteval bool well_typed(const OptionDoc& o) {
+  using Text = std::optional<std::string>;
+  using Each = std::vector<std::string>;
+  using Circles = std::vector<CircleKeyGiven>;
+  using U32 = std::optional<std::uint32_t>;
+  using U64 = std::optional<std::uint64_t>;
+  using Seconds = std::optional<SecondsGiven>;
+  const bool once = !o.repeatable;
+  if (o.value.empty()) return o.takes == Takes::Nothing && once && goes_to<bool>(o.target);
+  switch (o.takes) {
+    case Takes::Nothing: return false;
+    case Takes::Text: return once && goes_to<Text>(o.target);
+    case Takes::TextEach: return !once && goes_to<Each>(o.target);
+    case Takes::CircleKey:
+    case Takes::IdOfCircle: return !once && goes_to<Circles>(o.target);
+    case Takes::KeyId:
+    case Takes::Counter:
+    case Takes::Frames:
+    case Takes::Threads: return once && goes_to<U32>(o.target);
+    case Takes::UnixTime: return once && goes_to<U64>(o.target);
+    case Takes::Seconds:
+    case Takes::Time: return once && goes_to<Seconds>(o.target);
+  }
+  return false;
+}
+
+[[nodiscard]] consteval bool well_typed(std::span<const OptionDoc> rows) {
+  for (const OptionDoc& o : rows) {
+    if (!well_typed(o)) return false;
+  }
+  return true;
+}
+
+// A command, run with the options its rows read.
+using Command = int (*)(const CommandLine& given);
 
 // What the words after a command that are not options name, for the completion.
 enum class Operands : std::uint8_t {
@@ -59,13 +132,5 @@ struct ToolDoc {
   std::string_view exit_status;
   std::span<const ManualSection> manual_sections;
 };
-
-[[nodiscard]] const ToolDoc& tool_doc() noexcept;
-
-[[nodiscard]] std::span<const CommandDoc> command_docs() noexcept;
-// The command of that name, or nullptr.
-[[nodiscard]] const CommandDoc* find_command(std::string_view name) noexcept;
-// The command's entry; a name that is none is a bug of the caller and throws std::logic_error.
-[[nodiscard]] const CommandDoc& command_doc(std::string_view name);
 
 }  // namespace orsena::cli

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "commands/command_docs.h"
 #include "words/help.h"
 
 namespace orsena::cli {
@@ -106,13 +105,13 @@ bool takes_file(const OptionDoc& o) {
 
 }  // namespace
 
-std::string manual_page(std::string_view version) {
-  const ToolDoc& tool = tool_doc();
+std::string manual_page(std::string_view version, const ToolDoc& tool,
+                        std::span<const CommandDoc> commands) {
   std::string out = ".TH ORSENA 1 \"\" \"orsena " + std::string(version) + "\" \"User Commands\"\n";
   out += ".SH NAME\norsena \\- " + escaped(tool.purpose) + "\n";
   // The synopsis is set ragged and unhyphenated: a name cut in two cannot be typed.
   out += ".SH SYNOPSIS\n.nh\n.ad l\n";
-  for (const CommandDoc& c : command_docs()) out += synopsis_line(c.synopsis) + ".br\n";
+  for (const CommandDoc& c : commands) out += synopsis_line(c.synopsis) + ".br\n";
   out += synopsis_line("help [COMMAND]") + ".br\n";
   out += synopsis_line("(--version | --help)");
   out += ".ad\n.hy\n";
@@ -120,7 +119,7 @@ std::string manual_page(std::string_view version) {
   out += paragraphs(tool.description);
   out += paragraphs(tool.manual_description);
   out += ".SH COMMANDS\n";
-  for (const CommandDoc& c : command_docs()) {
+  for (const CommandDoc& c : commands) {
     out += ".SS " + escaped(c.name) + "\n";
     out += paragraphs(c.description);
     for (const OptionDoc& o : c.options) out += ".TP\n" + option_tag(o) + paragraphs(o.text);
@@ -131,7 +130,7 @@ std::string manual_page(std::string_view version) {
   out += ".SH SIZES\n" + paragraphs(size_limits());
   out += ".SH EXIT STATUS\n" + paragraphs(tool.exit_status);
   out += ".SH EXAMPLES\n.nf\n";
-  for (const CommandDoc& c : command_docs()) {
+  for (const CommandDoc& c : commands) {
     for (std::size_t at = 0; at < c.examples.size();) {
       const std::size_t end = std::min(c.examples.find('\n', at), c.examples.size());
       out += text_line(c.examples.substr(at, end - at));
@@ -141,8 +140,7 @@ std::string manual_page(std::string_view version) {
   return out + ".fi\n";
 }
 
-std::string bash_completion() {
-  const auto commands = command_docs();
+std::string bash_completion(std::span<const CommandDoc> commands) {
   const std::string names = word_list(commands, [](const CommandDoc& c) { return c.name; });
   std::string cases;
   for (const CommandDoc& c : commands) {
