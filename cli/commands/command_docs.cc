@@ -12,232 +12,251 @@ namespace {
 
 constexpr OptionDoc kKeygen[] = {
     {.name = "--circle", .takes = Takes::Nothing, .target = &CommandLine::circle,
-     .text = 
-     "Make a circle key, the secret that a family or a team shares to seal in circle mode, "
-     "instead of a seed of your own."},
+     .text =
+         "Make a circle key, the secret that a family or a team shares to seal in circle mode, "
+         "instead of a seed of your own."},
     {.name = "--print", .takes = Takes::Nothing, .target = &CommandLine::print,
-     .text = 
-     "With --circle: also show the new key once as 64 hex digits, to pass on to the circle over "
-     "a channel only they can read; a file holding that line (or the 32 bytes) is a key file."},
+     .text =
+         "With --circle: also show the new key once as 64 hex digits, to pass on to the circle "
+         "over a channel only they can read; a file holding that line (or the 32 bytes) is a key "
+         "file."},
     {.name = "-o", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::out,
-     .text = 
-     "Where to write the key (mode 0600), and for a seed its public key beside it (mode 0644); "
-     "a key is never written to standard output."},
+     .text =
+         "Where to write the key (mode 0600), and for a seed its public key beside it (mode "
+         "0644); a key is never written to standard output."},
     {.name = "--force", .takes = Takes::Nothing, .target = &CommandLine::force,
-     .text = 
-     "Replace a regular file that already exists at FILE (or at its .pub)."},
+     .text =
+         "Replace a regular file that already exists at FILE (or at its .pub)."},
 };
 
 // How a token is reached, the same for seal and pubkey.
-constexpr OptionDoc kPkcs11Module = {.name = "--pkcs11-module", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::pkcs11_module,
-     .text = 
-    "With --pkcs11: the PKCS#11 module to load (such as /usr/lib/softhsm/libsofthsm2.so); by "
-    "default the URI's module-path, else p11-kit's proxy, which loads every module p11-kit is "
-    "configured with."};
-constexpr OptionDoc kPkcs11PinFile = {.name = "--pkcs11-pin-file", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::pkcs11_pin_file,
-     .text = 
-    "With --pkcs11: the token's user PIN is the first line of FILE, instead of being asked on "
-    "the terminal. A PIN is never taken from the command line."};
+constexpr OptionDoc kPkcs11Module = {
+    .name = "--pkcs11-module", .value = "FILE", .takes = Takes::Text,
+    .target = &CommandLine::pkcs11_module,
+    .text =
+         "With --pkcs11: the PKCS#11 module to load (such as /usr/lib/softhsm/libsofthsm2.so); "
+         "by default the URI's module-path, else p11-kit's proxy, which loads every module "
+         "p11-kit is configured with."};
+constexpr OptionDoc kPkcs11PinFile = {
+    .name = "--pkcs11-pin-file", .value = "FILE", .takes = Takes::Text,
+    .target = &CommandLine::pkcs11_pin_file,
+    .text =
+         "With --pkcs11: the token's user PIN is the first line of FILE, instead of being asked "
+         "on the terminal. A PIN is never taken from the command line."};
 
 constexpr OptionDoc kPubkey[] = {
-    {.name = "--ssh-agent", .value = "[=KEY]", .takes = Takes::Text, .target = &CommandLine::ssh_agent,
-     .text = 
-     "Instead of a seed file: the Ed25519 key that the SSH agent at $SSH_AUTH_SOCK holds, its "
-     "only one or the one KEY names (its .pub file, its public key in hex or its comment)."},
+    {.name = "--ssh-agent", .value = "[=KEY]", .takes = Takes::Text,
+     .target = &CommandLine::ssh_agent,
+     .text =
+         "Instead of a seed file: the Ed25519 key that the SSH agent at $SSH_AUTH_SOCK holds, "
+         "its only one or the one KEY names (its .pub file, its public key in hex or its "
+         "comment)."},
     {.name = "--pkcs11", .value = "URI", .takes = Takes::Text, .target = &CommandLine::pkcs11,
-     .text = 
-     "Instead of a seed file: the Ed25519 public key of a PKCS#11 token that the RFC 7512 URI "
-     "names (pkcs11:token=NAME;object=LABEL)."},
+     .text =
+         "Instead of a seed file: the Ed25519 public key of a PKCS#11 token that the RFC 7512 "
+         "URI names (pkcs11:token=NAME;object=LABEL)."},
     kPkcs11Module,
     kPkcs11PinFile,
     {.name = "-o", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::out,
-     .text = 
-     "Also write the public key to FILE as a public key file, to hand out or pin: for a seed "
-     "made before keygen wrote one beside it."},
+     .text =
+         "Also write the public key to FILE as a public key file, to hand out or pin: for a seed "
+         "made before keygen wrote one beside it."},
     {.name = "--force", .takes = Takes::Nothing, .target = &CommandLine::force,
      .text =  "Replace a regular file that already exists at -o."},
 };
 
 constexpr OptionDoc kSeal[] = {
     {.name = "-o", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::out,
-     .text = 
-     "Where to write the sealed file; - writes it to standard output (never to a terminal), and "
-     "the summary to standard error. A recording still being written to a pipe goes only into a "
-     "file, since its sizes are known only at its end and go at the file's start."},
-    {.name = "--circle-key", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::circle_key,
-     .text = 
-     "Seal in circle mode with the circle key in FILE: whoever holds the key can check the seal, "
-     "and it shows that someone in the circle sealed, not who."},
+     .text =
+         "Where to write the sealed file; - writes it to standard output (never to a terminal), "
+         "and the summary to standard error. A recording still being written to a pipe goes only "
+         "into a file, since its sizes are known only at its end and go at the file's start."},
+    {.name = "--circle-key", .value = "FILE", .takes = Takes::Text,
+     .target = &CommandLine::circle_key,
+     .text =
+         "Seal in circle mode with the circle key in FILE: whoever holds the key can check the "
+         "seal, and it shows that someone in the circle sealed, not who."},
     {.name = "--key-id", .value = "ID", .takes = Takes::KeyId, .target = &CommandLine::key_id,
-     .text = 
-     "The key id that a circle seal declares, 0x and hex digits (0x27df8c06) or decimal; by "
-     "default the circle key's own id, the one verifiers expect. Only with --circle-key."},
+     .text =
+         "The key id that a circle seal declares, 0x and hex digits (0x27df8c06) or decimal; by "
+         "default the circle key's own id, the one verifiers expect. Only with --circle-key."},
     {.name = "--seed", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::seed,
-     .text = 
-     "Seal in public mode with your Ed25519 seed in FILE: the seal carries your public key, and "
-     "whoever pins that key knows the recording is yours."},
-    {.name = "--ssh-agent", .value = "[=KEY]", .takes = Takes::Text, .target = &CommandLine::ssh_agent,
-     .text = 
-     "Seal in public mode with an Ed25519 key that the SSH agent at $SSH_AUTH_SOCK holds: its "
-     "only one, or the one KEY names (its .pub file, its public key in hex or its comment). The "
-     "seal is the one its seed would make; docs/keepers.md."},
+     .text =
+         "Seal in public mode with your Ed25519 seed in FILE: the seal carries your public key, "
+         "and whoever pins that key knows the recording is yours."},
+    {.name = "--ssh-agent", .value = "[=KEY]", .takes = Takes::Text,
+     .target = &CommandLine::ssh_agent,
+     .text =
+         "Seal in public mode with an Ed25519 key that the SSH agent at $SSH_AUTH_SOCK holds: "
+         "its only one, or the one KEY names (its .pub file, its public key in hex or its "
+         "comment). The seal is the one its seed would make; docs/keepers.md."},
     {.name = "--pkcs11", .value = "URI", .takes = Takes::Text, .target = &CommandLine::pkcs11,
-     .text = 
-     "Seal in public mode with the Ed25519 key of a PKCS#11 token that the RFC 7512 URI names "
-     "(pkcs11:token=NAME;object=LABEL), signing with CKM_EDDSA; the PIN is asked on the "
-     "terminal."},
+     .text =
+         "Seal in public mode with the Ed25519 key of a PKCS#11 token that the RFC 7512 URI "
+         "names (pkcs11:token=NAME;object=LABEL), signing with CKM_EDDSA; the PIN is asked on "
+         "the terminal."},
     kPkcs11Module,
     kPkcs11PinFile,
-    {.name = "--chunk-seconds", .value = "S", .takes = Takes::Seconds, .target = &CommandLine::chunk_seconds,
-     .text = 
-     "Length of a chunk in seconds (default 1), the smallest stretch of audio that a verifier "
-     "can name as changed."},
-    {.name = "--chunk-frames", .value = "N", .takes = Takes::Frames, .target = &CommandLine::chunk_frames,
+    {.name = "--chunk-seconds", .value = "S", .takes = Takes::Seconds,
+     .target = &CommandLine::chunk_seconds,
+     .text =
+         "Length of a chunk in seconds (default 1), the smallest stretch of audio that a "
+         "verifier can name as changed."},
+    {.name = "--chunk-frames", .value = "N", .takes = Takes::Frames,
+     .target = &CommandLine::chunk_frames,
      .text =  "Length of a chunk in frames, instead of --chunk-seconds."},
-    {.name = "--created", .value = "UNIX", .takes = Takes::UnixTime, .target = &CommandLine::created,
-     .text = 
-     "The creation time the seal declares, in seconds since 1970-01-01 UTC (default: now)."},
+    {.name = "--created", .value = "UNIX", .takes = Takes::UnixTime,
+     .target = &CommandLine::created,
+     .text =
+         "The creation time the seal declares, in seconds since 1970-01-01 UTC (default: now)."},
     {.name = "--counter", .value = "N", .takes = Takes::Counter, .target = &CommandLine::counter,
-     .text = 
-     "A number the seal declares, for you to number your recordings (default 0); verifiers show "
-     "it and judge nothing by it."},
+     .text =
+         "A number the seal declares, for you to number your recordings (default 0); verifiers "
+         "show it and judge nothing by it."},
     {.name = "--force", .takes = Takes::Nothing, .target = &CommandLine::force,
      .text =  "Replace a regular file that already exists at -o."},
     {.name = "--replace-seal", .takes = Takes::Nothing, .target = &CommandLine::replace_seal,
-     .text = 
-     "Seal a file that already carries a seal, which is dropped: without it such a file is "
-     "refused, as the seal there may be someone else's."},
+     .text =
+         "Seal a file that already carries a seal, which is dropped: without it such a file is "
+         "refused, as the seal there may be someone else's."},
     {.name = "--detached", .takes = Takes::Nothing, .target = &CommandLine::detached,
-     .text = 
-     "Write the seal into a file of its own, IN.wav.orsn (or -o), and leave the recording as it "
-     "is: a copy that a tool re-saves or re-tags, dropping any seal chunk, is still checked "
-     "against it (verify --seal); docs/detached-seals.md describes the file."},
+     .text =
+         "Write the seal into a file of its own, IN.wav.orsn (or -o), and leave the recording as "
+         "it is: a copy that a tool re-saves or re-tags, dropping any seal chunk, is still "
+         "checked against it (verify --seal); docs/detached-seals.md describes the file."},
     {.name = "--keep-detached", .takes = Takes::Nothing, .target = &CommandLine::keep_detached,
-     .text = 
-     "Also write the seal into a file of its own beside the sealed file, OUT.wav.orsn."},
+     .text =
+         "Also write the seal into a file of its own beside the sealed file, OUT.wav.orsn."},
     {.name = "--attach", .value = "SEAL_FILE", .takes = Takes::Text, .target = &CommandLine::attach,
-     .text = 
-     "Put the seal in SEAL_FILE (a detached seal, or a sealed copy of the recording) back into "
-     "IN.wav, written to -o, once the audio is checked to be the sealed audio; takes no key."},
+     .text =
+         "Put the seal in SEAL_FILE (a detached seal, or a sealed copy of the recording) back "
+         "into IN.wav, written to -o, once the audio is checked to be the sealed audio; takes no "
+         "key."},
     {.name = "--plain-header", .takes = Takes::Nothing, .target = &CommandLine::plain_header,
-     .text = 
-     "Seal 16-bit PCM found in the extensible header (ffmpeg's for more than two channels or over "
-     "48 kHz) under a plain PCM header around the same audio bytes; the header's channel mask "
-     "goes, nothing else changes."},
+     .text =
+         "Seal 16-bit PCM found in the extensible header (ffmpeg's for more than two channels or "
+         "over 48 kHz) under a plain PCM header around the same audio bytes; the header's "
+         "channel mask goes, nothing else changes."},
     {.name = "--jobs", .value = "N", .takes = Takes::Threads, .target = &CommandLine::jobs,
      .text =  "Threads that hash the audio (default: one per core)."},
 };
 
 constexpr OptionDoc kVerify[] = {
-    {.name = "--circle-key", .value = "FILE", .takes = Takes::CircleKey, .target = &CommandLine::circle_keys, .repeatable = true,
-     .text = 
-     "Trust circle seals made with the circle key in FILE. Repeat it for each circle you belong "
-     "to: a seal under any of them is trusted."},
-    {.name = "--key-id", .value = "ID", .takes = Takes::IdOfCircle, .target = &CommandLine::circle_keys, .repeatable = true,
-     .text = 
-     "The key id that the --circle-key just before it answers to, for a circle that seals under "
-     "an id of its own choosing: 0x and hex digits, as orsena prints ids (0x27df8c06), or "
-     "decimal. By default a key answers to its own id."},
-    {.name = "--pin", .value = "KEY", .takes = Takes::TextEach, .target = &CommandLine::pins, .repeatable = true,
-     .text = 
-     "Trust public seals by the speaker whose public key is KEY: 64 hex digits, as orsena pubkey "
-     "prints it, or a public key file (NAME.pub, as keygen writes it, or an SSH key's "
-     "id_ed25519.pub). Repeat it to trust several speakers."},
+    {.name = "--circle-key", .value = "FILE", .takes = Takes::CircleKey,
+     .target = &CommandLine::circle_keys, .repeatable = true,
+     .text =
+         "Trust circle seals made with the circle key in FILE. Repeat it for each circle you "
+         "belong to: a seal under any of them is trusted."},
+    {.name = "--key-id", .value = "ID", .takes = Takes::IdOfCircle,
+     .target = &CommandLine::circle_keys, .repeatable = true,
+     .text =
+         "The key id that the --circle-key just before it answers to, for a circle that seals "
+         "under an id of its own choosing: 0x and hex digits, as orsena prints ids (0x27df8c06), "
+         "or decimal. By default a key answers to its own id."},
+    {.name = "--pin", .value = "KEY", .takes = Takes::TextEach,
+     .target = &CommandLine::pins, .repeatable = true,
+     .text =
+         "Trust public seals by the speaker whose public key is KEY: 64 hex digits, as orsena "
+         "pubkey prints it, or a public key file (NAME.pub, as keygen writes it, or an SSH key's "
+         "id_ed25519.pub). Repeat it to trust several speakers."},
     {.name = "--contacts", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::contacts,
-     .text = 
-     "The contacts file to trust, instead of $XDG_CONFIG_HOME/orsena/contacts (or "
-     "~/.config/orsena/contacts), which is used whenever it exists: a seal under a contact's key "
-     "is trusted, and the report names the contact."},
+     .text =
+         "The contacts file to trust, instead of $XDG_CONFIG_HOME/orsena/contacts (or "
+         "~/.config/orsena/contacts), which is used whenever it exists: a seal under a contact's "
+         "key is trusted, and the report names the contact."},
     {.name = "--from", .value = "NAME", .takes = Takes::Text, .target = &CommandLine::from,
-     .text = 
-     "The files are said to come from the contact NAME: that contact's options (always-seals, "
-     "strict) judge a missing seal or one under a key you do not trust."},
+     .text =
+         "The files are said to come from the contact NAME: that contact's options "
+         "(always-seals, strict) judge a missing seal or one under a key you do not trust."},
     {.name = "--seal", .value = "SEAL_FILE", .takes = Takes::Text, .target = &CommandLine::seal,
-     .text = 
-     "Check the audio against the seal in SEAL_FILE (a detached seal, as seal --detached writes "
-     "it, or a sealed copy of the recording) instead of any the file carries: for a copy that a "
-     "tool re-saved, re-tagged or edited, which dropped the seal chunk."},
+     .text =
+         "Check the audio against the seal in SEAL_FILE (a detached seal, as seal --detached "
+         "writes it, or a sealed copy of the recording) instead of any the file carries: for a "
+         "copy that a tool re-saved, re-tagged or edited, which dropped the seal chunk."},
     {.name = "--always-seals", .takes = Takes::Nothing, .target = &CommandLine::always_seals,
-     .text = 
-     "The speaker always seals: a missing seal gives WARNING, and a seal under a key you do not "
-     "trust gives ALERT, where both would otherwise be UNSEALED."},
+     .text =
+         "The speaker always seals: a missing seal gives WARNING, and a seal under a key you do "
+         "not trust gives ALERT, where both would otherwise be UNSEALED."},
     {.name = "--strict", .takes = Takes::Nothing, .target = &CommandLine::strict,
-     .text = 
-     "With --always-seals only: a missing seal gives ALERT instead of WARNING."},
+     .text =
+         "With --always-seals only: a missing seal gives ALERT instead of WARNING."},
     {.name = "--brief", .takes = Takes::Nothing, .target = &CommandLine::brief,
-     .text = 
-     "One line per file: its name, the verdict, the contact if any and the reason in brackets; a "
-     "run of several files still ends with the summary line."},
+     .text =
+         "One line per file: its name, the verdict, the contact if any and the reason in "
+         "brackets; a run of several files still ends with the summary line."},
     {.name = "--quiet", .takes = Takes::Nothing, .target = &CommandLine::quiet,
-     .text = 
-     "Show only the files that are not verified (as text, --brief lines or --json lines), and no "
-     "summary: nothing at all when every file is verified."},
+     .text =
+         "Show only the files that are not verified (as text, --brief lines or --json lines), "
+         "and no summary: nothing at all when every file is verified."},
     {.name = "--status", .takes = Takes::Nothing, .target = &CommandLine::status,
-     .text = 
-     "Print nothing on standard output: the exit status alone says how the files fared (errors "
-     "still go to standard error)."},
-    {.name = "--files-from", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::files_from,
-     .text = 
-     "Also verify the files named in FILE, one per line, or separated by NUL bytes when FILE "
-     "holds any (as find -print0 writes them); - reads the names from standard input."},
+     .text =
+         "Print nothing on standard output: the exit status alone says how the files fared "
+         "(errors still go to standard error)."},
+    {.name = "--files-from", .value = "FILE", .takes = Takes::Text,
+     .target = &CommandLine::files_from,
+     .text =
+         "Also verify the files named in FILE, one per line, or separated by NUL bytes when FILE "
+         "holds any (as find -print0 writes them); - reads the names from standard input."},
     {.name = "--json", .takes = Takes::Nothing, .target = &CommandLine::json,
-     .text = 
-     "Print JSON Lines instead of the text: one object per input, in order, with the report's "
-     "fields and the modified time ranges in seconds, or the file and its error for an input "
-     "that could not be read; docs/json-lines.md describes every field. No summary line."},
+     .text =
+         "Print JSON Lines instead of the text: one object per input, in order, with the "
+         "report's fields and the modified time ranges in seconds, or the file and its error for "
+         "an input that could not be read; docs/json-lines.md describes every field. No summary "
+         "line."},
     {.name = "--check-keys", .takes = Takes::Nothing, .target = &CommandLine::check_keys,
-     .text = 
-     "Read and check the keys and contacts the other options give, as a verification would, and "
-     "verify no file: exit status 0 when every one can be used, 3 with the reason when one "
-     "cannot. For a program that hands the keys to several runs of orsena verify and refuses "
-     "bad ones first."},
+     .text =
+         "Read and check the keys and contacts the other options give, as a verification would, "
+         "and verify no file: exit status 0 when every one can be used, 3 with the reason when "
+         "one cannot. For a program that hands the keys to several runs of orsena verify and "
+         "refuses bad ones first."},
     {.name = "--jobs", .value = "N", .takes = Takes::Threads, .target = &CommandLine::jobs,
-     .text = 
-     "Threads in all (default: one per core): with at least N files, N files are checked at "
-     "once, each on one thread; with fewer, each file's chunks are split over its share of the "
-     "threads. The reports come out in the order of the arguments either way. If the system "
-     "lets fewer threads start, those that did share the work."},
+     .text =
+         "Threads in all (default: one per core): with at least N files, N files are checked at "
+         "once, each on one thread; with fewer, each file's chunks are split over its share of "
+         "the threads. The reports come out in the order of the arguments either way. If the "
+         "system lets fewer threads start, those that did share the work."},
 };
 
 constexpr OptionDoc kContacts[] = {
     {.name = "--pin", .value = "KEY", .takes = Takes::Text, .target = &CommandLine::pin,
-     .text = 
-     "With add: the contact is a speaker whose public key is KEY, 64 hex digits or a public key "
-     "file (NAME.pub, orsena's or OpenSSH's ssh-ed25519 line); the key itself is copied into the "
-     "contacts file."},
-    {.name = "--circle-key", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::circle_key,
-     .text = 
-     "With add: the contact is a circle whose circle key is in FILE; the contacts file names "
-     "FILE by its full path, and the key stays where it is."},
+     .text =
+         "With add: the contact is a speaker whose public key is KEY, 64 hex digits or a public "
+         "key file (NAME.pub, orsena's or OpenSSH's ssh-ed25519 line); the key itself is copied "
+         "into the contacts file."},
+    {.name = "--circle-key", .value = "FILE", .takes = Takes::Text,
+     .target = &CommandLine::circle_key,
+     .text =
+         "With add: the contact is a circle whose circle key is in FILE; the contacts file names "
+         "FILE by its full path, and the key stays where it is."},
     {.name = "--key-id", .value = "ID", .takes = Takes::KeyId, .target = &CommandLine::key_id,
-     .text = 
-     "With add and --circle-key: the key id the circle seals under, when not its key's own."},
+     .text =
+         "With add and --circle-key: the key id the circle seals under, when not its key's own."},
     {.name = "--always-seals", .takes = Takes::Nothing, .target = &CommandLine::always_seals,
-     .text = 
-     "With add: the contact always seals, so a missing seal from them gives WARNING, and a seal "
-     "under a key you do not trust ALERT."},
+     .text =
+         "With add: the contact always seals, so a missing seal from them gives WARNING, and a "
+         "seal under a key you do not trust ALERT."},
     {.name = "--strict", .takes = Takes::Nothing, .target = &CommandLine::strict,
      .text =  "With add and --always-seals: a missing seal gives ALERT."},
     {.name = "--contacts", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::contacts,
-     .text = 
-     "The contacts file, instead of $XDG_CONFIG_HOME/orsena/contacts (or "
-     "~/.config/orsena/contacts)."},
+     .text =
+         "The contacts file, instead of $XDG_CONFIG_HOME/orsena/contacts (or "
+         "~/.config/orsena/contacts)."},
 };
 
 constexpr OptionDoc kCut[] = {
     {.name = "--from", .value = "TIME", .takes = Takes::Time, .target = &CommandLine::start,
-     .text = 
-     "Where the excerpt starts, as orsena prints times (1:02.500, 1:02:03.250) or in seconds "
-     "(62.5); by default the start. Widened back to the start of its chunk."},
+     .text =
+         "Where the excerpt starts, as orsena prints times (1:02.500, 1:02:03.250) or in seconds "
+         "(62.5); by default the start. Widened back to the start of its chunk."},
     {.name = "--to", .value = "TIME", .takes = Takes::Time, .target = &CommandLine::end,
-     .text = 
-     "Where it ends, likewise; by default the end. Widened on to the end of its chunk."},
+     .text =
+         "Where it ends, likewise; by default the end. Widened on to the end of its chunk."},
     {.name = "-o", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::out,
      .text =  "Where to write the excerpt, a WAV file."},
     {.name = "--seal", .value = "SEAL_FILE", .takes = Takes::Text, .target = &CommandLine::seal,
-     .text = 
-     "Cut a recording whose seal is kept apart, in SEAL_FILE (a detached seal or a sealed "
-     "copy), instead of the one it carries."},
+     .text =
+         "Cut a recording whose seal is kept apart, in SEAL_FILE (a detached seal or a sealed "
+         "copy), instead of the one it carries."},
     {.name = "--force", .takes = Takes::Nothing, .target = &CommandLine::force,
      .text =  "Replace a regular file that already exists at -o."},
     {.name = "--jobs", .value = "N", .takes = Takes::Threads, .target = &CommandLine::jobs,

@@ -124,7 +124,8 @@ int demo_command(const CommandLine& given) {
               path("family.key")}) == 0,
          "circle seal");
   expect(
-      run("seal", {path("voice.wav"), "-o", path("voice.public.wav"), "--seed", path("alice.seed")}) == 0,
+      run("seal",
+          {path("voice.wav"), "-o", path("voice.public.wav"), "--seed", path("alice.seed")}) == 0,
       "public seal");
 
   step("4. Verify the intact files");

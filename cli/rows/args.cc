@@ -39,7 +39,9 @@ std::expected<void, std::string> store(const OptionDoc& o, const std::string& va
       return {};
     case Takes::IdOfCircle: {
       auto& circles = field<std::vector<CircleKeyGiven>>(given, o.target);
-      if (circles.empty()) return std::unexpected(name + " goes after the --circle-key it names an id for");
+      if (circles.empty()) {
+        return std::unexpected(name + " goes after the --circle-key it names an id for");
+      }
       if (circles.back().key_id) {
         return std::unexpected("--circle-key " + printable(circles.back().file) + " has two " +
                                name + "; it answers to one");
@@ -58,7 +60,9 @@ std::expected<void, std::string> store(const OptionDoc& o, const std::string& va
     case Takes::Counter:
     case Takes::Frames: {
       const auto v = parse_unsigned(value, std::numeric_limits<std::uint32_t>::max());
-      if (o.takes == Takes::Counter && !v) return std::unexpected(name + " must be an unsigned 32-bit number");
+      if (o.takes == Takes::Counter && !v) {
+        return std::unexpected(name + " must be an unsigned 32-bit number");
+      }
       if (o.takes == Takes::Frames && (!v || *v == 0)) {
         return std::unexpected(name + " must be a whole number of frames, at least 1");
       }
@@ -78,13 +82,13 @@ std::expected<void, std::string> store(const OptionDoc& o, const std::string& va
                                printable(value));
       }
       if (!(*v > 0)) return std::unexpected(name + " must be more than 0");
-      field<std::optional<SecondsGiven>>(given, o.target) = SecondsGiven{.text = value, .seconds = *v};
+      field<std::optional<SecondsGiven>>(given, o.target) = SecondsGiven{value, *v};
       return {};
     }
     case Takes::Time: {
       const auto v = parse_time(value);
       if (!v) return std::unexpected(time_refusal(o.name, value));
-      field<std::optional<SecondsGiven>>(given, o.target) = SecondsGiven{.text = value, .seconds = *v};
+      field<std::optional<SecondsGiven>>(given, o.target) = SecondsGiven{value, *v};
       return {};
     }
     case Takes::Threads: {
@@ -101,7 +105,7 @@ std::expected<void, std::string> store(const OptionDoc& o, const std::string& va
 }  // namespace
 
 std::expected<CommandLine, std::string> parse_options(const std::vector<std::string>& argv,
-                                                std::span<const OptionDoc> rows) {
+                                                      std::span<const OptionDoc> rows) {
   CommandLine out;
   std::vector<bool> given(rows.size(), false);
   bool only_positional = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The option parser: positional arguments, flags, and options that take a value (given as
-// "--name value" or "--name=value"), each read by its row's type into its row's field of CommandLine.
+// "--name value" or "--name=value"), each read by its row's type into its row's field of
+// CommandLine.
 // An option that is not marked repeatable is refused when it is given twice, rather than one of
 // its values being dropped silently; a value that its type refuses is refused here, in the words
 // that name the option.
@@ -18,8 +19,8 @@
 namespace orsena::cli {
 
 // What `argv` gives under `rows`, or why it is no command line of theirs.
-[[nodiscard]] std::expected<CommandLine, std::string> parse_options(const std::vector<std::string>& argv,
-                                                              std::span<const OptionDoc> rows);
+[[nodiscard]] std::expected<CommandLine, std::string> parse_options(
+    const std::vector<std::string>& argv, std::span<const OptionDoc> rows);
 
 // Whole-string decimal parse of an unsigned value no larger than `max`.
 [[nodiscard]] std::optional<unsigned long long> parse_unsigned(const std::string& text,

@@ -1,5 +1,5 @@
 #pragma once
-// What a command line gave (CommandLine), each option read into a field of its own type: the targets of the
+// What a command line gave, each option read into a field of its own type: the targets of the
 // option rows (rows/command_rows.h). A command reads these fields, never an option's string.
 
 #include <cstdint>
