@@ -1,7 +1,7 @@
 #pragma once
 // The commands, each run with what the options after its name gave (run_command reads them).
 
-#include "rows/given.h"
+#include "rows/command_line.h"
 
 namespace orsena::cli {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "rows/command_rows.h"
-#include "rows/given.h"
+#include "rows/command_line.h"
 
 namespace orsena::cli {
 

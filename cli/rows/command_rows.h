@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "rows/given.h"
+#include "rows/command_line.h"
 
 namespace orsena::cli {
 

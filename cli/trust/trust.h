@@ -10,7 +10,7 @@
 
 #include "file/report.h"
 #include "policy/judge.h"
-#include "rows/given.h"
+#include "rows/command_line.h"
 #include "words/checked.h"
 
 namespace orsena::cli {
