@@ -8,7 +8,7 @@
 #include "words/escape.h"
 #include "words/numbers.h"
 #include "words/messages.h"
-#include "trust/contacts.h"
+#include "trust/contacts_file.h"
 #include "crypto/key_id.h"
 #include "words/help.h"
 #include "trust/key_files.h"

@@ -1,4 +1,4 @@
-#include "trust/contacts.h"
+#include "trust/contacts_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -6,7 +6,7 @@
 
 #include "words/escape.h"
 #include "words/messages.h"
-#include "trust/contacts.h"
+#include "trust/contacts_file.h"
 #include "crypto/key_id.h"
 #include "crypto/mac.h"
 #include "words/help.h"
