@@ -43,8 +43,11 @@ std::expected<void, std::string> store(const OptionDoc& o, const std::string& va
         return std::unexpected(name + " goes after the --circle-key it names an id for");
       }
       if (circles.back().key_id) {
-        return std::unexpected("--circle-key " + printable(circles.back().file) + " has two " +
-                               name + "; it answers to one");
+        return std::unexpected(std::string("--circle-key ")
+                                   .append(printable(circles.back().file))
+                                   .append(" has two ")
+                                   .append(name)
+                                   .append("; it answers to one"));
       }
       const auto id = core::keys::key_id_from_text(value);
       if (!id) return std::unexpected(key_id_refusal(value));
