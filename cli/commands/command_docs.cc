@@ -10,7 +10,7 @@
 namespace orsena::cli {
 namespace {
 
-constexpr OptionDoc kKeygen[] = {
+constexpr OptionRow kKeygen[] = {
     {.name = "--circle", .takes = Takes::Nothing, .target = &CommandLine::circle,
      .text =
          "Make a circle key, the secret that a family or a team shares to seal in circle mode, "
@@ -30,21 +30,21 @@ constexpr OptionDoc kKeygen[] = {
 };
 
 // How a token is reached, the same for seal and pubkey.
-constexpr OptionDoc kPkcs11Module = {
+constexpr OptionRow kPkcs11Module = {
     .name = "--pkcs11-module", .value = "FILE", .takes = Takes::Text,
     .target = &CommandLine::pkcs11_module,
     .text =
          "With --pkcs11: the PKCS#11 module to load (such as /usr/lib/softhsm/libsofthsm2.so); "
          "by default the URI's module-path, else p11-kit's proxy, which loads every module "
          "p11-kit is configured with."};
-constexpr OptionDoc kPkcs11PinFile = {
+constexpr OptionRow kPkcs11PinFile = {
     .name = "--pkcs11-pin-file", .value = "FILE", .takes = Takes::Text,
     .target = &CommandLine::pkcs11_pin_file,
     .text =
          "With --pkcs11: the token's user PIN is the first line of FILE, instead of being asked "
          "on the terminal. A PIN is never taken from the command line."};
 
-constexpr OptionDoc kPubkey[] = {
+constexpr OptionRow kPubkey[] = {
     {.name = "--ssh-agent", .value = "[=KEY]", .takes = Takes::Text,
      .target = &CommandLine::ssh_agent,
      .text =
@@ -65,7 +65,7 @@ constexpr OptionDoc kPubkey[] = {
      .text =  "Replace a regular file that already exists at -o."},
 };
 
-constexpr OptionDoc kSeal[] = {
+constexpr OptionRow kSeal[] = {
     {.name = "-o", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::out,
      .text =
          "Where to write the sealed file; - writes it to standard output (never to a terminal), "
@@ -141,7 +141,7 @@ constexpr OptionDoc kSeal[] = {
      .text =  "Threads that hash the audio (default: one per core)."},
 };
 
-constexpr OptionDoc kVerify[] = {
+constexpr OptionRow kVerify[] = {
     {.name = "--circle-key", .value = "FILE", .takes = Takes::CircleKey,
      .target = &CommandLine::circle_keys, .repeatable = true,
      .text =
@@ -217,7 +217,7 @@ constexpr OptionDoc kVerify[] = {
          "system lets fewer threads start, those that did share the work."},
 };
 
-constexpr OptionDoc kContacts[] = {
+constexpr OptionRow kContacts[] = {
     {.name = "--pin", .value = "KEY", .takes = Takes::Text, .target = &CommandLine::pin,
      .text =
          "With add: the contact is a speaker whose public key is KEY, 64 hex digits or a public "
@@ -243,7 +243,7 @@ constexpr OptionDoc kContacts[] = {
          "~/.config/orsena/contacts)."},
 };
 
-constexpr OptionDoc kCut[] = {
+constexpr OptionRow kCut[] = {
     {.name = "--from", .value = "TIME", .takes = Takes::Time, .target = &CommandLine::start,
      .text =
          "Where the excerpt starts, as orsena prints times (1:02.500, 1:02:03.250) or in seconds "
@@ -263,7 +263,7 @@ constexpr OptionDoc kCut[] = {
      .text =  "Threads that hash the audio checked (default: one per core)."},
 };
 
-constexpr OptionDoc kDemo[] = {
+constexpr OptionRow kDemo[] = {
     {.name = "--keep", .takes = Takes::Nothing, .target = &CommandLine::keep,
      .text =  "Keep the temporary folder and its files, and say where it is."},
 };

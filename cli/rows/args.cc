@@ -21,7 +21,7 @@ Field& field(CommandLine& given, const Target& target) {
 }
 
 // `value`, given to the option of row `o`, read by its type into its field.
-std::expected<void, std::string> store(const OptionDoc& o, const std::string& value,
+std::expected<void, std::string> store(const OptionRow& o, const std::string& value,
                                        CommandLine& given) {
   const std::string name(o.name);
   switch (o.takes) {
@@ -108,7 +108,7 @@ std::expected<void, std::string> store(const OptionDoc& o, const std::string& va
 }  // namespace
 
 std::expected<CommandLine, std::string> parse_options(const std::vector<std::string>& argv,
-                                                      std::span<const OptionDoc> rows) {
+                                                      std::span<const OptionRow> rows) {
   CommandLine out;
   std::vector<bool> given(rows.size(), false);
   bool only_positional = false;
@@ -128,7 +128,7 @@ std::expected<CommandLine, std::string> parse_options(const std::vector<std::str
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    const auto row = std::ranges::find(rows, name, &OptionDoc::name);
+    const auto row = std::ranges::find(rows, name, &OptionRow::name);
     if (row == rows.end()) return std::unexpected("unknown option " + printable(name));
     const auto at = static_cast<std::size_t>(row - rows.begin());
     if (row->value.empty()) {

@@ -20,7 +20,7 @@ namespace orsena::cli {
 
 // What `argv` gives under `rows`, or why it is no command line of theirs.
 [[nodiscard]] std::expected<CommandLine, std::string> parse_options(
-    const std::vector<std::string>& argv, std::span<const OptionDoc> rows);
+    const std::vector<std::string>& argv, std::span<const OptionRow> rows);
 
 // Whole-string decimal parse of an unsigned value no larger than `max`.
 [[nodiscard]] std::optional<unsigned long long> parse_unsigned(const std::string& text,

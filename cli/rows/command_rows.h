@@ -1,7 +1,7 @@
 #pragma once
 // The rows the tool is described by: each command with what it does, and each option it takes
-// with its sentence of help, the type of its value and the field of CommandLine that the value goes
-// to, as git's option rows (OPT_BOOL('f', "force", &force, ...)). The parser, the help, the
+// with its sentence of help, the type of its value and the field of CommandLine that the value
+// goes to, as git's option rows (OPT_BOOL('f', "force", &force, ...)). The parser, the help, the
 // manual page and the completion all read the same rows, so an option cannot exist without its
 // sentence of help, and no command looks its options up by their names.
 
@@ -40,7 +40,7 @@ using Target = std::variant<bool CommandLine::*, std::optional<std::string> Comm
                             std::optional<std::uint64_t> CommandLine::*,
                             std::optional<SecondsGiven> CommandLine::*>;
 
-struct OptionDoc {
+struct OptionRow {
   std::string_view name;  // "-o", "--seed"
   // What it takes ("FILE", or a name ending in _FILE: a file name, completed as one); empty for
   // a flag. In brackets ("[=KEY]") a value that may be left out, and is given only after '='
@@ -52,7 +52,7 @@ struct OptionDoc {
   std::string_view text;  // what it does
 };
 
-[[nodiscard]] constexpr bool optional_value(const OptionDoc& o) noexcept {
+[[nodiscard]] constexpr bool optional_value(const OptionRow& o) noexcept {
   return o.value.starts_with('[');
 }
 
@@ -62,7 +62,7 @@ template <class Field>
 }
 
 // Whether a row's type, field, value and repetition agree: checked of every row at compile time.
-[[nodiscard]] consteval bool well_typed(const OptionDoc& o) {
+[[nodiscard]] consteval bool well_typed(const OptionRow& o) {
   using Text = std::optional<std::string>;
   using Each = std::vector<std::string>;
   using Circles = std::vector<CircleKeyGiven>;
@@ -88,8 +88,8 @@ template <class Field>
   return false;
 }
 
-[[nodiscard]] consteval bool well_typed(std::span<const OptionDoc> rows) {
-  for (const OptionDoc& o : rows) {
+[[nodiscard]] consteval bool well_typed(std::span<const OptionRow> rows) {
+  for (const OptionRow& o : rows) {
     if (!well_typed(o)) return false;
   }
   return true;
@@ -111,7 +111,7 @@ struct CommandDoc {
   std::string_view summary;   // one line for the overview
   std::string_view synopsis;  // after "orsena "
   std::string_view description;
-  std::span<const OptionDoc> options;
+  std::span<const OptionRow> options;
   std::string_view examples;  // one command line per line
   Operands operands = Operands::None;
   // The words one of which comes first after the command ("add list remove"), or none.

@@ -90,7 +90,7 @@ std::string command_help(const CommandDoc& c) {
   std::ranges::replace(out, kHeldSpace, ' ');
   out += wrap(c.description, 0);
   out += "\noptions:\n";
-  for (const OptionDoc& o : c.options) {
+  for (const OptionRow& o : c.options) {
     // Appended piece by piece: GCC 12 at -O3 misreads `"literal" + std::string` as copies
     // that overlap.
     out.append("  ").append(o.name);

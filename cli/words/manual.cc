@@ -78,7 +78,7 @@ std::string synopsis_line(std::string_view synopsis) {
   return out + "\n";
 }
 
-std::string option_tag(const OptionDoc& o) {
+std::string option_tag(const OptionRow& o) {
   std::string out = "\\fB" + escaped(o.name) + "\\fR";
   if (!o.value.empty()) out += (optional_value(o) ? "\\fI" : " \\fI") + escaped(o.value) + "\\fR";
   if (o.repeatable) out += " (may be repeated)";
@@ -99,7 +99,7 @@ std::string word_list(const Range& items, Word word) {
 }
 
 // An option whose value is a file name: FILE, or a name ending in _FILE.
-bool takes_file(const OptionDoc& o) {
+bool takes_file(const OptionRow& o) {
   return o.value == "FILE" || o.value.ends_with("_FILE");
 }
 
@@ -122,7 +122,7 @@ std::string manual_page(std::string_view version, const ToolDoc& tool,
   for (const CommandDoc& c : commands) {
     out += ".SS " + escaped(c.name) + "\n";
     out += paragraphs(c.description);
-    for (const OptionDoc& o : c.options) out += ".TP\n" + option_tag(o) + paragraphs(o.text);
+    for (const OptionRow& o : c.options) out += ".TP\n" + option_tag(o) + paragraphs(o.text);
   }
   for (const ManualSection& section : tool.manual_sections) {
     out += ".SH " + escaped(section.title) + "\n" + paragraphs(section.text);
@@ -148,11 +148,11 @@ std::string bash_completion(std::span<const CommandDoc> commands) {
                            : c.operands == Operands::Recordings ? "recordings"
                                                                 : "none";
     cases += "    " + std::string(c.name) + ")\n";
-    cases += "      opts=" + word_list(c.options, [](const OptionDoc& o) { return o.name; }) + "\n";
-    cases += "      file_opts=" + word_list(c.options, [](const OptionDoc& o) {
+    cases += "      opts=" + word_list(c.options, [](const OptionRow& o) { return o.name; }) + "\n";
+    cases += "      file_opts=" + word_list(c.options, [](const OptionRow& o) {
                return takes_file(o) ? o.name : std::string_view();
              }) + "\n";
-    cases += "      value_opts=" + word_list(c.options, [](const OptionDoc& o) {
+    cases += "      value_opts=" + word_list(c.options, [](const OptionRow& o) {
                return !o.value.empty() && !takes_file(o) && !optional_value(o) ? o.name
                                                                                 : std::string_view();
              }) + "\n";
