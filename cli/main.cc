@@ -51,11 +51,11 @@ int main(int argc, char** argv) {
     return cli::flush_stdout() ? 0 : cli::kUsageOrFileError;
   }
   if (args.empty()) {
-    std::fputs(cli::overview_help().c_str(), stderr);
+    std::fputs(cli::overview_help(cli::tool_doc(), cli::command_docs()).c_str(), stderr);
     return cli::kUsageOrFileError;
   }
   if (args[0] == "--help" || args[0] == "-h" || (args[0] == "help" && args.size() == 1)) {
-    return print_help(cli::overview_help());
+    return print_help(cli::overview_help(cli::tool_doc(), cli::command_docs()));
   }
   if (args[0] == "help" && cli::wants_help({args.begin() + 1, args.end()})) {
     return print_help(
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   if (cli::wants_help(rest)) return print_help(cli::command_help(*command));
   int status = cli::kUsageOrFileError;
   try {
-    status = command->run(rest);
+    status = cli::run_command(*command, rest);
   } catch (const std::exception& ex) {
     cli::complain(std::string(command->name), cli::exception_text(ex));
   }

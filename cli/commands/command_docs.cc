@@ -3,194 +3,275 @@
 #include <stdexcept>
 #include <string>
 
+#include "commands/commands.h"
+#include "rows/args.h"
+#include "words/help.h"
+
 namespace orsena::cli {
 namespace {
 
-constexpr OptionDoc kKeygen[] = {
-    {"--circle", "", false,
-     "Make a circle key, the secret that a family or a team shares to seal in circle mode, "
-     "instead of a seed of your own."},
-    {"--print", "", false,
-     "With --circle: also show the new key once as 64 hex digits, to pass on to the circle over "
-     "a channel only they can read; a file holding that line (or the 32 bytes) is a key file."},
-    {"-o", "FILE", false,
-     "Where to write the key (mode 0600), and for a seed its public key beside it (mode 0644); "
-     "a key is never written to standard output."},
-    {"--force", "", false,
-     "Replace a regular file that already exists at FILE (or at its .pub)."},
+constexpr OptionRow kKeygen[] = {
+    {.name = "--circle", .takes = Takes::Nothing, .target = &CommandLine::circle,
+     .text =
+         "Make a circle key, the secret that a family or a team shares to seal in circle mode, "
+         "instead of a seed of your own."},
+    {.name = "--print", .takes = Takes::Nothing, .target = &CommandLine::print,
+     .text =
+         "With --circle: also show the new key once as 64 hex digits, to pass on to the circle "
+         "over a channel only they can read; a file holding that line (or the 32 bytes) is a key "
+         "file."},
+    {.name = "-o", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::out,
+     .text =
+         "Where to write the key (mode 0600), and for a seed its public key beside it (mode "
+         "0644); a key is never written to standard output."},
+    {.name = "--force", .takes = Takes::Nothing, .target = &CommandLine::force,
+     .text =
+         "Replace a regular file that already exists at FILE (or at its .pub)."},
 };
 
 // How a token is reached, the same for seal and pubkey.
-constexpr OptionDoc kPkcs11Module = {
-    "--pkcs11-module", "FILE", false,
-    "With --pkcs11: the PKCS#11 module to load (such as /usr/lib/softhsm/libsofthsm2.so); by "
-    "default the URI's module-path, else p11-kit's proxy, which loads every module p11-kit is "
-    "configured with."};
-constexpr OptionDoc kPkcs11PinFile = {
-    "--pkcs11-pin-file", "FILE", false,
-    "With --pkcs11: the token's user PIN is the first line of FILE, instead of being asked on "
-    "the terminal. A PIN is never taken from the command line."};
+constexpr OptionRow kPkcs11Module = {
+    .name = "--pkcs11-module", .value = "FILE", .takes = Takes::Text,
+    .target = &CommandLine::pkcs11_module,
+    .text =
+         "With --pkcs11: the PKCS#11 module to load (such as /usr/lib/softhsm/libsofthsm2.so); "
+         "by default the URI's module-path, else p11-kit's proxy, which loads every module "
+         "p11-kit is configured with."};
+constexpr OptionRow kPkcs11PinFile = {
+    .name = "--pkcs11-pin-file", .value = "FILE", .takes = Takes::Text,
+    .target = &CommandLine::pkcs11_pin_file,
+    .text =
+         "With --pkcs11: the token's user PIN is the first line of FILE, instead of being asked "
+         "on the terminal. A PIN is never taken from the command line."};
 
-constexpr OptionDoc kPubkey[] = {
-    {"--ssh-agent", "[=KEY]", false,
-     "Instead of a seed file: the Ed25519 key that the SSH agent at $SSH_AUTH_SOCK holds, its "
-     "only one or the one KEY names (its .pub file, its public key in hex or its comment)."},
-    {"--pkcs11", "URI", false,
-     "Instead of a seed file: the Ed25519 public key of a PKCS#11 token that the RFC 7512 URI "
-     "names (pkcs11:token=NAME;object=LABEL)."},
+constexpr OptionRow kPubkey[] = {
+    {.name = "--ssh-agent", .value = "[=KEY]", .takes = Takes::Text,
+     .target = &CommandLine::ssh_agent,
+     .text =
+         "Instead of a seed file: the Ed25519 key that the SSH agent at $SSH_AUTH_SOCK holds, "
+         "its only one or the one KEY names (its .pub file, its public key in hex or its "
+         "comment)."},
+    {.name = "--pkcs11", .value = "URI", .takes = Takes::Text, .target = &CommandLine::pkcs11,
+     .text =
+         "Instead of a seed file: the Ed25519 public key of a PKCS#11 token that the RFC 7512 "
+         "URI names (pkcs11:token=NAME;object=LABEL)."},
     kPkcs11Module,
     kPkcs11PinFile,
-    {"-o", "FILE", false,
-     "Also write the public key to FILE as a public key file, to hand out or pin: for a seed "
-     "made before keygen wrote one beside it."},
-    {"--force", "", false, "Replace a regular file that already exists at -o."},
+    {.name = "-o", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::out,
+     .text =
+         "Also write the public key to FILE as a public key file, to hand out or pin: for a seed "
+         "made before keygen wrote one beside it."},
+    {.name = "--force", .takes = Takes::Nothing, .target = &CommandLine::force,
+     .text =  "Replace a regular file that already exists at -o."},
 };
 
-constexpr OptionDoc kSeal[] = {
-    {"-o", "FILE", false,
-     "Where to write the sealed file; - writes it to standard output (never to a terminal), and "
-     "the summary to standard error. A recording still being written to a pipe goes only into a "
-     "file, since its sizes are known only at its end and go at the file's start."},
-    {"--circle-key", "FILE", false,
-     "Seal in circle mode with the circle key in FILE: whoever holds the key can check the seal, "
-     "and it shows that someone in the circle sealed, not who."},
-    {"--key-id", "ID", false,
-     "The key id that a circle seal declares, 0x and hex digits (0x27df8c06) or decimal; by "
-     "default the circle key's own id, the one verifiers expect. Only with --circle-key."},
-    {"--seed", "FILE", false,
-     "Seal in public mode with your Ed25519 seed in FILE: the seal carries your public key, and "
-     "whoever pins that key knows the recording is yours."},
-    {"--ssh-agent", "[=KEY]", false,
-     "Seal in public mode with an Ed25519 key that the SSH agent at $SSH_AUTH_SOCK holds: its "
-     "only one, or the one KEY names (its .pub file, its public key in hex or its comment). The "
-     "seal is the one its seed would make; docs/keepers.md."},
-    {"--pkcs11", "URI", false,
-     "Seal in public mode with the Ed25519 key of a PKCS#11 token that the RFC 7512 URI names "
-     "(pkcs11:token=NAME;object=LABEL), signing with CKM_EDDSA; the PIN is asked on the "
-     "terminal."},
+constexpr OptionRow kSeal[] = {
+    {.name = "-o", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::out,
+     .text =
+         "Where to write the sealed file; - writes it to standard output (never to a terminal), "
+         "and the summary to standard error. A recording still being written to a pipe goes only "
+         "into a file, since its sizes are known only at its end and go at the file's start."},
+    {.name = "--circle-key", .value = "FILE", .takes = Takes::Text,
+     .target = &CommandLine::circle_key,
+     .text =
+         "Seal in circle mode with the circle key in FILE: whoever holds the key can check the "
+         "seal, and it shows that someone in the circle sealed, not who."},
+    {.name = "--key-id", .value = "ID", .takes = Takes::KeyId, .target = &CommandLine::key_id,
+     .text =
+         "The key id that a circle seal declares, 0x and hex digits (0x27df8c06) or decimal; by "
+         "default the circle key's own id, the one verifiers expect. Only with --circle-key."},
+    {.name = "--seed", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::seed,
+     .text =
+         "Seal in public mode with your Ed25519 seed in FILE: the seal carries your public key, "
+         "and whoever pins that key knows the recording is yours."},
+    {.name = "--ssh-agent", .value = "[=KEY]", .takes = Takes::Text,
+     .target = &CommandLine::ssh_agent,
+     .text =
+         "Seal in public mode with an Ed25519 key that the SSH agent at $SSH_AUTH_SOCK holds: "
+         "its only one, or the one KEY names (its .pub file, its public key in hex or its "
+         "comment). The seal is the one its seed would make; docs/keepers.md."},
+    {.name = "--pkcs11", .value = "URI", .takes = Takes::Text, .target = &CommandLine::pkcs11,
+     .text =
+         "Seal in public mode with the Ed25519 key of a PKCS#11 token that the RFC 7512 URI "
+         "names (pkcs11:token=NAME;object=LABEL), signing with CKM_EDDSA; the PIN is asked on "
+         "the terminal."},
     kPkcs11Module,
     kPkcs11PinFile,
-    {"--chunk-seconds", "S", false,
-     "Length of a chunk in seconds (default 1), the smallest stretch of audio that a verifier "
-     "can name as changed."},
-    {"--chunk-frames", "N", false, "Length of a chunk in frames, instead of --chunk-seconds."},
-    {"--created", "UNIX", false,
-     "The creation time the seal declares, in seconds since 1970-01-01 UTC (default: now)."},
-    {"--counter", "N", false,
-     "A number the seal declares, for you to number your recordings (default 0); verifiers show "
-     "it and judge nothing by it."},
-    {"--force", "", false, "Replace a regular file that already exists at -o."},
-    {"--replace-seal", "", false,
-     "Seal a file that already carries a seal, which is dropped: without it such a file is "
-     "refused, as the seal there may be someone else's."},
-    {"--detached", "", false,
-     "Write the seal into a file of its own, IN.wav.orsn (or -o), and leave the recording as it "
-     "is: a copy that a tool re-saves or re-tags, dropping any seal chunk, is still checked "
-     "against it (verify --seal); docs/detached-seals.md describes the file."},
-    {"--keep-detached", "", false,
-     "Also write the seal into a file of its own beside the sealed file, OUT.wav.orsn."},
-    {"--attach", "SEAL_FILE", false,
-     "Put the seal in SEAL_FILE (a detached seal, or a sealed copy of the recording) back into "
-     "IN.wav, written to -o, once the audio is checked to be the sealed audio; takes no key."},
-    {"--plain-header", "", false,
-     "Seal 16-bit PCM found in the extensible header (ffmpeg's for more than two channels or over "
-     "48 kHz) under a plain PCM header around the same audio bytes; the header's channel mask "
-     "goes, nothing else changes."},
-    {"--jobs", "N", false, "Threads that hash the audio (default: one per core)."},
+    {.name = "--chunk-seconds", .value = "S", .takes = Takes::Seconds,
+     .target = &CommandLine::chunk_seconds,
+     .text =
+         "Length of a chunk in seconds (default 1), the smallest stretch of audio that a "
+         "verifier can name as changed."},
+    {.name = "--chunk-frames", .value = "N", .takes = Takes::Frames,
+     .target = &CommandLine::chunk_frames,
+     .text =  "Length of a chunk in frames, instead of --chunk-seconds."},
+    {.name = "--created", .value = "UNIX", .takes = Takes::UnixTime,
+     .target = &CommandLine::created,
+     .text =
+         "The creation time the seal declares, in seconds since 1970-01-01 UTC (default: now)."},
+    {.name = "--counter", .value = "N", .takes = Takes::Counter, .target = &CommandLine::counter,
+     .text =
+         "A number the seal declares, for you to number your recordings (default 0); verifiers "
+         "show it and judge nothing by it."},
+    {.name = "--force", .takes = Takes::Nothing, .target = &CommandLine::force,
+     .text =  "Replace a regular file that already exists at -o."},
+    {.name = "--replace-seal", .takes = Takes::Nothing, .target = &CommandLine::replace_seal,
+     .text =
+         "Seal a file that already carries a seal, which is dropped: without it such a file is "
+         "refused, as the seal there may be someone else's."},
+    {.name = "--detached", .takes = Takes::Nothing, .target = &CommandLine::detached,
+     .text =
+         "Write the seal into a file of its own, IN.wav.orsn (or -o), and leave the recording as "
+         "it is: a copy that a tool re-saves or re-tags, dropping any seal chunk, is still "
+         "checked against it (verify --seal); docs/detached-seals.md describes the file."},
+    {.name = "--keep-detached", .takes = Takes::Nothing, .target = &CommandLine::keep_detached,
+     .text =
+         "Also write the seal into a file of its own beside the sealed file, OUT.wav.orsn."},
+    {.name = "--attach", .value = "SEAL_FILE", .takes = Takes::Text, .target = &CommandLine::attach,
+     .text =
+         "Put the seal in SEAL_FILE (a detached seal, or a sealed copy of the recording) back "
+         "into IN.wav, written to -o, once the audio is checked to be the sealed audio; takes no "
+         "key."},
+    {.name = "--plain-header", .takes = Takes::Nothing, .target = &CommandLine::plain_header,
+     .text =
+         "Seal 16-bit PCM found in the extensible header (ffmpeg's for more than two channels or "
+         "over 48 kHz) under a plain PCM header around the same audio bytes; the header's "
+         "channel mask goes, nothing else changes."},
+    {.name = "--jobs", .value = "N", .takes = Takes::Threads, .target = &CommandLine::jobs,
+     .text =  "Threads that hash the audio (default: one per core)."},
 };
 
-constexpr OptionDoc kVerify[] = {
-    {"--circle-key", "FILE", true,
-     "Trust circle seals made with the circle key in FILE. Repeat it for each circle you belong "
-     "to: a seal under any of them is trusted."},
-    {"--key-id", "ID", true,
-     "The key id that the --circle-key just before it answers to, for a circle that seals under "
-     "an id of its own choosing: 0x and hex digits, as orsena prints ids (0x27df8c06), or "
-     "decimal. By default a key answers to its own id."},
-    {"--pin", "KEY", true,
-     "Trust public seals by the speaker whose public key is KEY: 64 hex digits, as orsena pubkey "
-     "prints it, or a public key file (NAME.pub, as keygen writes it, or an SSH key's "
-     "id_ed25519.pub). Repeat it to trust several speakers."},
-    {"--contacts", "FILE", false,
-     "The contacts file to trust, instead of $XDG_CONFIG_HOME/orsena/contacts (or "
-     "~/.config/orsena/contacts), which is used whenever it exists: a seal under a contact's key "
-     "is trusted, and the report names the contact."},
-    {"--from", "NAME", false,
-     "The files are said to come from the contact NAME: that contact's options (always-seals, "
-     "strict) judge a missing seal or one under a key you do not trust."},
-    {"--seal", "SEAL_FILE", false,
-     "Check the audio against the seal in SEAL_FILE (a detached seal, as seal --detached writes "
-     "it, or a sealed copy of the recording) instead of any the file carries: for a copy that a "
-     "tool re-saved, re-tagged or edited, which dropped the seal chunk."},
-    {"--always-seals", "", false,
-     "The speaker always seals: a missing seal gives WARNING, and a seal under a key you do not "
-     "trust gives ALERT, where both would otherwise be UNSEALED."},
-    {"--strict", "", false,
-     "With --always-seals only: a missing seal gives ALERT instead of WARNING."},
-    {"--brief", "", false,
-     "One line per file: its name, the verdict, the contact if any and the reason in brackets; a "
-     "run of several files still ends with the summary line."},
-    {"--quiet", "", false,
-     "Show only the files that are not verified (as text, --brief lines or --json lines), and no "
-     "summary: nothing at all when every file is verified."},
-    {"--status", "", false,
-     "Print nothing on standard output: the exit status alone says how the files fared (errors "
-     "still go to standard error)."},
-    {"--files-from", "FILE", false,
-     "Also verify the files named in FILE, one per line, or separated by NUL bytes when FILE "
-     "holds any (as find -print0 writes them); - reads the names from standard input."},
-    {"--json", "", false,
-     "Print JSON Lines instead of the text: one object per input, in order, with the report's "
-     "fields and the modified time ranges in seconds, or the file and its error for an input "
-     "that could not be read; docs/json-lines.md describes every field. No summary line."},
-    {"--check-keys", "", false,
-     "Read and check the keys and contacts the other options give, as a verification would, and "
-     "verify no file: exit status 0 when every one can be used, 3 with the reason when one "
-     "cannot. For a program that hands the keys to several runs of orsena verify and refuses "
-     "bad ones first."},
-    {"--jobs", "N", false,
-     "Threads in all (default: one per core): with at least N files, N files are checked at "
-     "once, each on one thread; with fewer, each file's chunks are split over its share of the "
-     "threads. The reports come out in the order of the arguments either way. If the system "
-     "lets fewer threads start, those that did share the work."},
+constexpr OptionRow kVerify[] = {
+    {.name = "--circle-key", .value = "FILE", .takes = Takes::CircleKey,
+     .target = &CommandLine::circle_keys, .repeatable = true,
+     .text =
+         "Trust circle seals made with the circle key in FILE. Repeat it for each circle you "
+         "belong to: a seal under any of them is trusted."},
+    {.name = "--key-id", .value = "ID", .takes = Takes::IdOfCircle,
+     .target = &CommandLine::circle_keys, .repeatable = true,
+     .text =
+         "The key id that the --circle-key just before it answers to, for a circle that seals "
+         "under an id of its own choosing: 0x and hex digits, as orsena prints ids (0x27df8c06), "
+         "or decimal. By default a key answers to its own id."},
+    {.name = "--pin", .value = "KEY", .takes = Takes::TextEach,
+     .target = &CommandLine::pins, .repeatable = true,
+     .text =
+         "Trust public seals by the speaker whose public key is KEY: 64 hex digits, as orsena "
+         "pubkey prints it, or a public key file (NAME.pub, as keygen writes it, or an SSH key's "
+         "id_ed25519.pub). Repeat it to trust several speakers."},
+    {.name = "--contacts", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::contacts,
+     .text =
+         "The contacts file to trust, instead of $XDG_CONFIG_HOME/orsena/contacts (or "
+         "~/.config/orsena/contacts), which is used whenever it exists: a seal under a contact's "
+         "key is trusted, and the report names the contact."},
+    {.name = "--from", .value = "NAME", .takes = Takes::Text, .target = &CommandLine::from,
+     .text =
+         "The files are said to come from the contact NAME: that contact's options "
+         "(always-seals, strict) judge a missing seal or one under a key you do not trust."},
+    {.name = "--seal", .value = "SEAL_FILE", .takes = Takes::Text, .target = &CommandLine::seal,
+     .text =
+         "Check the audio against the seal in SEAL_FILE (a detached seal, as seal --detached "
+         "writes it, or a sealed copy of the recording) instead of any the file carries: for a "
+         "copy that a tool re-saved, re-tagged or edited, which dropped the seal chunk."},
+    {.name = "--always-seals", .takes = Takes::Nothing, .target = &CommandLine::always_seals,
+     .text =
+         "The speaker always seals: a missing seal gives WARNING, and a seal under a key you do "
+         "not trust gives ALERT, where both would otherwise be UNSEALED."},
+    {.name = "--strict", .takes = Takes::Nothing, .target = &CommandLine::strict,
+     .text =
+         "With --always-seals only: a missing seal gives ALERT instead of WARNING."},
+    {.name = "--brief", .takes = Takes::Nothing, .target = &CommandLine::brief,
+     .text =
+         "One line per file: its name, the verdict, the contact if any and the reason in "
+         "brackets; a run of several files still ends with the summary line."},
+    {.name = "--quiet", .takes = Takes::Nothing, .target = &CommandLine::quiet,
+     .text =
+         "Show only the files that are not verified (as text, --brief lines or --json lines), "
+         "and no summary: nothing at all when every file is verified."},
+    {.name = "--status", .takes = Takes::Nothing, .target = &CommandLine::status,
+     .text =
+         "Print nothing on standard output: the exit status alone says how the files fared "
+         "(errors still go to standard error)."},
+    {.name = "--files-from", .value = "FILE", .takes = Takes::Text,
+     .target = &CommandLine::files_from,
+     .text =
+         "Also verify the files named in FILE, one per line, or separated by NUL bytes when FILE "
+         "holds any (as find -print0 writes them); - reads the names from standard input."},
+    {.name = "--json", .takes = Takes::Nothing, .target = &CommandLine::json,
+     .text =
+         "Print JSON Lines instead of the text: one object per input, in order, with the "
+         "report's fields and the modified time ranges in seconds, or the file and its error for "
+         "an input that could not be read; docs/json-lines.md describes every field. No summary "
+         "line."},
+    {.name = "--check-keys", .takes = Takes::Nothing, .target = &CommandLine::check_keys,
+     .text =
+         "Read and check the keys and contacts the other options give, as a verification would, "
+         "and verify no file: exit status 0 when every one can be used, 3 with the reason when "
+         "one cannot. For a program that hands the keys to several runs of orsena verify and "
+         "refuses bad ones first."},
+    {.name = "--jobs", .value = "N", .takes = Takes::Threads, .target = &CommandLine::jobs,
+     .text =
+         "Threads in all (default: one per core): with at least N files, N files are checked at "
+         "once, each on one thread; with fewer, each file's chunks are split over its share of "
+         "the threads. The reports come out in the order of the arguments either way. If the "
+         "system lets fewer threads start, those that did share the work."},
 };
 
-constexpr OptionDoc kContacts[] = {
-    {"--pin", "KEY", false,
-     "With add: the contact is a speaker whose public key is KEY, 64 hex digits or a public key "
-     "file (NAME.pub, orsena's or OpenSSH's ssh-ed25519 line); the key itself is copied into the "
-     "contacts file."},
-    {"--circle-key", "FILE", false,
-     "With add: the contact is a circle whose circle key is in FILE; the contacts file names "
-     "FILE by its full path, and the key stays where it is."},
-    {"--key-id", "ID", false,
-     "With add and --circle-key: the key id the circle seals under, when not its key's own."},
-    {"--always-seals", "", false,
-     "With add: the contact always seals, so a missing seal from them gives WARNING, and a seal "
-     "under a key you do not trust ALERT."},
-    {"--strict", "", false, "With add and --always-seals: a missing seal gives ALERT."},
-    {"--contacts", "FILE", false,
-     "The contacts file, instead of $XDG_CONFIG_HOME/orsena/contacts (or "
-     "~/.config/orsena/contacts)."},
+constexpr OptionRow kContacts[] = {
+    {.name = "--pin", .value = "KEY", .takes = Takes::Text, .target = &CommandLine::pin,
+     .text =
+         "With add: the contact is a speaker whose public key is KEY, 64 hex digits or a public "
+         "key file (NAME.pub, orsena's or OpenSSH's ssh-ed25519 line); the key itself is copied "
+         "into the contacts file."},
+    {.name = "--circle-key", .value = "FILE", .takes = Takes::Text,
+     .target = &CommandLine::circle_key,
+     .text =
+         "With add: the contact is a circle whose circle key is in FILE; the contacts file names "
+         "FILE by its full path, and the key stays where it is."},
+    {.name = "--key-id", .value = "ID", .takes = Takes::KeyId, .target = &CommandLine::key_id,
+     .text =
+         "With add and --circle-key: the key id the circle seals under, when not its key's own."},
+    {.name = "--always-seals", .takes = Takes::Nothing, .target = &CommandLine::always_seals,
+     .text =
+         "With add: the contact always seals, so a missing seal from them gives WARNING, and a "
+         "seal under a key you do not trust ALERT."},
+    {.name = "--strict", .takes = Takes::Nothing, .target = &CommandLine::strict,
+     .text =  "With add and --always-seals: a missing seal gives ALERT."},
+    {.name = "--contacts", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::contacts,
+     .text =
+         "The contacts file, instead of $XDG_CONFIG_HOME/orsena/contacts (or "
+         "~/.config/orsena/contacts)."},
 };
 
-constexpr OptionDoc kCut[] = {
-    {"--from", "TIME", false,
-     "Where the excerpt starts, as orsena prints times (1:02.500, 1:02:03.250) or in seconds "
-     "(62.5); by default the start. Widened back to the start of its chunk."},
-    {"--to", "TIME", false,
-     "Where it ends, likewise; by default the end. Widened on to the end of its chunk."},
-    {"-o", "FILE", false, "Where to write the excerpt, a WAV file."},
-    {"--seal", "SEAL_FILE", false,
-     "Cut a recording whose seal is kept apart, in SEAL_FILE (a detached seal or a sealed "
-     "copy), instead of the one it carries."},
-    {"--force", "", false, "Replace a regular file that already exists at -o."},
-    {"--jobs", "N", false, "Threads that hash the audio checked (default: one per core)."},
+constexpr OptionRow kCut[] = {
+    {.name = "--from", .value = "TIME", .takes = Takes::Time, .target = &CommandLine::start,
+     .text =
+         "Where the excerpt starts, as orsena prints times (1:02.500, 1:02:03.250) or in seconds "
+         "(62.5); by default the start. Widened back to the start of its chunk."},
+    {.name = "--to", .value = "TIME", .takes = Takes::Time, .target = &CommandLine::end,
+     .text =
+         "Where it ends, likewise; by default the end. Widened on to the end of its chunk."},
+    {.name = "-o", .value = "FILE", .takes = Takes::Text, .target = &CommandLine::out,
+     .text =  "Where to write the excerpt, a WAV file."},
+    {.name = "--seal", .value = "SEAL_FILE", .takes = Takes::Text, .target = &CommandLine::seal,
+     .text =
+         "Cut a recording whose seal is kept apart, in SEAL_FILE (a detached seal or a sealed "
+         "copy), instead of the one it carries."},
+    {.name = "--force", .takes = Takes::Nothing, .target = &CommandLine::force,
+     .text =  "Replace a regular file that already exists at -o."},
+    {.name = "--jobs", .value = "N", .takes = Takes::Threads, .target = &CommandLine::jobs,
+     .text =  "Threads that hash the audio checked (default: one per core)."},
 };
 
-constexpr OptionDoc kDemo[] = {
-    {"--keep", "", false, "Keep the temporary folder and its files, and say where it is."},
+constexpr OptionRow kDemo[] = {
+    {.name = "--keep", .takes = Takes::Nothing, .target = &CommandLine::keep,
+     .text =  "Keep the temporary folder and its files, and say where it is."},
 };
+
+// Every row's type agrees with its field, and its value and repetition with its type.
+static_assert(well_typed(kKeygen) && well_typed(kPubkey) && well_typed(kSeal) &&
+              well_typed(kVerify) && well_typed(kContacts) && well_typed(kCut) &&
+              well_typed(kDemo));
 
 constexpr CommandDoc kCommands[] = {
     {.name = "keygen",
@@ -452,6 +533,12 @@ const CommandDoc* find_command(std::string_view name) noexcept {
 const CommandDoc& command_doc(std::string_view name) {
   if (const CommandDoc* c = find_command(name)) return *c;
   throw std::logic_error("no command " + std::string(name));
+}
+
+int run_command(const CommandDoc& command, const std::vector<std::string>& argv) {
+  auto given = parse_options(argv, command.options);
+  if (!given) return usage_error(command.name, given.error());
+  return command.run(*given);
 }
 
 }  // namespace orsena::cli

@@ -1,20 +1,17 @@
 #pragma once
-// The commands, each run with the arguments after its name.
+// The commands, each run with what the options after its name gave (run_command reads them).
 
-#include <string>
-#include <vector>
+#include "rows/command_line.h"
 
 namespace orsena::cli {
 
-using Command = int (*)(const std::vector<std::string>& args);
-
-int keygen_command(const std::vector<std::string>& args);
-int pubkey_command(const std::vector<std::string>& args);
-int seal_command(const std::vector<std::string>& args);
-int verify_command(const std::vector<std::string>& args);
-int inspect_command(const std::vector<std::string>& args);
-int demo_command(const std::vector<std::string>& args);
-int contacts_command(const std::vector<std::string>& args);
-int cut_command(const std::vector<std::string>& args);
+int keygen_command(const CommandLine& given);
+int pubkey_command(const CommandLine& given);
+int seal_command(const CommandLine& given);
+int verify_command(const CommandLine& given);
+int inspect_command(const CommandLine& given);
+int demo_command(const CommandLine& given);
+int contacts_command(const CommandLine& given);
+int cut_command(const CommandLine& given);
 
 }  // namespace orsena::cli

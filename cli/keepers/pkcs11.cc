@@ -20,7 +20,7 @@
 #include "keepers/keeper.h"
 #include "keepers/pkcs11_uri.h"
 #include "words/escape.h"
-#include "words/format.h"
+#include "words/numbers.h"
 
 namespace orsena::cli {
 namespace {

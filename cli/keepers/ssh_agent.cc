@@ -18,7 +18,7 @@
 #include "keys/key_file.h"
 #include "keys/openssh.h"
 #include "words/escape.h"
-#include "words/format.h"
+#include "words/numbers.h"
 #include "trust/key_files.h"
 
 namespace orsena::cli {

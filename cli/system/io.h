@@ -16,14 +16,13 @@
 #include "file/engine.h"
 #include "system/file_source.h"
 #include "wav/wav.h"
+#include "input_limits.h"
 
 namespace orsena::cli {
 
 // The largest RIFF file: the 8-byte header and a RIFF size of 2^32 - 1 bytes. A larger input is
 // refused before it is read.
 inline constexpr std::uint64_t kMaxWavBytes = (std::uint64_t{1} << 32) + 7;
-// Inputs that are not regular files (pipes, devices) are read into memory up to this size.
-inline constexpr std::size_t kMaxStreamedBytes = std::size_t{256} << 20;
 
 // The name that stands for standard input, and how it is shown.
 inline constexpr const char* kStandardInput = "-";

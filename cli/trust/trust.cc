@@ -6,7 +6,7 @@
 
 #include "words/escape.h"
 #include "words/messages.h"
-#include "trust/contacts.h"
+#include "trust/contacts_file.h"
 #include "crypto/key_id.h"
 #include "crypto/mac.h"
 #include "words/help.h"
@@ -26,12 +26,11 @@ const core::policy::Contact* options_of(const Verifier& v, const std::string& na
 
 }  // namespace
 
-std::expected<void, int> add_contacts(Verifier& verifier, const Args& args) {
+std::expected<void, int> add_contacts(Verifier& verifier, const CommandLine& given) {
   verifier.circle_names.resize(verifier.circle_keys.size());
   verifier.pin_names.resize(verifier.pins.size());
-  const auto given = args.option("--contacts");
-  const std::string path = given.value_or(default_contacts_path());
-  if (given && !path.empty() && ::access(path.c_str(), F_OK) != 0) {
+  const std::string path = given.contacts.value_or(default_contacts_path());
+  if (given.contacts && !path.empty() && ::access(path.c_str(), F_OK) != 0) {
     return std::unexpected(fail(path, "no such contacts file"));
   }
   if (!path.empty()) {
@@ -68,7 +67,7 @@ std::expected<void, int> add_contacts(Verifier& verifier, const Args& args) {
       }
     }
   }
-  if (auto from = args.option("--from")) {
+  if (const auto& from = given.from) {
     if (options_of(verifier, *from) == nullptr) {
       return std::unexpected(usage_error(
           "verify", "--from names a contact, and there is none named " + printable(*from) +

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "system/io.h"
 #include "exit.h"
+#include "input_limits.h"
 #include "words/messages.h"
 
 namespace orsena::cli {
@@ -49,11 +49,11 @@ std::string wrap(std::string_view text, std::size_t indent) {
 
 }  // namespace
 
-std::string overview_help() {
+std::string overview_help(const ToolDoc& tool, std::span<const CommandDoc> commands) {
   std::string out = "usage: orsena COMMAND [OPTION]... [FILE]...\n\n";
-  out += wrap(tool_doc().description, 0);
+  out += wrap(tool.description, 0);
   out += "\ncommands:\n";
-  for (const CommandDoc& c : command_docs()) {
+  for (const CommandDoc& c : commands) {
     char head[32];
     std::snprintf(head, sizeof head, "  %-9s", std::string(c.name).c_str());
     out += head + std::string(c.summary) + "\n";
@@ -64,7 +64,7 @@ std::string overview_help() {
       "  --version  show the tool's version and the library's contract version\n"
       "  -h, --help show this help\n"
       "\n";
-  out += wrap(tool_doc().exit_status, 0);
+  out += wrap(tool.exit_status, 0);
   out += "\n";
   out += wrap(size_limits(), 0);
   return out;
@@ -90,7 +90,7 @@ std::string command_help(const CommandDoc& c) {
   std::ranges::replace(out, kHeldSpace, ' ');
   out += wrap(c.description, 0);
   out += "\noptions:\n";
-  for (const OptionDoc& o : c.options) {
+  for (const OptionRow& o : c.options) {
     // Appended piece by piece: GCC 12 at -O3 misreads `"literal" + std::string` as copies
     // that overlap.
     out.append("  ").append(o.name);

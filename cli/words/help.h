@@ -2,16 +2,18 @@
 // The tool's help: the overview of the commands, each command's help, and the usage error that
 // points to it.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "commands/command_docs.h"
+#include "rows/command_rows.h"
 
 namespace orsena::cli {
 
 // `orsena --help`: every command with what it does, and the exit status.
-[[nodiscard]] std::string overview_help();
+[[nodiscard]] std::string overview_help(const ToolDoc& tool,
+                                        std::span<const CommandDoc> commands);
 // How large an input may be, in a sentence: the overview and the manual page end with it.
 [[nodiscard]] std::string size_limits();
 // `orsena CMD --help`: what the command does, every option in a sentence, examples.

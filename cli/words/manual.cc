@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "commands/command_docs.h"
 #include "words/help.h"
 
 namespace orsena::cli {
@@ -79,7 +78,7 @@ std::string synopsis_line(std::string_view synopsis) {
   return out + "\n";
 }
 
-std::string option_tag(const OptionDoc& o) {
+std::string option_tag(const OptionRow& o) {
   std::string out = "\\fB" + escaped(o.name) + "\\fR";
   if (!o.value.empty()) out += (optional_value(o) ? "\\fI" : " \\fI") + escaped(o.value) + "\\fR";
   if (o.repeatable) out += " (may be repeated)";
@@ -100,19 +99,19 @@ std::string word_list(const Range& items, Word word) {
 }
 
 // An option whose value is a file name: FILE, or a name ending in _FILE.
-bool takes_file(const OptionDoc& o) {
+bool takes_file(const OptionRow& o) {
   return o.value == "FILE" || o.value.ends_with("_FILE");
 }
 
 }  // namespace
 
-std::string manual_page(std::string_view version) {
-  const ToolDoc& tool = tool_doc();
+std::string manual_page(std::string_view version, const ToolDoc& tool,
+                        std::span<const CommandDoc> commands) {
   std::string out = ".TH ORSENA 1 \"\" \"orsena " + std::string(version) + "\" \"User Commands\"\n";
   out += ".SH NAME\norsena \\- " + escaped(tool.purpose) + "\n";
   // The synopsis is set ragged and unhyphenated: a name cut in two cannot be typed.
   out += ".SH SYNOPSIS\n.nh\n.ad l\n";
-  for (const CommandDoc& c : command_docs()) out += synopsis_line(c.synopsis) + ".br\n";
+  for (const CommandDoc& c : commands) out += synopsis_line(c.synopsis) + ".br\n";
   out += synopsis_line("help [COMMAND]") + ".br\n";
   out += synopsis_line("(--version | --help)");
   out += ".ad\n.hy\n";
@@ -120,10 +119,10 @@ std::string manual_page(std::string_view version) {
   out += paragraphs(tool.description);
   out += paragraphs(tool.manual_description);
   out += ".SH COMMANDS\n";
-  for (const CommandDoc& c : command_docs()) {
+  for (const CommandDoc& c : commands) {
     out += ".SS " + escaped(c.name) + "\n";
     out += paragraphs(c.description);
-    for (const OptionDoc& o : c.options) out += ".TP\n" + option_tag(o) + paragraphs(o.text);
+    for (const OptionRow& o : c.options) out += ".TP\n" + option_tag(o) + paragraphs(o.text);
   }
   for (const ManualSection& section : tool.manual_sections) {
     out += ".SH " + escaped(section.title) + "\n" + paragraphs(section.text);
@@ -131,7 +130,7 @@ std::string manual_page(std::string_view version) {
   out += ".SH SIZES\n" + paragraphs(size_limits());
   out += ".SH EXIT STATUS\n" + paragraphs(tool.exit_status);
   out += ".SH EXAMPLES\n.nf\n";
-  for (const CommandDoc& c : command_docs()) {
+  for (const CommandDoc& c : commands) {
     for (std::size_t at = 0; at < c.examples.size();) {
       const std::size_t end = std::min(c.examples.find('\n', at), c.examples.size());
       out += text_line(c.examples.substr(at, end - at));
@@ -141,8 +140,7 @@ std::string manual_page(std::string_view version) {
   return out + ".fi\n";
 }
 
-std::string bash_completion() {
-  const auto commands = command_docs();
+std::string bash_completion(std::span<const CommandDoc> commands) {
   const std::string names = word_list(commands, [](const CommandDoc& c) { return c.name; });
   std::string cases;
   for (const CommandDoc& c : commands) {
@@ -150,11 +148,11 @@ std::string bash_completion() {
                            : c.operands == Operands::Recordings ? "recordings"
                                                                 : "none";
     cases += "    " + std::string(c.name) + ")\n";
-    cases += "      opts=" + word_list(c.options, [](const OptionDoc& o) { return o.name; }) + "\n";
-    cases += "      file_opts=" + word_list(c.options, [](const OptionDoc& o) {
+    cases += "      opts=" + word_list(c.options, [](const OptionRow& o) { return o.name; }) + "\n";
+    cases += "      file_opts=" + word_list(c.options, [](const OptionRow& o) {
                return takes_file(o) ? o.name : std::string_view();
              }) + "\n";
-    cases += "      value_opts=" + word_list(c.options, [](const OptionDoc& o) {
+    cases += "      value_opts=" + word_list(c.options, [](const OptionRow& o) {
                return !o.value.empty() && !takes_file(o) && !optional_value(o) ? o.name
                                                                                 : std::string_view();
              }) + "\n";

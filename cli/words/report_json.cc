@@ -1,7 +1,7 @@
 #include "words/report_json.h"
 
 #include "words/escape.h"
-#include "words/format.h"
+#include "words/numbers.h"
 #include "words/report_text.h"
 
 namespace orsena::cli {

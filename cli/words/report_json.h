@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "commands/check.h"
+#include "words/checked.h"
 
 namespace orsena::cli {
 

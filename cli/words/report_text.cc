@@ -7,7 +7,7 @@
 
 #include "policy/words.h"
 #include "words/escape.h"
-#include "words/format.h"
+#include "words/numbers.h"
 
 namespace orsena::cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "words/escape.h"
-#include "words/format.h"
+#include "words/numbers.h"
 
 namespace orsena::cli {
 namespace {

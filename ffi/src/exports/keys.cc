@@ -2,7 +2,7 @@
 // buffers are wiped before release.
 
 #include "boundary/frame.h"
-#include "keys/key_ids.h"
+#include "key_args/key_ids.h"
 #include "orsena_ffi.h"
 
 using orsena::core::bytes::View;

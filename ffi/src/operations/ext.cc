@@ -14,7 +14,7 @@
 #include "file/pieces.h"
 #include "file/seal.h"
 #include "file/verify.h"
-#include "keys/key32.h"
+#include "key_args/key32.h"
 #include "keys/contacts.h"
 #include "keys/key_file.h"
 #include "policy/judge.h"

@@ -7,7 +7,7 @@
 #include "boundary/results.h"
 #include "file/seal.h"
 #include "file/verify.h"
-#include "keys/key32.h"
+#include "key_args/key32.h"
 
 namespace orsena::ffi::seal {
 namespace {

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "commands/args.h"
+#include "rows/args.h"
 #include "commands/commands.h"
 #include "exit.h"
 #include "words/escape.h"
-#include "words/format.h"
+#include "words/numbers.h"
 #include "words/messages.h"
 #include "crypto/key_id.h"
 #include "file/error.h"
@@ -28,7 +28,7 @@
 #include "words/report_text.h"
 #include "system/stream.h"
 #include "trust/trust.h"
-#include "commands/check.h"
+#include "commands/check_file.h"
 
 namespace orsena::cli {
 namespace {
@@ -77,31 +77,16 @@ struct Tally {
   }
 };
 
-// The keys and the speaker that the options describe, or the exit status of why not: read in the
-// order given, as each --key-id names the id of the --circle-key just before it.
-std::expected<Verifier, int> trusted(const Args& args) {
-  std::vector<std::pair<std::string, std::optional<std::uint32_t>>> circles;
-  for (const auto& [name, value] : args.in_order()) {
-    if (name == "--circle-key") circles.emplace_back(value, std::nullopt);
-    if (name != "--key-id") continue;
-    if (circles.empty() || circles.back().second) {
-      return std::unexpected(usage_error(
-          "verify", circles.empty() ? "--key-id goes after the --circle-key it names an id for"
-                                    : "--circle-key " + printable(circles.back().first) +
-                                          " has two --key-id; it answers to one"));
-    }
-    auto id = parse_key_id(value);
-    if (!id) return std::unexpected(usage_error("verify", id.error()));
-    circles.back().second = *id;
-  }
+// The keys and the speaker that the options describe, or the exit status of why not.
+std::expected<Verifier, int> trusted(const CommandLine& given) {
   Verifier verifier;
-  for (const auto& [path, key_id] : circles) {
+  for (const auto& [path, key_id] : given.circle_keys) {
     auto key = read_secret_key(path, KeyKind::CircleKey, "--circle-key");
     if (!key) return std::unexpected(fail(path, key.error()));
     const std::uint32_t id = key_id.value_or(core::crypto::circle_key_id(*key));
     verifier.circle_keys.push_back({.key = *std::move(key), .key_id = id});
   }
-  for (const std::string& text : args.all("--pin")) {
+  for (const std::string& text : given.pins) {
     auto pk = public_key_argument(text, "--pin");
     if (!pk) {
       return std::unexpected(pk.error().file.empty() ? usage_error("verify", pk.error().cause)
@@ -109,10 +94,10 @@ std::expected<Verifier, int> trusted(const Args& args) {
     }
     verifier.pins.push_back(*pk);
   }
-  if (args.flag("--always-seals")) {
-    verifier.options = core::policy::Contact{.always_seals = true, .strict = args.flag("--strict")};
+  if (given.always_seals) {
+    verifier.options = core::policy::Contact{.always_seals = true, .strict = given.strict};
   }
-  if (auto added = add_contacts(verifier, args); !added) return std::unexpected(added.error());
+  if (auto added = add_contacts(verifier, given); !added) return std::unexpected(added.error());
   return verifier;
 }
 
@@ -152,34 +137,31 @@ std::expected<Checked, Unread> check_file(FileSource& wav, const Verifier& verif
   return checked;
 }
 
-int verify_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, command_doc("verify").options);
-  if (!args) return usage_error("verify", args.error());
-  const auto list = args->option("--files-from");
-  const bool keys_only = args->flag("--check-keys");
-  if (keys_only && (!args->positional().empty() || list)) {
+int verify_command(const CommandLine& given) {
+  const auto list = given.files_from;
+  const bool keys_only = given.check_keys;
+  if (keys_only && (!given.operands.empty() || list)) {
     return usage_error("verify", "--check-keys checks the keys and verifies no file: give it none");
   }
-  if (args->positional().empty() && !list && !keys_only) {
+  if (given.operands.empty() && !list && !keys_only) {
     return usage_error("verify", "needs a file to verify");
   }
   // Alone, --strict would change nothing: it sharpens only what --always-seals makes of a
   // missing seal.
-  if (args->flag("--strict") && !args->flag("--always-seals")) {
+  if (given.strict && !given.always_seals) {
     return usage_error("verify",
                        "--strict makes a missing seal from a speaker who always seals an alert "
                        "instead of a warning, so it needs --always-seals too");
   }
-  const bool json = args->flag("--json");
-  const bool brief = args->flag("--brief");
-  const bool status_only = args->flag("--status");
-  const bool quiet = args->flag("--quiet");
+  const bool json = given.json;
+  const bool brief = given.brief;
+  const bool status_only = given.status;
+  const bool quiet = given.quiet;
   if (int{json} + int{brief} + int{status_only} > 1) {
     return usage_error("verify", "--brief, --json and --status each say what to print: give one");
   }
-  const auto jobs = jobs_option(*args);
-  if (!jobs) return usage_error("verify", jobs.error());
-  std::vector<std::string> names = args->positional();
+  const unsigned jobs = jobs_of(given);
+  std::vector<std::string> names = given.operands;
   const auto from_stdin = std::ranges::count(names, std::string(kStandardInput)) +
                           (list == std::string(kStandardInput) ? 1 : 0);
   if (from_stdin > 1) return usage_error("verify", "standard input (-) can be read only once");
@@ -189,11 +171,11 @@ int verify_command(const std::vector<std::string>& argv) {
     if (listed->empty() && names.empty()) return fail(input_name(*list), "names no file");
     names.insert(names.end(), listed->begin(), listed->end());
   }
-  auto verifier = trusted(*args);
+  auto verifier = trusted(given);
   if (!verifier) return verifier.error();
   if (keys_only) return kVerified;
-  const std::string detached_name = input_name(args->option("--seal").value_or(""));
-  if (auto seal_path = args->option("--seal")) {
+  const std::string detached_name = input_name(given.seal.value_or(""));
+  if (auto seal_path = given.seal) {
     if (*seal_path == kStandardInput && from_stdin > 0) {
       return usage_error("verify", "standard input (-) can be read only once");
     }
@@ -201,17 +183,17 @@ int verify_command(const std::vector<std::string>& argv) {
     if (!body) return fail(detached_name, body.error());
     verifier->detached = *std::move(body);
   }
-  Given given{.circle_key_ids = {},
-              .pinned = !verifier->pins.empty(),
-              .detached_seal = verifier->detached ? detached_name : std::string()};
-  for (const auto& c : verifier->circle_keys) given.circle_key_ids.push_back(c.key_id);
+  Given shown_keys{.circle_key_ids = {},
+                   .pinned = !verifier->pins.empty(),
+                   .detached_seal = verifier->detached ? detached_name : std::string()};
+  for (const auto& c : verifier->circle_keys) shown_keys.circle_key_ids.push_back(c.key_id);
   const std::vector<Input> inputs = expand_folders(names);
 
   // --jobs is the number of threads in all: with at least as many files, that many files are
   // checked at once, each on one thread; with fewer, each file's chunks are split over its
   // share of them.
-  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(*jobs, inputs.size()));
-  const unsigned per_file = *jobs / std::max(1u, workers);
+  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(jobs, inputs.size()));
+  const unsigned per_file = jobs / std::max(1u, workers);
   // What a file gives on standard output, in the form asked for.
   const auto shown = [&](const Input& in, const std::expected<Checked, std::string>& checked) {
     if (status_only || (quiet && checked && checked->verdict == core::policy::Verdict::Verified)) {
@@ -229,8 +211,8 @@ int verify_command(const std::vector<std::string>& argv) {
       return printable(input_name(in.path)) + ": " + shouted(checked->verdict) + head + " (" +
              std::string(core::file::reason_name(checked->report.reason)) + ")" + excerpt + "\n";
     }
-    std::string text = render_text(input_name(in.path), checked->report, checked->verdict, given,
-                                   checked->excerpt);
+    std::string text = render_text(input_name(in.path), checked->report, checked->verdict,
+                                   shown_keys, checked->excerpt);
     // The contact goes at the end of the first line, after the verdict: a file's name is shown
     // with its line feeds escaped, so the first line feed ends that line.
     return text.insert(text.find('\n'), head);

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "commands/args.h"
+#include "rows/args.h"
 #include "commands/commands.h"
 #include "keepers/keeper.h"
 #include "words/escape.h"
-#include "words/format.h"
+#include "words/numbers.h"
 #include "words/messages.h"
 #include "crypto/ed25519.h"
 #include "crypto/key_id.h"
@@ -29,11 +29,9 @@ void print_public(const core::crypto::PublicKey& pk) {
 
 }  // namespace
 
-int keygen_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, command_doc("keygen").options);
-  if (!args) return usage_error("keygen", args.error());
-  const auto out = args->option("-o");
-  if (!args->positional().empty()) {
+int keygen_command(const CommandLine& given) {
+  const auto out = given.out;
+  if (!given.operands.empty()) {
     return usage_error("keygen", "takes no file name but -o FILE's");
   }
   if (!out) return usage_error("keygen", "needs -o FILE, the file to write the key to");
@@ -41,8 +39,8 @@ int keygen_command(const std::vector<std::string>& argv) {
   if (*out == "-") {
     return usage_error("keygen", "a key is written only to a file, never to standard output");
   }
-  const bool circle = args->flag("--circle");
-  if (args->flag("--print") && !circle) {
+  const bool circle = given.circle;
+  if (given.print && !circle) {
     return usage_error("keygen",
                        "--print shows a new circle key for sharing, and goes with --circle only: a "
                        "seed is never shared (give people its public key instead)");
@@ -51,7 +49,7 @@ int keygen_command(const std::vector<std::string>& argv) {
   if (!key) {
     return fail("keygen", key.error());
   }
-  const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
+  const auto overwrite = given.force ? Overwrite::Yes : Overwrite::No;
   const KeyKind kind = circle ? KeyKind::CircleKey : KeyKind::SpeakerSeed;
   // The key is shown only once it has its name, so that nothing says "written" of a key that
   // is not there (another keygen may have taken the name meanwhile); and a key whose public key
@@ -92,7 +90,7 @@ int keygen_command(const std::vector<std::string>& argv) {
     std::printf("circle key written to %s (share it only with the circle)\n",
                 printable(*out).c_str());
     std::printf("key id:     %s\n", key_id_text(core::crypto::circle_key_id(*key)).c_str());
-    if (args->flag("--print")) {
+    if (given.print) {
       // Shown this once, for the members of the circle to save as a key file of their own.
       std::printf("key:        %s\n", to_hex(key->bytes()).c_str());
     }
@@ -110,44 +108,42 @@ int keygen_command(const std::vector<std::string>& argv) {
   return 0;
 }
 
-int pubkey_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, command_doc("pubkey").options);
-  if (!args) return usage_error("pubkey", args.error());
-  const auto agent_key = args->option("--ssh-agent");
-  const auto token_uri = args->option("--pkcs11");
+int pubkey_command(const CommandLine& given) {
+  const auto agent_key = given.ssh_agent;
+  const auto token_uri = given.pkcs11;
   if (agent_key && token_uri) return usage_error("pubkey", "takes --ssh-agent or --pkcs11, not both");
   const bool kept = agent_key || token_uri;
-  if (!kept && args->positional().size() != 1) return usage_error("pubkey", "takes one seed file");
-  if (kept && !args->positional().empty()) {
+  if (!kept && given.operands.size() != 1) return usage_error("pubkey", "takes one seed file");
+  if (kept && !given.operands.empty()) {
     return usage_error("pubkey", std::string(agent_key ? "--ssh-agent" : "--pkcs11") +
                                      " names the key: no seed file goes with it");
   }
-  if (!token_uri && (args->has("--pkcs11-module") || args->has("--pkcs11-pin-file"))) {
+  if (!token_uri && (given.pkcs11_module.has_value() || given.pkcs11_pin_file.has_value())) {
     return usage_error("pubkey", "--pkcs11-module and --pkcs11-pin-file go with --pkcs11 only");
   }
-  if (args->flag("--force") && !args->has("-o")) {
+  if (given.force && !given.out.has_value()) {
     return usage_error("pubkey", "--force replaces the file -o names, and goes with -o only");
   }
   core::crypto::PublicKey pk{};
   if (kept) {
     auto keeper = agent_key ? open_ssh_agent(*agent_key)
                             : open_token({.uri = *token_uri,
-                                          .module = args->option("--pkcs11-module"),
-                                          .pin_file = args->option("--pkcs11-pin-file"),
+                                          .module = given.pkcs11_module,
+                                          .pin_file = given.pkcs11_pin_file,
                                           .public_only = true});
     if (!keeper) return fail(agent_key ? "--ssh-agent" : "--pkcs11", keeper.error());
     pk = (*keeper)->public_key();
   } else {
-    const std::string& path = args->positional()[0];
+    const std::string& path = given.operands[0];
     auto seed = read_secret_key(path, KeyKind::SpeakerSeed, "pubkey");
     if (!seed) return fail(path, seed.error());
     pk = core::crypto::ed25519_public(*seed);
   }
-  if (const auto out = args->option("-o")) {
+  if (const auto out = given.out) {
     const std::string text = key_file_text(KeyKind::SpeakerPublicKey, pk);
     auto written = write_file_atomic(
         *out, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-        {.bits = 0644}, args->flag("--force") ? Overwrite::Yes : Overwrite::No);
+        {.bits = 0644}, given.force ? Overwrite::Yes : Overwrite::No);
     if (!written) return fail(*out, written.error());
     std::printf("public key written to %s\n", printable(*out).c_str());
   }

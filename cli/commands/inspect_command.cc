@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
-#include "commands/args.h"
+#include "rows/args.h"
 #include "commands/commands.h"
 #include "exit.h"
 #include "words/escape.h"
-#include "words/format.h"
+#include "words/numbers.h"
 #include "words/messages.h"
 #include "file/detached.h"
 #include "file/excerpt.h"
@@ -183,10 +183,8 @@ int inspect_one(const std::string& path) {
 
 }  // namespace
 
-int inspect_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, command_doc("inspect").options);
-  if (!args) return usage_error("inspect", args.error());
-  const std::vector<std::string>& paths = args->positional();
+int inspect_command(const CommandLine& given) {
+  const std::vector<std::string>& paths = given.operands;
   if (paths.empty()) return usage_error("inspect", "needs a file to inspect");
   if (std::ranges::count(paths, std::string(kStandardInput)) > 1) {
     return usage_error("inspect", "standard input (-) can be read only once");

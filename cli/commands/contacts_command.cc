@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "commands/args.h"
+#include "rows/args.h"
 #include "commands/commands.h"
 #include "words/escape.h"
-#include "words/format.h"
+#include "words/numbers.h"
 #include "words/messages.h"
-#include "trust/contacts.h"
+#include "trust/contacts_file.h"
 #include "crypto/key_id.h"
 #include "words/help.h"
 #include "trust/key_files.h"
@@ -16,8 +16,8 @@
 namespace orsena::cli {
 namespace {
 
-std::string contacts_path(const Args& args) {
-  return args.option("--contacts").value_or(default_contacts_path());
+std::string contacts_path(const CommandLine& given) {
+  return given.contacts.value_or(default_contacts_path());
 }
 
 // What `list` and `add` say of a contact, after its name.
@@ -42,26 +42,26 @@ std::string describe(const ContactsFile& file, const ContactEntry& c) {
   return out;
 }
 
-int add(const Args& args, const std::string& path) {
-  if (args.positional().size() != 2) return usage_error("contacts", "add takes one name");
+int add(const CommandLine& given, const std::string& path) {
+  if (given.operands.size() != 2) return usage_error("contacts", "add takes one name");
   ContactEntry c;
-  c.name = args.positional()[1];
+  c.name = given.operands[1];
   if (auto ok = check_contact_name(c.name); !ok) return usage_error("contacts", ok.error());
-  const auto pin = args.option("--pin");
-  const auto circle = args.option("--circle-key");
+  const auto pin = given.pin;
+  const auto circle = given.circle_key;
   if (pin.has_value() == circle.has_value()) {
     return usage_error("contacts", pin ? "add takes --pin or --circle-key, not both"
                                        : "add needs --pin KEY (a speaker) or --circle-key FILE "
                                          "(a circle)");
   }
-  if (pin && args.has("--key-id")) {
+  if (pin && given.key_id.has_value()) {
     return usage_error("contacts", "--key-id goes with --circle-key only");
   }
-  if (args.flag("--strict") && !args.flag("--always-seals")) {
+  if (given.strict && !given.always_seals) {
     return usage_error("contacts", "--strict goes with --always-seals only");
   }
-  c.always_seals = args.flag("--always-seals");
-  c.strict = args.flag("--strict");
+  c.always_seals = given.always_seals;
+  c.strict = given.strict;
   std::uint32_t circle_id = 0;
   if (pin) {
     auto pk = public_key_argument(*pin, "--pin");
@@ -74,11 +74,7 @@ int add(const Args& args, const std::string& path) {
     c.kind = KeyKind::CircleKey;
     auto key = read_secret_key(*circle, KeyKind::CircleKey, "--circle-key");
     if (!key) return fail(*circle, key.error());
-    if (auto text = args.option("--key-id")) {
-      auto id = parse_key_id(*text);
-      if (!id) return usage_error("contacts", id.error());
-      c.key_id = *id;
-    }
+    c.key_id = given.key_id;
     circle_id = c.key_id.value_or(core::crypto::circle_key_id(*key));
     // The file is named where it is, whatever folder a later run starts in.
     std::error_code ec;
@@ -121,8 +117,8 @@ int add(const Args& args, const std::string& path) {
   return 0;
 }
 
-int list(const Args& args, const std::string& path) {
-  if (args.positional().size() != 1) return usage_error("contacts", "list takes no name");
+int list(const CommandLine& given, const std::string& path) {
+  if (given.operands.size() != 1) return usage_error("contacts", "list takes no name");
   auto file = load_contacts(path);
   if (!file) return fail(path, file.error());
   for (const ContactEntry& c : file->contacts) {
@@ -131,9 +127,9 @@ int list(const Args& args, const std::string& path) {
   return 0;
 }
 
-int remove(const Args& args, const std::string& path) {
-  if (args.positional().size() != 2) return usage_error("contacts", "remove takes one name");
-  const std::string& name = args.positional()[1];
+int remove(const CommandLine& given, const std::string& path) {
+  if (given.operands.size() != 2) return usage_error("contacts", "remove takes one name");
+  const std::string& name = given.operands[1];
   auto lock = ContactsLock::take(path);
   if (!lock) return fail(path, lock.error());
   auto file = load_contacts(path);
@@ -148,22 +144,20 @@ int remove(const Args& args, const std::string& path) {
 
 }  // namespace
 
-int contacts_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, command_doc("contacts").options);
-  if (!args) return usage_error("contacts", args.error());
-  const std::string path = contacts_path(*args);
+int contacts_command(const CommandLine& given) {
+  const std::string path = contacts_path(given);
   if (path.empty()) {
     return usage_error("contacts",
                        "neither XDG_CONFIG_HOME nor HOME names a folder: give --contacts FILE");
   }
-  const std::string what = args->positional().empty() ? "" : args->positional()[0];
-  if (what != "add" && (args->has("--pin") || args->has("--circle-key") || args->has("--key-id") ||
-                   args->flag("--always-seals") || args->flag("--strict"))) {
+  const std::string what = given.operands.empty() ? "" : given.operands[0];
+  if (what != "add" && (given.pin || given.circle_key || given.key_id || given.always_seals ||
+                        given.strict)) {
     return usage_error("contacts", "the options of a contact go with add only");
   }
-  if (what == "add") return add(*args, path);
-  if (what == "list") return list(*args, path);
-  if (what == "remove") return remove(*args, path);
+  if (what == "add") return add(given, path);
+  if (what == "list") return list(given, path);
+  if (what == "remove") return remove(given, path);
   return usage_error("contacts", what.empty() ? "needs add, list or remove"
                                               : "knows add, list and remove, not " +
                                                     printable(what));

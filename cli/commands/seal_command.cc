@@ -12,11 +12,11 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/args.h"
+#include "rows/args.h"
 #include "commands/commands.h"
 #include "keepers/keeper.h"
 #include "words/escape.h"
-#include "words/format.h"
+#include "words/numbers.h"
 #include "words/messages.h"
 #include "crypto/key_id.h"
 #include "file/detached.h"
@@ -75,28 +75,37 @@ class Destination final : public SealedOutput {
 };
 
 // seal --attach SEAL_FILE IN.wav -o OUT.wav: a seal made before, put back into the recording.
-int attach_seal(const Args& args) {
-  for (const char* sealing : {"--circle-key", "--seed", "--key-id", "--chunk-seconds",
-                              "--chunk-frames", "--created", "--counter"}) {
-    if (args.has(sealing)) {
+int attach_seal(const CommandLine& given) {
+  const std::pair<bool, const char*> sealing[] = {
+      {given.circle_key.has_value(), "--circle-key"},
+      {given.seed.has_value(), "--seed"},
+      {given.key_id.has_value(), "--key-id"},
+      {given.chunk_seconds.has_value(), "--chunk-seconds"},
+      {given.chunk_frames.has_value(), "--chunk-frames"},
+      {given.created.has_value(), "--created"},
+      {given.counter.has_value(), "--counter"},
+  };
+  for (const auto& [present, name] : sealing) {
+    if (present) {
       return usage_error("seal", "--attach puts back a seal made before, so it takes no " +
-                                     std::string(sealing));
+                                     std::string(name));
     }
   }
-  for (const char* sealing : {"--detached", "--keep-detached"}) {
-    if (args.flag(sealing)) {
+  for (const auto& [present, name] : {std::pair{given.detached, "--detached"},
+                                      std::pair{given.keep_detached, "--keep-detached"}}) {
+    if (present) {
       return usage_error("seal", "--attach writes the recording with the seal in it, so it "
-                                 "takes no " + std::string(sealing));
+                                 "takes no " + std::string(name));
     }
   }
-  if (args.positional().size() != 1) {
+  if (given.operands.size() != 1) {
     return usage_error("seal", "--attach takes one recording to put the seal into, not " +
-                                   std::to_string(args.positional().size()));
+                                   std::to_string(given.operands.size()));
   }
-  const auto out = args.option("-o");
+  const auto out = given.out;
   if (!out || out->empty()) return usage_error("seal", "--attach needs -o OUT.wav");
-  const std::string seal_path = *args.option("--attach");
-  const std::string& in_path = args.positional()[0];
+  const std::string seal_path = *given.attach;
+  const std::string& in_path = given.operands[0];
   const std::string in_name = input_name(in_path);
   if (seal_path == kStandardInput && in_path == kStandardInput) {
     return usage_error("seal", "standard input (-) can be read only once");
@@ -107,18 +116,17 @@ int attach_seal(const Args& args) {
                        "a sealed file is not written to a terminal: redirect standard output "
                        "(-o - > OUT.wav) or give -o OUT.wav");
   }
-  const auto jobs = jobs_option(args);
-  if (!jobs) return usage_error("seal", jobs.error());
+  const unsigned jobs = jobs_of(given);
 
   auto body = read_seal_file(seal_path);
   if (!body) return fail(input_name(seal_path), body.error());
   auto input = Recording::open(in_path);
   if (!input) return fail(in_name, input.error());
-  auto layout = read_layout(input->source(), args.flag("--plain-header")
+  auto layout = read_layout(input->source(), given.plain_header
                                                  ? core::wav::Headers::Extensible
                                                  : core::wav::Headers::Plain);
   if (!layout) return fail(in_name, layout.error().text(in_path));
-  if (layout->seal && !args.flag("--replace-seal")) {
+  if (layout->seal && !given.replace_seal) {
     auto read = read_seal_body(input->source(), *layout->seal);
     if (!read) return fail(in_name, read.error());
     return fail(in_name, existing_seal(*read) + "; --replace-seal replaces it");
@@ -126,12 +134,12 @@ int attach_seal(const Args& args) {
   std::optional<OutputFile> output;
   if (!to_stdout) {
     auto created_file = OutputFile::create(*out, {.bits = input->permissions()},
-                                           args.flag("--force") ? Overwrite::Yes : Overwrite::No);
+                                           given.force ? Overwrite::Yes : Overwrite::No);
     if (!created_file) return fail(*out, created_file.error());
     output = *std::move(created_file);
   }
   Destination destination(to_stdout ? nullptr : &*output);
-  const auto attached = attach_stream(input->source(), *layout, *body, destination, *jobs);
+  const auto attached = attach_stream(input->source(), *layout, *body, destination, jobs);
   if (!attached) {
     if (destination.failed) return fail(to_stdout ? "standard output" : *out, attached.error());
     return fail(in_name, attached.error());
@@ -154,7 +162,7 @@ int attach_seal(const Args& args) {
 // left as it is.
 int seal_apart(Recording& input, const std::string& in_path, const core::wav::Layout& layout,
                const core::file::SealOptions& options, const SignWith& sign,
-               const std::optional<std::string>& out, const Args& args, unsigned jobs) {
+               const std::optional<std::string>& out, const CommandLine& given, unsigned jobs) {
   const std::string in_name = input_name(in_path);
   const std::string target = out.value_or(in_path + ".orsn");
   const bool to_stdout = target == "-";
@@ -169,7 +177,7 @@ int seal_apart(Recording& input, const std::string& in_path, const core::wav::La
   std::optional<OutputFile> output;
   if (!to_stdout) {
     auto created_file = OutputFile::create(target, {.bits = input.permissions()},
-                                           args.flag("--force") ? Overwrite::Yes : Overwrite::No);
+                                           given.force ? Overwrite::Yes : Overwrite::No);
     if (!created_file) return fail(target, created_file.error());
     output = *std::move(created_file);
   }
@@ -193,28 +201,26 @@ int seal_apart(Recording& input, const std::string& in_path, const core::wav::La
 
 }  // namespace
 
-int seal_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, command_doc("seal").options);
-  if (!args) return usage_error("seal", args.error());
-  if (args->has("--attach")) return attach_seal(*args);
+int seal_command(const CommandLine& given) {
+  if (given.attach.has_value()) return attach_seal(given);
   // The seal alone, beside a recording left as it is, or also beside the sealed file.
-  const bool detached = args->flag("--detached");
-  const bool keep_detached = args->flag("--keep-detached");
+  const bool detached = given.detached;
+  const bool keep_detached = given.keep_detached;
   if (detached && keep_detached) {
     return usage_error("seal",
                        "--detached writes the seal alone and --keep-detached beside a sealed "
                        "file: give one");
   }
-  const auto out = args->option("-o");
-  const auto circle_path = args->option("--circle-key");
-  const auto seed_path = args->option("--seed");
-  const auto agent_key = args->option("--ssh-agent");  // empty: the agent's only Ed25519 key
-  const auto token_uri = args->option("--pkcs11");
-  if (args->positional().size() != 1) {
+  const auto out = given.out;
+  const auto circle_path = given.circle_key;
+  const auto seed_path = given.seed;
+  const auto agent_key = given.ssh_agent;  // empty: the agent's only Ed25519 key
+  const auto token_uri = given.pkcs11;
+  if (given.operands.size() != 1) {
     return usage_error(
-        "seal", "takes one recording to seal, not " + std::to_string(args->positional().size()));
+        "seal", "takes one recording to seal, not " + std::to_string(given.operands.size()));
   }
-  const std::string& in_path = args->positional()[0];
+  const std::string& in_path = given.operands[0];
   if (!out && (!detached || in_path == kStandardInput)) {
     return usage_error("seal", detached ? "needs -o FILE for the seal of a recording from "
                                           "standard input"
@@ -237,51 +243,25 @@ int seal_command(const std::vector<std::string>& argv) {
     return usage_error("seal", "needs --circle-key FILE or --seed FILE (or a key kept "
                                "elsewhere: --ssh-agent, --pkcs11 URI)");
   }
-  if (!token_uri && (args->has("--pkcs11-module") || args->has("--pkcs11-pin-file"))) {
+  if (!token_uri && (given.pkcs11_module.has_value() || given.pkcs11_pin_file.has_value())) {
     return usage_error("seal", "--pkcs11-module and --pkcs11-pin-file go with --pkcs11 only");
   }
-  if (!circle_path && args->has("--key-id")) {
+  if (!circle_path && given.key_id.has_value()) {
     return usage_error("seal",
                        "--key-id goes with --circle-key only; a public seal declares "
                        "the key id of its public key");
   }
-  if (args->has("--chunk-seconds") && args->has("--chunk-frames")) {
+  if (given.chunk_seconds.has_value() && given.chunk_frames.has_value()) {
     return usage_error("seal", "takes --chunk-seconds or --chunk-frames, not both");
   }
   const std::string in_name = input_name(in_path);
 
-  std::optional<std::uint32_t> key_id;
-  if (auto text = args->option("--key-id")) {
-    auto id = parse_key_id(*text);
-    if (!id) return usage_error("seal", id.error());
-    key_id = *id;
-  }
-  std::uint64_t created = static_cast<std::uint64_t>(std::time(nullptr));
-  if (auto text = args->option("--created")) {
-    auto v = parse_unsigned(*text, std::numeric_limits<std::uint64_t>::max());
-    if (!v) return usage_error("seal", "--created must be a Unix time in seconds");
-    created = *v;
-  }
-  std::uint32_t counter = 0;
-  if (auto text = args->option("--counter")) {
-    auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
-    if (!v) return usage_error("seal", "--counter must be an unsigned 32-bit number");
-    counter = static_cast<std::uint32_t>(*v);
-  }
+  const std::optional<std::uint32_t> key_id = given.key_id;
+  const std::uint64_t created =
+      given.created.value_or(static_cast<std::uint64_t>(std::time(nullptr)));
+  const std::uint32_t counter = given.counter.value_or(0);
 
-  const std::string seconds_text = args->option("--chunk-seconds").value_or(
-      std::string(core::policy::kDefaultChunkSeconds));
-  const auto seconds = parse_decimal(seconds_text);
-  if (!seconds) {
-    return usage_error("seal",
-                       "--chunk-seconds takes a decimal number of seconds (such as 0.5), "
-                       "not " +
-                           printable(seconds_text));
-  }
-  if (!(*seconds > 0)) return usage_error("seal", "--chunk-seconds must be more than 0");
-
-  const auto jobs = jobs_option(*args);
-  if (!jobs) return usage_error("seal", jobs.error());
+  const unsigned jobs = jobs_of(given);
 
   // A key kept by an agent or a token is reached first, so that a refusal comes before any
   // hashing; it signs once the audio is hashed.
@@ -290,8 +270,8 @@ int seal_command(const std::vector<std::string>& argv) {
   if (agent_key || token_uri) {
     auto opened = agent_key ? open_ssh_agent(*agent_key)
                             : open_token({.uri = *token_uri,
-                                          .module = args->option("--pkcs11-module"),
-                                          .pin_file = args->option("--pkcs11-pin-file")});
+                                          .module = given.pkcs11_module,
+                                          .pin_file = given.pkcs11_pin_file});
     if (!opened) return fail(agent_key ? "--ssh-agent" : "--pkcs11", opened.error());
     keeper = *std::move(opened);
   } else {
@@ -316,7 +296,7 @@ int seal_command(const std::vector<std::string>& argv) {
     layout = live->layout();
   } else {
     // A detached seal writes no header: the audio under an extensible one is sealed as it is.
-    const bool any_header = detached || args->flag("--plain-header");
+    const bool any_header = detached || given.plain_header;
     auto read = read_layout(input->source(), any_header ? core::wav::Headers::Extensible
                                                         : core::wav::Headers::Plain);
     if (!read) return fail(in_name, read.error().text(in_path));
@@ -324,7 +304,7 @@ int seal_command(const std::vector<std::string>& argv) {
   }
   // Sealing again would drop the seal there, perhaps another speaker's: only when asked to. A
   // detached seal leaves the file, and its seal, as they are.
-  if (layout->seal && !detached && !args->flag("--replace-seal")) {
+  if (layout->seal && !detached && !given.replace_seal) {
     std::vector<std::uint8_t> body;
     if (live != nullptr) {
       const core::wav::Extent seal = *layout->seal;
@@ -341,15 +321,13 @@ int seal_command(const std::vector<std::string>& argv) {
   }
   const std::uint32_t sample_rate = layout->format.sample_rate;
   std::uint32_t chunk_frames = sample_rate;
-  if (auto text = args->option("--chunk-frames")) {
-    auto v = parse_unsigned(*text, std::numeric_limits<std::uint32_t>::max());
-    if (!v || *v == 0) {
-      return usage_error("seal", "--chunk-frames must be a whole number of frames, at least 1");
-    }
-    chunk_frames = static_cast<std::uint32_t>(*v);
+  if (given.chunk_frames) {
+    chunk_frames = *given.chunk_frames;
   } else {
-    auto frames =
-        core::policy::chunk_frames_for_seconds(seconds_text, *seconds, sample_rate);
+    auto frames = given.chunk_seconds
+                      ? core::policy::chunk_frames_for_seconds(
+                            given.chunk_seconds->text, given.chunk_seconds->seconds, sample_rate)
+                      : core::policy::default_chunk_frames(sample_rate);
     if (!frames) return fail(in_name, frames.error());
     chunk_frames = *frames;
   }
@@ -369,7 +347,7 @@ int seal_command(const std::vector<std::string>& argv) {
     keeper_failed = !signature.has_value();
     return signature;
   };
-  if (detached) return seal_apart(*input, in_path, *layout, options, sign, out, *args, *jobs);
+  if (detached) return seal_apart(*input, in_path, *layout, options, sign, out, given, jobs);
 
   // "-o -" is standard output; a file is refused now, before any hashing, if it cannot be
   // written, and takes the recording's permission bits.
@@ -391,7 +369,7 @@ int seal_command(const std::vector<std::string>& argv) {
   }
   std::optional<OutputFile> output;
   if (!to_stdout) {
-    const auto overwrite = args->flag("--force") ? Overwrite::Yes : Overwrite::No;
+    const auto overwrite = given.force ? Overwrite::Yes : Overwrite::No;
     const unsigned bits = live != nullptr ? live->permissions() : input->permissions();
     auto created_file = OutputFile::create(*out, {.bits = bits}, overwrite);
     if (!created_file) return fail(*out, created_file.error());
@@ -404,7 +382,7 @@ int seal_command(const std::vector<std::string>& argv) {
   if (keep_detached) {
     auto created_file = OutputFile::create(
         detached_path, {.bits = live != nullptr ? live->permissions() : input->permissions()},
-        args->flag("--force") ? Overwrite::Yes : Overwrite::No);
+        given.force ? Overwrite::Yes : Overwrite::No);
     if (!created_file) return fail(detached_path, created_file.error());
     detached_output = *std::move(created_file);
   }
@@ -423,7 +401,7 @@ int seal_command(const std::vector<std::string>& argv) {
   const auto sealed =
       live != nullptr
           ? seal_live(*live, options, destination, sign, kept)
-          : seal_stream(input->source(), *layout, options, destination, *jobs, sign, kept);
+          : seal_stream(input->source(), *layout, options, destination, jobs, sign, kept);
   if (!sealed) {
     // A keeper that refused, or gave a signature its own key does not verify.
     const bool bad_signature = sealed.error() == core::file::message(core::file::FileError{

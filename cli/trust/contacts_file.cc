@@ -1,4 +1,4 @@
-#include "trust/contacts.h"
+#include "trust/contacts_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "commands/args.h"
+#include "rows/args.h"
 #include "words/escape.h"
 #include "words/messages.h"
 #include "system/output.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/args.h"
+#include "rows/args.h"
 #include "commands/commands.h"
 #include "file/detached.h"
 #include "file/excerpt.h"
@@ -18,7 +18,7 @@
 #include "system/seal_file.h"
 #include "system/stream.h"
 #include "words/escape.h"
-#include "words/format.h"
+#include "words/numbers.h"
 #include "words/help.h"
 #include "words/messages.h"
 #include "words/report_text.h"
@@ -28,25 +28,8 @@ namespace {
 
 namespace file = core::file;
 
-// A time as the tool prints it (1:02.500, 1:02:03.250) or in seconds (62.5), in frames at `rate`.
-std::optional<std::uint64_t> frames_at(const std::string& text, std::uint32_t rate) {
-  std::vector<std::string> parts;
-  std::size_t from = 0;
-  for (std::size_t colon; (colon = text.find(':', from)) != std::string::npos; from = colon + 1) {
-    parts.push_back(text.substr(from, colon - from));
-  }
-  parts.push_back(text.substr(from));
-  if (parts.size() > 3) return std::nullopt;
-  double seconds = 0;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const auto whole = parse_unsigned(parts[i], 1'000'000);
-    if (!whole) return std::nullopt;
-    seconds = seconds * 60 + static_cast<double>(*whole);
-  }
-  const auto last = parse_decimal(parts.back());
-  if (!last || (parts.size() > 1 && *last >= 60)) return std::nullopt;
-  seconds = seconds * 60 + *last;
-  if (parts.size() == 1) seconds = *last;
+// A time of `seconds` in frames at `rate`, if the recording's frame count can name it.
+std::optional<std::uint64_t> frames_at(double seconds, std::uint32_t rate) {
   const double frames = std::round(seconds * rate);
   if (!(frames >= 0) || frames > static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
     return std::nullopt;
@@ -56,18 +39,16 @@ std::optional<std::uint64_t> frames_at(const std::string& text, std::uint32_t ra
 
 }  // namespace
 
-int cut_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, command_doc("cut").options);
-  if (!args) return usage_error("cut", args.error());
-  if (args->positional().size() != 1) {
+int cut_command(const CommandLine& given) {
+  if (given.operands.size() != 1) {
     return usage_error("cut", "takes one recording to cut, not " +
-                                  std::to_string(args->positional().size()));
+                                  std::to_string(given.operands.size()));
   }
-  const auto out = args->option("-o");
+  const auto out = given.out;
   if (!out || out->empty() || *out == "-") return usage_error("cut", "needs -o CLIP.wav, a file");
-  const std::string& in_path = args->positional()[0];
+  const std::string& in_path = given.operands[0];
   const std::string in_name = input_name(in_path);
-  const auto seal_path = args->option("--seal");
+  const auto seal_path = given.seal;
   if (seal_path && *seal_path == kStandardInput && in_path == kStandardInput) {
     return usage_error("cut", "standard input (-) can be read only once");
   }
@@ -121,14 +102,11 @@ int cut_command(const std::vector<std::string>& argv) {
   if (rate == 0) return fail(in_name, "has a sample rate of 0, so no time in it can be named");
   std::uint64_t from = 0;
   std::uint64_t to = format.n_frames;
-  for (const auto& [name, frames] : {std::pair{"--from", &from}, std::pair{"--to", &to}}) {
-    if (auto text = args->option(name)) {
-      auto at = frames_at(*text, rate);
-      if (!at) {
-        return usage_error("cut", std::string(name) + " takes a time as orsena prints it "
-                                                      "(1:02.500) or seconds (62.5), not " +
-                                      printable(*text));
-      }
+  for (const auto& [name, time, frames] : {std::tuple{"--from", &given.start, &from},
+                                             std::tuple{"--to", &given.end, &to}}) {
+    if (*time) {
+      auto at = frames_at((*time)->seconds, rate);
+      if (!at) return usage_error("cut", time_refusal(name, (*time)->text));
       *frames = *at;
     }
   }
@@ -151,10 +129,9 @@ int cut_command(const std::vector<std::string>& argv) {
   // Only audio that is the sealed audio is cut: an excerpt of changed chunks would not verify.
   const std::uint32_t first = stretch->first_chunk - base;
   std::vector<core::crypto::Digest> digests(stretch->n_chunks);
-  const auto jobs = jobs_option(*args);
-  if (!jobs) return usage_error("cut", jobs.error());
+  const unsigned jobs = jobs_of(given);
   if (!digest_chunks(source, layout->data, match->chunk_size(), first, digests,
-                     match->first_index(), *jobs)) {
+                     match->first_index(), jobs)) {
     return fail(in_name, source.problem().value_or("read failed"));
   }
   match->record(first, digests);
@@ -172,7 +149,7 @@ int cut_command(const std::vector<std::string>& argv) {
     return fail(*out, "is the recording cut; the excerpt goes into a file of its own");
   }
   auto output = OutputFile::create(*out, {.bits = input->permissions()},
-                                   args->flag("--force") ? Overwrite::Yes : Overwrite::No);
+                                   given.force ? Overwrite::Yes : Overwrite::No);
   if (!output) return fail(*out, output.error());
   auto written = output->write_at(0, clip->head);
   std::vector<std::uint8_t> buf(std::size_t{1} << 20);

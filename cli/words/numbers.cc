@@ -1,4 +1,4 @@
-#include "words/format.h"
+#include "words/numbers.h"
 
 namespace orsena::cli {
 

@@ -1,4 +1,4 @@
-#include "keys/key32.h"
+#include "key_args/key32.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "commands/synth.h"
+#include "commands/demo_voice.h"
 
 #include <algorithm>
 #include <cmath>

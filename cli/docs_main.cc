@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "commands/command_docs.h"
 #include "words/manual.h"
 
 namespace {
@@ -22,8 +23,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: orsena_docs MAN_PAGE COMPLETION\n");
     return 2;
   }
-  if (!write_file(argv[1], orsena::cli::manual_page(ORSENA_VERSION)) ||
-      !write_file(argv[2], orsena::cli::bash_completion())) {
+  if (!write_file(argv[1], orsena::cli::manual_page(ORSENA_VERSION, orsena::cli::tool_doc(),
+                                                           orsena::cli::command_docs())) ||
+      !write_file(argv[2], orsena::cli::bash_completion(orsena::cli::command_docs()))) {
     std::perror("orsena_docs");
     return 1;
   }

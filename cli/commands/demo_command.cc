@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "commands/args.h"
+#include "commands/command_docs.h"
 #include "commands/commands.h"
 #include "exit.h"
 #include "words/escape.h"
-#include "words/format.h"
+#include "words/numbers.h"
 #include "words/messages.h"
 #include "crypto/ed25519.h"
 #include "words/help.h"
@@ -19,8 +19,8 @@
 #include "trust/key_files.h"
 #include "system/output.h"
 #include "words/report_text.h"
-#include "commands/synth.h"
-#include "commands/check.h"
+#include "commands/demo_voice.h"
+#include "commands/check_file.h"
 #include "wav/wav.h"
 
 namespace orsena::cli {
@@ -35,12 +35,12 @@ void step(const char* text) {
 }
 
 // Shows the command as a person would type it, then runs it.
-int run(Command command, const char* name, const std::vector<std::string>& args) {
+int run(const char* name, const std::vector<std::string>& args) {
   std::string shown = "$ orsena " + std::string(name);
   for (const auto& a : args) shown += " " + a;
   std::printf("%s\n", shown.c_str());
   std::fflush(stdout);
-  const int status = command(args);
+  const int status = run_command(command_doc(name), args);
   std::fflush(stdout);
   return status;
 }
@@ -67,10 +67,8 @@ std::expected<void, std::string> tamper(const std::string& in, const std::string
 
 }  // namespace
 
-int demo_command(const std::vector<std::string>& argv) {
-  auto args = Args::parse(argv, command_doc("demo").options);
-  if (!args) return usage_error("demo", args.error());
-  if (!args->positional().empty()) return usage_error("demo", "takes no file names");
+int demo_command(const CommandLine& given) {
+  if (!given.operands.empty()) return usage_error("demo", "takes no file names");
 
   const char* tmp = std::getenv("TMPDIR");
   std::string dir =
@@ -91,7 +89,7 @@ int demo_command(const std::vector<std::string>& argv) {
         std::filesystem::remove_all(dir, ec);
       }
     }
-  } work{.dir = dir, .keep = args->flag("--keep")};
+  } work{.dir = dir, .keep = given.keep};
   std::filesystem::current_path(dir);
   auto path = [](const char* name) { return std::string(name); };
   std::printf(
@@ -115,27 +113,25 @@ int demo_command(const std::vector<std::string>& argv) {
   std::printf("wrote %s (%zu bytes)\n", path("voice.wav").c_str(), wav.size());
 
   step("2. Keys: a circle secret for the family, a seed for the speaker");
-  expect(run(keygen_command, "keygen", {"--circle", "-o", path("family.key")}) == 0, "keygen");
-  expect(run(keygen_command, "keygen", {"-o", path("alice.seed")}) == 0, "keygen");
+  expect(run("keygen", {"--circle", "-o", path("family.key")}) == 0, "keygen");
+  expect(run("keygen", {"-o", path("alice.seed")}) == 0, "keygen");
   auto seed = read_secret_key(path("alice.seed"), KeyKind::SpeakerSeed, "--seed");
   if (!seed) return fail(path("alice.seed"), seed.error());
   const std::string alice = to_hex(core::crypto::ed25519_public(*seed));
 
   step("3. Seal in both modes (one-second chunks)");
-  expect(run(seal_command, "seal",
-             {path("voice.wav"), "-o", path("voice.circle.wav"), "--circle-key",
+  expect(run("seal", {path("voice.wav"), "-o", path("voice.circle.wav"), "--circle-key",
               path("family.key")}) == 0,
          "circle seal");
   expect(
-      run(seal_command, "seal",
+      run("seal",
           {path("voice.wav"), "-o", path("voice.public.wav"), "--seed", path("alice.seed")}) == 0,
       "public seal");
 
   step("4. Verify the intact files");
-  expect(run(verify_command, "verify",
-             {path("voice.circle.wav"), "--circle-key", path("family.key")}) == kVerified,
+  expect(run("verify", {path("voice.circle.wav"), "--circle-key", path("family.key")}) == kVerified,
          "intact circle file verified");
-  expect(run(verify_command, "verify", {path("voice.public.wav"), "--pin", alice}) == kVerified,
+  expect(run("verify", {path("voice.public.wav"), "--pin", alice}) == kVerified,
          "intact public file verified");
 
   step("5. Someone re-edits second 3 (3.000 s - 4.000 s) of each sealed file");
@@ -147,16 +143,15 @@ int demo_command(const std::vector<std::string>& argv) {
   }
 
   step("6. Verify the altered files: the alert names the changed second");
-  expect(run(verify_command, "verify",
-             {path("voice.circle.tampered.wav"), "--circle-key", path("family.key")}) ==
+  expect(run("verify", {path("voice.circle.tampered.wav"), "--circle-key", path("family.key")}) ==
              kAlertOrWarning,
          "tampered circle file alerted");
-  expect(run(verify_command, "verify", {path("voice.public.tampered.wav"), "--pin", alice}) ==
+  expect(run("verify", {path("voice.public.tampered.wav"), "--pin", alice}) ==
              kAlertOrWarning,
          "tampered public file alerted");
 
   step("7. And without a seal, from a contact who always seals");
-  expect(run(verify_command, "verify", {path("voice.wav"), "--always-seals"}) == kAlertOrWarning,
+  expect(run("verify", {path("voice.wav"), "--always-seals"}) == kAlertOrWarning,
          "unsealed file from an always-sealing contact warned");
 
   std::printf("\n%s\n", failures == 0 ? "demo finished: every result was the expected one"

@@ -1,7 +1,7 @@
-#include "keys/key_ids.h"
+#include "key_args/key_ids.h"
 
 #include "crypto/key_id.h"
-#include "keys/key32.h"
+#include "key_args/key32.h"
 
 namespace orsena::ffi::keys {
 
