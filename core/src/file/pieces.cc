@@ -77,7 +77,10 @@ std::expected<VerifyStep, FileError> verify_step(std::uint64_t file_size,
     seal_body = source.view(layout->seal->offset, seal_body_to_judge(layout->seal->len));
     if (!seal_body) return need(*source.missing(), file_size, pieces.size());
   }
-  PendingVerification pending = begin_verify(layout->format, seal_body, trust);
+  // The step tells the caller whether to digest the audio at all: the authenticator decides
+  // that first.
+  PendingVerification pending =
+      begin_verify(layout->format, seal_body, trust, AuthenticatorCheck::Before);
   VerifyStep step{.status = VerifyStep::Status::Done,
                   .need = {},
                   .audio = layout->data,
