@@ -290,7 +290,8 @@ std::expected<Report, FileError> verify_wav_with_seal(bytes::View wav, bytes::Vi
   wav::MemorySource source(wav);
   auto layout = wav::parse_layout(source, wav::Headers::Extensible);
   if (!layout) return std::unexpected(FileError::from(layout.error()));
-  return finished(begin_verify(layout->format, seal_body, trust), wav, layout->data);
+  return finished(begin_verify(layout->format, seal_body, trust, AuthenticatorCheck::Before), wav,
+                  layout->data);
 }
 
 std::expected<std::optional<Report>, FileError> verify_excerpt_wav(bytes::View wav,
@@ -304,14 +305,17 @@ std::expected<std::optional<Report>, FileError> verify_excerpt_wav(bytes::View w
       found.several ? std::expected<Excerpt, ExcerptError>(std::unexpected(ExcerptError::Malformed))
                     : read_excerpt(wav.subspan(static_cast<std::size_t>(found.chunk->offset),
                                                static_cast<std::size_t>(found.chunk->len)));
-  return finished(begin_verify_excerpt(layout->format, proof, trust), wav, layout->data);
+  return finished(
+      begin_verify_excerpt(layout->format, proof, trust, AuthenticatorCheck::Before), wav,
+      layout->data);
 }
 
 std::expected<Report, FileError> verify_wav(bytes::View wav, const TrustedKeys& trust) {
   auto parsed = wav::parse(wav);
   if (!parsed) return std::unexpected(FileError::from(parsed.error()));
   const wav::ParsedWav& file = *parsed;
-  PendingVerification pending = begin_verify(file.format(), file.seal, trust);
+  PendingVerification pending =
+      begin_verify(file.format(), file.seal, trust, AuthenticatorCheck::Before);
   if (pending.needs_audio()) {
     const std::vector<crypto::Digest> recomputed = digests(file.data, pending.chunk_size());
     pending.record(0, recomputed);

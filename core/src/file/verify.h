@@ -35,7 +35,8 @@ struct TrustedKeys {
 };
 
 // Fails only when the container refuses the file (FileErrorKind::Wav); every finding about the
-// seal is in the report. The audio is digested in place, never copied.
+// seal is in the report. The audio is digested in place, never copied. Like the two below, it
+// starts no thread (the C interface promises none): the authenticator is checked first.
 [[nodiscard]] std::expected<Report, FileError> verify_wav(bytes::View wav,
                                                           const TrustedKeys& trust);
 
@@ -55,7 +56,8 @@ struct TrustedKeys {
 // thread of its own while the caller digests the audio (HMAC or Ed25519 over a manifest of
 // 536,871 digests takes 8 to 20 ms, serial, beside audio that many cores hash in 40). The
 // report is the same either way: audio digested while a tag turns out bad is discarded by
-// finish(). Where threads cannot be made, always before.
+// finish(). Where threads cannot be made, always before. The one-call verifications above
+// always check before.
 enum class AuthenticatorCheck : std::uint8_t {
   Before,        // needs_audio() is then exactly whether the audio decides anything
   BesideLarge,   // beside the audio when the manifest is large enough to be worth a thread

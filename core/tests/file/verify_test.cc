@@ -394,9 +394,10 @@ TEST(PendingVerification, ChunksRecordedInAnyOrderGiveVerifyWavsReport) {
   }
 }
 
-// A manifest large enough (40,000 digests, 1.28 MB) that verify_wav() checks its authenticator
-// beside the audio: a bad one is still reported as such, with nothing of the audio, and
-// verify_step(), which asks for the audio only when it decides anything, never asks for it.
+// A manifest large enough (40,000 digests, 1.28 MB) that begin_verify() checks its
+// authenticator beside the audio by default: a bad one is still reported as such, with nothing
+// of the audio, as verify_wav() (which starts no thread) reports it; and verify_step(), which
+// asks for the audio only when it decides anything, never asks for it.
 TEST(VerifyWav, LargeManifestsAreJudgedByTheirAuthenticatorFirst) {
   constexpr std::uint32_t kFrames = 40'000;
   const auto seal_large = [](SealMode mode) {
@@ -436,6 +437,13 @@ TEST(VerifyWav, LargeManifestsAreJudgedByTheirAuthenticatorFirst) {
     const ByteVec file = test::riff(chunks);
     const auto report = verify_wav(file, trust_for(Keys::Trusted));
     ASSERT_TRUE(report.has_value());
+    const auto parsed = wav::parse(file);
+    ASSERT_TRUE(parsed.has_value());
+    PendingVerification pending =
+        begin_verify(parsed->format(), parsed->seal, trust_for(Keys::Trusted));
+    ASSERT_TRUE(pending.needs_audio());
+    pending.record(0, digests(parsed->data, pending.chunk_size()));
+    EXPECT_EQ(std::move(pending).finish(), *report);
     EXPECT_EQ(report->check, c.check);
     EXPECT_EQ(reason_name(report->reason), reason_name(c.reason));
     EXPECT_EQ(report->authenticator_valid, c.reason != Reason::BadAuthenticator &&
