@@ -40,8 +40,10 @@ constexpr std::size_t kBesideFrom = std::size_t{1} << 20;
 // A thread's failure to start is an exception, to be caught: where nothing can unwind (the
 // WebAssembly build, which has no threads either) the authenticator is always checked before.
 #if !ORSENA_NO_UNWINDING
+// Shared, so that a copy of the pending verification may settle it too. The last reference
+// waits for the thread, so the manifest it reads outlives it.
 struct PendingVerification::BesideCheck {
-  std::future<bool> genuine;
+  std::shared_future<bool> genuine;
 };
 #endif
 
@@ -80,7 +82,7 @@ bool PendingVerification::authenticate(bytes::View seal_body, const TrustedKeys&
     if (beside) {
       try {
         v.beside_ = std::make_shared<BesideCheck>(
-            BesideCheck{std::async(std::launch::async, [shared] { return (*shared)(); })});
+            BesideCheck{std::async(std::launch::async, [shared] { return (*shared)(); }).share()});
         return true;
       } catch (const std::system_error&) {
         // No thread to be had: checked here and now instead.
