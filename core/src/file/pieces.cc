@@ -103,8 +103,11 @@ std::expected<VerifyStep, FileError> verify_step(std::uint64_t file_size,
       }
     }
   }
-  PendingVerification pending = proof ? begin_verify_excerpt(layout->format, *proof, trust)
-                                      : begin_verify(layout->format, seal_body, trust);
+  // The step tells the caller whether to digest the audio at all: the authenticator decides
+  // that first.
+  PendingVerification pending =
+      proof ? begin_verify_excerpt(layout->format, *proof, trust, AuthenticatorCheck::Before)
+            : begin_verify(layout->format, seal_body, trust, AuthenticatorCheck::Before);
   VerifyStep step{.status = VerifyStep::Status::Done,
                   .need = {},
                   .audio = layout->data,

@@ -1,6 +1,12 @@
 #include "file/verify.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+#if !ORSENA_NO_UNWINDING
+#include <future>
+#include <system_error>
+#endif
 
 #include "crypto/chunk_digests.h"
 #include "file/authenticator.h"
@@ -24,26 +30,29 @@ bool format_agrees(const Manifest& m, const wav::Format& file) noexcept {
          m.bits_per_sample == file.bits_per_sample && m.header.n_frames == file.n_frames;
 }
 
-// Whether some circle key with the manifest's identifier made its tag. Several keys may share an
-// identifier (it selects, it proves nothing), so each of them is tried.
-enum class CircleFinding : std::uint8_t { NoKeyWithId, Genuine, Forged };
-
-CircleFinding check_circle(const Manifest& m, std::span<const CircleKey> keys) noexcept {
-  CircleFinding finding = CircleFinding::NoKeyWithId;
-  for (const CircleKey& k : keys) {
-    if (k.key_id != m.header.key_id) continue;
-    if (circle_tag_matches(k.key, m.manifest_bytes, m.tag)) return CircleFinding::Genuine;
-    finding = CircleFinding::Forged;
-  }
-  return finding;
-}
+// Manifests from this length on have their authenticator checked beside the audio under
+// AuthenticatorCheck::BesideLarge: a thread costs some tens of microseconds, the HMAC of 1 MiB
+// about half a millisecond, the Ed25519 check about one.
+constexpr std::size_t kBesideFrom = std::size_t{1} << 20;
 
 }  // namespace
 
+// A thread's failure to start is an exception, to be caught: where nothing can unwind (the
+// WebAssembly build, which has no threads either) the authenticator is always checked before.
+#if !ORSENA_NO_UNWINDING
+// Shared, so that a copy of the pending verification may settle it too. The last reference
+// waits for the thread, so the manifest it reads outlives it.
+struct PendingVerification::BesideCheck {
+  std::shared_future<bool> genuine;
+};
+#endif
+
 // What begin_verify() and begin_verify_excerpt() decide first, alike: the manifest decoded into
-// `v`, what it declares in the report, and its authenticator under the verifier's keys. False
-// when that concludes the report.
-bool PendingVerification::authenticate(bytes::View seal_body, const TrustedKeys& trust) {
+// `v`, what it declares in the report, and its authenticator under the verifier's keys, checked
+// now or started beside the audio as `when` says (settle() concludes on it then). False when
+// that concludes the report.
+bool PendingVerification::authenticate(bytes::View seal_body, const TrustedKeys& trust,
+                                       AuthenticatorCheck when) {
   PendingVerification& v = *this;
   Report& report = v.report_;
   auto decoded = decode_manifest(seal_body);
@@ -61,34 +70,88 @@ bool PendingVerification::authenticate(bytes::View seal_body, const TrustedKeys&
   report.chunk_frames = m.header.chunk_frames;
   report.n_chunks = m.header.n_chunks;
 
-  // The authenticator decides before anything else about the audio is looked at.
+  // The authenticator decides before anything else about the audio is looked at: if it is
+  // checked beside the audio, whatever the audio showed is discarded when it fails.
+  const bool beside =
+      when == AuthenticatorCheck::BesideAlways ||
+      (when == AuthenticatorCheck::BesideLarge && m.manifest_bytes.size() >= kBesideFrom);
+  const auto check = [&](auto genuine) {
+    // Shared, so that it is still whole here if no thread can be had.
+    auto shared = std::make_shared<decltype(genuine)>(std::move(genuine));
+#if !ORSENA_NO_UNWINDING
+    if (beside) {
+      try {
+        v.beside_ = std::make_shared<BesideCheck>(
+            BesideCheck{std::async(std::launch::async, [shared] { return (*shared)(); }).share()});
+        return true;
+      } catch (const std::system_error&) {
+        // No thread to be had: checked here and now instead.
+      }
+    }
+#else
+    static_cast<void>(beside);
+#endif
+    if ((*shared)()) return true;
+    conclude(report, SealCheck::Invalid, v.if_forged_);
+    return false;
+  };
   bool trusted = false;
   if (m.header.mode == SealMode::Public) {
     report.embedded_public_key = m.embedded_public_key;
-    // Verified under the embedded key only; the pinned keys decide trust, never genuineness.
-    if (!public_signature_valid(m.embedded_public_key, m.signature, m.manifest_bytes)) {
-      conclude(report, SealCheck::Invalid, Reason::BadSignature);
-      return false;
-    }
     // Public keys are not secret: a plain comparison serves.
     trusted = std::ranges::find(trust.pinned_public_keys, m.embedded_public_key) !=
               trust.pinned_public_keys.end();
-  } else {
-    switch (check_circle(m, trust.circle_keys)) {
-      case CircleFinding::NoKeyWithId:
-        conclude(report, SealCheck::UnknownKey, Reason::UntrustedKey);
-        return false;
-      case CircleFinding::Forged:
-        conclude(report, SealCheck::Invalid, Reason::BadAuthenticator);
-        return false;
-      case CircleFinding::Genuine:
-        trusted = true;
-        break;
+    // Verified under the embedded key only; the pinned keys decide trust, never genuineness.
+    v.if_forged_ = Reason::BadSignature;
+    if (!check([key = m.embedded_public_key, signature = m.signature, bytes = m.manifest_bytes] {
+          return public_signature_valid(key, signature, bytes);
+        })) {
+      return false;
     }
+  } else {
+    // Several keys may share an identifier (it selects, it proves nothing), so each of them with
+    // the manifest's is tried. They are borrowed for this call only: a check that runs on
+    // after it takes copies, which wipe themselves.
+    std::vector<crypto::SecretKey> keys;
+    for (const CircleKey& k : trust.circle_keys) {
+      if (k.key_id == m.header.key_id) keys.emplace_back(k.key.bytes());
+    }
+    if (keys.empty()) {
+      conclude(report, SealCheck::UnknownKey, Reason::UntrustedKey);
+      return false;
+    }
+    v.if_forged_ = Reason::BadAuthenticator;
+    if (!check([keys = std::move(keys), bytes = m.manifest_bytes, tag = m.tag] {
+          return std::ranges::any_of(keys, [&](const crypto::SecretKey& k) {
+            return circle_tag_matches(k, bytes, tag);
+          });
+        })) {
+      return false;
+    }
+    trusted = true;
   }
-  report.authenticator_valid = true;
-  report.authenticated = trusted;
   v.trusted_ = trusted;
+  if (!v.beside_) {
+    report.authenticator_valid = true;
+    report.authenticated = trusted;
+  }
+  return true;
+}
+
+bool PendingVerification::settle() {
+  if (!beside_) return true;
+  bool genuine = false;
+#if !ORSENA_NO_UNWINDING
+  genuine = beside_->genuine.get();
+#endif
+  beside_.reset();
+  if (!genuine) {
+    conclude(report_, SealCheck::Invalid, if_forged_);
+    needs_audio_ = false;
+    return false;
+  }
+  report_.authenticator_valid = true;
+  report_.authenticated = trusted_;
   return true;
 }
 
@@ -114,7 +177,7 @@ void PendingVerification::expect_audio(const wav::Format& format, bool agrees,
 }
 
 PendingVerification begin_verify(const wav::Format& format, std::optional<bytes::View> seal_body,
-                                 const TrustedKeys& trust) {
+                                 const TrustedKeys& trust, AuthenticatorCheck when) {
   PendingVerification v;
   Report& report = v.report_;
   report.sample_rate = format.sample_rate;
@@ -125,15 +188,18 @@ PendingVerification begin_verify(const wav::Format& format, std::optional<bytes:
     conclude(report, SealCheck::Absent, Reason::NoManifest);
     return v;
   }
-  if (!v.authenticate(*seal_body, trust)) return v;
+  if (!v.authenticate(*seal_body, trust, when)) return v;
   const Manifest& m = *v.manifest_;
-  v.expect_audio(format, format_agrees(m, format), 0, m.header.n_chunks);
+  const bool agrees = format_agrees(m, format);
+  // A format that changed is judged by the authenticator's finding: wait for it.
+  if (!agrees && !v.settle()) return v;
+  v.expect_audio(format, agrees, 0, m.header.n_chunks);
   return v;
 }
 
 PendingVerification begin_verify_excerpt(const wav::Format& format,
                                          const std::expected<Excerpt, ExcerptError>& proof,
-                                         const TrustedKeys& trust) {
+                                         const TrustedKeys& trust, AuthenticatorCheck when) {
   PendingVerification v;
   Report& report = v.report_;
   report.sample_rate = format.sample_rate;
@@ -153,7 +219,7 @@ PendingVerification begin_verify_excerpt(const wav::Format& format,
     conclude(report, SealCheck::Invalid, Reason::Malformed);
     return v;
   }
-  const bool genuine = v.authenticate(proof->seal_body, trust);
+  const bool genuine = v.authenticate(proof->seal_body, trust, when);
   // The excerpt's own chunks, numbered from 0 as its audio is, whatever the seal's check found.
   if (report.n_chunks) report.n_chunks = proof->n_chunks;
   if (!genuine) return v;
@@ -163,6 +229,7 @@ PendingVerification begin_verify_excerpt(const wav::Format& format,
                       m.header.channels == format.channels &&
                       m.bits_per_sample == format.bits_per_sample &&
                       stretch->to_frame - stretch->from_frame == format.n_frames;
+  if (!agrees && !v.settle()) return v;
   v.expect_audio(format, agrees, proof->first_chunk, proof->n_chunks);
   return v;
 }
@@ -187,7 +254,8 @@ void PendingVerification::record(std::uint64_t first_chunk,
 }
 
 Report PendingVerification::finish() && {
-  if (!needs_audio_) return std::move(report_);
+  // Digests recorded under an authenticator that turns out bad are never looked at.
+  if (!settle() || !needs_audio_) return std::move(report_);
   for (std::size_t i = 0; i < differs_.size(); ++i) {
     if (differs_[i] != 0) report_.modified_chunks.push_back(static_cast<std::uint32_t>(i));
   }
@@ -224,7 +292,8 @@ std::expected<Report, FileError> verify_wav_with_seal(bytes::View wav, bytes::Vi
   wav::MemorySource source(wav);
   auto layout = wav::parse_layout(source, wav::Headers::Extensible);
   if (!layout) return std::unexpected(FileError::from(layout.error()));
-  return finished(begin_verify(layout->format, seal_body, trust), wav, layout->data);
+  return finished(begin_verify(layout->format, seal_body, trust, AuthenticatorCheck::Before), wav,
+                  layout->data);
 }
 
 std::expected<std::optional<Report>, FileError> verify_excerpt_wav(bytes::View wav,
@@ -243,14 +312,17 @@ std::expected<std::optional<Report>, FileError> verify_excerpt_wav(bytes::View w
           : read_excerpt(wav.subspan(static_cast<std::size_t>(found.chunk->offset),
                                      static_cast<std::size_t>(found.chunk->len)));
   if (place != nullptr) *place = place_of(proof);
-  return finished(begin_verify_excerpt(layout->format, proof, trust), wav, layout->data);
+  return finished(
+      begin_verify_excerpt(layout->format, proof, trust, AuthenticatorCheck::Before), wav,
+      layout->data);
 }
 
 std::expected<Report, FileError> verify_wav(bytes::View wav, const TrustedKeys& trust) {
   auto parsed = wav::parse(wav);
   if (!parsed) return std::unexpected(FileError::from(parsed.error()));
   const wav::ParsedWav& file = *parsed;
-  PendingVerification pending = begin_verify(file.format(), file.seal, trust);
+  PendingVerification pending =
+      begin_verify(file.format(), file.seal, trust, AuthenticatorCheck::Before);
   if (pending.needs_audio()) {
     const std::vector<crypto::Digest> recomputed = digests(file.data, pending.chunk_size());
     pending.record(0, recomputed);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -34,7 +35,8 @@ struct TrustedKeys {
 };
 
 // Fails only when the container refuses the file (FileErrorKind::Wav); every finding about the
-// seal is in the report. The audio is digested in place, never copied.
+// seal is in the report. The audio is digested in place, never copied. Like the two below, it
+// starts no thread (the C interface promises none): the authenticator is checked first.
 [[nodiscard]] std::expected<Report, FileError> verify_wav(bytes::View wav,
                                                           const TrustedKeys& trust);
 
@@ -51,13 +53,27 @@ struct TrustedKeys {
 [[nodiscard]] std::expected<std::optional<Report>, FileError> verify_excerpt_wav(
     bytes::View wav, const TrustedKeys& trust, ExcerptPlace* place = nullptr);
 
+// When the authenticator over the manifest is checked: before begin_verify() returns, or on a
+// thread of its own while the caller digests the audio (HMAC or Ed25519 over a manifest of
+// 536,871 digests takes 8 to 20 ms, serial, beside audio that many cores hash in 40). The
+// report is the same either way: audio digested while a tag turns out bad is discarded by
+// finish(). Where threads cannot be made, always before. The one-call verifications above
+// always check before.
+enum class AuthenticatorCheck : std::uint8_t {
+  Before,        // needs_audio() is then exactly whether the audio decides anything
+  BesideLarge,   // beside the audio when the manifest is large enough to be worth a thread
+  BesideAlways,  // beside the audio whenever it has to be digested (for tests)
+};
+
 // Verification in two steps, for a client that reads the audio in pieces or on several threads
 // instead of holding the file: begin_verify() decides everything that comes before the audio,
 // the client digests the audio's chunks (file::digests_into, file::DigestStream) and records
 // them, and finish() gives the same report as verify_wav.
 class PendingVerification {
  public:
-  // Whether the audio must still be digested; when false, finish() needs nothing more.
+  // Whether the audio must still be digested; when false, finish() needs nothing more. While the
+  // authenticator is checked beside the audio (AuthenticatorCheck), true even if it turns out
+  // bad, and finish() then discards the digests.
   [[nodiscard]] bool needs_audio() const noexcept { return needs_audio_; }
   // Bytes per chunk, and how many chunks the audio as it stands has: the digests to record.
   [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
@@ -74,15 +90,23 @@ class PendingVerification {
 
  private:
   friend PendingVerification begin_verify(const wav::Format&, std::optional<bytes::View>,
-                                          const TrustedKeys&);
+                                          const TrustedKeys&, AuthenticatorCheck);
   friend PendingVerification begin_verify_excerpt(const wav::Format&,
                                                   const std::expected<Excerpt, ExcerptError>&,
-                                                  const TrustedKeys&);
-  bool authenticate(bytes::View seal_body, const TrustedKeys& trust);
+                                                  const TrustedKeys&, AuthenticatorCheck);
+  bool authenticate(bytes::View seal_body, const TrustedKeys& trust, AuthenticatorCheck when);
+  // Waits for an authenticator checked beside the audio and concludes the report on it; false
+  // when it was bad, which concludes the report.
+  bool settle();
   void expect_audio(const wav::Format& format, bool agrees, std::uint32_t first_chunk,
                     std::uint32_t n_chunks);
   Report report_;
   std::optional<Manifest> manifest_;
+  // The authenticator's check while it runs beside the audio (defined where threads are), and
+  // what a bad one concludes.
+  struct BesideCheck;
+  std::shared_ptr<BesideCheck> beside_;
+  Reason if_forged_ = Reason::None;
   bool trusted_ = false;
   bool needs_audio_ = false;
   std::uint64_t chunk_size_ = 0;
@@ -98,9 +122,9 @@ class PendingVerification {
 
 // `seal_body` is the body of the file's seal chunk, if it has one; it must outlive the pending
 // verification. The keys are used here only, and may go once this returns.
-[[nodiscard]] PendingVerification begin_verify(const wav::Format& format,
-                                               std::optional<bytes::View> seal_body,
-                                               const TrustedKeys& trust);
+[[nodiscard]] PendingVerification begin_verify(
+    const wav::Format& format, std::optional<bytes::View> seal_body, const TrustedKeys& trust,
+    AuthenticatorCheck when = AuthenticatorCheck::BesideLarge);
 
 // An excerpt (excerpt.h), whose audio has `format`: `proof` is what read_excerpt() made of its
 // excerpt chunk. The seal is the original's, judged as begin_verify() judges it; then the audio
@@ -109,6 +133,6 @@ class PendingVerification {
 // the seal does not have, is malformed. Its seal body must outlive the pending verification.
 [[nodiscard]] PendingVerification begin_verify_excerpt(
     const wav::Format& format, const std::expected<Excerpt, ExcerptError>& proof,
-    const TrustedKeys& trust);
+    const TrustedKeys& trust, AuthenticatorCheck when = AuthenticatorCheck::BesideLarge);
 
 }  // namespace orsena::core::file

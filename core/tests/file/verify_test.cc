@@ -227,6 +227,18 @@ std::expected<Report, FileError> in_pieces(const ByteVec& file, const TrustedKey
   return std::unexpected(FileError::from(wav::WavError::TooShort));
 }
 
+// The report of `file` with its authenticator checked on a thread of its own while the audio is
+// digested, whatever the manifest's length, as the tool verifies a large one.
+Report with_authenticator_beside(const ByteVec& file, const TrustedKeys& trust) {
+  const auto parsed = wav::parse(file);
+  EXPECT_TRUE(parsed.has_value());
+  if (!parsed) return {};
+  PendingVerification pending =
+      begin_verify(parsed->format(), parsed->seal, trust, AuthenticatorCheck::BesideAlways);
+  if (pending.needs_audio()) pending.record(0, digests(parsed->data, pending.chunk_size()));
+  return std::move(pending).finish();
+}
+
 TEST(VerifyWav, ReportsEveryOutcome) {
   using enum SealMode;
   using enum Keys;
@@ -346,6 +358,9 @@ TEST(VerifyWav, ReportsEveryOutcome) {
     auto report = verify_wav(file, trust_for(c.keys));
     ASSERT_TRUE(report.has_value()) << message(report.error());
     check_report(*report, c);
+    // The same when the audio is digested before the authenticator is known: digests taken
+    // under a bad one are discarded.
+    EXPECT_EQ(with_authenticator_beside(file, trust_for(c.keys)), *report);
     // The same in pieces, from a head too short for any chunk and from one that holds them all.
     for (const std::size_t head : {std::size_t{5}, file.size()}) {
       const auto got = in_pieces(file, trust_for(c.keys), head);
@@ -376,6 +391,75 @@ TEST(PendingVerification, ChunksRecordedInAnyOrderGiveVerifyWavsReport) {
     EXPECT_THROW(pending.record(4, all), std::out_of_range);
 #endif
     EXPECT_EQ(std::move(pending).finish(), *verify_wav(file, trust_for(Keys::Trusted)));
+  }
+}
+
+// A manifest large enough (40,000 digests, 1.28 MB) that begin_verify() checks its
+// authenticator beside the audio by default: a bad one is still reported as such, with nothing
+// of the audio, as verify_wav() (which starts no thread) reports it; and verify_step(), which
+// asks for the audio only when it decides anything, never asks for it.
+TEST(VerifyWav, LargeManifestsAreJudgedByTheirAuthenticatorFirst) {
+  constexpr std::uint32_t kFrames = 40'000;
+  const auto seal_large = [](SealMode mode) {
+    auto out = seal_wav(test::make_wav(8000, 1, kFrames),
+                        {.mode = mode,
+                         .key = mode == SealMode::Circle ? test::kCircleKey : test::kSeed,
+                         .key_id = kCircleKeyId,
+                         .created_unix = kCreated,
+                         .counter = kCounter,
+                         .chunk_frames = 1});
+    EXPECT_TRUE(out.has_value());
+    return out.value_or(ByteVec{});
+  };
+  struct Case {
+    SealMode mode;
+    Mutation mutate;
+    SealCheck check;
+    Reason reason;
+    std::vector<std::uint32_t> modified_chunks;
+  };
+  const Case cases[] = {
+      {SealMode::Circle, kIntact, SealCheck::Valid, Reason::None, {}},
+      {SealMode::Circle, kAuthenticatorFlipped, SealCheck::Invalid, Reason::BadAuthenticator, {}},
+      {SealMode::Circle, kSampleAndAuthenticator, SealCheck::Invalid, Reason::BadAuthenticator,
+       {}},
+      {SealMode::Circle, kSampleChanged, SealCheck::Invalid, Reason::Modified, {25}},
+      {SealMode::Public, kIntact, SealCheck::Valid, Reason::None, {}},
+      {SealMode::Public, kSampleAndAuthenticator, SealCheck::Invalid, Reason::BadSignature, {}},
+  };
+  const ByteVec circle = seal_large(SealMode::Circle);
+  const ByteVec pub = seal_large(SealMode::Public);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(reason_name(c.reason)) +
+                 (c.mode == SealMode::Circle ? " (circle)" : " (public)"));
+    auto chunks = test::chunks_of(c.mode == SealMode::Circle ? circle : pub);
+    c.mutate(chunks);
+    const ByteVec file = test::riff(chunks);
+    const auto report = verify_wav(file, trust_for(Keys::Trusted));
+    ASSERT_TRUE(report.has_value());
+    const auto parsed = wav::parse(file);
+    ASSERT_TRUE(parsed.has_value());
+    PendingVerification pending =
+        begin_verify(parsed->format(), parsed->seal, trust_for(Keys::Trusted));
+    // (Where no thread can be made, as in the WebAssembly build, a bad one is known at once.)
+    if (pending.needs_audio()) pending.record(0, digests(parsed->data, pending.chunk_size()));
+    EXPECT_EQ(std::move(pending).finish(), *report);
+    EXPECT_EQ(report->check, c.check);
+    EXPECT_EQ(reason_name(report->reason), reason_name(c.reason));
+    EXPECT_EQ(report->authenticator_valid, c.reason != Reason::BadAuthenticator &&
+                                               c.reason != Reason::BadSignature);
+    EXPECT_EQ(report->content_matches, c.reason == Reason::None);
+    EXPECT_EQ(report->modified_chunks, c.modified_chunks);
+    EXPECT_EQ(report->n_chunks, kFrames);
+    const auto step = verify_step(file.size(), {{Piece{.offset = 0, .bytes = file}}}, {},
+                                  trust_for(Keys::Trusted));
+    ASSERT_TRUE(step.has_value());
+    if (c.check == SealCheck::Valid || c.reason == Reason::Modified) {
+      EXPECT_EQ(step->status, VerifyStep::Status::NeedDigests);
+    } else {
+      ASSERT_EQ(step->status, VerifyStep::Status::Done);
+      EXPECT_EQ(*step->report, *report);
+    }
   }
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 // Truth tables for vpternlogd: bit (x << 2 | y << 1 | z) of the constant is f(x, y, z).
 constexpr int kXor3 = 0x96;
-constexpr int kChoose = 0xCA;    // x ? y : z
+constexpr int kChooseLast = 0xB8;  // y ? z : x
 constexpr int kMajority = 0xE8;  // at least two of x, y, z
 
 struct Ops {
@@ -32,11 +32,13 @@ struct Ops {
   static Vec xor3(Vec x, Vec y, Vec z) noexcept {
     return _mm512_ternarylogic_epi32(x, y, z, kXor3);
   }
+  // vpternlogd overwrites its first operand: g for ch, which the rounds no longer need once ch
+  // is taken (rounds() sums the next round's terms from it first), never e; c for maj.
   static Vec ch(Vec e, Vec f, Vec g) noexcept {
-    return _mm512_ternarylogic_epi32(e, f, g, kChoose);
+    return _mm512_ternarylogic_epi32(g, e, f, kChooseLast);
   }
   static Vec maj(Vec a, Vec b, Vec c) noexcept {
-    return _mm512_ternarylogic_epi32(a, b, c, kMajority);
+    return _mm512_ternarylogic_epi32(c, b, a, kMajority);
   }
   static Vec big_sigma0(Vec x) noexcept {
     return xor3(_mm512_ror_epi32(x, 2), _mm512_ror_epi32(x, 13), _mm512_ror_epi32(x, 22));
@@ -66,26 +68,46 @@ struct Ops {
 // the chain from e to the next e (ror, xor3, then four adds: twelve cycles a round). Here
 // h + K + W and d + h + K + W, whose terms are known a round or more ahead, are summed first, ch
 // joins as soon as it is ready, and S1(e) comes last: ror, xor3, add, six cycles a round. The new
-// a takes S1 through a sum of its own, so that its chain (S0 of a, then one add) is no longer
-// than e's. That costs two adds a round, issued beside the chain; docs/performance-kernels.md
-// gives the floor this leaves and how close the kernel comes.
+// a is t1 + S0(a) + maj, that is e' - d + S0(a) + maj: maj - d is ready early, e' joins when it
+// comes and S0(a) last, so t1 is never summed apart. docs/performance-kernels.md gives the floor
+// this leaves and how close the kernel comes.
+//
+// The schedule word of round t + 17 is computed at the end of round t, as soon as its slot is
+// free: the core issues the oldest ready instruction first, and these are never on the chain.
 [[gnu::always_inline]] inline void rounds(__m512i* state, __m512i* w) noexcept {
   using V = __m512i;
   V a = state[0], b = state[1], c = state[2], d = state[3];
   V e = state[4], f = state[5], g = state[6], h = state[7];
-#pragma GCC unroll 64
-  for (int t = 0; t < 64; ++t) {
+  // The round constants are taken from memory, broadcast as each add's operand: built from an
+  // immediate, each would cost a move to a general register and a broadcast, a vector
+  // instruction of its own, 64 a block.
+  const std::uint32_t* k = kRoundConstants;
+  __asm__("" : "+r"(k));
+  const auto schedule = [&](int t) {
     if (t >= 16) {
       w[t & 15] = Ops::add(Ops::add(Ops::small_sigma1(w[(t - 2) & 15]), w[(t - 7) & 15]),
                            Ops::add(Ops::small_sigma0(w[(t - 15) & 15]), w[t & 15]));
     }
-    const V hkw = Ops::add(h, Ops::add(w[t & 15], Ops::set1(kRoundConstants[t])));
-    const V dhkw = opaque(Ops::add(d, hkw));
+  };
+  V hkw = Ops::add(h, Ops::add(w[0], Ops::set1(k[0])));
+  V dhkw = opaque(Ops::add(d, hkw));
+  schedule(16);  // W[0]'s slot is free once round 0's sum holds it
+#pragma GCC unroll 64
+  for (int t = 0; t < 64; ++t) {
+    // The next round's h + K + W and d + h + K + W, from this round's g and c, first: then ch
+    // may overwrite g in place (vpternlogd's destination is one of its inputs), with no copy of
+    // it to keep.
+    V next_hkw = hkw, next_dhkw = dhkw;
+    if (t + 1 < 64) {
+      next_hkw = Ops::add(g, Ops::add(w[(t + 1) & 15], Ops::set1(k[t + 1])));
+      next_dhkw = opaque(Ops::add(c, next_hkw));
+    }
     const V ch = Ops::ch(e, f, g);
     const V s1 = Ops::big_sigma1(e);
-    const V t1 = opaque(Ops::add(Ops::add(hkw, ch), s1));  // h + S1 + ch + K + W
-    const V next_e = Ops::add(Ops::add(dhkw, ch), s1);
-    const V next_a = Ops::add(Ops::big_sigma0(a), Ops::add(Ops::maj(a, b, c), t1));
+    const V next_e = Ops::add(opaque(Ops::add(dhkw, ch)), s1);
+    // a' = t1 + S0(a) + maj = e' - d + S0(a) + maj
+    const V maj_d = opaque(_mm512_sub_epi32(Ops::maj(a, b, c), d));
+    const V next_a = Ops::add(opaque(Ops::add(maj_d, next_e)), Ops::big_sigma0(a));
     h = g;
     g = f;
     f = e;
@@ -94,6 +116,10 @@ struct Ops {
     c = b;
     b = a;
     a = next_a;
+    hkw = next_hkw;
+    dhkw = next_dhkw;
+    // W[t + 1]'s slot is free: the next round's sum above holds it.
+    if (t + 17 < 64) schedule(t + 17);
   }
   state[0] = Ops::add(state[0], a);
   state[1] = Ops::add(state[1], b);
@@ -106,7 +132,9 @@ struct Ops {
 }
 
 // Turns rows r[k] (the sixteen words of lane k) into columns: r[i] becomes word i of every lane.
-void transpose16(__m512i* r) noexcept {
+// Inlined, so that the rows stay in registers: as a call, they went through the stack (and a
+// vzeroupper) every block.
+[[gnu::always_inline]] inline void transpose16(__m512i* r) noexcept {
   __m512i t[16];
   for (int i = 0; i < 16; i += 2) {
     t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
