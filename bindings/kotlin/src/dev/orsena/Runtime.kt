@@ -314,15 +314,21 @@ internal class NativeBinding private constructor(val path: String, private val l
     companion object {
         /**
          * Finds the library: the file named by `<LIBRARY>_LIBRARY` in the environment or by the
-         * system property `<library>.library` if set, else the copy inside this jar for this
+         * system property `<library>.library` if set, or else by those of the file the soname
+         * names (`ORSENA_FFI_LIBRARY`, `orsena_ffi.library`), else the copy inside this jar for this
          * platform (a JNA resource under its unversioned name), else where the installation put
          * it beside this jar, else the system loader's search by its soname; then compares every
          * [Check].
          */
         fun open(library: String, soname: String, checks: List<Check>, buffers: List<String>): NativeBinding {
-            val override = System.getenv(library.uppercase() + "_LIBRARY").takeUnless { it.isNullOrEmpty() }
-                ?: System.getProperty("$library.library").takeUnless { it.isNullOrEmpty() }
-            val candidates = if (override != null) listOf(override) else bundled(library) + installed(soname) + soname
+            // Both interfaces live in one file, named by the soname (orsena_ffi): orsena_ext, the
+            // second, has no copy or setting of its own, and finds the first's when it is the
+            // first one called.
+            val file = soname.removePrefix("lib").substringBefore(".so")
+            fun setting(name: String) = System.getenv(name.uppercase() + "_LIBRARY").takeUnless { it.isNullOrEmpty() }
+                ?: System.getProperty("$name.library").takeUnless { it.isNullOrEmpty() }
+            val override = setting(library) ?: setting(file)
+            val candidates = if (override != null) listOf(override) else bundled(file) + installed(soname) + soname
             val failures = ArrayList<String>()
             for (path in candidates) {
                 val lib = try {
