@@ -2,8 +2,8 @@
 """The peak resident size of verifying one long recording (3 GiB by default, 48 kHz stereo,
 one-second chunks, sealed by the tool in circle mode) from each language, as a user's program
 does it: the tool (`orsena verify`), Python (`orsena.verify_file`), Kotlin (`Orsena.verifyFile`,
-under the JVM flags given) and Node (`verifyFile` of a Blob of the file, with 0 and with N
-workers). Each is its own process, measured by the kernel (the peak resident size wait4 reports
+with the JVM's defaults and under the flags given) and Node (`verifyFile` of the file's path,
+with 0 and with N workers, and of a Blob of it). Each is its own process, measured by the kernel (the peak resident size wait4 reports
 for it) with its wall time; the sides take their turns within each round, so the times compare
 runs made at the same moment on this (shared) machine. The recording is read from the page cache
 after the first round.
@@ -35,7 +35,7 @@ RATE, CHANNELS = 48000, 2
 # What a user who wants a small JVM gives it: a heap no larger than the program needs (the
 # binding keeps the audio off the heap), the serial collector (no collector threads and their
 # structures), the client compiler only, and small code and metaspace reserves.
-SMALL_JVM = "-Xmx24m -Xss512k -XX:+UseSerialGC -XX:TieredStopAtLevel=1 -XX:ReservedCodeCacheSize=16m -XX:CICompilerCount=1"
+SMALL_JVM = "-Xmx16m -Xss256k -XX:+UseSerialGC -XX:TieredStopAtLevel=1 -XX:ReservedCodeCacheSize=8m -XX:CICompilerCount=1"
 
 
 def cpu_model() -> str:
@@ -97,7 +97,7 @@ def main() -> int:
     p.add_argument("--gib", type=float, default=3)
     p.add_argument("--rounds", type=int, default=3)
     p.add_argument("--dir")
-    p.add_argument("--node-workers", default="0,4,15")
+    p.add_argument("--node-workers", default="0,1,4")
     p.add_argument("--jvm-flags", default=SMALL_JVM)
     args = p.parse_args()
     build, web = os.path.abspath(args.build), os.path.abspath(args.web)
@@ -126,9 +126,11 @@ def main() -> int:
         sides[f"Kotlin verifyFile, {args.jvm_flags}"] = base + shlex.split(args.jvm_flags) + main_class
     dist = os.path.join(web, "package", "dist")
     if os.path.exists(os.path.join(dist, "index.js")) and shutil.which("node"):
+        script = os.path.join(ROOT, "bindings", "bench", "verify_file.mjs")
         for n in (int(w) for w in args.node_workers.split(",")):
-            sides[f"Node verifyFile, {n} workers"] = ["node", os.path.join(ROOT, "bindings", "bench", "verify_file.mjs"),
-                                                      dist, wav, key, str(n)]
+            sides[f"Node verifyFile(path), {n} workers"] = ["node", script, dist, wav, key, str(n)]
+        # A Blob of the file on disk, which Node reads through streams: for comparison.
+        sides["Node verifyFile(await openAsBlob(path)), 0 workers"] = ["node", script, dist, wav, key, "0", "blob"]
     times: dict[str, list[float]] = {name: [] for name in sides}
     peaks: dict[str, list[float]] = {name: [] for name in sides}
     for round_ in range(args.rounds):

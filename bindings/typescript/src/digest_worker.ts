@@ -5,9 +5,12 @@
 import * as ext from "./orsena_ext.js";
 
 /** A range of chunks to digest: `count` chunks from chunk `first` of the audio, which is
- * `audioLen` bytes at `audioOffset` of `blob`, in chunks of `chunkSize` bytes. */
+ * `audioLen` bytes at `audioOffset` of the recording, in chunks of `chunkSize` bytes. The
+ * recording is `blob`, or in Node the file at `path`, read with a file handle of the reader's
+ * own (a path is all a worker needs to read its range). */
 export type DigestJob = {
-  blob: Blob;
+  blob: Blob | null;
+  path?: string;
   audioOffset: number;
   audioLen: number;
   chunkSize: number;
@@ -29,29 +32,79 @@ export type DigestReply =
 // 32 MiB 751 MiB/s), small enough for a small memory.
 export const PIECE = 16 << 20;
 
+// A file read by its path, in Node: into two buffers of the reader's own that every read reuses,
+// so that nothing is left for the collector and the process stays small (a few MiB beside the
+// engine's own); a read from the page cache is so cheap beside the hashing that a piece of
+// 1 MiB costs no speed.
+export const FILE_PIECE = 1 << 20;
+
+type Source = {
+  /** The `length` bytes at `at` (fewer where the recording ends first), in the reader's buffer
+   * `slot` (0 or 1) or in fresh memory. */
+  read(at: number, length: number, slot: number): Promise<Uint8Array>;
+  close(): Promise<void>;
+};
+
+// Kept out of bundlers' sight: only Node has it, and only a path needs it.
+const FS = "node:fs/promises";
+
+/** A file by its path, in Node: a file handle, and two buffers of `piece` bytes. */
+export async function fileSource(path: string, piece: number): Promise<Source> {
+  const fs = (await import(/* webpackIgnore: true */ /* @vite-ignore */ FS)) as typeof import("node:fs/promises");
+  const handle = await fs.open(path, "r");
+  const buffers = [new Uint8Array(piece), new Uint8Array(piece)];
+  return {
+    async read(at, length, slot) {
+      const into = length <= piece ? buffers[slot]!.subarray(0, length) : new Uint8Array(length);
+      let done = 0;
+      while (done < length) {
+        const { bytesRead } = await handle.read(into, done, length - done, at + done);
+        if (bytesRead === 0) break;
+        done += bytesRead;
+      }
+      return into.subarray(0, done);
+    },
+    close: () => handle.close(),
+  };
+}
+
+function blobSource(blob: Blob): Source {
+  return {
+    read: async (at, length) => new Uint8Array(await blob.slice(at, at + length).arrayBuffer()),
+    close: async () => {},
+  };
+}
+
 /** The digests of the job's chunks, 32 bytes each, in order; `progress` hears of each slice.
  * The next slice is read while this one is hashed: reading a File crosses to the browser's own
  * process, which takes about as long as hashing what it read. */
 export async function digestRange(job: DigestJob, progress: (bytes: number) => void, stopped: () => boolean = () => false): Promise<Uint8Array> {
   const out = new Uint8Array(job.count * 32);
-  const per = Math.max(1, Math.floor(PIECE / job.chunkSize));
-  const read = (c: number): Promise<Uint8Array> | null => {
+  const per = Math.max(1, Math.floor((job.path === undefined ? PIECE : FILE_PIECE) / job.chunkSize));
+  const source = job.path !== undefined ? await fileSource(job.path, per * job.chunkSize) : blobSource(job.blob!);
+  const read = (c: number, slot: number): Promise<Uint8Array> | null => {
     if (c >= job.count) return null;
     const n = Math.min(per, job.count - c);
     const at = (job.first + c) * job.chunkSize;
     const end = Math.min(at + n * job.chunkSize, job.audioLen);
-    return job.blob.slice(job.audioOffset + at, job.audioOffset + end).arrayBuffer().then((b) => {
+    return source.read(job.audioOffset + at, end - at, slot).then((b) => {
       if (b.byteLength !== end - at) throw new Error("the recording changed while it was read: it is shorter than it was");
-      return new Uint8Array(b);
+      return b;
     });
   };
-  let next = read(0);
-  for (let c = 0; next !== null; c += per) {
-    const bytes = await next;
-    next = stopped() ? null : read(c + per);
-    if (stopped()) break;
-    out.set(ext.chunkDigests(bytes, BigInt(job.chunkSize), BigInt(job.first + c)), c * 32);
-    progress(bytes.length);
+  let next = read(0, 0);
+  try {
+    for (let c = 0, slot = 0; next !== null; c += per, slot ^= 1) {
+      const bytes = await next;
+      next = stopped() ? null : read(c + per, slot ^ 1);
+      if (stopped()) break;
+      out.set(ext.chunkDigests(bytes, BigInt(job.chunkSize), BigInt(job.first + c)), c * 32);
+      progress(bytes.length);
+    }
+  } finally {
+    // A read still under way ends before its file is closed.
+    await next?.catch(() => {});
+    await source.close();
   }
   return out;
 }

@@ -19,7 +19,7 @@ import {
 } from "./orsena.js";
 import * as ext from "./orsena_ext.js";
 import * as rt from "./runtime.js";
-import { type DigestJob, type DigestReply, PIECE, digestRange } from "./digest_worker.js";
+import { type DigestJob, type DigestReply, PIECE, digestRange, fileSource } from "./digest_worker.js";
 import workerSource from "./worker_source.js";
 
 // The whole-buffer calls take the recording in one buffer, whose length the library counts in a
@@ -234,39 +234,97 @@ async function slice(blob: Blob, at: number, length: number): Promise<Uint8Array
   return bytes;
 }
 
-/** Verifies the recording in `blob` (a `File`, say) as `verify` does, read in slices, never
- * whole: a recording of any length the format allows (4 GiB) is checked with the memory of its
- * digests and a few slices. With `workers`, that many workers hash the audio at once. */
-export async function verifyFile(blob: Blob, keys: TrustedKeys = {}, options: VerifyFileOptions = {}): Promise<Verification> {
-  if (typeof Blob === "undefined" || !(blob instanceof Blob)) throw new TypeError("verifyFile takes a Blob or File");
+// The recording verifyFile reads: a Blob in slices, or in Node a file by its path, through a
+// file handle (a Node Blob of a file on disk reads through streams whose buffers the collector
+// frees late: 3 GiB went through 170 MiB of memory that way, against under 64 MiB by path).
+type Recording = {
+  size: number;
+  job: { blob: Blob | null; path?: string };
+  /** Fresh bytes, for the pieces around the audio. */
+  read(at: number, length: number): Promise<Uint8Array>;
+  /** Throws unless the file is the one opened, as it was. */
+  unchanged(): Promise<void>;
+  close(): Promise<void>;
+};
+
+const nodeFs = "node:fs/promises"; // kept out of bundlers' sight: only Node has it
+
+async function recording(file: Blob | string): Promise<Recording> {
+  if (typeof file === "string") {
+    if (typeof process === "undefined" || process.versions?.node === undefined) {
+      throw new TypeError("verifyFile reads a file by its path in Node only: give a Blob or File here");
+    }
+    const fs = (await import(/* webpackIgnore: true */ /* @vite-ignore */ nodeFs)) as typeof import("node:fs/promises");
+    const handle = await fs.open(file, "r");
+    try {
+      const opened = await handle.stat();
+      if (!opened.isFile()) throw new TypeError(`verifyFile: ${file} is not a regular file`);
+      const reader = await fileSource(file, HEAD);
+      return {
+        size: opened.size,
+        job: { blob: null, path: file },
+        read: async (at, length) => (await reader.read(at, length, 0)).slice(),
+        async unchanged() {
+          const [now, there] = [await handle.stat(), await fs.stat(file)];
+          for (const s of [now, there]) {
+            if (s.size !== opened.size || s.ino !== opened.ino || s.dev !== opened.dev || s.mtimeMs !== opened.mtimeMs ||
+              s.ctimeMs !== opened.ctimeMs) throw new Error(`${file}: the recording changed while it was read`);
+          }
+        },
+        close: async () => {
+          await reader.close();
+          await handle.close();
+        },
+      };
+    } catch (e) {
+      await handle.close();
+      throw e;
+    }
+  }
+  if (typeof Blob === "undefined" || !(file instanceof Blob)) throw new TypeError("verifyFile takes a Blob or File, or in Node a file's path");
+  return { size: file.size, job: { blob: file }, read: (at, length) => slice(file, at, length), unchanged: async () => {}, close: async () => {} };
+}
+
+/** Verifies the recording in `file` (a `File` or another Blob, or in Node a file's path) as
+ * `verify` does, read in slices, never whole: a recording of any length the format allows
+ * (4 GiB) is checked with the memory of its digests and a few slices. With `workers`, that many
+ * workers hash the audio at once. In Node, give the path: it is read with file handles into
+ * buffers that are reused, which keeps the process small. */
+export async function verifyFile(file: Blob | string, keys: TrustedKeys = {}, options: VerifyFileOptions = {}): Promise<Verification> {
   const { signal } = options;
   signal?.throwIfAborted();
   const k = extKeys(keys);
-  const size = BigInt(blob.size);
-  const pieces = [new ext.Piece({ offset: 0n, bytes: await slice(blob, 0, Math.min(blob.size, HEAD)) })];
-  let digests: Uint8Array = new Uint8Array(0);
-  for (;;) {
-    signal?.throwIfAborted();
-    const step = packageError(() => ext.verifyStep(size, pieces, digests, k));
-    switch (step.status) {
-      case ext.StepStatus.NEED_BYTES:
-        pieces.push(new ext.Piece({ offset: step.needOffset, bytes: await slice(blob, Number(step.needOffset), Number(step.needLen)) }));
-        break;
-      case ext.StepStatus.NEED_DIGESTS: {
-        const audio = { offset: Number(step.audioOffset), length: Number(step.audioLen), chunkSize: Number(step.chunkSize), chunks: Number(step.audioChunks) };
-        options.onAudio?.(audio);
-        digests = await hashAudio(blob, audio, options);
-        break;
+  const source = await recording(file);
+  try {
+    const size = BigInt(source.size);
+    const pieces = [new ext.Piece({ offset: 0n, bytes: await source.read(0, Math.min(source.size, HEAD)) })];
+    let digests: Uint8Array = new Uint8Array(0);
+    for (;;) {
+      signal?.throwIfAborted();
+      const step = packageError(() => ext.verifyStep(size, pieces, digests, k));
+      switch (step.status) {
+        case ext.StepStatus.NEED_BYTES:
+          pieces.push(new ext.Piece({ offset: step.needOffset, bytes: await source.read(Number(step.needOffset), Number(step.needLen)) }));
+          break;
+        case ext.StepStatus.NEED_DIGESTS: {
+          const audio = { offset: Number(step.audioOffset), length: Number(step.audioLen), chunkSize: Number(step.chunkSize), chunks: Number(step.audioChunks) };
+          options.onAudio?.(audio);
+          digests = await hashAudio(source.job, audio, options);
+          break;
+        }
+        case ext.StepStatus.DONE:
+          await source.unchanged();
+          return verification(step.verification!);
+        case ext.StepStatus.BAD_DIGESTS:
+          throw new rt.InternalError("the library took the audio's digests for another file's");
       }
-      case ext.StepStatus.DONE:
-        return verification(step.verification!);
-      case ext.StepStatus.BAD_DIGESTS:
-        throw new rt.InternalError("the library took the audio's digests for another file's");
     }
+  } finally {
+    await source.close();
   }
 }
 
-async function hashAudio(blob: Blob, audio: { offset: number; length: number; chunkSize: number; chunks: number },
+async function hashAudio(recorded: { blob: Blob | null; path?: string }, audio: { offset: number; length: number; chunkSize: number; chunks: number },
   options: VerifyFileOptions): Promise<Uint8Array> {
   const { signal, onProgress } = options;
   let hashed = 0;
@@ -275,7 +333,7 @@ async function hashAudio(blob: Blob, audio: { offset: number; length: number; ch
     onProgress?.(hashed, audio.length);
   };
   const job = (first: number, count: number): DigestJob =>
-    ({ blob, audioOffset: audio.offset, audioLen: audio.length, chunkSize: audio.chunkSize, first, count });
+    ({ ...recorded, audioOffset: audio.offset, audioLen: audio.length, chunkSize: audio.chunkSize, first, count });
   const n = Math.min(Math.max(0, Math.floor(options.workers ?? 0)), audio.chunks);
   if (n === 0) return digestRange(job(0, audio.chunks), heard, () => signal?.aborted ?? false).then((d) => (signal?.throwIfAborted(), d));
   // Each worker its own range of whole chunks, as even as they divide.
@@ -290,9 +348,11 @@ async function hashAudio(blob: Blob, audio: { offset: number; length: number; ch
   });
   stopped.catch(() => {});
   try {
-    // The Blob itself goes to each worker, which reads its own range; where the engine cannot
-    // post it (Node's Blobs of a file on disk), the calling thread reads and posts the pieces.
-    const work = postable(blob) ? byRanges(workers, module, audio, job, heard)
+    // The path or the Blob itself goes to each worker, which reads its own range; where the
+    // engine cannot post the Blob (Node's Blobs of a file on disk), the calling thread reads and
+    // posts the pieces.
+    const { blob } = recorded;
+    const work = blob === null || postable(blob) ? byRanges(workers, module, audio, job, heard)
       : byPieces(workers, module, blob, audio, heard, () => signal?.aborted ?? false);
     return await Promise.race([work, stopped]);
   } finally {

@@ -1,6 +1,6 @@
 // Every case of the table the tool's JSON lines define (tests/cases/make_cases.py), verified
-// through the package's safe layer as a Node user would: the recording read in slices from a
-// Blob of the file on disk (verifyFile), keys read from the tool's key files through the
+// through the package's safe layer as a Node user would: the recording read in pieces by
+// verifyFile (from its path, and from a Blob of it), keys read from the tool's key files through the
 // library, contacts and claims passed as they are. Each field of the tool's line must come out
 // the same, as in the Python and Kotlin tests of the same table.
 import assert from "node:assert/strict";
@@ -43,8 +43,10 @@ for (const c of cases) {
       claimed: c.claimed,
     };
     const file = path.join(folder, c.file);
-    for (const workers of [0, 2]) {
-      const v = await o.verifyFile(await openAsBlob(file), keys, { workers });
+    // The file's path, as a Node user gives it, and a Blob of it, read by the calling thread for
+    // the workers.
+    for (const [how, workers] of [["path", 0], ["path", 2], ["Blob", 2]]) {
+      const v = await o.verifyFile(how === "path" ? file : await openAsBlob(file), keys, { workers });
       const r = v.report;
       const got = {
         verdict: words(o.Verdict[v.verdict]),
@@ -60,7 +62,7 @@ for (const c of cases) {
         contact: v.contact,
       };
       if (v.refutedClaim !== null) got.refuted_claim = v.refutedClaim;
-      assert.deepEqual(got, c.expected, `with ${workers} workers`);
+      assert.deepEqual(got, c.expected, `its ${how}, ${workers} workers`);
       // The same answer from the whole-buffer call.
       const whole = o.verify(new Uint8Array(readFileSync(file)), keys);
       assert.deepEqual([whole.verdict, String(whole.report), whole.modifiedRanges, whole.contact, whole.refutedClaim],
