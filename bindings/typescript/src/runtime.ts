@@ -409,8 +409,8 @@ async function embedded(simd: boolean): Promise<Uint8Array<ArrayBuffer>> {
   const m = simd ? await import("./module_simd.js") : await import("./module_portable.js");
   // Node unpacks it with its own zlib: the web streams that DecompressionStream needs cost a
   // Node process 10 MiB of memory that it keeps.
-  if (typeof process !== "undefined" && process.versions?.node !== undefined) {
-    const zlib = (await import(/* webpackIgnore: true */ /* @vite-ignore */ nodeZlib)) as typeof import("node:zlib");
+  if ((globalThis as { process?: { versions?: { node?: string } } }).process?.versions?.node !== undefined) {
+    const zlib = (await import(/* webpackIgnore: true */ /* @vite-ignore */ nodeZlib)) as { gunzipSync(data: Uint8Array): Uint8Array };
     const out = zlib.gunzipSync(base64(m.default));
     return new Uint8Array(out.buffer, out.byteOffset, out.byteLength) as Uint8Array<ArrayBuffer>;
   }
