@@ -161,9 +161,12 @@ def _keys(circle_keys: Iterable[CircleKeyArg], pinned_public_keys: Iterable[Byte
 
 
 # The first bytes of a file read to find its chunks, and the audio digested at a time: large
-# enough that a call's cost is nothing beside the hashing, small enough to stay in the caches.
+# enough that a call's cost is nothing beside the hashing (and that the multi-lane kernel has 16
+# one-second chunks of 48 kHz stereo at once), small enough to stay in the caches between its
+# read and its hashing: 3 MiB verified 100 MiB recordings 10% faster than 8 MiB, on one thread
+# and on four (bindings/bench/python_threads.py).
 _HEAD = 64 << 10
-_AUDIO_PIECE = 8 << 20
+_AUDIO_PIECE = 3 << 20
 
 
 def _pread(fd: int, n: int, offset: int) -> bytes:

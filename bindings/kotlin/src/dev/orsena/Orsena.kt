@@ -213,7 +213,9 @@ object Orsena {
     }
 
     private const val HEAD = 64L * 1024
-    private const val AUDIO_PIECE = 8L * 1024 * 1024
+    // As the Python package's: 16 one-second chunks of 48 kHz stereo for the multi-lane kernel,
+    // small enough to stay in the caches between its read and its hashing, and a small process.
+    private const val AUDIO_PIECE = 3L * 1024 * 1024
 
     /** [verifyFile] of the file at [path]. */
     @JvmStatic
