@@ -38,6 +38,16 @@ export const PIECE = 16 << 20;
 // 1 MiB costs no speed.
 export const FILE_PIECE = 1 << 20;
 
+/** How many whole chunks of `chunkSize` bytes to read and hash at once, in pieces of about
+ * `piece` bytes: a multiple of 16, or of 4 below that, where the piece holds that many. The
+ * library hashes the chunks of one call side by side, in the module 4 at a time (16 natively),
+ * and a last group of fewer wastes lanes: in Node, 5 one-second chunks of 48 kHz stereo a call
+ * took 4.7 s for 3 GiB, 4 a call 3.7 s. */
+export function chunksPerPiece(piece: number, chunkSize: number): number {
+  const n = Math.max(1, Math.floor(piece / chunkSize));
+  return n >= 16 ? n - (n % 16) : n >= 4 ? n - (n % 4) : n;
+}
+
 type Source = {
   /** The `length` bytes at `at` (fewer where the recording ends first), in the reader's buffer
    * `slot` (0 or 1) or in fresh memory. */
@@ -80,7 +90,7 @@ function blobSource(blob: Blob): Source {
  * process, which takes about as long as hashing what it read. */
 export async function digestRange(job: DigestJob, progress: (bytes: number) => void, stopped: () => boolean = () => false): Promise<Uint8Array> {
   const out = new Uint8Array(job.count * 32);
-  const per = Math.max(1, Math.floor((job.path === undefined ? PIECE : FILE_PIECE) / job.chunkSize));
+  const per = chunksPerPiece(job.path === undefined ? PIECE : FILE_PIECE, job.chunkSize);
   const source = job.path !== undefined ? await fileSource(job.path, per * job.chunkSize) : blobSource(job.blob!);
   const read = (c: number, slot: number): Promise<Uint8Array> | null => {
     if (c >= job.count) return null;

@@ -19,7 +19,7 @@ import {
 } from "./orsena.js";
 import * as ext from "./orsena_ext.js";
 import * as rt from "./runtime.js";
-import { type DigestJob, type DigestReply, PIECE, digestRange, fileSource } from "./digest_worker.js";
+import { type DigestJob, type DigestReply, PIECE, chunksPerPiece, digestRange, fileSource } from "./digest_worker.js";
 import workerSource from "./worker_source.js";
 
 // The whole-buffer calls take the recording in one buffer, whose length the library counts in a
@@ -405,7 +405,7 @@ async function byPieces(workers: DigestWorker[], module: WebAssembly.Module, blo
   audio: { offset: number; length: number; chunkSize: number; chunks: number }, heard: (bytes: number) => void,
   stopped: () => boolean): Promise<Uint8Array> {
   const out = new Uint8Array(audio.chunks * 32);
-  const per = Math.max(1, Math.floor(PIECE / audio.chunkSize));
+  const per = chunksPerPiece(PIECE, audio.chunkSize);
   let next = 0;
   const run = async (w: DigestWorker) => {
     let pending: { resolve: (d: Uint8Array) => void; reject: (e: unknown) => void } | null = null;
