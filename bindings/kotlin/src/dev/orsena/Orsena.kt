@@ -194,12 +194,15 @@ object Orsena {
                     val per = maxOf(1L, AUDIO_PIECE / chunk)
                     val out = java.io.ByteArrayOutputStream((step.audioChunks.toLong() * 32).toInt())
                     var first = 0L
-                    while (first < step.audioChunks.toLong()) {
-                        val at = first * chunk
-                        val length = minOf(per * chunk, step.audioLen.toLong() - at)
-                        val part = contents.range(step.audioOffset.toLong() + at, length)
-                        out.write(withByteSource(part) { chunkDigests(it, step.chunkSize, first.toULong()) })
-                        first += per
+                    // Each piece is read into the library's buffer of the one before.
+                    ReusedBuffer().use { reuse ->
+                        while (first < step.audioChunks.toLong()) {
+                            val at = first * chunk
+                            val length = minOf(per * chunk, step.audioLen.toLong() - at)
+                            val part = contents.range(step.audioOffset.toLong() + at, length)
+                            out.write(withByteSource(part, reuse) { chunkDigests(it, step.chunkSize, first.toULong()) })
+                            first += per
+                        }
                     }
                     digests = out.toByteArray()
                 }
