@@ -167,6 +167,12 @@ def _keys(circle_keys: Iterable[CircleKeyArg], pinned_public_keys: Iterable[Byte
 # and on four (bindings/bench/python_threads.py).
 _HEAD = 64 << 10
 _AUDIO_PIECE = 3 << 20
+# The library's buffers of the pieces of finished calls, for the next calls to read into (one
+# each, taken and given back whole, which list.pop and append do atomically): the library maps a
+# large buffer afresh, and four threads verifying file after file spent a twelfth of their time
+# faulting the pages of a new one in for each file. A few are kept, a piece each.
+_SPARE_BUFFERS = 4
+_spare_buffers: List[Any] = []
 
 
 def _pread(fd: int, n: int, offset: int) -> bytes:
@@ -195,6 +201,10 @@ def _verify_in_pieces(fd: int, keys: _ext.Keys) -> _ext.Verification:
             parts = []
             reused = _rt.Reused(_ext._lib)
             try:
+                reused.buf = _spare_buffers.pop()
+            except IndexError:
+                pass
+            try:
                 for first in range(0, step.audio_chunks, per):
                     at = first * step.chunk_size
                     length = min(per * step.chunk_size, step.audio_len - at)
@@ -207,6 +217,9 @@ def _verify_in_pieces(fd: int, keys: _ext.Keys) -> _ext.Verification:
                              _rt.integer(first, 0, 2**64 - 1, "first_chunk")),
                             _rt.KeepInto(reused), _ext._get_OrsenaError))
             finally:
+                if reused.buf is not None and len(_spare_buffers) < _SPARE_BUFFERS:
+                    _spare_buffers.append(reused.buf)
+                    reused.buf = None
                 reused.close()
             digests = b"".join(parts)
         elif step.status is _ext.StepStatus.DONE and step.verification is not None:
