@@ -108,11 +108,11 @@ def main() -> int:
     wav, key = make_recording(tool, folder, args.gib)
     env = dict(os.environ, ORSENA_FFI_LIBRARY=library,
                PYTHONPATH=os.path.join(build, "bindings", "python"), PYTHONDONTWRITEBYTECODE="1")
-    key_hex = "import orsena, sys; k = orsena.read_key(sys.argv[2], orsena.KeyKind.CIRCLE_KEY).key; "
+    read_key = "import orsena, sys; k = orsena.read_key(sys.argv[2], orsena.KeyKind.CIRCLE_KEY).key; "
     sides: dict[str, list[str]] = {
         "orsena verify --jobs 1": [tool, "verify", "--json", "--jobs", "1", wav, "--circle-key", key],
         "orsena verify": [tool, "verify", "--json", wav, "--circle-key", key],
-        "Python verify_file": [sys.executable, "-c", key_hex +
+        "Python verify_file": [sys.executable, "-c", read_key +
                                "print(orsena.verify_file(sys.argv[1], circle_keys=[k]).verdict.name)", wav, key],
     }
     target = os.path.join(build, "bindings", "kotlin", "maven", "target")
