@@ -87,10 +87,14 @@ PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$root/build/default/bindings/python \
   ORSENA_FFI_LIBRARY=$root/build/default/ffi/liborsena_ffi.so \
   python3 bindings/typescript/test/native_cases.py "$out/native_cases.json"
 
+# The table of cases every language is held to (tests/cases/make_cases.py), made by the native
+# tool: its recordings, key files and contacts, and the tool's JSON line for each.
+PYTHONDONTWRITEBYTECODE=1 python3 tests/cases/make_cases.py "$root/build/default/cli/orsena" "$out/cases"
+
 # The verification page, one file with the module inlined.
 node web/build_page.mjs "$out/package/dist" "$out/orsena-verify.html"
 
-ORSENA_USER_DIR=$out/user ORSENA_NATIVE_CASES=$out/native_cases.json ORSENA_PAGE=$out/orsena-verify.html \
+ORSENA_USER_DIR=$out/user ORSENA_NATIVE_CASES=$out/native_cases.json ORSENA_CASES=$out/cases ORSENA_PAGE=$out/orsena-verify.html \
   ORSENA_BUILD=$out ORSENA_NODE_MODULES=$out/package/node_modules ORSENA_ROOT=$root \
   node --test bindings/typescript/test/ web/test/
 

@@ -176,9 +176,18 @@ def _keys(circle_keys: Iterable[CircleKeyArg], pinned_public_keys: Iterable[Byte
 
 
 # The first bytes of a file read to find its chunks, and the audio digested at a time: large
-# enough that a call's cost is nothing beside the hashing, small enough to stay in the caches.
+# enough that a call's cost is nothing beside the hashing (and that the multi-lane kernel has 16
+# one-second chunks of 48 kHz stereo at once), small enough to stay in the caches between its
+# read and its hashing: 3 MiB verified 100 MiB recordings 10% faster than 8 MiB, on one thread
+# and on four (bindings/bench/python_threads.py).
 _HEAD = 64 << 10
-_AUDIO_PIECE = 8 << 20
+_AUDIO_PIECE = 3 << 20
+# The library's buffers of the pieces of finished calls, for the next calls to read into (one
+# each, taken and given back whole, which list.pop and append do atomically): the library maps a
+# large buffer afresh, and four threads verifying file after file spent a twelfth of their time
+# faulting the pages of a new one in for each file. A few are kept, a piece each.
+_SPARE_BUFFERS = 4
+_spare_buffers: List[Any] = []
 
 
 def _pread(fd: int, n: int, offset: int) -> bytes:
@@ -197,6 +206,10 @@ def _audio_digests(fd: int, state: os.stat_result,
     parts = []
     reused = _rt.Reused(_ext._lib)
     try:
+        reused.buf = _spare_buffers.pop()
+    except IndexError:
+        pass
+    try:
         for first in range(0, step.audio_chunks, per):
             at = first * step.chunk_size
             length = min(per * step.chunk_size, step.audio_len - at)
@@ -209,6 +222,9 @@ def _audio_digests(fd: int, state: os.stat_result,
                      _rt.integer(first_index + first, 0, 2**64 - 1, "first_chunk")),
                     _rt.KeepInto(reused), _ext._get_OrsenaError))
     finally:
+        if reused.buf is not None and len(_spare_buffers) < _SPARE_BUFFERS:
+            _spare_buffers.append(reused.buf)
+            reused.buf = None
         reused.close()
     return b"".join(parts)
 

@@ -403,8 +403,17 @@ function embeddedModule(simd: boolean): Promise<WebAssembly.Module> {
   return m;
 }
 
+const nodeZlib = "node:zlib"; // kept out of bundlers' sight: only Node has it
+
 async function embedded(simd: boolean): Promise<Uint8Array<ArrayBuffer>> {
   const m = simd ? await import("./module_simd.js") : await import("./module_portable.js");
+  // Node unpacks it with its own zlib: the web streams that DecompressionStream needs cost a
+  // Node process 10 MiB of memory that it keeps.
+  if ((globalThis as { process?: { versions?: { node?: string } } }).process?.versions?.node !== undefined) {
+    const zlib = (await import(/* webpackIgnore: true */ /* @vite-ignore */ nodeZlib)) as { gunzipSync(data: Uint8Array): Uint8Array };
+    const out = zlib.gunzipSync(base64(m.default));
+    return new Uint8Array(out.buffer, out.byteOffset, out.byteLength) as Uint8Array<ArrayBuffer>;
+  }
   if (typeof DecompressionStream === "undefined") {
     throw new InternalError("this engine has no DecompressionStream to unpack the module the package carries: " +
       "give init() the module itself (the bytes or URL of orsena/orsena_ffi.wasm)");

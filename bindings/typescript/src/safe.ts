@@ -15,7 +15,7 @@ import {
 } from "./orsena.js";
 import * as ext from "./orsena_ext.js";
 import * as rt from "./runtime.js";
-import { type DigestJob, type DigestReply, PIECE, digestRange, readSlice } from "./digest_worker.js";
+import { type DigestJob, type DigestReply, PIECE, chunksPerPiece, digestRange, fileSource, readSlice } from "./digest_worker.js";
 import workerSource from "./worker_source.js";
 
 // The whole-buffer calls take the recording in one buffer, whose length the library counts in a
@@ -162,7 +162,7 @@ export async function sealFile(blob: Blob, options: SealOptions & VerifyFileOpti
   pool?.catch(() => {});
   let digests: Uint8Array;
   try {
-    digests = await hashAudio(blob, { ...audio, firstIndex: 0 }, options, pool);
+    digests = await hashAudio({ blob }, { ...audio, firstIndex: 0 }, options, pool);
   } finally {
     void pool?.then((all) => { for (const w of all) w.stop(); }, () => {});
   }
@@ -377,69 +377,132 @@ async function slice(blob: Blob, at: number, length: number): Promise<Uint8Array
   return bytes;
 }
 
-/** Verifies the recording in `blob` (a `File`, say) as `verify` does, read in slices, never
- * whole: a recording of any length the format allows (4 GiB) is checked with the memory of its
- * digests and a few slices. With `workers`, that many workers hash the audio at once. */
-export async function verifyFile(blob: Blob, keys: TrustedKeys = {}, options: VerifyFileOptions = {}): Promise<Verification> {
-  if (typeof Blob === "undefined" || !(blob instanceof Blob)) throw new TypeError("verifyFile takes a Blob or File");
+// The recording verifyFile reads: a Blob in slices, or in Node a file by its path, through a
+// file handle (a Node Blob of a file on disk reads through streams whose buffers the collector
+// frees late: 3 GiB went through 170 MiB of memory that way, against under 64 MiB by path).
+type Recording = {
+  size: number;
+  job: { blob: Blob | null; path?: string };
+  /** Fresh bytes, for the pieces around the audio. */
+  read(at: number, length: number): Promise<Uint8Array>;
+  /** Throws unless the file is the one opened, as it was. */
+  unchanged(): Promise<void>;
+  close(): Promise<void>;
+};
+
+const nodeFs = "node:fs/promises"; // kept out of bundlers' sight: only Node has it
+
+async function recording(file: Blob | string): Promise<Recording> {
+  if (typeof file === "string") {
+    if (typeof process === "undefined" || process.versions?.node === undefined) {
+      throw new TypeError("verifyFile reads a file by its path in Node only: give a Blob or File here");
+    }
+    const fs = (await import(/* webpackIgnore: true */ /* @vite-ignore */ nodeFs)) as typeof import("node:fs/promises");
+    const handle = await fs.open(file, "r");
+    try {
+      const opened = await handle.stat();
+      if (!opened.isFile()) throw new TypeError(`verifyFile: ${file} is not a regular file`);
+      const reader = await fileSource(file, HEAD);
+      return {
+        size: opened.size,
+        job: { blob: null, path: file },
+        read: async (at, length) => (await reader.read(at, length, 0)).slice(),
+        async unchanged() {
+          const [now, there] = [await handle.stat(), await fs.stat(file)];
+          for (const s of [now, there]) {
+            if (s.size !== opened.size || s.ino !== opened.ino || s.dev !== opened.dev || s.mtimeMs !== opened.mtimeMs ||
+              s.ctimeMs !== opened.ctimeMs) throw new Error(`${file}: the recording changed while it was read`);
+          }
+        },
+        close: async () => {
+          await reader.close();
+          await handle.close();
+        },
+      };
+    } catch (e) {
+      await handle.close();
+      throw e;
+    }
+  }
+  if (typeof Blob === "undefined" || !(file instanceof Blob)) throw new TypeError("verifyFile takes a Blob or File, or in Node a file's path");
+  return { size: file.size, job: { blob: file }, read: (at, length) => slice(file, at, length), unchanged: async () => {}, close: async () => {} };
+}
+
+/** Verifies the recording in `file` (a `File` or another Blob, or in Node a file's path) as
+ * `verify` does, read in slices, never whole: a recording of any length the format allows
+ * (4 GiB) is checked with the memory of its digests and a few slices. With `workers`, that many
+ * workers hash the audio at once. In Node, give the path: it is read with file handles into
+ * buffers that are reused, which keeps the process small. */
+export async function verifyFile(file: Blob | string, keys: TrustedKeys = {}, options: VerifyFileOptions = {}): Promise<Verification> {
   const { signal } = options;
   signal?.throwIfAborted();
   const k = extKeys(keys);
-  if (options.seal !== undefined) return verifyWithSeal(blob, keys, options.seal, signal);
-  const size = BigInt(blob.size);
-  // The workers start, each making its instance of the module, while the library reads the
-  // file's chunks: a worker takes longer to start than those first steps (in Chromium, the first
-  // digests of 100 MiB came 50-70 ms after the start when the workers started at the audio).
-  const wanted = Math.max(0, Math.floor(options.workers ?? 0));
-  const pool = wanted > 0 ? startWorkers(wanted) : null;
-  pool?.catch(() => {});
+  const source = await recording(file);
   try {
-    return await steps(blob, size, k, options, pool);
+    if (options.seal !== undefined) return await verifyWithSeal(source, keys, options.seal, signal);
+    // The workers start, each making its instance of the module, while the library reads the
+    // file's chunks: a worker takes longer to start than those first steps (in Chromium, the first
+    // digests of 100 MiB came 50-70 ms after the start when the workers started at the audio).
+    const wanted = Math.max(0, Math.floor(options.workers ?? 0));
+    const pool = wanted > 0 ? startWorkers(wanted) : null;
+    pool?.catch(() => {});
+    try {
+      return await steps(source, k, options, pool);
+    } finally {
+      void pool?.then((all) => { for (const w of all) w.stop(); }, () => {});
+    }
   } finally {
-    void pool?.then((all) => { for (const w of all) w.stop(); }, () => {});
+    await source.close();
   }
 }
 
-async function steps(blob: Blob, size: bigint, k: ext.Keys, options: VerifyFileOptions,
+async function steps(source: Recording, k: ext.Keys, options: VerifyFileOptions,
   pool: Promise<DigestWorker[]> | null): Promise<Verification> {
   const { signal } = options;
-  const pieces = [new ext.Piece({ offset: 0n, bytes: await slice(blob, 0, Math.min(blob.size, HEAD)) })];
+  const size = BigInt(source.size);
+  const pieces = [new ext.Piece({ offset: 0n, bytes: await source.read(0, Math.min(source.size, HEAD)) })];
   let digests: Uint8Array = new Uint8Array(0);
   for (;;) {
     signal?.throwIfAborted();
     const step = packageError(() => ext.verifyStep(size, pieces, digests, k));
     switch (step.status) {
       case ext.StepStatus.NEED_BYTES:
-        pieces.push(new ext.Piece({ offset: step.needOffset, bytes: await slice(blob, Number(step.needOffset), Number(step.needLen)) }));
+        pieces.push(new ext.Piece({ offset: step.needOffset, bytes: await source.read(Number(step.needOffset), Number(step.needLen)) }));
         break;
       case ext.StepStatus.NEED_DIGESTS: {
         const audio = { offset: Number(step.audioOffset), length: Number(step.audioLen), chunkSize: Number(step.chunkSize), chunks: Number(step.audioChunks) };
         options.onAudio?.(audio);
-        digests = await hashAudio(blob, { ...audio, firstIndex: Number(step.firstIndex) }, options, pool);
+        digests = await hashAudio(source.job, { ...audio, firstIndex: Number(step.firstIndex) }, options, pool);
         break;
       }
       case ext.StepStatus.DONE:
+        await source.unchanged();
         return verification(step.verification!);
       case ext.StepStatus.BAD_DIGESTS:
         throw new rt.InternalError("the library took the audio's digests for another file's");
+      }
     }
+  } finally {
+    await source.close();
   }
 }
 
 // verifyFile against a detached seal: the library checks the audio of the whole recording
 // against it, wherever the audio is now (another container, another header).
-async function verifyWithSeal(blob: Blob, keys: TrustedKeys, seal: Uint8Array | Blob, signal?: AbortSignal): Promise<Verification> {
-  if (blob.size > rt.MAX_BUFFER) {
-    throw new RangeError(`verifyFile: the recording is ${blob.size} bytes, more than a check against a detached seal ` +
+async function verifyWithSeal(source: Recording, keys: TrustedKeys, seal: Uint8Array | Blob, signal?: AbortSignal): Promise<Verification> {
+  if (source.size > rt.MAX_BUFFER) {
+    throw new RangeError(`verifyFile: the recording is ${source.size} bytes, more than a check against a detached seal ` +
       `reads at once (${rt.MAX_BUFFER} bytes, 2 GiB less one)`);
   }
   const detached = typeof Blob !== "undefined" && seal instanceof Blob ? await slice(seal, 0, seal.size) : seal;
-  const wav = await slice(blob, 0, blob.size);
+  const wav = await source.read(0, source.size);
+  await source.unchanged();
   signal?.throwIfAborted();
   return verify(wav, keys, { seal: detached as Uint8Array });
 }
 
-async function hashAudio(blob: Blob, audio: { offset: number; length: number; chunkSize: number; chunks: number; firstIndex: number },
+async function hashAudio(recorded: { blob: Blob | null; path?: string },
+  audio: { offset: number; length: number; chunkSize: number; chunks: number; firstIndex: number },
   options: VerifyFileOptions, pool: Promise<DigestWorker[]> | null): Promise<Uint8Array> {
   const { signal, onProgress } = options;
   let hashed = 0;
@@ -448,7 +511,7 @@ async function hashAudio(blob: Blob, audio: { offset: number; length: number; ch
     onProgress?.(hashed, audio.length);
   };
   const job = (first: number, count: number): DigestJob =>
-    ({ blob, audioOffset: audio.offset, audioLen: audio.length, chunkSize: audio.chunkSize, first, count, firstIndex: audio.firstIndex });
+    ({ ...recorded, audioOffset: audio.offset, audioLen: audio.length, chunkSize: audio.chunkSize, first, count, firstIndex: audio.firstIndex });
   const n = pool === null ? 0 : Math.min(Math.max(0, Math.floor(options.workers ?? 0)), audio.chunks);
   if (n === 0) return digestRange(job(0, audio.chunks), heard, () => signal?.aborted ?? false).then((d) => (signal?.throwIfAborted(), d));
   const workers = (await pool!).slice(0, n);
@@ -460,9 +523,12 @@ async function hashAudio(blob: Blob, audio: { offset: number; length: number; ch
   });
   stopped.catch(() => {});
   try {
-    // The Blob itself goes to the workers, which read what the calling thread does not; where the
-    // engine cannot post it (Node's Blobs of a file on disk), the calling thread reads every piece.
-    const work = postable(blob) ? byHandout(workers, blob, audio, heard, () => signal?.aborted ?? false)
+    // A path goes to each worker, which reads its own range of the file; the Blob itself goes to
+    // the workers, which read what the calling thread does not; where the engine cannot post the
+    // Blob (Node's Blobs of a file on disk), the calling thread reads and posts every piece.
+    const { blob } = recorded;
+    const work = blob === null ? byRanges(workers, audio, job, heard)
+      : postable(blob) ? byHandout(workers, blob, audio, heard, () => signal?.aborted ?? false)
       : byPieces(workers, blob, audio, heard, () => signal?.aborted ?? false);
     return await Promise.race([work, stopped]);
   } finally {
@@ -505,7 +571,7 @@ function byHandout(workers: DigestWorker[], blob: Blob,
   audio: { offset: number; length: number; chunkSize: number; chunks: number; firstIndex: number }, heard: (bytes: number) => void,
   stopped: () => boolean): Promise<Uint8Array> {
   const out = new Uint8Array(audio.chunks * 32);
-  const per = Math.max(1, Math.floor(PIECE / audio.chunkSize));
+  const per = chunksPerPiece(PIECE, audio.chunkSize);
   const pieces = Math.ceil(audio.chunks / per);
   let next = 0;
   let reading = 0;
@@ -548,13 +614,42 @@ function byHandout(workers: DigestWorker[], blob: Blob,
   return Promise.all(workers.map(run)).then(() => out);
 }
 
+// Each worker reads and hashes a range of chunks of its own, by the file's path (Node), and
+// posts back its digests whole.
+function byRanges(workers: DigestWorker[], audio: { chunks: number },
+  job: (first: number, count: number) => DigestJob, heard: (bytes: number) => void): Promise<Uint8Array> {
+  const n = workers.length;
+  const parts = workers.map((w, i) => {
+    const first = Math.floor((audio.chunks * i) / n);
+    const count = Math.floor((audio.chunks * (i + 1)) / n) - first;
+    const done = new Promise<Uint8Array>((resolve, reject) => {
+      w.listen((m) => {
+        if (m.type === "progress") heard(m.bytes);
+        else if (m.type === "done") resolve(m.digests);
+        else if (m.type === "failed") reject(workerError(m));
+      }, (e) => reject(new rt.InternalError(`a worker failed: ${e}`)));
+    });
+    w.post({ job: job(first, count) });
+    return done;
+  });
+  return Promise.all(parts).then((all) => {
+    const out = new Uint8Array(audio.chunks * 32);
+    let at = 0;
+    for (const p of all) {
+      out.set(p, at);
+      at += p.length;
+    }
+    return out;
+  });
+}
+
 // The calling thread reads the audio a piece at a time and gives each piece to a worker that is
 // free, at most one piece a worker at once.
 async function byPieces(workers: DigestWorker[], blob: Blob,
   audio: { offset: number; length: number; chunkSize: number; chunks: number; firstIndex: number }, heard: (bytes: number) => void,
   stopped: () => boolean): Promise<Uint8Array> {
   const out = new Uint8Array(audio.chunks * 32);
-  const per = Math.max(1, Math.floor(PIECE / audio.chunkSize));
+  const per = chunksPerPiece(PIECE, audio.chunkSize);
   let next = 0;
   const run = async (w: DigestWorker) => {
     let pending: { resolve: (d: Uint8Array) => void; reject: (e: unknown) => void } | null = null;

@@ -4,7 +4,7 @@
 // with workers.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, openAsBlob, readFileSync, writeFileSync } from "node:fs";
+import { closeSync, mkdtempSync, openAsBlob, openSync, readFileSync, utimesSync, writeFileSync, writeSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
@@ -173,18 +173,6 @@ test("verifyFile: a recording of several pieces, edited in the first, a middle a
   }
 });
 
-test("verifyFile: a Node Blob of a file on disk, which cannot be posted to a worker, read by the calling thread for the workers", async () => {
-  const edited = byCircle.slice();
-  edited[Buffer.from(byCircle).indexOf("data") + 8 + 2 * 20000] ^= 1;
-  const file = path.join(mkdtempSync(path.join(os.tmpdir(), "orsena-")), "edited.wav");
-  writeFileSync(file, edited);
-  const whole = o.verify(edited, { circleKeys: [circle] });
-  for (const workers of [0, 3]) {
-    const v = await o.verifyFile(await openAsBlob(file), { circleKeys: [circle] }, { workers });
-    assert.deepEqual([o.Verdict[v.verdict], String(v.report), v.modifiedRanges], [o.Verdict[whole.verdict], String(whole.report), whole.modifiedRanges]);
-  }
-});
-
 // Detached seals and excerpts, made by the native tool from recordings this package sealed.
 const tool = path.join(process.env.ORSENA_ROOT, "build", "default", "cli", "orsena");
 const made = mkdtempSync(path.join(os.tmpdir(), "orsena-cut-"));
@@ -245,6 +233,69 @@ test("an excerpt: where it lies in the original and where it changed there, alik
     }
   }
   assert.equal(o.verify(apart, keys).excerpt, null, "a whole recording is no excerpt");
+
+// A recording of several of verifyFile's pieces (100 one-second chunks of 16 kHz mono, 3.2 MB),
+// sealed, and a copy with one sample changed in chunk 70, in the third piece.
+function longRecording() {
+  const frames = 100 * 16000;
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0);
+  header.writeUInt32LE(36 + 2 * frames, 4);
+  header.write("WAVEfmt ", 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(16000, 24);
+  header.writeUInt32LE(32000, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write("data", 36);
+  header.writeUInt32LE(2 * frames, 40);
+  const audio = new Uint8Array(2 * frames).map((_, i) => (i * 2654435761) >>> 24);
+  const sealed = o.seal(new Uint8Array(Buffer.concat([header, audio])), { circleKey: circle, createdUnix: 0n });
+  const edited = sealed.slice();
+  edited[Buffer.from(sealed).indexOf("data") + 8 + 2 * (70 * 16000 + 5)] ^= 1;
+  return [sealed, edited];
+}
+
+test("verifyFile in Node: a file's path (read with file handles) and a Blob of it (which cannot be posted to a worker), over several pieces, in the calling thread and in workers", async () => {
+  const folder = mkdtempSync(path.join(os.tmpdir(), "orsena-"));
+  for (const [i, bytes] of longRecording().entries()) {
+    const file = path.join(folder, `${i}.wav`);
+    writeFileSync(file, bytes);
+    const whole = o.verify(bytes, { circleKeys: [circle] });
+    assert.equal(whole.modifiedRanges.length, i);
+    for (const workers of [0, 3]) {
+      for (const given of [file, await openAsBlob(file)]) {
+        const heard = [];
+        const v = await o.verifyFile(given, { circleKeys: [circle] }, { workers, onProgress: (done, total) => heard.push([done, total]) });
+        assert.deepEqual([o.Verdict[v.verdict], String(v.report), v.modifiedRanges], [o.Verdict[whole.verdict], String(whole.report), whole.modifiedRanges],
+          `${typeof given} with ${workers} workers`);
+        assert.deepEqual(heard.at(-1), [3_200_000, 3_200_000]);
+      }
+    }
+  }
+});
+
+test("verifyFile of a path: a file that changes while it is read is refused; a folder or a missing file is an error, as in Node", async () => {
+  const folder = mkdtempSync(path.join(os.tmpdir(), "orsena-"));
+  const file = path.join(folder, "sealed.wav");
+  writeFileSync(file, byCircle);
+  // One byte of the audio written in place once the file's chunks are found: its size stays,
+  // its time of change does not (set in the past first, as a clock tick can outlast the test).
+  const write = (at) => {
+    const fd = openSync(file, "r+");
+    writeSync(fd, new Uint8Array([byCircle[at] ^ 1]), 0, 1, at);
+    closeSync(fd);
+  };
+  for (const workers of [0, 2]) {
+    writeFileSync(file, byCircle);
+    utimesSync(file, 1_000_000_000, 1_000_000_000);
+    await assert.rejects(o.verifyFile(file, { circleKeys: [circle] }, { workers, onAudio: (a) => write(a.offset + 100) }),
+      (e) => e.message === `${file}: the recording changed while it was read`);
+  }
+  await assert.rejects(o.verifyFile(folder), (e) => e instanceof TypeError && e.message === `verifyFile: ${folder} is not a regular file`);
+  await assert.rejects(o.verifyFile(path.join(folder, "none.wav")), (e) => e.code === "ENOENT");
 });
 
 test("verifyFile: an abort stops it, and its workers, with the signal's reason", async () => {

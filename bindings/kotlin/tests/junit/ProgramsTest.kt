@@ -82,6 +82,23 @@ class ProgramsTest {
     }
 
     @Test
+    fun `a program whose first call is to the library's own interface finds the library as the first interface does`() {
+        // The copy inside the jar (here, among the classes), and the file the environment names.
+        val java = File(System.getProperty("java.home"), "bin/java").path
+        val classes = origin(ExtFirst::class.java) + File.pathSeparator + libraryClassPath
+        for (named in listOf(null, System.getenv("ORSENA_FFI_LIBRARY"))) {
+            val builder = ProcessBuilder(java, "-cp", classes, ExtFirst::class.java.name, File(testData, "voice_16k.wav").path)
+                .redirectErrorStream(true)
+            builder.environment().remove("ORSENA_FFI_LIBRARY")
+            if (named != null) builder.environment()["ORSENA_FFI_LIBRARY"] = named
+            val process = builder.start()
+            val printed = process.inputStream.readBytes().toString(Charsets.UTF_8)
+            expect(process.waitFor(60, TimeUnit.SECONDS)) { "the program did not end" }
+            expectEqual("UNSEALED" to 0, printed to process.exitValue())
+        }
+    }
+
+    @Test
     fun `a recording five times the size of the heap is sealed and verified as a file`(@TempDir dir: File) {
         // 300 MiB of the tone, written a second at a time: this JVM does not hold it either.
         val seconds = 9830
@@ -181,6 +198,14 @@ object SmallHeap {
         dev.orsena.Orsena.sealFile(File(args[0]), File(args[1]), seed = SEED)
         val v = dev.orsena.Orsena.verifyFile(File(args[1]), pinnedPublicKeys = listOf(dev.orsena.Orsena.publicKey(SEED)))
         print(v.verdict)
+    }
+}
+
+/** Verifies the file named first, with orsena_ext the first interface called, and prints the verdict. */
+object ExtFirst {
+    @JvmStatic
+    fun main(args: Array<String>) {
+        print(dev.orsena.Orsena.verifyFile(File(args[0])).verdict)
     }
 }
 

@@ -244,9 +244,14 @@ class SafeApiTest {
     @Test
     fun `verifyFile reads what a file holds, and names what is no recording file`(@TempDir dir: File) {
         val sealed = Orsena.sealCircle(makeWav(3 * RATE), CIRCLE_KEY)
+        // 250 one-second chunks, read in three pieces, each into the library's buffer of the one
+        // before: a change in the third piece is found there.
+        val long = Orsena.sealCircle(makeWav(250 * RATE), CIRCLE_KEY)
         val found = listOf(
             sealed to listOf<Any?>(Verdict.VERIFIED, emptyList<TimeRange>()),
-            tamper(sealed, RATE + 5) to listOf<Any?>(Verdict.ALERT, listOf(TimeRange(1.0, 2.0))))
+            tamper(sealed, RATE + 5) to listOf<Any?>(Verdict.ALERT, listOf(TimeRange(1.0, 2.0))),
+            long to listOf<Any?>(Verdict.VERIFIED, emptyList<TimeRange>()),
+            tamper(long, 230 * RATE + 5) to listOf<Any?>(Verdict.ALERT, listOf(TimeRange(230.0, 231.0))))
         for ((bytes, expected) in found) {
             val v = Orsena.verifyFile(File(dir, "rec.wav").apply { writeBytes(bytes) }, listOf(OTHER_KEY, CIRCLE_KEY))
             expectEqual(expected, listOf(v.verdict, v.modifiedRanges))

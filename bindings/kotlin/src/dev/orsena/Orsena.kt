@@ -246,18 +246,24 @@ object Orsena {
         val per = maxOf(1L, AUDIO_PIECE / chunk)
         val out = java.io.ByteArrayOutputStream((audioChunks.toLong() * 32).toInt())
         var first = 0L
-        while (first < audioChunks.toLong()) {
-            val at = first * chunk
-            val length = minOf(per * chunk, audioLen.toLong() - at)
-            val part = contents.range(audioOffset.toLong() + at, length)
-            out.write(library { withByteSource(part) { chunkDigests(it, chunkSize, firstIndex + first.toULong()) } })
-            first += per
+        // Each piece is read into the library's buffer of the one before: a buffer mapped afresh
+        // for each call faulted in every page of the recording.
+        ReusedBuffer().use { reuse ->
+            while (first < audioChunks.toLong()) {
+                val at = first * chunk
+                val length = minOf(per * chunk, audioLen.toLong() - at)
+                val part = contents.range(audioOffset.toLong() + at, length)
+                out.write(library { withByteSource(part, reuse) { chunkDigests(it, chunkSize, firstIndex + first.toULong()) } })
+                first += per
+            }
         }
         return out.toByteArray()
     }
 
     private const val HEAD = 64L * 1024
-    private const val AUDIO_PIECE = 8L * 1024 * 1024
+    // As the Python package's: 16 one-second chunks of 48 kHz stereo for the multi-lane kernel,
+    // small enough to stay in the caches between its read and its hashing, and a small process.
+    private const val AUDIO_PIECE = 3L * 1024 * 1024
 
     /** [verifyFile] of the file at [path]. */
     @JvmStatic

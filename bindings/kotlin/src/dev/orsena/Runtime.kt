@@ -97,7 +97,7 @@ internal sealed class Arg {
             val size = source?.size ?: value.size.toLong()
             if (size > MAX_COUNT) throw IllegalArgumentException("$source: $size bytes, more than the $MAX_COUNT a call can take")
             val n = size.toInt()
-            val buf = lib.alloc(4L + n)
+            val buf = OffHeapCall.current.get()?.takeIf { it.standIn === value }?.reuse?.take(4L + n) ?: lib.alloc(4L + n)
             try {
                 buf.data!!.write(0, byteArrayOf((n ushr 24).toByte(), (n ushr 16).toByte(), (n ushr 8).toByte(), n.toByte()), 0, 4)
                 if (source == null) buf.data!!.write(4, value, 0, n) else source.readInto(buf.data!!.getByteBuffer(4, size))
@@ -150,8 +150,41 @@ internal class LibraryBytes(private val lib: NativeBinding, private val buf: Ffi
     override fun close() = lib.free(buf)
 }
 
+/**
+ * A library buffer kept between calls: the byte-string result of one call, once copied out,
+ * read into again as the whole byte-string argument of the next ([withByteSource] with
+ * `reuse`), so that a recording read in pieces maps no fresh memory for each piece (the library
+ * maps each large buffer afresh, and every page of it would fault in). [close] returns it.
+ */
+internal class ReusedBuffer : Closeable {
+    private var lib: NativeBinding? = null
+    private var buf: FfiBuffer.ByValue? = null
+
+    /** The buffer, now the caller's, if it holds [size] bytes; else null (it stays here). */
+    fun take(size: Long): FfiBuffer.ByValue? {
+        val b = buf?.takeIf { it.capacity >= size } ?: return null
+        buf = null
+        b.len = size
+        return b
+    }
+
+    /** Keeps [b], a buffer of [from]'s, returning the one kept before. */
+    fun keep(from: NativeBinding, b: FfiBuffer.ByValue) {
+        close()
+        lib = from
+        buf = b
+    }
+
+    override fun close() {
+        val b = buf ?: return
+        buf = null
+        lib!!.free(b)
+    }
+}
+
 /** The call on this thread that takes a whole byte string from a [ByteSource]. */
-internal class OffHeapCall(val standIn: ByteArray, val source: ByteSource, val keepResult: Boolean) {
+internal class OffHeapCall(val standIn: ByteArray, val source: ByteSource, val keepResult: Boolean,
+    val reuse: ReusedBuffer? = null) {
     var result: LibraryBytes? = null
 
     companion object {
@@ -166,8 +199,8 @@ internal class OffHeapCall(val standIn: ByteArray, val source: ByteSource, val k
  * runs on this thread, that array (told apart by identity, so another byte string of the same
  * call is not mistaken for it) is read from [source] straight into the library's buffer.
  */
-internal fun <T> withByteSource(source: ByteSource, call: (standIn: ByteArray) -> T): T =
-    OffHeapCall(ByteArray(0), source, keepResult = false).within(call)
+internal fun <T> withByteSource(source: ByteSource, reuse: ReusedBuffer? = null, call: (standIn: ByteArray) -> T): T =
+    OffHeapCall(ByteArray(0), source, keepResult = false, reuse).within(call)
 
 /**
  * [withByteSource] for a call whose result is a whole byte string, which is handed over in the
@@ -293,7 +326,15 @@ internal class NativeBinding private constructor(val path: String, private val l
         try {
             val n = if (buf.len >= 4) Reader(buf.data!!.getByteArray(0, 4)).i32() else -1
             if (n < 0 || 4L + n != buf.len) throw InternalException("the library's byte-string result is malformed")
-            val call = OffHeapCall.current.get()?.takeIf { it.keepResult && it.result == null }
+            val current = OffHeapCall.current.get()
+            val reuse = current?.reuse
+            if (reuse != null && !current.keepResult) {
+                val bytes = buf.data!!.getByteArray(4, n)
+                reuse.keep(this, buf)
+                kept = true
+                return bytes
+            }
+            val call = current?.takeIf { it.keepResult && it.result == null }
                 ?: return buf.data!!.getByteArray(4, n)
             call.result = LibraryBytes(this, buf, n)
             kept = true
@@ -314,7 +355,8 @@ internal class NativeBinding private constructor(val path: String, private val l
     companion object {
         /**
          * Finds the library: the file named by `<LIBRARY>_LIBRARY` in the environment or by the
-         * system property `<library>.library` if set, else the copy inside this jar for this
+         * system property `<library>.library` if set, or else by those of the file the soname
+         * names (`ORSENA_FFI_LIBRARY`, `orsena_ffi.library`), else the copy inside this jar for this
          * platform (a JNA resource under its unversioned name), else where the installation put
          * it beside this jar, else the system loader's search by its soname; then compares every
          * [Check]. An interface that lives in another interface's file (orsena_ext in
@@ -322,6 +364,8 @@ internal class NativeBinding private constructor(val path: String, private val l
          * the same file whichever interface is called first.
          */
         fun open(library: String, soname: String, checks: List<Check>, buffers: List<String>): NativeBinding {
+            // Both interfaces live in one file, named by the soname (orsena_ffi): orsena_ext, the
+            // second, finds the first's copy or setting when it is the first one called.
             val file = soname.removePrefix("lib").substringBefore(".so")
             val override = listOf(library, file).distinct().firstNotNullOfOrNull { name ->
                 System.getenv(name.uppercase() + "_LIBRARY").takeUnless { it.isNullOrEmpty() }

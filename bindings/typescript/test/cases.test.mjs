@@ -1,0 +1,72 @@
+// Every case of the table the tool's JSON lines define (tests/cases/make_cases.py), verified
+// through the package's safe layer as a Node user would: the recording read in pieces by
+// verifyFile (from its path, and from a Blob of it), keys read from the tool's key files through the
+// library, contacts and claims passed as they are. Each field of the tool's line must come out
+// the same, as in the Python and Kotlin tests of the same table.
+import assert from "node:assert/strict";
+import { existsSync, openAsBlob, readFileSync } from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+
+import { orsena as o } from "./package.mjs";
+
+const folder = process.env.ORSENA_CASES;
+if (!folder || !existsSync(path.join(folder, "cases.json"))) {
+  throw new Error("ORSENA_CASES names the folder where tests/cases/make_cases.py wrote cases.json");
+}
+const cases = JSON.parse(readFileSync(path.join(folder, "cases.json"), "utf8"));
+const hex = (s) => Uint8Array.from(Buffer.from(s, "hex"));
+const key = (name) => o.readKeyFile(new Uint8Array(readFileSync(path.join(folder, name))), o.KeyKind.CIRCLE_KEY).key;
+// CHECK_NAME as the tool's JSON spells it: CheckName.
+const words = (upper) => upper.split("_").map((w) => w[0] + w.slice(1).toLowerCase()).join("");
+const number = (v) => (v === null ? null : Number(v));
+
+test("the table has cases, the A-then-B case among them", () => {
+  assert.ok(cases.length > 10);
+  assert.ok(cases.some((c) => c.circle_keys.length === 2 && c.circle_keys.every((k) => k.key_id === 7)));
+});
+
+for (const c of cases) {
+  test(c.name, async () => {
+    const keys = {
+      circleKeys: c.circle_keys.map((k) => (k.key_id === null ? key(k.key_file) : { key: key(k.key_file), keyId: k.key_id })),
+      pinnedPublicKeys: c.pins.map(hex),
+      contact: c.always_seals ? new o.Contact({ alwaysSeals: true, strict: c.strict }) : null,
+      contacts: c.contacts.map((k) => new o.ContactKey({
+        name: k.name,
+        publicKey: k.public_key === undefined ? null : hex(k.public_key),
+        circleKey: k.key_file === undefined ? null : key(k.key_file),
+        keyId: null,
+        alwaysSeals: k.always_seals,
+        strict: k.strict,
+      })),
+      claimed: c.claimed,
+    };
+    const file = path.join(folder, c.file);
+    // The file's path, as a Node user gives it, and a Blob of it, read by the calling thread for
+    // the workers.
+    for (const [how, workers] of [["path", 0], ["path", 2], ["Blob", 2]]) {
+      const v = await o.verifyFile(how === "path" ? file : await openAsBlob(file), keys, { workers });
+      const r = v.report;
+      const got = {
+        verdict: words(o.Verdict[v.verdict]),
+        check: words(o.SealCheck[r.check]),
+        reason: r.reason, mode: r.mode, key_id: r.keyId, created_unix: number(r.createdUnix),
+        counter: number(r.counter), sample_rate: r.sampleRate, channels: r.channels,
+        n_frames: number(r.nFrames), chunk_frames: number(r.chunkFrames), n_chunks: number(r.nChunks),
+        authenticated: r.authenticated, authenticator_valid: r.authenticatorValid,
+        content_matches: r.contentMatches, modified_chunks: [...r.modifiedChunks].map(Number),
+        modified_ranges: v.modifiedRanges.map((m) => ({ first_chunk: m.firstChunk, last_chunk: m.lastChunk,
+          start_seconds: m.startSeconds, end_seconds: m.endSeconds })),
+        embedded_public_key: r.embeddedPublicKey === null ? null : Buffer.from(r.embeddedPublicKey).toString("hex"),
+        contact: v.contact,
+      };
+      if (v.refutedClaim !== null) got.refuted_claim = v.refutedClaim;
+      assert.deepEqual(got, c.expected, `its ${how}, ${workers} workers`);
+      // The same answer from the whole-buffer call.
+      const whole = o.verify(new Uint8Array(readFileSync(file)), keys);
+      assert.deepEqual([whole.verdict, String(whole.report), whole.modifiedRanges, whole.contact, whole.refutedClaim],
+        [v.verdict, String(v.report), v.modifiedRanges, v.contact, v.refutedClaim]);
+    }
+  });
+}
