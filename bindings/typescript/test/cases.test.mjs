@@ -1,7 +1,7 @@
 // Every case of the table the tool's JSON lines define (tests/cases/make_cases.py), verified
 // through the package's safe layer as a Node user would: the recording read in pieces by
 // verifyFile (from its path, and from a Blob of it), keys read from the tool's key files through the
-// library, contacts and claims passed as they are. Each field of the tool's line must come out
+// library, contacts, claims and detached seals passed as they are. Each field of the tool's line must come out
 // the same, as in the Python and Kotlin tests of the same table.
 import assert from "node:assert/strict";
 import { existsSync, openAsBlob, readFileSync } from "node:fs";
@@ -43,10 +43,12 @@ for (const c of cases) {
       claimed: c.claimed,
     };
     const file = path.join(folder, c.file);
+    // A row with a detached seal is checked against it, in place of any the file carries.
+    const seal = c.seal ? { seal: new Uint8Array(readFileSync(path.join(folder, c.seal))) } : {};
     // The file's path, as a Node user gives it, and a Blob of it, read by the calling thread for
     // the workers.
     for (const [how, workers] of [["path", 0], ["path", 2], ["Blob", 2]]) {
-      const v = await o.verifyFile(how === "path" ? file : await openAsBlob(file), keys, { workers });
+      const v = await o.verifyFile(how === "path" ? file : await openAsBlob(file), keys, { workers, ...seal });
       const r = v.report;
       const got = {
         verdict: words(o.Verdict[v.verdict]),
@@ -62,11 +64,16 @@ for (const c of cases) {
         contact: v.contact,
       };
       if (v.refutedClaim !== null) got.refuted_claim = v.refutedClaim;
+      if (v.excerpt !== null) {
+        const e = v.excerpt;
+        got.excerpt = { first_chunk: e.firstChunk, n_chunks: e.nChunks, of_chunks: e.ofChunks,
+          start_seconds: e.startSeconds, end_seconds: e.endSeconds, of_seconds: e.ofSeconds };
+      }
       assert.deepEqual(got, c.expected, `its ${how}, ${workers} workers`);
       // The same answer from the whole-buffer call.
-      const whole = o.verify(new Uint8Array(readFileSync(file)), keys);
-      assert.deepEqual([whole.verdict, String(whole.report), whole.modifiedRanges, whole.contact, whole.refutedClaim],
-        [v.verdict, String(v.report), v.modifiedRanges, v.contact, v.refutedClaim]);
+      const whole = o.verify(new Uint8Array(readFileSync(file)), keys, seal);
+      assert.deepEqual([whole.verdict, String(whole.report), whole.modifiedRanges, whole.contact, whole.refutedClaim, whole.excerpt],
+        [v.verdict, String(v.report), v.modifiedRanges, v.contact, v.refutedClaim, v.excerpt]);
     }
   });
 }

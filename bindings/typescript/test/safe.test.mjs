@@ -233,6 +233,7 @@ test("an excerpt: where it lies in the original and where it changed there, alik
     }
   }
   assert.equal(o.verify(apart, keys).excerpt, null, "a whole recording is no excerpt");
+});
 
 // A recording of several of verifyFile's pieces (100 one-second chunks of 16 kHz mono, 3.2 MB),
 // sealed, and a copy with one sample changed in chunk 70, in the third piece.
