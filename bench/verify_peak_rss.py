@@ -3,13 +3,13 @@
 one-second chunks, sealed by the tool in circle mode) from each language, as a user's program
 does it: the tool (`orsena verify`), Python (`orsena.verify_file`), Kotlin (`Orsena.verifyFile`,
 with the JVM's defaults and under the flags given) and Node (`verifyFile` of the file's path,
-with 0 and with N workers, and of a Blob of it). Each is its own process, measured by the kernel (the peak resident size wait4 reports
+with 0 and with N workers, with the defaults and under the flags given, and of a Blob of it). Each is its own process, measured by the kernel (the peak resident size wait4 reports
 for it) with its wall time; the sides take their turns within each round, so the times compare
 runs made at the same moment on this (shared) machine. The recording is read from the page cache
 after the first round.
 
     bench/verify_peak_rss.py [--build BUILD] [--web WEB] [--gib N] [--rounds N] [--dir DIR]
-                             [--node-workers N,...] [--jvm-flags "FLAGS"]
+                             [--node-workers N,...] [--jvm-flags "FLAGS"] [--node-flags "FLAGS"]
 
 BUILD is the native build tree (build/default: the tool, the Python package, the Kotlin jars);
 WEB is scripts/web.sh's output (build/web). Sides whose build is missing are left out.
@@ -36,6 +36,11 @@ RATE, CHANNELS = 48000, 2
 # binding keeps the audio off the heap), the serial collector (no collector threads and their
 # structures), the client compiler only, and small code and metaspace reserves.
 SMALL_JVM = "-Xmx16m -Xss256k -XX:+UseSerialGC -XX:TieredStopAtLevel=1 -XX:ReservedCodeCacheSize=8m -XX:CICompilerCount=1"
+# What a user who wants a small Node process gives it: a young generation of 1 MiB (V8 grows it to
+# 4 MiB and keeps that, though the package's reads go into buffers outside the heap) and one
+# thread for V8's background work (each thread that compiles or collects keeps an allocator arena
+# of its own).
+SMALL_NODE = "--max-semi-space-size=1 --v8-pool-size=1"
 
 
 def cpu_model() -> str:
@@ -99,6 +104,7 @@ def main() -> int:
     p.add_argument("--dir")
     p.add_argument("--node-workers", default="0,1,4")
     p.add_argument("--jvm-flags", default=SMALL_JVM)
+    p.add_argument("--node-flags", default=SMALL_NODE)
     args = p.parse_args()
     build, web = os.path.abspath(args.build), os.path.abspath(args.web)
     tool = os.path.join(build, "cli", "orsena")
@@ -129,6 +135,10 @@ def main() -> int:
         script = os.path.join(ROOT, "bindings", "bench", "verify_file.mjs")
         for n in (int(w) for w in args.node_workers.split(",")):
             sides[f"Node verifyFile(path), {n} workers"] = ["node", script, dist, wav, key, str(n)]
+        for n in (int(w) for w in args.node_workers.split(",")):
+            if n in (0, 4):
+                sides[f"Node verifyFile(path), {n} workers, {args.node_flags}"] = \
+                    ["node", *shlex.split(args.node_flags), script, dist, wav, key, str(n)]
         # A Blob of the file on disk, which Node reads through streams: for comparison.
         sides["Node verifyFile(await openAsBlob(path)), 0 workers"] = ["node", script, dist, wav, key, "0", "blob"]
     times: dict[str, list[float]] = {name: [] for name in sides}
