@@ -1,5 +1,7 @@
-"""A worker runs the tool with the circle keys on pipes: a key is never among its arguments or in
-a file, and a folder or "-" among a task's names is that name's error line, not the tool's walk."""
+"""A worker verifies in its own process through the library, and runs the tool only for what the
+library does not read (contacts) or word (a file it refuses): then with the circle keys on pipes,
+a key never among its arguments or in a file. A folder or "-" among a task's names is that name's
+error line, not the tool's walk."""
 
 import json
 import os
@@ -13,7 +15,8 @@ PIN = b"orsena speaker public key, ...\n" + bytes(range(0x60, 0x80)).hex().encod
 
 
 def test_keys_reach_the_tool_over_pipes_only(tmp_path, monkeypatch):
-    # A stand-in for the tool that records its arguments and what each --circle-key path held.
+    # A stand-in for the tool that records its arguments and what each --circle-key path held;
+    # a contacts file sends the run to it.
     record = tmp_path / "record.txt"
     fake = tmp_path / "orsena"
     fake.write_text(f"""#!/bin/sh
@@ -29,7 +32,7 @@ done
     (tmp_path / "a.wav").write_bytes(b"")
     (tmp_path / "sub").mkdir()
     verifier = _Verifier(Keys(circle_keys=(CircleKey(KEY, 7), CircleKey(KEY[::-1], 9)),
-                              pins=(PIN,)))
+                              pins=(PIN,), contacts="/shared/people"))
     outcomes = verifier.outcomes(str(tmp_path), ["a.wav", "sub", "-"])
     args = record.read_text()
     assert KEY.hex() not in args and KEY[::-1].hex() not in args and "speaker" not in args

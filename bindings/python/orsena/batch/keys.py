@@ -66,6 +66,23 @@ class Keys:
         return f"Keys(circle key ids [{ids}], {len(self.pins)} pinned public keys)"
 
 
+def contacts_read(keys: Keys) -> bool:
+    """Whether verifying with `keys` reads a contacts file, as the tool does: one named, a contact
+    the files are said to come from, or the user's own where anything is there (the XDG base
+    directory rule the tool follows; an entry it cannot read is its error to word)."""
+    if keys.contacts is not None or keys.from_contact is not None:
+        return True
+    config = os.environ.get("XDG_CONFIG_HOME", "")
+    home = os.environ.get("HOME", "")
+    if config.startswith("/"):
+        path = os.path.join(config, "orsena", "contacts")
+    elif home.startswith("/"):
+        path = os.path.join(home, ".config", "orsena", "contacts")
+    else:
+        return False
+    return os.path.lexists(path)
+
+
 # An argument that is the n-th pipe: its name is known once the pipe is made.
 Arg = Union[str, int]
 
