@@ -27,7 +27,7 @@ from distributed.diagnostics.plugin import WorkerPlugin
 
 from .. import _binding, _ext, _safe
 from .._runtime import FileChanged
-from .keys import Keys, contacts_read, key_options, piped
+from .keys import Keys, contacts_read, key_options, library_keys, piped
 from .lines import json_line
 from .tool import tool_path
 
@@ -68,8 +68,14 @@ class _Verifier:
         self.keys = keys
         self.tool = tool_path()
         self.options, self.carried = key_options(keys)
-        # None when the run goes to the tool whole.
-        self.library_keys = None if contacts_read(keys) else _library_keys(keys)
+        # None when the run goes to the tool whole: one that reads contacts, or (never after the
+        # client's check, which has the library read every key) keys the library does not read.
+        self.library_keys: Optional[_ext.Keys] = None
+        if not contacts_read(keys):
+            try:
+                self.library_keys = library_keys(keys)
+            except _ext.OrsenaError:
+                pass
 
     def _run_tool(self, cwd: str, names: list[str]) -> list[bytes]:
         """The tool's lines for `names`, one per name, in their order."""
@@ -161,18 +167,6 @@ class _Verifier:
 def _error(file: bytes, why: str) -> Outcome:
     return (None, why, (_ext.json_error_line(file, why) + "\n").encode("utf-8"))
 
-
-def _library_keys(keys: Keys) -> _ext.Keys:
-    """The keys of a run as the library takes them, each read from its key file's bytes by the
-    library (a pin given as 64 hex digits is read as the older form of a public key file)."""
-    circles = []
-    for c in keys.circle_keys:
-        read = _ext.read_key_file(c.key, _ext.KeyKind.CIRCLE_KEY)
-        circles.append((read.key, read.key_id if c.key_id is None else c.key_id))
-    pins = [_ext.read_key_file(p, _ext.KeyKind.SPEAKER_PUBLIC_KEY).key for p in keys.pins]
-    contact = (_safe.Contact(always_seals=keys.always_seals, strict=keys.strict)
-               if keys.always_seals else None)
-    return _safe._keys(circles, pins, contact, (), None)
 
 
 def verify_batch(run: str, cwd: str, names: list[str]) -> tuple[float, list[Outcome]]:
