@@ -17,6 +17,7 @@ from dataclasses import dataclass, field
 from typing import Optional, Sequence, Union
 
 from .. import _ext, _safe
+from .._binding import Contact
 from .names import printable
 
 # As much of a key file as the tool reads, one byte more than the longest: a longer one is refused
@@ -96,7 +97,7 @@ def library_keys(keys: Keys) -> _ext.Keys:
         read = _ext.read_key_file(c.key, _ext.KeyKind.CIRCLE_KEY)
         circles.append((read.key, read.key_id if c.key_id is None else c.key_id))
     pins = [_ext.read_key_file(p, _ext.KeyKind.SPEAKER_PUBLIC_KEY).key for p in keys.pins]
-    contact = (_safe.Contact(always_seals=keys.always_seals, strict=keys.strict)
+    contact = (Contact(always_seals=keys.always_seals, strict=keys.strict)
                if keys.always_seals else None)
     return _safe._keys(circles, pins, contact, (), None)
 

@@ -135,6 +135,7 @@ class _Verifier:
     def _in_process(self, cwd: str, name: str) -> Optional[Outcome]:
         """The outcome of the file `name` verified here through the library, or None for one
         whose line only the tool can write (see above)."""
+        assert self.library_keys is not None
         file = os.fsencode(name)
         try:
             fd = os.open(os.path.join(cwd, name), os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK)
@@ -158,6 +159,10 @@ class _Verifier:
                 return None  # the tool says so in its words
             except OSError as e:
                 return _error(file, os.strerror(e.errno) if e.errno else str(e))
+            except Exception:  # noqa: BLE001
+                # A failure of the library's own (for want of memory, say) is this file's, not
+                # the task's: the tool gives the file its line.
+                return None
         finally:
             os.close(fd)
         line = _ext.json_line(file, v) + "\n"
