@@ -131,7 +131,6 @@ class _Verifier:
                 out[i] = (verdict, fields.get("error"), line)
         return [out[i] for i in range(len(names))]
 
-
     def _in_process(self, cwd: str, name: str) -> Optional[Outcome]:
         """The outcome of the file `name` verified here through the library, or None for one
         whose line only the tool can write (see above)."""
@@ -170,13 +169,12 @@ class _Verifier:
 
 
 def _error(file: bytes, why: str) -> Outcome:
-    return (None, why, (_ext.json_error_line(file, why) + "\n").encode("utf-8"))
-
+    return (None, why, json_line(file, error=why))
 
 
 def verify_batch(run: str, cwd: str, names: list[str]) -> tuple[float, list[Outcome]]:
-    """Verifies the files `names` (as the client named them, relative to its folder `cwd`) with
-    one run of the tool, and how many seconds that took, by which the client sizes the next
+    """Verifies the files `names` (as the client named them, relative to its folder `cwd`), one
+    after the other, and how many seconds that took, by which the client sizes the next
     tasks."""
     verifier = _runs.get(run)
     if verifier is None:
