@@ -121,6 +121,10 @@ void check_failure(const wire::Error& e, orsena::core::bytes::View buf, wire::Fa
       break;
     case wire::Fault::CountTooLarge:
       check(false, "an encoding fault out of the decoder");
+      break;
+    case wire::Fault::BadVerdict:
+    case wire::Fault::BadReportName:
+      check(false, "a Verification's fault out of a decoder of another type");
   }
 }
 

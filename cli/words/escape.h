@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "text/utf8.h"
+
 namespace orsena::cli {
 
 // A file name as the text output and the error lines show it: a backslash doubled, control
@@ -12,10 +14,8 @@ namespace orsena::cli {
 // follows it or pass for another.
 [[nodiscard]] std::string printable(const std::string& name);
 
-// `text` as a JSON string: `"` and `\` escaped, control characters below 0x20 as \b, \f, \n,
-// \r, \t or \u00xx, every other well-formed UTF-8 sequence as it is, and each byte that is not
-// part of one as \udcxx (the lone surrogate U+DC00 + byte, as Python's surrogateescape reads it).
-[[nodiscard]] std::string json_string(const std::string& text);
+// `text` as a JSON string, as the report's JSON line writes it (text/utf8.h).
+using core::text::json_string;
 
 // `name` as one word that a shell reads back as the same name: bare when that is safe, else in
 // single quotes, or as $'...' with printable()'s escapes when it holds control characters.

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "keys/key_file.h"
+#include "text/hex.h"
 
 namespace orsena::cli {
 
-[[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
+using core::text::to_hex;
 // Key ids as key files write them.
 using core::keys::key_id_text;
 // "1 chunk", "2 chunks": `n` and the noun, which takes an "s" unless n is 1.

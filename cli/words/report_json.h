@@ -1,7 +1,6 @@
 #pragma once
-// `orsena verify --json`: JSON Lines, one object per input. docs/json-lines.md documents every
-// field; the names, their order and the form of each value are kept stable, so change neither
-// without the other.
+// `orsena verify --json`: JSON Lines, one object per input, each the core's line of the file
+// (policy/report_json.h).
 
 #include <expected>
 #include <string>

@@ -64,14 +64,6 @@ std::string chunk_map(std::uint32_t n_chunks, const std::vector<std::uint32_t>& 
   return map;
 }
 
-std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate) {
-  const std::uint64_t ms = milliseconds(frames, sample_rate);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
-                static_cast<unsigned long long>(ms % 1000));
-  return buf;
-}
-
 std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate) {
   const std::uint64_t ms = milliseconds(frames, sample_rate);
   char buf[64];

@@ -40,9 +40,7 @@ struct ExcerptPlace {
                                     const std::vector<std::uint32_t>& modified,
                                     std::uint32_t* chunks_per_mark);
 
-// `frames` at a sample rate other than 0 as seconds with three decimals ("1.500"), rounded to the
-// millisecond as every time of a report is.
-[[nodiscard]] std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate);
+using core::file::seconds_decimal;
 
 // A declared time as a date, "2023-11-14 22:13:20 UTC", or the number when it is past year 9999.
 [[nodiscard]] std::string utc_date(std::uint64_t unix_seconds);

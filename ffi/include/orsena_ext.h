@@ -55,6 +55,8 @@ ORSENA_FFI_EXPORT uint32_t ffi_orsena_ext_contract_version(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_chunk_digests(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_id_text(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_json_line(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_json_error_line(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_key_file(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_reason_words(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_message(void);
@@ -172,11 +174,27 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_seal_step(uint64_t file_siz
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_key_id_text(uint32_t key_id,
                                                                  CallStatus* status);
 
+/* bind_orsena_ext_fn_func_json_line: the line (a string) that `orsena verify --json` writes for
+ * the file named `file` (a byte string, the name's bytes) and its `verification` (a
+ * Verification, as verify_with gives it), without its line feed. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_json_line(ByteBuffer file,
+                                                               ByteBuffer verification,
+                                                               CallStatus* status);
+
+/* bind_orsena_ext_fn_func_json_error_line: the line (a string) that `orsena verify --json` writes
+ * for the file named `file` (a byte string) that could not be verified, `error` (a string) being
+ * why, without its line feed. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_json_error_line(ByteBuffer file,
+                                                                     ByteBuffer error,
+                                                                     CallStatus* status);
+
 /* ---- interface description records (as in orsena_ffi.h) ---- */
 
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_NAMESPACE_ORSENA_EXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CHUNK_DIGESTS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_TEXT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_ERROR_LINE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_ID_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_READ_KEY_FILE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_REASON_WORDS[];

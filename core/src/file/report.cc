@@ -1,5 +1,7 @@
 #include "file/report.h"
 
+#include <cstdio>
+
 #include <algorithm>
 
 namespace orsena::core::file {
@@ -38,6 +40,14 @@ std::uint64_t milliseconds(std::uint64_t frames, std::uint32_t sample_rate) noex
   // Half a millisecond and more rounds up; 2 * frames * 1000 stays far below 2^64 for the
   // 2^31 frames that a WAV file holds at most.
   return (frames * 2000 + sample_rate) / (std::uint64_t{2} * sample_rate);
+}
+
+std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate) {
+  const std::uint64_t ms = milliseconds(frames, sample_rate);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
+                static_cast<unsigned long long>(ms % 1000));
+  return buf;
 }
 
 }  // namespace orsena::core::file

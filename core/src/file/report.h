@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -107,5 +108,9 @@ struct ModifiedRange {
 // `frames` at a sample rate other than 0, in milliseconds rounded to the nearest, half up: every
 // time shown of a report, as text or as JSON, is this many milliseconds.
 [[nodiscard]] std::uint64_t milliseconds(std::uint64_t frames, std::uint32_t sample_rate) noexcept;
+
+// `frames` at a sample rate other than 0 as seconds with three decimals ("1.500"), rounded to the
+// millisecond as every time of a report is.
+[[nodiscard]] std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate);
 
 }  // namespace orsena::core::file

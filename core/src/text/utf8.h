@@ -29,4 +29,10 @@ namespace orsena::core::text {
 // line of its own, disguise what follows it or pass for another.
 [[nodiscard]] std::string printable(std::string_view text);
 
+// `text` as a JSON string: `"` and `\` escaped, control characters below 0x20 as \b, \f, \n,
+// \r, \t or \u00xx, every other well-formed UTF-8 sequence as it is, and each byte that is not
+// part of one as \udcxx (the lone surrogate U+DC00 + byte, as Python's surrogateescape reads it),
+// so that a reader gets the very bytes of a file name back.
+[[nodiscard]] std::string json_string(std::string_view text);
+
 }  // namespace orsena::core::text

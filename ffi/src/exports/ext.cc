@@ -116,3 +116,17 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_seal_step(uint64_t file_size, Byte
 extern "C" ByteBuffer bind_orsena_ext_fn_func_key_id_text(uint32_t key_id, CallStatus* status) {
   return call(status, [key_id] { return ext::key_id_text(key_id); });
 }
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_json_line(ByteBuffer file, ByteBuffer verification,
+                                                        CallStatus* status) {
+  return call(
+      status, [](View f, const types::Verification& v) { return ext::json_line(f, v); },
+      arg<View>("file", file), arg<types::Verification>("verification", verification));
+}
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_json_error_line(ByteBuffer file, ByteBuffer error,
+                                                              CallStatus* status) {
+  return call(
+      status, [](View f, const std::string& e) { return ext::json_error_line(f, e); },
+      arg<View>("file", file), arg<std::string>("error", error));
+}

@@ -18,6 +18,7 @@
 #include "keys/contacts.h"
 #include "keys/key_file.h"
 #include "policy/judge.h"
+#include "policy/report_json.h"
 #include "policy/seal_rules.h"
 
 namespace orsena::ffi::ext {
@@ -371,5 +372,28 @@ std::expected<types::SealStep, types::OrsenaError> seal_step(
 }
 
 types::Text key_id_text(std::uint32_t key_id) { return types::Text{ckeys::key_id_text(key_id)}; }
+
+namespace {
+
+std::string_view name_of(core::bytes::View file) {
+  return {reinterpret_cast<const char*>(file.data()), file.size()};
+}
+
+}  // namespace
+
+types::Text json_line(core::bytes::View file, const types::Verification& v) {
+  core::policy::JudgedFile judged{v.report, v.verdict};
+  if (v.contact) judged.contact = *v.contact;
+  if (v.refuted_claim) judged.refuted_claim = *v.refuted_claim;
+  if (v.excerpt) {
+    judged.excerpt = true;
+    judged.stretch = v.excerpt->stretch;
+  }
+  return types::Text{core::policy::json_line(name_of(file), judged)};
+}
+
+types::Text json_error_line(core::bytes::View file, const std::string& error) {
+  return types::Text{core::policy::json_error_line(name_of(file), error)};
+}
 
 }  // namespace orsena::ffi::ext

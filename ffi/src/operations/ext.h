@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <vector>
 
 #include "boundary/buffer.h"
@@ -54,5 +55,10 @@ namespace orsena::ffi::ext {
     const types::SealWithArg& seal);
 
 [[nodiscard]] types::Text key_id_text(std::uint32_t key_id);
+
+// The JSON line of `orsena verify --json` (core's policy/report_json.h) for the file named
+// `file`: of its verification, or of the error that kept it from one.
+[[nodiscard]] types::Text json_line(core::bytes::View file, const types::Verification& v);
+[[nodiscard]] types::Text json_error_line(core::bytes::View file, const std::string& error);
 
 }  // namespace orsena::ffi::ext

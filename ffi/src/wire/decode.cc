@@ -1,6 +1,9 @@
 #include "wire/decode.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "wire/variant_index.h"
@@ -161,6 +164,113 @@ std::expected<types::SealWithArg, Error> decode<types::SealWithArg>(core::bytes:
            d.optional(&s->chunk_frames, [&d](std::uint32_t* f) { return d.u32(f); }) &&
            d.boolean(&s->replace);
   });
+}
+
+}  // namespace orsena::ffi::wire
+
+namespace orsena::ffi::wire {
+namespace {
+
+// A Verification as read, its report's reason and mode still the names they travel as.
+struct VerificationArg {
+  types::Verification v;
+  std::string reason;
+  std::optional<std::string> mode;
+};
+
+bool u16(Decoder& d, std::uint16_t* out) noexcept {
+  std::uint8_t hi = 0, lo = 0;
+  if (!d.u8(&hi) || !d.u8(&lo)) return false;
+  *out = static_cast<std::uint16_t>((hi << 8) | lo);
+  return true;
+}
+
+bool report(Decoder& d, VerificationArg* a) {
+  core::file::Report& r = a->v.report;
+  const auto u32 = [&d](std::uint32_t* v) { return d.u32(v); };
+  std::int32_t check = 0;
+  if (!d.enum_index(variant_count<types::SealCheck>(), Fault::BadSealCheck, &check)) return false;
+  r.check = variant_at<types::SealCheck>(check);
+  if (!(string(d, &a->reason) &&
+        d.optional(&a->mode, [&d](std::string* s) { return string(d, s); }) &&
+        d.optional(&r.key_id, u32) &&
+        d.optional(&r.created_unix, [&d](std::uint64_t* v) { return d.u64(v); }) &&
+        d.optional(&r.counter, u32) && d.u32(&r.sample_rate) && u16(d, &r.channels) &&
+        d.u64(&r.n_frames) && d.optional(&r.chunk_frames, u32) && d.optional(&r.n_chunks, u32) &&
+        d.boolean(&r.authenticated) && d.boolean(&r.authenticator_valid) &&
+        d.boolean(&r.content_matches) &&
+        list(d, &r.modified_chunks, [](Decoder& dd, std::uint32_t* v) { return dd.u32(v); }))) {
+    return false;
+  }
+  std::optional<core::bytes::View> key;
+  if (!optional_byte_string(d, &key)) return false;
+  if (key) {
+    // A key of another length is no key a report carries: its name check below refuses it.
+    if (key->size() != core::crypto::PublicKey{}.size()) {
+      a->reason.clear();
+      return true;
+    }
+    r.embedded_public_key.emplace();
+    std::copy(key->begin(), key->end(), r.embedded_public_key->begin());
+  }
+  return true;
+}
+
+bool modified_range(Decoder& d, types::ModifiedRange* m) {
+  const auto u64 = [&d](std::uint64_t* v) { return d.u64(v); };
+  return d.u32(&m->frames.first_chunk) && d.u32(&m->frames.last_chunk) &&
+         d.u64(&m->frames.start_frame) && d.u64(&m->frames.end_frame) &&
+         d.optional(&m->start_ms, u64) && d.optional(&m->end_ms, u64);
+}
+
+bool excerpt(Decoder& d, types::ExcerptPlace* e) {
+  const auto u64 = [&d](std::uint64_t* v) { return d.u64(v); };
+  return d.optional(&e->stretch,
+                    [&d](core::file::Stretch* s) {
+                      return d.u32(&s->first_chunk) && d.u32(&s->n_chunks) &&
+                             d.u32(&s->of_chunks) && d.u64(&s->from_frame) &&
+                             d.u64(&s->to_frame) && d.u64(&s->of_frames);
+                    }) &&
+         d.optional(&e->start_ms, u64) && d.optional(&e->end_ms, u64) &&
+         d.optional(&e->of_ms, u64) && list(d, &e->modified_ranges, modified_range);
+}
+
+template <class Code, std::size_t N>
+std::optional<Code> named(const core::text::Row<Code> (&rows)[N], std::string_view name) {
+  for (const core::text::Row<Code>& row : rows) {
+    if (row.text == name) return row.code;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+template <>
+std::expected<std::string, Error> decode<std::string>(core::bytes::View bytes) {
+  return whole<std::string>(bytes, [](Decoder& d, std::string* s) { return string(d, s); });
+}
+
+template <>
+std::expected<types::Verification, Error> decode<types::Verification>(core::bytes::View bytes) {
+  auto read = whole<VerificationArg>(bytes, [](Decoder& d, VerificationArg* a) {
+    if (!report(d, a)) return false;
+    std::int32_t verdict = 0;
+    if (!d.enum_index(variant_count<types::Verdict>(), Fault::BadVerdict, &verdict)) return false;
+    a->v.verdict = variant_at<types::Verdict>(verdict);
+    const auto text = [&d](std::string* s) { return string(d, s); };
+    return d.optional(&a->v.contact, text) && list(d, &a->v.sealed_by, string) &&
+           d.optional(&a->v.refuted_claim, text) &&
+           list(d, &a->v.modified_ranges, modified_range) &&
+           d.optional(&a->v.excerpt, [&d](types::ExcerptPlace* e) { return excerpt(d, e); });
+  });
+  if (!read) return std::unexpected(read.error());
+  const auto reason = named(core::file::kReasonNames, read->reason);
+  std::optional<core::file::SealMode> mode;
+  if (read->mode) mode = named(core::file::kModeNames, *read->mode);
+  if (!reason || (read->mode && !mode)) return std::unexpected(Error::of(Fault::BadReportName));
+  read->v.report.reason = *reason;
+  read->v.report.mode = mode;
+  return std::move(read->v);
 }
 
 }  // namespace orsena::ffi::wire

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <optional>
+#include <string>
 
 #include "types/enums.h"
 #include "types/ext.h"
@@ -44,5 +45,13 @@ std::expected<std::vector<types::PieceArg>, Error> decode<std::vector<types::Pie
 
 template <>
 std::expected<types::SealWithArg, Error> decode<types::SealWithArg>(core::bytes::View bytes);
+
+// A string argument: its bytes as they are (a text for people, shown as given).
+template <>
+std::expected<std::string, Error> decode<std::string>(core::bytes::View bytes);
+
+// A Verification as verify_with gives it, handed back for its JSON line.
+template <>
+std::expected<types::Verification, Error> decode<types::Verification>(core::bytes::View bytes);
 
 }  // namespace orsena::ffi::wire

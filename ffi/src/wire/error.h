@@ -19,6 +19,8 @@ enum class Fault : std::uint8_t {
   BadSealMode,     // a SealMode index outside 1..2
   BadSealCheck,    // a SealCheck index outside 1..4
   BadKeyKind,      // a KeyKind index outside 1..3 (orsena_ext)
+  BadVerdict,      // a Verdict index outside 1..4 (orsena_ext)
+  BadReportName,   // a Report's reason or mode that is none of the names it is given with
   NegativeCount,   // a byte-string count with the top bit set
   CountTooLarge,   // encoding: more elements than a signed 32-bit count holds
 };
@@ -56,6 +58,8 @@ inline constexpr core::text::Row<Fault> kFaultMessages[] = {
     {Fault::BadSealMode, "Invalid SealMode enum value: {index}"},
     {Fault::BadSealCheck, "Invalid SealCheck enum value: {index}"},
     {Fault::BadKeyKind, "Invalid KeyKind enum value: {index}"},
+    {Fault::BadVerdict, "Invalid Verdict enum value: {index}"},
+    {Fault::BadReportName, "a Report's reason or mode is not one of the names a report has"},
     {Fault::NegativeCount, "number too small to fit in target type"},
     {Fault::CountTooLarge, "length {size} does not fit in a signed 32-bit count"},
 };

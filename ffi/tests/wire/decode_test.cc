@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/wire_encode.h"
+#include "wire/encode.h"
 
 namespace orsena::ffi::wire {
 namespace {
@@ -169,6 +173,99 @@ TEST(DecodeTrust, KeysAreViewsAndTheIdIsBigEndian) {
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->circle_key);
   EXPECT_FALSE(bare->pinned_public_key);
+}
+
+}  // namespace
+}  // namespace orsena::ffi::wire
+
+namespace orsena::ffi::wire {
+namespace {
+
+using test::encode;
+
+// A verification with every optional part present, as verify_with can give it.
+types::Verification full_verification() {
+  types::Verification v;
+  core::file::Report& r = v.report;
+  r.check = core::file::SealCheck::Invalid;
+  r.reason = core::file::Reason::Modified;
+  r.mode = core::file::SealMode::Public;
+  r.key_id = 0x27df8c06;
+  r.created_unix = 1'700'000'000;
+  r.counter = 7;
+  r.sample_rate = 44100;
+  r.channels = 0x0102;  // both bytes of the u16 matter
+  r.n_frames = 44100ull * 6;
+  r.chunk_frames = 44100;
+  r.n_chunks = 6;
+  r.authenticated = true;
+  r.authenticator_valid = true;
+  r.modified_chunks = {1, 2, 5};
+  r.embedded_public_key.emplace();
+  for (std::size_t i = 0; i < r.embedded_public_key->size(); ++i) {
+    (*r.embedded_public_key)[i] = static_cast<std::uint8_t>(i);
+  }
+  v.verdict = types::Verdict::Alert;
+  v.contact = "Zoë";
+  v.sealed_by = {"Zoë", "Team"};
+  v.refuted_claim = "Bob";
+  v.modified_ranges = {{{1, 2, 44100, 132300}, 1000, 3000}, {{5, 5, 220500, 264600}, 5000, std::nullopt}};
+  types::ExcerptPlace e;
+  e.stretch = core::file::Stretch{2, 6, 10, 88200, 352800, 441000};
+  e.start_ms = 2000;
+  e.of_ms = 10000;
+  e.modified_ranges = v.modified_ranges;
+  v.excerpt = e;
+  return v;
+}
+
+// What json_line is given back is what verify_with gave: every field read in its order.
+TEST(DecodeVerification, ReadsBackWhatIsEncoded) {
+  const types::Verification v = full_verification();
+  auto bytes = encode(v);
+  ASSERT_TRUE(bytes);
+  auto back = decode<types::Verification>(*bytes);
+  ASSERT_TRUE(back) << message(back.error());
+  auto again = encode(*back);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *bytes);
+  EXPECT_EQ(back->report.reason, core::file::Reason::Modified);
+  EXPECT_EQ(back->report.mode, core::file::SealMode::Public);
+  EXPECT_EQ(back->report.channels, 0x0102);
+
+  types::Verification plain;  // no seal decoded, nothing optional present
+  plain.report.reason = core::file::Reason::NoManifest;
+  plain.report.check = core::file::SealCheck::Absent;
+  auto bare = encode(plain);
+  ASSERT_TRUE(bare);
+  auto bare_back = decode<types::Verification>(*bare);
+  ASSERT_TRUE(bare_back);
+  EXPECT_FALSE(bare_back->report.mode);
+  EXPECT_FALSE(bare_back->excerpt);
+}
+
+TEST(DecodeVerification, RefusesNamesAndKeysNoReportHas) {
+  const std::string refused = "a Report's reason or mode is not one of the names a report has";
+  types::Verification v = full_verification();
+  auto bytes = encode(v);
+  ASSERT_TRUE(bytes);
+  // The reason travels as its name, "modified", just after the check's index.
+  Bytes renamed = *bytes;
+  ASSERT_EQ(std::string(renamed.begin() + 8, renamed.begin() + 16), "modified");
+  renamed[8] = 'M';
+  EXPECT_EQ(outcome<types::Verification>(renamed), refused);
+  // A key of 31 bytes is no key a report carries: its count and its bytes, one fewer.
+  Bytes key_run = {0, 0, 0, 32};
+  for (std::uint8_t i = 0; i < 32; ++i) key_run.push_back(i);
+  auto at = std::search(bytes->begin(), bytes->end(), key_run.begin(), key_run.end());
+  ASSERT_NE(at, bytes->end());
+  Bytes short_key(bytes->begin(), at);
+  short_key.insert(short_key.end(), {0, 0, 0, 31});
+  short_key.insert(short_key.end(), at + 4, at + 4 + 31);
+  short_key.insert(short_key.end(), at + 4 + 32, bytes->end());
+  EXPECT_EQ(outcome<types::Verification>(short_key), refused);
+  EXPECT_EQ(outcome<types::Verification>(Bytes(bytes->begin(), bytes->begin() + 2)),
+            "not enough bytes remaining in buffer (2 < 4)");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ def private_cluster(workers: int) -> LocalCluster:
     """The cluster a run starts for itself: `workers` worker threads in this process, reached
     over Dask's in-process transport, so that no other process, of this user or another, can
     connect to it, read the run's keys or run code in it; nothing of it listens on the network.
-    A thread is enough, as a worker only runs the tool and waits for it. Dask still starts an
+    A thread is enough, as a worker's hashing runs in the library without the GIL. Dask still starts an
     HTTP server in the scheduler and in every worker: each is bound to the loopback and serves
     no route."""
     loopback = "127.0.0.1:0"

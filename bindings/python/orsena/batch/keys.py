@@ -1,7 +1,11 @@
 """The keys of a run and the speaker's options. No key format is read here: a key is the bytes of
-its key file, in any form the tool reads (32 raw bytes are one), handed to the tool over a pipe,
-and `checked` runs the tool once on the options as given, so that a key the tool would refuse is
-refused, and one it would warn about warned about, in its words, before a cluster starts."""
+its key file, in any form the tool reads (32 raw bytes are one), read by the library
+(`read_key_file`) on the workers, or handed to the tool over a pipe where a worker runs it.
+`checked` runs the tool once on the options as given (`orsena verify --check-keys`), so that
+options, keys and contacts the tool would refuse are refused, and a key it would warn about
+warned about, in its words, before a cluster starts: the rules of its options (key ids, their
+order, --strict with --always-seals), its warning of a key others can read and its contacts file
+are the tool's own; then the library reads every key as the workers will."""
 
 from __future__ import annotations
 
@@ -12,6 +16,8 @@ import sys
 from dataclasses import dataclass, field
 from typing import Optional, Sequence, Union
 
+from .. import _ext, _safe
+from .._binding import Contact
 from .names import printable
 
 # As much of a key file as the tool reads, one byte more than the longest: a longer one is refused
@@ -64,6 +70,36 @@ class Keys:
         ids = ", ".join("its own" if c.key_id is None else f"0x{c.key_id:08x}"
                         for c in self.circle_keys)
         return f"Keys(circle key ids [{ids}], {len(self.pins)} pinned public keys)"
+
+
+def contacts_read(keys: Keys) -> bool:
+    """Whether verifying with `keys` reads a contacts file, as the tool does: one named, a contact
+    the files are said to come from, or the user's own where anything is there (the XDG base
+    directory rule the tool follows; an entry it cannot read is its error to word)."""
+    if keys.contacts is not None or keys.from_contact is not None:
+        return True
+    config = os.environ.get("XDG_CONFIG_HOME", "")
+    home = os.environ.get("HOME", "")
+    if config.startswith("/"):
+        path = os.path.join(config, "orsena", "contacts")
+    elif home.startswith("/"):
+        path = os.path.join(home, ".config", "orsena", "contacts")
+    else:
+        return False
+    return os.path.lexists(path)
+
+
+def library_keys(keys: Keys) -> _ext.Keys:
+    """The keys of a run as the library takes them, each read from its key file's bytes by the
+    library (a pin given as 64 hex digits is read as the older form of a public key file)."""
+    circles = []
+    for c in keys.circle_keys:
+        read = _ext.read_key_file(c.key, _ext.KeyKind.CIRCLE_KEY)
+        circles.append((read.key, read.key_id if c.key_id is None else c.key_id))
+    pins = [_ext.read_key_file(p, _ext.KeyKind.SPEAKER_PUBLIC_KEY).key for p in keys.pins]
+    contact = (Contact(always_seals=keys.always_seals, strict=keys.strict)
+               if keys.always_seals else None)
+    return _safe._keys(circles, pins, contact, (), None)
 
 
 # An argument that is the n-th pipe: its name is known once the pipe is made.
@@ -206,9 +242,16 @@ def checked(tool: str, circles: Sequence[tuple[str, str]], pins: Sequence[str],
     if said:
         sys.stderr.write(said)  # the tool's warnings
         sys.stderr.flush()
-    return Keys(tuple(CircleKey(key, None if key_id is None else _id_value(key_id))
+    keys = Keys(tuple(CircleKey(key, None if key_id is None else _id_value(key_id))
                       for key, key_id in circle_keys), tuple(pin_keys), always_seals, strict,
                 contacts, from_contact)
+    # The workers read the keys through the library: one it would not read is refused here, not
+    # on every worker.
+    try:
+        library_keys(keys)
+    except _ext.OrsenaError as e:
+        raise ToolSaid(f"orsena.batch: {getattr(e, 'reason', e)}\n") from None
+    return keys
 
 
 def _id_value(text: str) -> int:

@@ -1,11 +1,17 @@
 """What runs in a Dask worker: the keys of a run, held in the worker's memory only, and the task
 that verifies a batch of files with them.
 
-A batch is verified by the `orsena` tool itself (`orsena verify --json --jobs 1`), the one
-installed with this package, so that every rule of verification (how a file is read, which of
-several keys answers for a seal, the JSON line with its rounding and ranges) is the tool's, kept
-in one place, the reading of key files too. The keys reach it as the bytes of their key files
-over pipes, one per key, never on disk or in its arguments.
+A file is verified in this process through the library (orsena_ext's verification in pieces,
+as `orsena.verify_file` does it), with the keys read from their key files' bytes by the library
+as the tool reads them, and its line is the library's JSON line, the one the tool writes: every
+rule of verification and of the line is the library's, kept in one place. Two things still go to
+the `orsena` tool installed with this package, each as a run on its own of `orsena verify --json
+--jobs 1`, the keys over pipes, never on disk or in its arguments:
+- a run that reads contacts (`--contacts`, `--from`, or the user's contacts file where it
+  exists): contacts lines are read only by the tool;
+- a file the library refuses as no WAV file it reads, or one that is not a regular file: the
+  tool's line says what the file holds and how to convert it (its words of a refused file,
+  which name the file), and reads a pipe or device into memory.
 """
 
 from __future__ import annotations
@@ -19,7 +25,9 @@ from typing import TYPE_CHECKING, Optional
 
 from distributed.diagnostics.plugin import WorkerPlugin
 
-from .keys import Keys, key_options, piped
+from .. import _binding, _ext, _safe
+from .._runtime import FileChanged
+from .keys import Keys, contacts_read, key_options, library_keys, piped
 from .lines import json_line
 from .tool import tool_path
 
@@ -60,6 +68,14 @@ class _Verifier:
         self.keys = keys
         self.tool = tool_path()
         self.options, self.carried = key_options(keys)
+        # None when the run goes to the tool whole: one that reads contacts, or (never after the
+        # client's check, which has the library read every key) keys the library does not read.
+        self.library_keys: Optional[_ext.Keys] = None
+        if not contacts_read(keys):
+            try:
+                self.library_keys = library_keys(keys)
+            except _ext.OrsenaError:
+                pass
 
     def _run_tool(self, cwd: str, names: list[str]) -> list[bytes]:
         """The tool's lines for `names`, one per name, in their order."""
@@ -99,6 +115,15 @@ class _Verifier:
                 out[i] = (None, why, json_line(n, error=why))
             else:
                 given.append(i)
+        if self.library_keys is not None:
+            to_tool = []
+            for i in given:
+                got = self._in_process(cwd, names[i])
+                if got is None:
+                    to_tool.append(i)
+                else:
+                    out[i] = got
+            given = to_tool
         if given:
             for i, line in zip(given, self._run_tool(cwd, [names[i] for i in given])):
                 fields = json.loads(line)
@@ -106,10 +131,50 @@ class _Verifier:
                 out[i] = (verdict, fields.get("error"), line)
         return [out[i] for i in range(len(names))]
 
+    def _in_process(self, cwd: str, name: str) -> Optional[Outcome]:
+        """The outcome of the file `name` verified here through the library, or None for one
+        whose line only the tool can write (see above)."""
+        assert self.library_keys is not None
+        file = os.fsencode(name)
+        try:
+            fd = os.open(os.path.join(cwd, name), os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK)
+        except OSError as e:
+            # The system's words for it, as the tool gives them (strerror).
+            return _error(file, os.strerror(e.errno) if e.errno else str(e))
+        try:
+            mode = os.fstat(fd).st_mode
+            if stat.S_ISDIR(mode):
+                return _error(file, "is a directory")
+            if not stat.S_ISREG(mode):
+                return None
+            os.set_blocking(fd, True)
+            try:
+                v = _safe._verify_in_pieces(fd, self.library_keys)
+            except _binding.OrsenaError as e:
+                if type(e).__name__.endswith("File"):
+                    return None
+                return _error(file, str(getattr(e, "reason", e)))
+            except FileChanged:
+                return None  # the tool says so in its words
+            except OSError as e:
+                return _error(file, os.strerror(e.errno) if e.errno else str(e))
+            except Exception:  # noqa: BLE001
+                # A failure of the library's own (for want of memory, say) is this file's, not
+                # the task's: the tool gives the file its line.
+                return None
+        finally:
+            os.close(fd)
+        line = _ext.json_line(file, v) + "\n"
+        return (v.verdict.name, None, line.encode("utf-8"))
+
+
+def _error(file: bytes, why: str) -> Outcome:
+    return (None, why, json_line(file, error=why))
+
 
 def verify_batch(run: str, cwd: str, names: list[str]) -> tuple[float, list[Outcome]]:
-    """Verifies the files `names` (as the client named them, relative to its folder `cwd`) with
-    one run of the tool, and how many seconds that took, by which the client sizes the next
+    """Verifies the files `names` (as the client named them, relative to its folder `cwd`), one
+    after the other, and how many seconds that took, by which the client sizes the next
     tasks."""
     verifier = _runs.get(run)
     if verifier is None:
