@@ -51,7 +51,9 @@ std::string json_line(std::string_view file, const JudgedFile& judged) {
   out += std::string(",\"content_matches\":") + boolean(r.content_matches);
   out += ",\"modified_chunks\":[";
   for (std::size_t i = 0; i < r.modified_chunks.size(); ++i) {
-    out += (i > 0 ? "," : "") + std::to_string(r.modified_chunks[i]);
+    // Two appends: GCC 12 at -O3 takes `"," + std::string` for an overlapping copy.
+    if (i > 0) out += ',';
+    out += std::to_string(r.modified_chunks[i]);
   }
   out += "],\"modified_ranges\":[";
   const auto seconds = [&r](std::uint64_t frames) {
