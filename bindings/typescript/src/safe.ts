@@ -480,10 +480,7 @@ async function steps(source: Recording, k: ext.Keys, options: VerifyFileOptions,
         return verification(step.verification!);
       case ext.StepStatus.BAD_DIGESTS:
         throw new rt.InternalError("the library took the audio's digests for another file's");
-      }
     }
-  } finally {
-    await source.close();
   }
 }
 
