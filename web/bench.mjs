@@ -254,6 +254,100 @@ const readOneSync = await readOnly(file, 1, 8 << 20, "sync");
 const readOneByob = await readOnly(file, 1, 8 << 20, "byob");
 const intoMemory = await byobIntoModuleMemory();
 
+// Seconds for `readers` workers reading `what` and `hashers` workers hashing it apart, at once:
+// each reader reads its own range as one stream, by a BYOB reader, into three buffers of 40
+// one-second chunks of 48 kHz stereo that it moves to a free hasher and is given back; each
+// hasher (started before the clock) takes the chunks' digests with the SIMD kernel. The pieces
+// are cut from the file's start, not the audio's, which changes nothing of the cost. A sketch of
+// the page with its reading and hashing on threads apart, as the page's own workers do both.
+async function readersAndHashers(what, readers, hashers) {
+  const page = await servedPage();
+  await page.setInputFiles("#f", what);
+  const times = await page.evaluate(async ({ R, H, runs }) => {
+    const f = document.querySelector("#f").files[0];
+    const chunk = 192000, piece = 40 * chunk;
+    const readerCode = `let reader, to, at, busy = false; const buffers = [];
+      onmessage = async ({ data }) => {
+        if (data.range) {
+          [at, to] = data.range;
+          reader = data.f.slice(at, to).stream().getReader({ mode: "byob" });
+          for (let i = 0; i < 3; i++) buffers.push(new ArrayBuffer(${piece}));
+        }
+        if (data.back) buffers.push(data.back);
+        while (buffers.length > 0 && at < to && !busy) {
+          busy = true;
+          let buffer = buffers.pop();
+          const want = Math.min(${piece}, to - at);
+          let got = 0;
+          while (got < want) {
+            const { value, done } = await reader.read(new Uint8Array(buffer, got, want - got));
+            if (value !== undefined) { buffer = value.buffer; got += value.byteLength; }
+            if (done) break;
+          }
+          at += got;
+          busy = false;
+          postMessage({ buffer, length: got, last: at >= to }, [buffer]);
+        }
+      };`;
+    const hasherCode = `let ext;
+      onmessage = async ({ data }) => {
+        if (data.init) {
+          ext = await import("${location.origin}/orsena_ext.js");
+          await ext.init(new Uint8Array(await (await fetch("${location.origin}/orsena_ffi_simd.wasm")).arrayBuffer()));
+          postMessage({});
+          return;
+        }
+        ext.chunkDigests(new Uint8Array(data.buffer, 0, data.length), ${chunk}n, 0n);
+        postMessage({ buffer: data.buffer, reader: data.reader }, [data.buffer]);
+      };`;
+    const url = (code) => URL.createObjectURL(new Blob([code], { type: "text/javascript" }));
+    const hashing = Array.from({ length: H }, () => new Worker(url(hasherCode), { type: "module" }));
+    await Promise.all(hashing.map((h) => new Promise((resolve) => { h.onmessage = resolve; h.postMessage({ init: true }); })));
+    const pieces = Math.ceil(f.size / piece);
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      const reading = Array.from({ length: R }, () => new Worker(url(readerCode)));
+      const t = performance.now();
+      await new Promise((resolve) => {
+        const free = [...hashing];
+        const queue = [];
+        let left = R;
+        let out = 0;
+        const pump = () => {
+          while (free.length > 0 && queue.length > 0) {
+            const m = queue.shift();
+            out++;
+            free.pop().postMessage(m, [m.buffer]);
+          }
+          if (left === 0 && out === 0 && queue.length === 0) resolve();
+        };
+        for (const h of hashing) {
+          h.onmessage = ({ data }) => {
+            out--;
+            free.push(h);
+            reading[data.reader].postMessage({ back: data.buffer }, [data.buffer]);
+            pump();
+          };
+        }
+        reading.forEach((w, k) => {
+          w.onmessage = ({ data }) => {
+            queue.push({ buffer: data.buffer, length: data.length, reader: k });
+            if (data.last) left--;
+            pump();
+          };
+          w.postMessage({ f, range: [Math.floor((pieces * k) / R) * piece, Math.min(f.size, Math.floor((pieces * (k + 1)) / R) * piece)] });
+        });
+      });
+      times.push((performance.now() - t) / 1000);
+      for (const w of reading) w.terminate();
+    }
+    for (const h of hashing) h.terminate();
+    return times;
+  }, { R: readers, H: hashers, runs });
+  await page.close();
+  return times;
+}
+
 // 1 GiB of 48 kHz stereo, sealed by the native tool from a sparse file (the hashing does not
 // depend on what the audio is), verified by the tool with --jobs N and by the page with N
 // workers, N the cores.
@@ -313,6 +407,8 @@ const readAll = await readOnly(big, cores, 8 << 20);
 const readAllSync = await readOnly(big, cores, 8 << 20, "sync");
 const readAllByob = await readOnly(big, cores, 8 << 20, "byob");
 const hashAll = await hashOnly(cores);
+const splitReaders = Math.max(1, Math.floor(cores / 2));
+const split = await readersAndHashers(big, splitReaders, Math.max(1, cores - splitReaders));
 rmSync(big);
 await browser.close();
 
@@ -352,3 +448,5 @@ console.log(bigRow("  the same, one stream each, BYOB reader", readAllByob) + of
 console.log(`${(cores * mib).toFixed(0)} MiB, ${cores} workers only hashing (the SIMD kernel), each its own copy of the ${mib.toFixed(0)} MiB recording in memory: ` +
   `${(cores * mib / median(hashAll)).toFixed(0)} MiB/s (${(median(hashAll) * 1000).toFixed(0)} ms, median of ${runs})  ` +
   `${((cores * mib / median(hashAll)) / (bigMib / median(nativeJobs)) * 100).toFixed(0)}% of native`);
+console.log(bigRow(`${splitReaders} workers reading (BYOB streams) and ${Math.max(1, cores - splitReaders)} hashing apart`, split) +
+  ofNativeJobs(split) + " (chunks' digests only, the hashers started before the clock)");
