@@ -143,14 +143,35 @@ const inBrowserBuffer = {};
   await page.close();
 }
 // Seconds for `readers` workers to read all of `what` in slices of `slice` bytes, each its own
-// range, nothing hashed; the workers are started before the clock.
-async function readOnly(what, readers, slice) {
+// range, nothing hashed; the workers are started before the clock. `how` is the way of reading:
+// "promise", each slice's arrayBuffer() as verifyFile's workers read; "sync", FileReaderSync's
+// readAsArrayBuffer of each slice (no promise round trip, a worker's only); "byob", the range's
+// stream() read by a BYOB reader into one buffer of the worker's own, reused for every slice.
+async function readOnly(what, readers, slice, how = "promise") {
   const page = await servedPage();
   await page.setInputFiles("#f", what);
-  const times = await page.evaluate(async ({ readers, slice, runs }) => {
+  const times = await page.evaluate(async ({ readers, slice, runs, how }) => {
     const f = document.querySelector("#f").files[0];
-    const code = `onmessage = async ({ data: { f, from, to, slice } }) => {
-      for (let at = from; at < to; at += slice) await f.slice(at, Math.min(at + slice, to)).arrayBuffer();
+    const code = `onmessage = async ({ data: { f, from, to, slice, how } }) => {
+      if (how === "sync") {
+        const r = new FileReaderSync();
+        for (let at = from; at < to; at += slice) r.readAsArrayBuffer(f.slice(at, Math.min(at + slice, to)));
+      } else if (how === "byob") {
+        const reader = f.slice(from, to).stream().getReader({ mode: "byob" });
+        let buffer = new ArrayBuffer(slice);
+        for (;;) {
+          let got = 0;
+          while (got < slice) {
+            const { value, done } = await reader.read(new Uint8Array(buffer, got, slice - got));
+            if (done) break;
+            buffer = value.buffer;
+            got += value.byteLength;
+          }
+          if (got < slice) break;
+        }
+      } else {
+        for (let at = from; at < to; at += slice) await f.slice(at, Math.min(at + slice, to)).arrayBuffer();
+      }
       postMessage(0);
     };`;
     const url = URL.createObjectURL(new Blob([code], { type: "text/javascript" }));
@@ -160,17 +181,172 @@ async function readOnly(what, readers, slice) {
       const t = performance.now();
       await Promise.all(workers.map((w, k) => new Promise((resolve) => {
         w.onmessage = resolve;
-        w.postMessage({ f, from: Math.floor((f.size * k) / readers), to: Math.floor((f.size * (k + 1)) / readers), slice });
+        w.postMessage({ f, from: Math.floor((f.size * k) / readers), to: Math.floor((f.size * (k + 1)) / readers), slice, how });
       })));
       times.push((performance.now() - t) / 1000);
     }
     for (const w of workers) w.terminate();
     return times;
-  }, { readers, slice, runs });
+  }, { readers, slice, runs, how });
+  await page.close();
+  return times;
+}
+// Whether a stream's BYOB reader can read into the module's memory itself (one copy less): a
+// read detaches the view's buffer, and the memory of a WebAssembly instance cannot be detached.
+async function byobIntoModuleMemory() {
+  const page = await servedPage();
+  await page.setInputFiles("#f", file);
+  const said = await page.evaluate(async () => {
+    const memory = new WebAssembly.Memory({ initial: 256 });
+    const reader = document.querySelector("#f").files[0].slice(0, 1 << 20).stream().getReader({ mode: "byob" });
+    try {
+      await reader.read(new Uint8Array(memory.buffer, 0, 1 << 20));
+      return "it can";
+    } catch (e) {
+      return `${e.name}: ${e.message}`;
+    }
+  });
+  await page.close();
+  return said;
+}
+// Seconds for `n` workers to verify the 100 MiB recording, each its own copy already in memory,
+// all at once: the hashing of that many workers, with no File read.
+async function hashOnly(n) {
+  const page = await servedPage();
+  await page.setInputFiles("#f", file);
+  const times = await page.evaluate(async ({ n, runs, pin }) => {
+    const code = `let o, wav, pinned;
+      onmessage = async ({ data }) => {
+        if (data.wav) {
+          o = await import("${location.origin}/index.js");
+          await o.init(new Uint8Array(await (await fetch("${location.origin}/orsena_ffi_simd.wasm")).arrayBuffer()));
+          wav = data.wav; pinned = data.pinned;
+          postMessage(0);
+          return;
+        }
+        const r = o.verifyWav(wav, new o.Trust({ pinnedPublicKey: pinned }));
+        postMessage(r.check === o.SealCheck.VALID ? 0 : 1);
+      };`;
+    const url = URL.createObjectURL(new Blob([code], { type: "text/javascript" }));
+    const wav = new Uint8Array(await document.querySelector("#f").files[0].arrayBuffer());
+    const pinned = Uint8Array.from(pin.match(/../g), (h) => parseInt(h, 16));
+    const workers = Array.from({ length: n }, () => new Worker(url, { type: "module" }));
+    const ask = (w, m) => new Promise((resolve, reject) => {
+      w.onmessage = ({ data }) => (data === 0 ? resolve() : reject(new Error("not valid in a worker")));
+      w.onerror = (e) => reject(new Error(e.message));
+      w.postMessage(m);
+    });
+    await Promise.all(workers.map((w) => ask(w, { wav: wav.slice(), pinned })));
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      const t = performance.now();
+      await Promise.all(workers.map((w) => ask(w, {})));
+      times.push((performance.now() - t) / 1000);
+    }
+    for (const w of workers) w.terminate();
+    return times;
+  }, { n, runs, pin: Buffer.from(pinned).toString("hex") });
   await page.close();
   return times;
 }
 const readOne = await readOnly(file, 1, 8 << 20);
+const readOneSync = await readOnly(file, 1, 8 << 20, "sync");
+const readOneByob = await readOnly(file, 1, 8 << 20, "byob");
+const intoMemory = await byobIntoModuleMemory();
+
+// Seconds for `readers` workers reading `what` and `hashers` workers hashing it apart, at once:
+// each reader reads its own range as one stream, by a BYOB reader, into three buffers of 40
+// one-second chunks of 48 kHz stereo that it moves to a free hasher and is given back; each
+// hasher (started before the clock) takes the chunks' digests with the SIMD kernel. The pieces
+// are cut from the file's start, not the audio's, which changes nothing of the cost. A sketch of
+// the page with its reading and hashing on threads apart, as the page's own workers do both.
+async function readersAndHashers(what, readers, hashers) {
+  const page = await servedPage();
+  await page.setInputFiles("#f", what);
+  const times = await page.evaluate(async ({ R, H, runs }) => {
+    const f = document.querySelector("#f").files[0];
+    const chunk = 192000, piece = 40 * chunk;
+    const readerCode = `let reader, to, at, busy = false; const buffers = [];
+      onmessage = async ({ data }) => {
+        if (data.range) {
+          [at, to] = data.range;
+          reader = data.f.slice(at, to).stream().getReader({ mode: "byob" });
+          for (let i = 0; i < 3; i++) buffers.push(new ArrayBuffer(${piece}));
+        }
+        if (data.back) buffers.push(data.back);
+        while (buffers.length > 0 && at < to && !busy) {
+          busy = true;
+          let buffer = buffers.pop();
+          const want = Math.min(${piece}, to - at);
+          let got = 0;
+          while (got < want) {
+            const { value, done } = await reader.read(new Uint8Array(buffer, got, want - got));
+            if (value !== undefined) { buffer = value.buffer; got += value.byteLength; }
+            if (done) break;
+          }
+          at += got;
+          busy = false;
+          postMessage({ buffer, length: got, last: at >= to }, [buffer]);
+        }
+      };`;
+    const hasherCode = `let ext;
+      onmessage = async ({ data }) => {
+        if (data.init) {
+          ext = await import("${location.origin}/orsena_ext.js");
+          await ext.init(new Uint8Array(await (await fetch("${location.origin}/orsena_ffi_simd.wasm")).arrayBuffer()));
+          postMessage({});
+          return;
+        }
+        ext.chunkDigests(new Uint8Array(data.buffer, 0, data.length), ${chunk}n, 0n);
+        postMessage({ buffer: data.buffer, reader: data.reader }, [data.buffer]);
+      };`;
+    const url = (code) => URL.createObjectURL(new Blob([code], { type: "text/javascript" }));
+    const hashing = Array.from({ length: H }, () => new Worker(url(hasherCode), { type: "module" }));
+    await Promise.all(hashing.map((h) => new Promise((resolve) => { h.onmessage = resolve; h.postMessage({ init: true }); })));
+    const pieces = Math.ceil(f.size / piece);
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      const reading = Array.from({ length: R }, () => new Worker(url(readerCode)));
+      const t = performance.now();
+      await new Promise((resolve) => {
+        const free = [...hashing];
+        const queue = [];
+        let left = R;
+        let out = 0;
+        const pump = () => {
+          while (free.length > 0 && queue.length > 0) {
+            const m = queue.shift();
+            out++;
+            free.pop().postMessage(m, [m.buffer]);
+          }
+          if (left === 0 && out === 0 && queue.length === 0) resolve();
+        };
+        for (const h of hashing) {
+          h.onmessage = ({ data }) => {
+            out--;
+            free.push(h);
+            reading[data.reader].postMessage({ back: data.buffer }, [data.buffer]);
+            pump();
+          };
+        }
+        reading.forEach((w, k) => {
+          w.onmessage = ({ data }) => {
+            queue.push({ buffer: data.buffer, length: data.length, reader: k });
+            if (data.last) left--;
+            pump();
+          };
+          w.postMessage({ f, range: [Math.floor((pieces * k) / R) * piece, Math.min(f.size, Math.floor((pieces * (k + 1)) / R) * piece)] });
+        });
+      });
+      times.push((performance.now() - t) / 1000);
+      for (const w of reading) w.terminate();
+    }
+    for (const h of hashing) h.terminate();
+    return times;
+  }, { R: readers, H: hashers, runs });
+  await page.close();
+  return times;
+}
 
 // 1 GiB of 48 kHz stereo, sealed by the native tool from a sparse file (the hashing does not
 // depend on what the audio is), verified by the tool with --jobs N and by the page with N
@@ -202,10 +378,11 @@ for (let i = 0; i < runs; i++) {
   execFileSync(tool, ["verify", big, "--pin", Buffer.from(pinned).toString("hex"), "--jobs", String(cores), "--status"], { stdio: "ignore" });
   nativeJobs.push((performance.now() - t) / 1000);
 }
-const pageJobs = [];
-{
+// Seconds for the page to verify the 1 GiB recording with `n` workers.
+async function pageWith(n) {
+  const times = [];
   const page = await browser.newPage();
-  await page.goto(`${pathToFileURL(path.join(build, "orsena-verify.html")).href}?workers=${cores}`);
+  await page.goto(`${pathToFileURL(path.join(build, "orsena-verify.html")).href}?workers=${n}`);
   await page.waitForSelector("body[data-state=ready]");
   for (let i = 0; i < runs; i++) {
     await page.fill("#pinned", Buffer.from(pinned).toString("hex"));
@@ -214,11 +391,24 @@ const pageJobs = [];
     await page.click("#check");
     await page.waitForFunction(() => document.body.dataset.state !== "checking", null, { timeout: 300_000 });
     if ((await page.evaluate(() => document.body.dataset.state)) !== "VERIFIED") throw new Error("1 GiB not verified in Chromium");
-    pageJobs.push(Number(await page.evaluate(() => document.body.dataset.elapsedMs)) / 1000);
+    times.push(Number(await page.evaluate(() => document.body.dataset.elapsedMs)) / 1000);
   }
   await page.close();
+  return times;
 }
+// As many workers as cores, then fewer (leaving cores to the browser's own reading threads), and
+// as many again, so that a change of the machine's load between them shows.
+const fewer = Math.max(1, cores - 2);
+const pageJobs = await pageWith(cores);
+const pageFewer = await pageWith(fewer);
+const pageHalf = await pageWith(Math.max(1, Math.floor(cores / 2)));
+const pageJobsAgain = await pageWith(cores);
 const readAll = await readOnly(big, cores, 8 << 20);
+const readAllSync = await readOnly(big, cores, 8 << 20, "sync");
+const readAllByob = await readOnly(big, cores, 8 << 20, "byob");
+const hashAll = await hashOnly(cores);
+const splitReaders = Math.max(1, Math.floor(cores / 2));
+const split = await readersAndHashers(big, splitReaders, Math.max(1, cores - splitReaders));
 rmSync(big);
 await browser.close();
 
@@ -235,7 +425,10 @@ for (const [where, runsOf] of [["Node", inNode], ["Chromium, in memory", inBrows
   console.log(row(`${where}, portable`, runsOf.portable) + ofNative(runsOf.portable));
   console.log(row(`${where}, SIMD kernel`, runsOf.simd) + ofNative(runsOf.simd) + speedup(runsOf));
 }
-console.log(row("Chromium, 1 worker only reading the File", readOne) + "  (8 MiB slices, nothing hashed)");
+console.log(row("Chromium, 1 worker only reading the File", readOne) + "  (8 MiB slices, arrayBuffer() of each, nothing hashed)");
+console.log(row("  the same, FileReaderSync", readOneSync) + "  (readAsArrayBuffer of each slice)");
+console.log(row("  the same, one stream, BYOB reader", readOneByob) + "  (into one reused 8 MiB buffer)");
+console.log(`a BYOB read into the module's memory: ${intoMemory}`);
 const bigRow = (name, times) => {
   const t = median(times);
   return `${name.padEnd(40)} ${(bigMib / t).toFixed(0).padStart(6)} MiB/s  (${(t * 1000).toFixed(0)} ms, median of ${runs})`;
@@ -244,5 +437,16 @@ console.log(`verify, ${bigMib.toFixed(1)} MiB, ${cores} cores:`);
 console.log(bigRow(`native tool, orsena verify --jobs ${cores}`, nativeJobs) + "  (the whole process)");
 console.log(bigRow(`the page in Chromium, ${cores} workers`, pageJobs) +
   `  ${(median(nativeJobs) / median(pageJobs) * 100).toFixed(0)}% of native`);
-console.log(bigRow(`Chromium, ${cores} workers only reading`, readAll) +
-  `  ${(median(nativeJobs) / median(readAll) * 100).toFixed(0)}% of native (8 MiB slices, nothing hashed)`);
+const ofNativeJobs = (times) => `  ${(median(nativeJobs) / median(times) * 100).toFixed(0)}% of native`;
+console.log(bigRow(`the page in Chromium, ${fewer} workers`, pageFewer) + ofNativeJobs(pageFewer));
+console.log(bigRow(`the page in Chromium, ${Math.max(1, Math.floor(cores / 2))} workers`, pageHalf) + ofNativeJobs(pageHalf));
+console.log(bigRow(`the page in Chromium, ${cores} workers again`, pageJobsAgain) + ofNativeJobs(pageJobsAgain));
+console.log(bigRow(`Chromium, ${cores} workers only reading`, readAll) + ofNativeJobs(readAll) +
+  " (8 MiB slices, arrayBuffer() of each, nothing hashed)");
+console.log(bigRow("  the same, FileReaderSync", readAllSync) + ofNativeJobs(readAllSync));
+console.log(bigRow("  the same, one stream each, BYOB reader", readAllByob) + ofNativeJobs(readAllByob) + " (into one reused buffer each)");
+console.log(`${(cores * mib).toFixed(0)} MiB, ${cores} workers only hashing (the SIMD kernel), each its own copy of the ${mib.toFixed(0)} MiB recording in memory: ` +
+  `${(cores * mib / median(hashAll)).toFixed(0)} MiB/s (${(median(hashAll) * 1000).toFixed(0)} ms, median of ${runs})  ` +
+  `${((cores * mib / median(hashAll)) / (bigMib / median(nativeJobs)) * 100).toFixed(0)}% of native`);
+console.log(bigRow(`${splitReaders} workers reading (BYOB streams) and ${Math.max(1, cores - splitReaders)} hashing apart`, split) +
+  ofNativeJobs(split) + " (chunks' digests only, the hashers started before the clock)");
