@@ -96,16 +96,7 @@ std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::Tr
   file::PendingVerification pending =
       proof ? file::begin_verify_excerpt(layout->format, proof->proof, trust)
             : file::begin_verify(layout->format, seal_body, trust);
-  if (proof && excerpt != nullptr) {
-    ExcerptPlace place;
-    if (proof->proof) {
-      if (auto m = file::decode_manifest(proof->proof->seal_body)) {
-        place.stretch = file::stretch_of(m->header, proof->proof->first_chunk,
-                                         proof->proof->n_chunks);
-      }
-    }
-    *excerpt = place;
-  }
+  if (proof && excerpt != nullptr) *excerpt = file::place_of(proof->proof);
   auto report = file::verify_source(in, layout->data, std::move(pending), threads(jobs));
   if (!report) return unread(std::move(report.error()));
   return *std::move(report);
