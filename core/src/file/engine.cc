@@ -414,10 +414,16 @@ bool digest_chunks(const SharedSource& in, const wav::Extent& audio, std::uint64
   });
 }
 
+// The most threads read_shared() reads on.
+constexpr unsigned kReaders = 4;
+
 bool read_shared(const SharedSource& in, std::uint64_t offset, std::span<std::uint8_t> out,
                  const Jobs& jobs) {
   const std::uint64_t pieces = (out.size() + kPiece - 1) / kPiece;
-  return split(pieces, 1, jobs, [&](std::uint64_t first, std::uint64_t n, Scratch&) {
+  // Fresh pages of one mapping fault in on a shared lock: on Zen 5, 17 MB took 8.3 ms on one
+  // thread, 3.4 on four and 4.6 on fifteen.
+  const Jobs readers{.count = std::min(jobs.count, kReaders), .fewer_started = jobs.fewer_started};
+  return split(pieces, 1, readers, [&](std::uint64_t first, std::uint64_t n, Scratch&) {
     const std::uint64_t from = first * kPiece;
     const std::uint64_t to = std::min<std::uint64_t>(out.size(), (first + n) * kPiece);
     return in.read_at(offset + from, out.subspan(static_cast<std::size_t>(from),
