@@ -73,7 +73,7 @@ int cut_command(const CommandLine& given) {
   if (!seal_path && layout->seal) {
     auto body = read_seal_body(source, *layout->seal);
     if (!body) return fail(in_name, body.error());
-    seal_body = *std::move(body);
+    seal_body.assign(body->begin(), body->end());
   } else if (!seal_path) {
     auto read = read_excerpt_chunk(source);
     if (!read) return fail(in_name, read.error());

@@ -315,7 +315,7 @@ int seal_command(const CommandLine& given) {
     } else {
       auto read = read_seal_body(input->source(), *layout->seal);
       if (!read) return fail(in_name, read.error());
-      body = *std::move(read);
+      body.assign(read->begin(), read->end());
     }
     return fail(in_name, existing_seal(body) + "; --replace-seal replaces it");
   }

@@ -22,7 +22,9 @@ std::expected<std::vector<std::uint8_t>, std::string> read_seal_file(const std::
     auto layout = read_layout(in, core::wav::Headers::Extensible);
     if (!layout) return std::unexpected(layout.error().text(path));
     if (!layout->seal) return std::unexpected(std::string("a recording that carries no seal"));
-    return read_seal_body(in, *layout->seal);
+    auto body = read_seal_body(in, *layout->seal);
+    if (!body) return std::unexpected(body.error());
+    return std::vector<std::uint8_t>(body->begin(), body->end());
   }
   // Anything longer is refused by what it says of itself, without reading it all.
   std::vector<std::uint8_t> bytes(

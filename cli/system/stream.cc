@@ -25,10 +25,16 @@ file::Jobs threads(unsigned jobs) { return {.count = jobs, .fewer_started = note
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(FileSource& in,
-                                                                     const wav::Extent& seal) {
-  std::vector<std::uint8_t> body(static_cast<std::size_t>(file::seal_body_to_judge(seal.len)));
-  if (!in.read_direct(seal.offset, body)) return std::unexpected(refusal(in, "read failed"));
+std::expected<SealBody, std::string> read_seal_body(FileSource& in, const wav::Extent& seal,
+                                                    unsigned jobs) {
+  const auto len = static_cast<std::size_t>(file::seal_body_to_judge(seal.len));
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(len);
+  if (!file::read_shared(in, seal.offset, std::span(bytes.get(), len), threads(jobs))) {
+    return std::unexpected(refusal(in, "read failed"));
+  }
+  SealBody body;
+  body.bytes_ = std::move(bytes);
+  body.size_ = len;
   return body;
 }
 
@@ -71,13 +77,14 @@ std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::Tr
   };
   auto layout = read_layout(in, detached ? wav::Headers::Extensible : wav::Headers::Plain);
   if (!layout) return std::unexpected(layout.error());
-  std::optional<std::vector<std::uint8_t>> seal_body;
-  if (detached) {
-    seal_body.emplace(detached->begin(), detached->end());
-  } else if (layout->seal) {
-    auto body = read_seal_body(in, *layout->seal);
+  // The seal's body: the detached one as given, or the file's own, read here.
+  std::optional<core::bytes::View> seal_body = detached;
+  SealBody read_body;
+  if (!detached && layout->seal) {
+    auto body = read_seal_body(in, *layout->seal, jobs);
     if (!body) return unread(body.error());
-    seal_body = *std::move(body);
+    read_body = *std::move(body);
+    seal_body = core::bytes::View(read_body);
   }
   // A file without a seal chunk may be an excerpt, whose proof is in a chunk of its own.
   std::optional<ReadExcerpt> proof;
@@ -88,19 +95,8 @@ std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::Tr
   }
   file::PendingVerification pending =
       proof ? file::begin_verify_excerpt(layout->format, proof->proof, trust)
-            : file::begin_verify(
-                  layout->format,
-                  seal_body ? std::optional<core::bytes::View>(*seal_body) : std::nullopt, trust);
-  if (proof && excerpt != nullptr) {
-    ExcerptPlace place;
-    if (proof->proof) {
-      if (auto m = file::decode_manifest(proof->proof->seal_body)) {
-        place.stretch = file::stretch_of(m->header, proof->proof->first_chunk,
-                                         proof->proof->n_chunks);
-      }
-    }
-    *excerpt = place;
-  }
+            : file::begin_verify(layout->format, seal_body, trust);
+  if (proof && excerpt != nullptr) *excerpt = file::place_of(proof->proof);
   auto report = file::verify_source(in, layout->data, std::move(pending), threads(jobs));
   if (!report) return unread(std::move(report.error()));
   return *std::move(report);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -106,8 +107,29 @@ using DetachedSeal = core::file::DetachedSeal;
     LiveRecording& in, const core::file::SealOptions& options, SealedOutput& out,
     const SignWith& sign = {}, std::vector<std::uint8_t>* body = nullptr);
 
-// The body of the file's seal chunk as far as judging it needs (file::seal_body_to_judge()).
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_seal_body(
-    FileSource& in, const core::wav::Extent& seal);
+// A seal chunk's body as read from a file. Its storage is not zeroed before the read (for 1 GiB
+// in 1000-frame chunks the body is 17 MB, and zeroing it faulted every page in on one thread
+// before the read), and a body is handed out only once it is read whole.
+class SealBody {
+ public:
+  SealBody() = default;
+  [[nodiscard]] const std::uint8_t* data() const noexcept { return bytes_.get(); }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] const std::uint8_t* begin() const noexcept { return data(); }
+  // A contiguous range: a core::bytes::View of it is made as of any.
+  [[nodiscard]] const std::uint8_t* end() const noexcept { return data() + size_; }
+
+ private:
+  friend std::expected<SealBody, std::string> read_seal_body(FileSource&,
+                                                             const core::wav::Extent&, unsigned);
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
+
+// The body of the file's seal chunk as far as judging it needs (file::seal_body_to_judge()),
+// read on `jobs` threads.
+[[nodiscard]] std::expected<SealBody, std::string> read_seal_body(FileSource& in,
+                                                                  const core::wav::Extent& seal,
+                                                                  unsigned jobs = 1);
 
 }  // namespace orsena::cli

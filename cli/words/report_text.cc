@@ -155,9 +155,9 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
       // In an excerpt, also where the change lies in the original.
       std::string in_original;
       if (excerpt && excerpt->stretch) {
-        const std::uint64_t at = excerpt->stretch->from_frame;
-        in_original = ", " + clock_time(at + m.start_frame, r.sample_rate) + " - " +
-                      clock_time(at + m.end_frame, r.sample_rate) + " of the original";
+        const ModifiedRange o = core::file::in_original(*excerpt->stretch, m);
+        in_original = ", " + clock_time(o.start_frame, r.sample_rate) + " - " +
+                      clock_time(o.end_frame, r.sample_rate) + " of the original";
       }
       line("modified:", clock_time(m.start_frame, r.sample_rate) + " - " +
                             clock_time(m.end_frame, r.sample_rate) + " (" + chunks + ")" +

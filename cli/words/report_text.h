@@ -22,11 +22,9 @@ struct Given {
   std::string detached_seal;
 };
 
-// That a file is an excerpt (file/excerpt.h), and where its proof places it in the original,
-// when the proof says so.
-struct ExcerptPlace {
-  std::optional<core::file::Stretch> stretch;
-};
+// That a file is an excerpt, and where its proof places it in the original, when the proof says
+// so: the core's (file::place_of()).
+using ExcerptPlace = core::file::ExcerptPlace;
 
 [[nodiscard]] std::string render_text(const std::string& file, const core::file::Report& report,
                                       core::policy::Verdict verdict, const Given& given,

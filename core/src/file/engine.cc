@@ -1,6 +1,7 @@
 #include "file/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -85,21 +86,36 @@ std::uint64_t piece_size(std::uint64_t chunk_size) {
   return want / chunk_size * chunk_size;
 }
 
+// What a thread keeps from one run of chunks to the next: the bytes it reads into and the
+// digests of the run, so that a thread taking run after run faults no fresh memory in for each.
+struct Scratch {
+  std::vector<std::uint8_t> bytes;
+  std::vector<Digest> digests;
+  std::span<std::uint8_t> bytes_for(std::uint64_t n) {
+    if (bytes.size() < n) bytes.resize(static_cast<std::size_t>(n));
+    return std::span(bytes).first(static_cast<std::size_t>(n));
+  }
+  std::span<Digest> digests_for(std::uint64_t n) {
+    if (digests.size() < n) digests.resize(static_cast<std::size_t>(n));
+    return std::span(digests).first(static_cast<std::size_t>(n));
+  }
+};
+
 // Reads chunks first, first + 1, ... of the audio at `audio` in the file piece_size() bytes at a
 // time, digests them into `out`, one per chunk, and hands each piece to
 // `each(offset in the audio, piece)`, in order. False when a read fails or `each` does.
 template <class Each>
 bool digest_pieces(const SharedSource& in, wav::Extent audio, std::uint64_t chunk_size,
                    std::uint64_t first, std::span<Digest> out, const Each& each,
-                   std::uint32_t index_base) {
+                   std::uint32_t index_base, Scratch& scratch) {
   const std::uint64_t begin = first * chunk_size;
   const std::uint64_t end = std::min(audio.len, (first + out.size()) * chunk_size);
-  std::vector<std::uint8_t> buf(
-      static_cast<std::size_t>(std::min(piece_size(chunk_size), end - begin)));
+  const std::span<std::uint8_t> buf =
+      scratch.bytes_for(std::min(piece_size(chunk_size), end - begin));
   file::DigestStream stream(chunk_size, index_base + first, out);
   for (std::uint64_t at = begin; at < end;) {
-    const std::span<std::uint8_t> piece = std::span(buf).first(
-        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), end - at)));
+    const std::span<std::uint8_t> piece =
+        buf.first(static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), end - at)));
     if (!in.read_at(audio.offset + at, piece)) return false;
     stream.update(piece);
     if (!each(at, piece)) return false;
@@ -122,13 +138,13 @@ constexpr std::uint64_t kSlice = kPiece / kLanes;
 template <class Each>
 bool digest_slices(const SharedSource& in, wav::Extent audio, std::uint64_t chunk_size,
                    std::uint64_t first, std::span<Digest> out, const Each& each,
-                   std::uint32_t index_base) {
+                   std::uint32_t index_base, Scratch& scratch) {
   const std::uint64_t whole_in_audio = audio.len / chunk_size;
   const std::size_t whole = static_cast<std::size_t>(
       std::min<std::uint64_t>(out.size(), whole_in_audio > first ? whole_in_audio - first : 0));
   if (whole >= 2) {
-    std::vector<std::uint8_t> buf(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kLanes, whole) * kSlice));
+    const std::span<std::uint8_t> buf =
+        scratch.bytes_for(std::min<std::uint64_t>(kLanes, whole) * kSlice);
     for (std::size_t g = 0; g < whole; g += kLanes) {
       const std::size_t n = std::min<std::size_t>(kLanes, whole - g);
       crypto::ChunkSlices slices(static_cast<std::uint32_t>(index_base + first + g), n);
@@ -137,7 +153,7 @@ bool digest_slices(const SharedSource& in, wav::Extent audio, std::uint64_t chun
         bytes::View views[kLanes];
         for (std::size_t k = 0; k < n; ++k) {
           const std::span<std::uint8_t> piece =
-              std::span(buf).subspan(static_cast<std::size_t>(k * kSlice), len);
+              buf.subspan(static_cast<std::size_t>(k * kSlice), len);
           const std::uint64_t at = (first + g + k) * chunk_size + o;
           if (!in.read_at(audio.offset + at, piece)) return false;
           if (!each(at, piece)) return false;
@@ -148,10 +164,11 @@ bool digest_slices(const SharedSource& in, wav::Extent audio, std::uint64_t chun
       slices.finish(out.subspan(g, n));
     }
   } else {
-    return digest_pieces(in, audio, chunk_size, first, out, each, index_base);
+    return digest_pieces(in, audio, chunk_size, first, out, each, index_base, scratch);
   }
   if (whole == out.size()) return true;
-  return digest_pieces(in, audio, chunk_size, first + whole, out.subspan(whole), each, index_base);
+  return digest_pieces(in, audio, chunk_size, first + whole, out.subspan(whole), each, index_base,
+                       scratch);
 }
 
 // The digests of chunks first, first + 1, ... as digest_pieces gives them; where `each` takes
@@ -162,36 +179,76 @@ enum class Order : bool { Any, Kept };
 template <class Each>
 bool digest_range(const SharedSource& in, wav::Extent audio, std::uint64_t chunk_size,
                   std::uint64_t first, std::span<Digest> out, const Each& each,
-                  std::uint32_t index_base = 0, Order order = Order::Any) {
+                  Scratch& scratch, std::uint32_t index_base = 0, Order order = Order::Any) {
   if (order == Order::Any && chunk_size > kSlice) {
-    return digest_slices(in, audio, chunk_size, first, out, each, index_base);
+    return digest_slices(in, audio, chunk_size, first, out, each, index_base, scratch);
   }
-  return digest_pieces(in, audio, chunk_size, first, out, each, index_base);
+  return digest_pieces(in, audio, chunk_size, first, out, each, index_base, scratch);
 }
 
-// Runs work(first, count) over `n` items split into at most `jobs` contiguous ranges, each on a
-// thread of its own; true when every range succeeded. An exception in one of them (memory ran
-// out) is thrown again here, once all have ended.
+// How many chunks a thread takes at a time: a piece's worth of whole lane groups, so that each
+// run it takes fills the kernel's lanes and its reads stay a piece long.
+std::uint64_t run_size(std::uint64_t chunk_size) {
+  const std::uint64_t in_piece = chunk_size > kMaxPiece ? 1 : piece_size(chunk_size) / chunk_size;
+  return std::max(kLanes, in_piece / kLanes * kLanes);
+}
+
+// Runs work(first, count, scratch) over `n` items on at most `jobs` threads, each taking the next
+// run of `run` items as it frees up, with a Scratch of its own; true when every run succeeded.
+// Shares fixed beforehand made the whole wait for the slowest thread: the one that shares its
+// core with the authenticator's check (which runs beside the audio for a large manifest), or
+// with anything else on the machine. Once fewer than a run per thread are left, the runs shrink
+// to an even share of what is left, so that the threads end together (in whole lane groups when
+// runs hold many of them). After a run fails no more are taken. An exception in one of them
+// (memory ran out) is thrown again here, once all have ended.
 template <class Work>
-bool split(std::uint64_t n, const Jobs& jobs, const Work& work) {
+bool split(std::uint64_t n, std::uint64_t run, const Jobs& jobs, const Work& work) {
   const std::uint64_t threads =
       kThreads ? std::clamp<std::uint64_t>(jobs.count, 1, std::max<std::uint64_t>(n, 1)) : 1;
-  if (threads == 1) return work(0, n);
+  if (threads == 1) {
+    Scratch scratch;
+    for (std::uint64_t first = 0; first < n; first += run) {
+      if (!work(first, std::min(run, n - first), scratch)) return false;
+    }
+    return true;
+  }
 #if defined(_LIBCPP_HAS_NO_THREADS)
   return false;
 #else
-  std::vector<char> ok(static_cast<std::size_t>(threads), 0);
+  std::atomic<std::uint64_t> cursor{0};
+  std::atomic<bool> failed{false};
+  // The next run: its first item and its length, none once all are taken.
+  const auto take = [&](std::uint64_t& first) -> std::uint64_t {
+    std::uint64_t at = cursor.load(std::memory_order_relaxed);
+    for (;;) {
+      if (at >= n || failed.load(std::memory_order_relaxed)) return 0;
+      const std::uint64_t left = n - at;
+      std::uint64_t len = run;
+      if (left < threads * run) {
+        len = (left + threads - 1) / threads;
+        if (run > kLanes) len = (len + kLanes - 1) / kLanes * kLanes;
+      }
+      len = std::min(len, left);
+      if (cursor.compare_exchange_weak(at, at + len, std::memory_order_relaxed)) {
+        first = at;
+        return len;
+      }
+    }
+  };
   std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(threads));
   {
     std::vector<std::jthread> running;
     for (std::uint64_t t = 0; t < threads; ++t) {
-      const std::uint64_t a = n * t / threads;
-      const std::uint64_t b = n * (t + 1) / threads;
-      start_or_run(running, static_cast<std::size_t>(threads), jobs, [&, t, a, b] {
+      start_or_run(running, static_cast<std::size_t>(threads), jobs, [&, t] {
         try {
-          ok[static_cast<std::size_t>(t)] = work(a, b - a) ? 1 : 0;
+          Scratch scratch;
+          std::uint64_t first = 0;
+          while (const std::uint64_t len = take(first)) {
+            if (!work(first, len, scratch)) failed.store(true, std::memory_order_relaxed);
+          }
         } catch (...) {
           thrown[static_cast<std::size_t>(t)] = std::current_exception();
+          failed.store(true, std::memory_order_relaxed);
         }
       });
     }
@@ -199,7 +256,7 @@ bool split(std::uint64_t n, const Jobs& jobs, const Work& work) {
   for (const std::exception_ptr& e : thrown) {
     if (e) std::rethrow_exception(e);
   }
-  return std::ranges::all_of(ok, [](char c) { return c != 0; });
+  return !failed.load(std::memory_order_relaxed);
 #endif
 }
 
@@ -219,7 +276,7 @@ std::expected<void, std::string> copy_piece(SharedSource& in, const wav::Piece& 
   return {};
 }
 
-// The audio into a file: each thread reads its share of the chunks a piece at a time, hashes
+// The audio into a file: each thread reads the runs of chunks it takes a piece at a time, hashes
 // each piece and writes it where it belongs, so the file holds exactly the bytes that were hashed.
 std::expected<void, std::string> audio_at_offsets(SharedSource& in, const wav::Piece& p,
                                                   file::PendingSeal& seal, SealedSink& out,
@@ -228,8 +285,9 @@ std::expected<void, std::string> audio_at_offsets(SharedSource& in, const wav::P
   Lock lock;
   WriteTurns write_turn;
   std::optional<std::string> write_failure;
-  const bool done = split(seal.audio_chunks(), jobs, [&](std::uint64_t first, std::uint64_t n) {
-    std::vector<Digest> digests(static_cast<std::size_t>(n));
+  const bool done = split(seal.audio_chunks(), run_size(seal.chunk_size()), jobs,
+                          [&](std::uint64_t first, std::uint64_t n, Scratch& scratch) {
+    const std::span<Digest> digests = scratch.digests_for(n);
     const bool read = digest_range(
         in, audio, seal.chunk_size(), first, digests,
         [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
@@ -241,7 +299,8 @@ std::expected<void, std::string> audio_at_offsets(SharedSource& in, const wav::P
             if (!write_failure) write_failure = w.error();
           }
           return w.has_value();
-        });
+        },
+        scratch);
     if (read) seal.record(first, digests);
     return read;
   });
@@ -250,8 +309,8 @@ std::expected<void, std::string> audio_at_offsets(SharedSource& in, const wav::P
   return {};
 }
 
-// The audio in order only: whole chunks a window at a time, every thread reading and hashing its
-// share; two windows take turns, so that one is written while the next is read and hashed.
+// The audio in order only: whole chunks a window at a time, the threads reading and hashing its
+// chunks a run at a time; two windows take turns, so that one is written while the next is read and hashed.
 std::expected<void, std::string> audio_in_order(SharedSource& in, const wav::Piece& p,
                                                 file::PendingSeal& seal, SealedSink& out,
                                                 const Jobs& jobs) {
@@ -261,13 +320,14 @@ std::expected<void, std::string> audio_in_order(SharedSource& in, const wav::Pie
     // Chunks larger than a window are hashed as they pass, one piece at a time.
     std::vector<Digest> digests(static_cast<std::size_t>(seal.audio_chunks()));
     std::optional<std::string> write_failure;
+    Scratch scratch;
     const bool done = digest_range(in, audio, chunk_size, 0, digests,
                                    [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
                                      auto w = out.write_at(p.at + at, piece);
                                      if (!w) write_failure = w.error();
                                      return w.has_value();
                                    },
-                                   0, Order::Kept);
+                                   scratch, 0, Order::Kept);
     if (write_failure) return std::unexpected(*write_failure);
     if (!done) return std::unexpected(refusal(in));
     seal.record(0, digests);
@@ -285,13 +345,14 @@ std::expected<void, std::string> audio_in_order(SharedSource& in, const wav::Pie
     const std::uint64_t n = crypto::chunk_count(len, chunk_size);
     turns[turn].resize(static_cast<std::size_t>(len));
     const std::span<std::uint8_t> win(turns[turn]);
-    const bool read = split(n, jobs, [&](std::uint64_t a, std::uint64_t count) {
+    const bool read = split(n, run_size(chunk_size), jobs,
+                            [&](std::uint64_t a, std::uint64_t count, Scratch& scratch) {
       const std::uint64_t from = a * chunk_size;
       const std::uint64_t to = std::min(len, (a + count) * chunk_size);
       const std::span<std::uint8_t> part =
           win.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
       if (!in.read_at(audio.offset + at + from, part)) return false;
-      std::vector<Digest> digests(static_cast<std::size_t>(count));
+      const std::span<Digest> digests = scratch.digests_for(count);
       file::DigestStream stream(chunk_size, first + a, digests);
       stream.update(part);
       stream.finish();
@@ -328,9 +389,10 @@ template <class Record>
 bool digest_all(const SharedSource& in, const wav::Extent& audio, std::uint64_t chunk_size,
                 std::uint64_t chunks, std::uint32_t index_base, const Jobs& jobs,
                 const Record& record) {
-  return split(chunks, jobs, [&](std::uint64_t first, std::uint64_t n) {
-    std::vector<Digest> digests(static_cast<std::size_t>(n));
-    if (!digest_range(in, audio, chunk_size, first, digests, kNothingMore, index_base)) {
+  return split(chunks, run_size(chunk_size), jobs,
+               [&](std::uint64_t first, std::uint64_t n, Scratch& scratch) {
+    const std::span<Digest> digests = scratch.digests_for(n);
+    if (!digest_range(in, audio, chunk_size, first, digests, kNothingMore, scratch, index_base)) {
       return false;
     }
     record(first, digests);
@@ -343,10 +405,29 @@ bool digest_all(const SharedSource& in, const wav::Extent& audio, std::uint64_t 
 bool digest_chunks(const SharedSource& in, const wav::Extent& audio, std::uint64_t chunk_size,
                    std::uint64_t first, std::span<Digest> out, std::uint32_t index_base,
                    const Jobs& jobs) {
-  return split(out.size(), jobs, [&](std::uint64_t a, std::uint64_t n) {
+  // Each run's digests go straight to their place in `out`.
+  return split(out.size(), run_size(chunk_size), jobs,
+               [&](std::uint64_t a, std::uint64_t n, Scratch& scratch) {
     return digest_range(in, audio, chunk_size, first + a,
                         out.subspan(static_cast<std::size_t>(a), static_cast<std::size_t>(n)),
-                        kNothingMore, index_base);
+                        kNothingMore, scratch, index_base);
+  });
+}
+
+// The most threads read_shared() reads on.
+constexpr unsigned kReaders = 4;
+
+bool read_shared(const SharedSource& in, std::uint64_t offset, std::span<std::uint8_t> out,
+                 const Jobs& jobs) {
+  const std::uint64_t pieces = (out.size() + kPiece - 1) / kPiece;
+  // Fresh pages of one mapping fault in on a shared lock: on Zen 5, 17 MB took 8.3 ms on one
+  // thread, 3.4 on four and 4.6 on fifteen.
+  const Jobs readers{.count = std::min(jobs.count, kReaders), .fewer_started = jobs.fewer_started};
+  return split(pieces, 1, readers, [&](std::uint64_t first, std::uint64_t n, Scratch&) {
+    const std::uint64_t from = first * kPiece;
+    const std::uint64_t to = std::min<std::uint64_t>(out.size(), (first + n) * kPiece);
+    return in.read_at(offset + from, out.subspan(static_cast<std::size_t>(from),
+                                                 static_cast<std::size_t>(to - from)));
   });
 }
 

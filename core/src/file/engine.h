@@ -81,6 +81,14 @@ inline constexpr const char* kReadFailed = "read failed";
                                  std::span<crypto::Digest> out, std::uint32_t index_base,
                                  const Jobs& jobs);
 
+// Copies the out.size() bytes at `offset` of `in` into `out`, a piece per thread at a time (on at
+// most four of them); false
+// when a read fails, and `out` is then not to be used. For a large seal chunk body (17 MB for
+// 1 GiB in 1000-frame chunks), whose fresh pages each fault in as they are first written: that
+// took 8 ms on one thread, serial before any audio was hashed.
+[[nodiscard]] bool read_shared(const SharedSource& in, std::uint64_t offset,
+                               std::span<std::uint8_t> out, const Jobs& jobs);
+
 // Hashes the audio at `audio` that `pending` needs, if any, and finishes it: the report, or why
 // there is none (a read that failed, or a recording that changed while it was read, which gets
 // no report at all: it would describe bytes that no longer exist).

@@ -129,11 +129,14 @@ std::expected<Report, std::string> verify(FakeSource& source, unsigned jobs) {
 }
 
 // 2 channels at 8000 Hz: chunks of 100 frames are 400 bytes, many to a piece; chunks of 20000
-// frames are 80000 bytes, larger than a slice, hashed side by side a slice at a time.
+// frames are 80000 bytes, larger than a slice, hashed side by side a slice at a time. Threads
+// take runs of a piece's worth of chunks (256 of 1000 frames, 16 of 20000) until fewer than a
+// run each are left, then even shares of the rest: the longer recordings take many runs each.
 struct Case {
   const char* name;
   std::uint32_t chunk_frames;
   unsigned jobs;
+  std::uint32_t frames = 250'001;
 };
 constexpr Case kCases[] = {
     {"small chunks, one thread", 100, 1},
@@ -141,12 +144,15 @@ constexpr Case kCases[] = {
     {"large chunks, one thread", 20000, 1},
     {"large chunks, four threads", 20000, 4},
     {"large chunks, more threads than chunks", 20000, 64},
+    {"small chunks in many runs, one thread", 1000, 1, 1'500'001},
+    {"small chunks in many runs, three threads", 1000, 3, 1'500'001},
+    {"large chunks in many runs, three threads", 20000, 3, 2'000'001},
 };
 
 TEST(Engine, VerifiesAsTheWholeFileDoesWhateverOrderTheReadsFinishIn) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ByteVec file = seal_wav(test::make_wav(8000, 2, 250'001), options(c.chunk_frames)).value();
+    ByteVec file = seal_wav(test::make_wav(8000, 2, c.frames), options(c.chunk_frames)).value();
     FakeSource source(file);
     const wav::Layout layout = layout_of(source);
     // The threads that read the first part of the audio record their digests last.
@@ -167,7 +173,7 @@ TEST(Engine, SealsTheBytesSealWavMakesToAFileOrAStream) {
   for (const Case& c : kCases) {
     for (const bool positional : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (positional ? ", to a file" : ", to a stream"));
-      const ByteVec wav = test::make_wav(8000, 2, 250'001);
+      const ByteVec wav = test::make_wav(8000, 2, c.frames);
       FakeSource source(wav);
       source.slow_below = wav.size() / 4;
       MemorySink sink(positional);
@@ -208,6 +214,26 @@ TEST(Engine, AFailedReadGivesTheSourcesReasonOrReadFailed) {
       EXPECT_EQ(detached.error(), expected);
       std::vector<crypto::Digest> digests(static_cast<std::size_t>(layout.data.len / 400 + 1));
       EXPECT_FALSE(digest_chunks(source, layout.data, 400, 0, digests, 0, {.count = jobs}));
+    }
+  }
+}
+
+TEST(Engine, ReadSharedCopiesEveryPieceOrFails) {
+  // Around the 1 MiB pieces the threads read: under one, one exactly, and one more byte.
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (const std::size_t len : {std::size_t{1000}, kMiB, 3 * kMiB + 1}) {
+    ByteVec file(len + 7);
+    for (std::size_t i = 0; i < file.size(); ++i) {
+      file[i] = static_cast<std::uint8_t>(i * 131 + i / 4099);
+    }
+    for (const unsigned jobs : {1U, 2U, 8U}) {
+      SCOPED_TRACE(std::to_string(len) + " bytes, jobs " + std::to_string(jobs));
+      FakeSource source(file);
+      ByteVec out(len, 0xAA);
+      ASSERT_TRUE(read_shared(source, 7, out, {.count = jobs}));
+      EXPECT_TRUE(std::ranges::equal(out, std::span(file).subspan(7)));
+      source.fail_at = 7 + len - 1;
+      EXPECT_FALSE(read_shared(source, 7, out, {.count = jobs}));
     }
   }
 }
