@@ -89,7 +89,7 @@ def contacts_path(tool: str, given: Optional[str]) -> Optional[str]:
     if done.returncode != 0 or not done.stdout.endswith(b"\n"):
         return None  # neither XDG_CONFIG_HOME nor HOME names a folder: no default file
     default = os.fsdecode(done.stdout[:-1])
-    return default if os.path.lexists(default) else None
+    return default if os.path.exists(default) else None
 
 
 def read_contacts(path: str) -> tuple[_ext.ContactKey, ...]:
@@ -274,7 +274,7 @@ def checked(tool: str, circles: Sequence[tuple[str, str]], pins: Sequence[str],
     # on every worker. The tool has checked the contacts file (its owner and mode among it); the
     # library reads it here, once, for the workers.
     try:
-        contact_keys = read_contacts(contacts) if contacts is not None and os.path.lexists(
+        contact_keys = read_contacts(contacts) if contacts is not None and os.path.exists(
             contacts) else ()
         keys = Keys(tuple(CircleKey(key, None if key_id is None else _id_value(key_id))
                           for key, key_id in circle_keys), tuple(pin_keys), always_seals, strict,
