@@ -401,11 +401,12 @@ constexpr CommandDoc kCommands[] = {
     {.name = "contacts",
      .run = contacts_command,
      .summary = "keep the speakers and circles you trust, each under a name",
-     .synopsis = "contacts (add NAME | list | remove NAME) [OPTION]...",
+     .synopsis = "contacts (add NAME | list | remove NAME | path) [OPTION]...",
      .description =
          "Keeps the contacts file, one contact a line: a name, a speaker's public key or a "
          "circle's key file, and whether the contact always seals. add NAME takes --pin KEY or "
-         "--circle-key FILE, list shows the contacts and remove NAME takes one out. verify "
+         "--circle-key FILE, list shows the contacts, remove NAME takes one out and path prints "
+         "the contacts file's path, as it is, for programs that read the file themselves. verify "
          "trusts every contact "
          "in it and names the contact whose key sealed a file. The file is written whole or not "
          "at all, mode 0600, and refused when others can change it. docs/contacts.md describes "
@@ -414,8 +415,9 @@ constexpr CommandDoc kCommands[] = {
      .examples = "orsena contacts add Alice --pin alice.pub --always-seals\n"
                  "orsena contacts add Family --circle-key family.key\n"
                  "orsena contacts list\n"
-                 "orsena contacts remove Alice",
-     .subcommands = "add list remove"},
+                 "orsena contacts remove Alice\n"
+                 "orsena contacts path",
+     .subcommands = "add list remove path"},
     {.name = "demo",
      .run = demo_command,
      .summary = "run the whole job on a generated recording",

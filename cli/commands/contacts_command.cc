@@ -142,6 +142,15 @@ int remove(const CommandLine& given, const std::string& path) {
   return 0;
 }
 
+// The file's path as it is, for a program (orsena.batch) that reads the file itself and would
+// otherwise keep its own copy of where the tool looks.
+int path_of(const CommandLine& given, const std::string& path) {
+  if (given.operands.size() != 1) return usage_error("contacts", "path takes no name");
+  const std::string line = path + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int contacts_command(const CommandLine& given) {
@@ -158,8 +167,9 @@ int contacts_command(const CommandLine& given) {
   if (what == "add") return add(given, path);
   if (what == "list") return list(given, path);
   if (what == "remove") return remove(given, path);
-  return usage_error("contacts", what.empty() ? "needs add, list or remove"
-                                              : "knows add, list and remove, not " +
+  if (what == "path") return path_of(given, path);
+  return usage_error("contacts", what.empty() ? "needs add, list, remove or path"
+                                              : "knows add, list, remove and path, not " +
                                                     printable(what));
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "keys/key_file.h"
+#include "policy/contacts.h"
 #include "text/utf8.h"
 
 namespace orsena::cli {
@@ -208,11 +209,7 @@ std::optional<double> parse_time(const std::string& text) {
   return seconds;
 }
 
-std::string key_id_refusal(const std::string& text) {
-  return "--key-id takes a key id, 0x and up to 8 hex digits (0x27df8c06) or a decimal number "
-         "below 2^32, not " +
-         printable(text);
-}
+std::string key_id_refusal(const std::string& text) { return core::policy::key_id_refusal(text); }
 
 std::string time_refusal(std::string_view name, const std::string& text) {
   return std::string(name).append(" takes a time as orsena prints it (1:02.500) or seconds "

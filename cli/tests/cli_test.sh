@@ -215,9 +215,9 @@ pubkey js|json_lines.py
 verify --circle-key js|json_lines.py
 verify --jobs 1|
 demo vo|
-contacts |add list remove
+contacts |add list remove path
 contacts l|list
-contacts --contacts people.txt |add list remove
+contacts --contacts people.txt |add list remove path
 contacts add Alice --al|--always-seals
 contacts list |
 CASES
@@ -1017,7 +1017,7 @@ a seed as a speaker|holds a speaker seed, and --pin takes a speaker public key|C
 a name with a quote|a contact's name holds no double quote|'Ca"rol' --pin carol.key.pub
 ROWS
 expect_usage "contacts add needs a key" contacts 'add needs --pin KEY .* or --circle-key FILE' -- contacts add Carol
-expect_usage "contacts with no action" contacts 'needs add, list or remove' -- contacts
+expect_usage "contacts with no action" contacts 'needs add, list, remove or path' -- contacts
 
 # A folder of mixed files, verified to the right names and verdicts.
 mkdir mixed
@@ -1070,6 +1070,15 @@ check "the comment stays" test "$(head -n 1 "$contacts")" = '# my people'
 expect "a removed contact is trusted no more" 2 '^mixed/b-bob\.wav: UNSEALED \(untrusted_key\)$' -- \
   verify mixed/b-bob.wav --brief
 expect "contacts remove of no contact" 3 'no contact named Bob$' -- contacts remove Bob
+check "contacts path is the file verify reads" test "$(orsena contacts path)" = "$contacts"
+check "contacts path of --contacts is that file" test "$(orsena contacts path --contacts 'a b')" = 'a b'
+check "contacts path without XDG_CONFIG_HOME is under HOME" \
+  test "$(unset XDG_CONFIG_HOME; HOME=/h orsena contacts path)" = /h/.config/orsena/contacts
+check "contacts path with neither variable asks for --contacts" \
+  test "$(unset XDG_CONFIG_HOME HOME; orsena contacts path 2>&1; echo "status $?")" = \
+  "orsena: contacts: neither XDG_CONFIG_HOME nor HOME names a folder: give --contacts FILE
+try 'orsena contacts --help'
+status 3"
 # Whoever can change the contacts file chooses whom you trust.
 chmod 664 "$contacts"
 expect "a contacts file others can change is refused" 3 'others can change it \(mode 0664\).*chmod 600' -- \

@@ -20,9 +20,6 @@
 namespace orsena::cli {
 namespace {
 
-// A contacts file is a few lines a contact; more than this is no contacts file.
-constexpr std::uint64_t kMostBytes = std::uint64_t{1} << 20;
-
 std::string folder_of(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -30,45 +27,7 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-using core::keys::ContactError;
-using core::keys::ContactErrorCode;
-
-// A line's refusal in the tool's words; the caller adds the line number.
-std::string cause(const ContactError& e) {
-  const std::string head(core::keys::message(e.code));
-  switch (e.code) {
-    case ContactErrorCode::HiddenInName:
-    case ContactErrorCode::NameStart:
-    case ContactErrorCode::BadKeyFile:
-      return head + ": " + printable(e.found);
-    case ContactErrorCode::UnknownKind:
-    case ContactErrorCode::BadPublicKey:
-      return head + ", not " + printable(e.found);
-    case ContactErrorCode::UnknownOption:
-      return "no option " + printable(e.found) + " (the options are " +
-             std::string(core::keys::contact_options(e.kind)) + ")";
-    case ContactErrorCode::BadKeyId:
-      return key_id_refusal(e.found);
-    case ContactErrorCode::OpenQuote:
-    case ContactErrorCode::TextAfterQuote:
-    case ContactErrorCode::FieldCount:
-    case ContactErrorCode::NoName:
-    case ContactErrorCode::LongName:
-    case ContactErrorCode::NoKeyFile:
-    case ContactErrorCode::StrictAlone:
-      break;
-  }
-  return head;
-}
-
 }  // namespace
-
-const ContactEntry* ContactsFile::find(const std::string& name) const {
-  for (const ContactEntry& c : contacts) {
-    if (c.name == name) return &c;
-  }
-  return nullptr;
-}
 
 std::string ContactsFile::key_file_path(const ContactEntry& circle) const {
   if (circle.key_file.starts_with('/')) return circle.key_file;
@@ -85,7 +44,7 @@ std::string default_contacts_path() {
 }
 
 std::expected<void, std::string> check_contact_name(const std::string& name) {
-  if (auto ok = core::keys::check_contact_name(name); !ok) return std::unexpected(cause(ok.error()));
+  if (auto ok = core::keys::check_contact_name(name); !ok) return std::unexpected(core::policy::refusal_text(ok.error()));
   return {};
 }
 
@@ -104,7 +63,7 @@ std::expected<ContactsFile, std::string> load_contacts(const std::string& path) 
     failure = std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
     failure = "not a regular file";
-  } else if (static_cast<std::uint64_t>(st.st_size) > kMostBytes) {
+  } else if (static_cast<std::uint64_t>(st.st_size) > core::policy::kContactsMostBytes) {
     failure = "larger than a contacts file can be (1 MiB)";
   } else {
     text.resize(static_cast<std::size_t>(st.st_size) + 1);
@@ -139,35 +98,9 @@ std::expected<ContactsFile, std::string> load_contacts(const std::string& path) 
     warn(path, "other users can read your contacts (mode " + std::string(mode) +
                    "); make them private with: chmod 600 " + shell_word(path));
   }
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    std::string line = text.substr(at, end - at);
-    if (line.ends_with('\r')) line.pop_back();
-    file.lines.push_back(line);
-    at = end + 1;
-  }
-  for (std::size_t i = 0; i < file.lines.size(); ++i) {
-    auto c = core::keys::parse_contact_line(file.lines[i]);
-    if (!c) return std::unexpected("line " + std::to_string(i + 1) + ": " + cause(c.error()));
-    if (!c->has_value()) continue;  // a comment
-    if (file.find((*c)->name) != nullptr) {
-      return std::unexpected("line " + std::to_string(i + 1) + ": " + printable((*c)->name) +
-                             " is named twice");
-    }
-    // A key is one contact's: under two names, a seal would name both, or neither, and take the
-    // options of neither.
-    if ((*c)->kind == KeyKind::SpeakerPublicKey) {
-      for (const ContactEntry& other : file.contacts) {
-        if (other.kind == KeyKind::SpeakerPublicKey && other.public_key == (*c)->public_key) {
-          return std::unexpected("line " + std::to_string(i + 1) + ": the public key of " +
-                                 printable((*c)->name) + " is that of " + printable(other.name) +
-                                 " on line " + std::to_string(other.line + 1) +
-                                 "; a key belongs to one contact");
-        }
-      }
-    }
-    file.contacts.push_back(ContactEntry{{**std::move(c)}, i});
-  }
+  auto read = core::policy::read_contacts(text);
+  if (!read) return std::unexpected(std::move(read.error()));
+  static_cast<core::policy::ContactsText&>(file) = *std::move(read);
   return file;
 }
 

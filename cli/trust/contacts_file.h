@@ -1,8 +1,8 @@
 #pragma once
 // The contacts file as the tool keeps it: where it lies, reading it (its owner, its mode, its
 // size, the line a refusal names), writing it whole, and the lock two runs that change it take.
-// The lines themselves are the core's (keys/contacts.h, which owns the format;
-// docs/contacts.md describes the file).
+// The lines themselves, their refusals and the contacts they give are the core's
+// (policy/contacts.h, keys/contacts.h; docs/contacts.md describes the file).
 
 #include <cstddef>
 #include <expected>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "keys/contacts.h"
+#include "policy/contacts.h"
 #include "trust/key_files.h"
 
 namespace orsena::cli {
@@ -17,16 +18,12 @@ namespace orsena::cli {
 using core::keys::contact_line;
 
 // A contact as the file holds it: the core's entry, and where it stands.
-struct ContactEntry : core::keys::ContactEntry {
-  std::size_t line = 0;  // in the file, from 0
-};
+using ContactEntry = core::policy::ListedContact;
 
-struct ContactsFile {
+// The core's reading of the file's text, and where the file lies.
+struct ContactsFile : core::policy::ContactsText {
   std::string path;
-  std::vector<std::string> lines;  // as read, comments included, without their line feeds
-  std::vector<ContactEntry> contacts;
 
-  [[nodiscard]] const ContactEntry* find(const std::string& name) const;
   // A circle's key file as the tool opens it: relative to the contacts file's folder.
   [[nodiscard]] std::string key_file_path(const ContactEntry& circle) const;
 };

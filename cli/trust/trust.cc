@@ -56,14 +56,7 @@ std::expected<void, int> add_contacts(Verifier& verifier, const CommandLine& giv
       // The same circle key twice under the same id: a seal it makes verifies under both
       // names, and could be from either.
       if (auto added = verifier.add_circle(c.name, *std::move(key), c.key_id, options); !added) {
-        const auto other = std::ranges::find(file->contacts, added.error().other,
-                                             &ContactEntry::name);
-        return std::unexpected(fail(
-            path, "line " + std::to_string(c.line + 1) + ": the circle " + printable(c.name) +
-                      " holds the key of the circle " + printable(added.error().other) +
-                      " on line " + std::to_string(other->line + 1) + ", under the same key id " +
-                      core::keys::key_id_text(added.error().key_id) +
-                      "; a key belongs to one contact"));
+        return std::unexpected(fail(path, core::policy::clash_text(*file, c, added.error())));
       }
     }
   }

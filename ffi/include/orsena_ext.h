@@ -36,6 +36,8 @@
  *   SealStep       status: SealStatus; need_offset, need_len, audio_offset, audio_len,
  *                  chunk_size, audio_chunks: u64; existing: optional ExistingSeal; key_id,
  *                  chunk_frames: u32; sealed_size: u64; pieces: list of SealedPiece
+ *   ContactLine    name: string; kind: KeyKind; public_key: optional byte string; key_file:
+ *                  optional string; key_id: optional u32; always_seals: boolean; strict: boolean
  *   Verification   report: Report (as orsena_ffi's); verdict: Verdict; contact: optional
  *                  string; sealed_by: list of string; refuted_claim: optional string;
  *                  modified_ranges: list of ModifiedRange; excerpt: optional Excerpt
@@ -53,10 +55,12 @@ extern "C" {
 
 ORSENA_FFI_EXPORT uint32_t ffi_orsena_ext_contract_version(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_chunk_digests(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_contact_line(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_id_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_json_line(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_json_error_line(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_contacts(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_key_file(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_reason_words(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_message(void);
@@ -181,6 +185,17 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_json_line(ByteBuffer file,
                                                                ByteBuffer verification,
                                                                CallStatus* status);
 
+/* bind_orsena_ext_fn_func_read_contacts: the contacts (a list of ContactLine, in the order of
+ * their lines) in `text` (a byte string: a contacts file's bytes, at most 1 MiB), refused as
+ * orsena verify refuses the file, the words naming the line. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_read_contacts(ByteBuffer text,
+                                                                   CallStatus* status);
+
+/* bind_orsena_ext_fn_func_contact_line: the line (a string, without its line feed) of a contacts
+ * file that holds `contact` (ContactLine), which read_contacts reads back as the same contact. */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_contact_line(ByteBuffer contact,
+                                                                  CallStatus* status);
+
 /* bind_orsena_ext_fn_func_json_error_line: the line (a string) that `orsena verify --json` writes
  * for the file named `file` (a byte string) that could not be verified, `error` (a string) being
  * why, without its line feed. */
@@ -194,8 +209,10 @@ ORSENA_FFI_EXPORT extern const uint8_t BIND_META_NAMESPACE_ORSENA_EXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CHUNK_DIGESTS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_ERROR_LINE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CONTACT_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_ID_TEXT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_READ_CONTACTS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_READ_KEY_FILE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_REASON_WORDS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SEAL_MESSAGE[];
@@ -207,6 +224,7 @@ ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_STEP[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_VERIFY_WITH[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CIRCLEKEY[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CONTACTKEY[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_CONTACTLINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_EXCERPT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_EXCERPTPLACE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_RECORD_EXISTINGSEAL[];

@@ -12,7 +12,10 @@ always_seals, strict, expected: the tool's JSON line}. Key files are the tool's 
 keygen writes them), so reading them is part of what each language is held to. Also
 OUT_DIR/seal_cases.json: a list of {name, file, circle (else a seed), key_file, key_id,
 chunk_frames, replace, created_unix, expected: {sealed: the tool's sealed file} or {refused: the
-words of the tool's refusal of a sealed file}}.
+words of the tool's refusal of a sealed file}}. And OUT_DIR/contacts.tool, a contacts file made
+by `orsena contacts add`, with OUT_DIR/contacts_tool.json: {file, contacts: [{name, public_key
+(hex) | key_file, key_id, always_seals, strict}] as added}, which
+each language reads through the library.
 """
 
 from __future__ import annotations
@@ -216,6 +219,26 @@ def main(tool: str, out: str) -> int:
                            "replace": replace, "created_unix": 1766052000, "expected": expected})
     with open(at("seal_cases.json"), "w") as f:
         json.dump(seal_table, f, indent=1)
+
+    # A contacts file as the tool writes it: a speaker, a circle under an id of its own, and a
+    # circle under its key's.
+    book = at("contacts.tool")
+    if os.path.exists(book):
+        os.unlink(book)
+    added = [
+        {"name": "Alice", "public_key": alice, "key_id": None, "always_seals": True, "strict": False},
+        {"name": "the family", "key_file": "family.key", "key_id": 7, "always_seals": True, "strict": True},
+        {"name": "B", "key_file": "b.key", "key_id": None, "always_seals": False, "strict": False},
+    ]
+    for c in added:
+        args = ["contacts", "add", c["name"], "--contacts", book]
+        args += ["--pin", c["public_key"]] if "public_key" in c else ["--circle-key", at(c["key_file"])]
+        args += ["--key-id", str(c["key_id"])] if c["key_id"] is not None else []
+        args += ["--always-seals"] if c["always_seals"] else []
+        args += ["--strict"] if c["strict"] else []
+        run(*args)
+    with open(at("contacts_tool.json"), "w") as f:
+        json.dump({"file": "contacts.tool", "contacts": added}, f, indent=1)
     return 0
 
 

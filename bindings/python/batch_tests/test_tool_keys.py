@@ -59,7 +59,10 @@ for f in "$@"; do echo '{{"file":"'$f'","verdict":"Warning"}}'; done
     fake.chmod(stat.S_IRWXU)
     monkeypatch.setenv("ORSENA_TOOL", str(fake))
     (tmp_path / "a.wav").write_bytes(b"")
-    verifier = _Verifier(Keys(contacts="/shared/people", from_contact="Carol"))
+    # The contacts the client read: the file the library refuses goes to the tool with them.
+    from orsena import _ext
+    carol = _ext.ContactKey(name="Carol", public_key=bytes(range(0x60, 0x80)))
+    verifier = _Verifier(Keys(contacts="/shared/people", from_contact="Carol", contact_keys=(carol,)))
     assert [o[0] for o in verifier.outcomes(str(tmp_path), ["a.wav"])] == ["WARNING"]
     args = record.read_text()
     assert "--contacts\n/shared/people\n" in args and "--from\nCarol\n" in args
@@ -94,3 +97,61 @@ for f in "$@"; do echo '{{"file":"'$f'","error":"words of the tool"}}'; done
     assert lines[0]["verdict"] == "Verified" and lines[0]["mode"] == "circle"
     assert lines[1] == {"file": "missing.wav", "error": "No such file or directory"}
     assert lines[2]["error"] == "words of the tool"
+
+
+def test_a_run_with_contacts_verifies_in_the_workers_process(tmp_path, monkeypatch):
+    # The contacts file is read through the library on the client, the circle's key file with
+    # it; a worker then verifies with the contacts' keys in memory and names the contact, and the
+    # tool (a stand-in that records each run) is given only the file the library refuses.
+    from conftest import seal
+    import orsena
+    from orsena import SealMode
+    from orsena.batch.keys import read_contacts
+
+    record = tmp_path / "runs.txt"
+    fake = tmp_path / "orsena"
+    fake.write_text(f"""#!/bin/sh
+printf '%s\\n' "$@" > {record}.args
+echo "$XDG_CONFIG_HOME" > {record}.config
+while [ "$1" != -- ]; do shift; done; shift
+echo "$@" >> {record}
+for f in "$@"; do echo '{{"file":"'$f'","error":"words of the tool"}}'; done
+""")
+    fake.chmod(stat.S_IRWXU)
+    monkeypatch.setenv("ORSENA_TOOL", str(fake))
+    circle = bytes([0x22]) * 32
+    (tmp_path / "team.key").write_bytes(circle.hex().encode() + b"\n")
+    people = tmp_path / "people"
+    people.write_text(f"Carol speaker {orsena.public_key(bytes(32)).hex()} always-seals\n"
+                      "Team circle team.key key-id=77\n")
+    (tmp_path / "sealed.wav").write_bytes(seal(SealMode.CIRCLE, circle, 77))
+    (tmp_path / "refused.wav").write_bytes(b"these are not the bytes of a recording\n")
+    contacts = read_contacts(str(people))
+    assert [c.name for c in contacts] == ["Carol", "Team"] and contacts[1].circle_key == circle
+    keys = Keys(contacts=str(people), contact_keys=contacts)
+    assert circle.hex() not in repr(keys)
+    outcomes = _Verifier(keys).outcomes(str(tmp_path), ["sealed.wav", "refused.wav"])
+    assert record.read_text() == "refused.wav\n"
+    line = json.loads(outcomes[0][2])
+    assert (outcomes[0][0], line["verdict"], line["contact"]) == ("VERIFIED", "Verified", "Team")
+    assert f"--contacts\n{people}\n" in (tmp_path / "runs.txt.args").read_text()
+    # Without a contacts file, the tool run on a worker reads no contacts file of its user's.
+    _Verifier(Keys()).outcomes(str(tmp_path), ["refused.wav"])
+    assert (tmp_path / "runs.txt.config").read_text().startswith("/nonexistent/")
+
+
+def test_the_contacts_file_is_where_the_tool_says(tmp_path, monkeypatch):
+    from orsena.batch.keys import contacts_path
+    from orsena.batch.tool import tool_path
+
+    tool = tool_path()
+    monkeypatch.setenv("XDG_CONFIG_HOME", str(tmp_path))
+    assert contacts_path(tool, None) is None  # no file there
+    (tmp_path / "orsena").mkdir()
+    (tmp_path / "orsena" / "contacts").write_text("")
+    assert contacts_path(tool, None) == str(tmp_path / "orsena" / "contacts")
+    monkeypatch.chdir(tmp_path)
+    assert contacts_path(tool, "people") == str(tmp_path / "people")
+    monkeypatch.delenv("XDG_CONFIG_HOME")
+    monkeypatch.delenv("HOME")
+    assert contacts_path(tool, None) is None

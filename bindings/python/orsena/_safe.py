@@ -18,7 +18,7 @@ from typing import Any, Callable, Iterable, Iterator, List, Optional, Tuple, Typ
 from . import _binding, _ext
 from . import _runtime as _rt
 from ._binding import Contact, Report, SealCheck, SealMode, Verdict, circle_key_id, seal_wav, verify_wav
-from ._ext import ContactKey, KeyFile, KeyKind
+from ._ext import ContactKey, ContactLine, KeyFile, KeyKind
 
 BytesLike = Union[bytes, bytearray, memoryview]
 #: A circle key, expected under its recommended id, or a key and the id its circle agreed on.
@@ -746,6 +746,84 @@ def write_key_file(path: Path, kind: KeyKind, key: BytesLike, *, overwrite: bool
         os.fsync(fd)
     finally:
         os.close(fd)
+
+
+# ---- contacts ----
+
+# A contacts file is a few lines a contact; the library refuses more than a MiB.
+_CONTACTS_MOST = 1 << 20
+
+
+def read_contacts(text_or_path: Union[str, BytesLike, "os.PathLike[str]"]) -> List[ContactLine]:
+    """The contacts of a contacts file, as ``orsena verify`` reads them (the library's reader):
+    given the file's text (a ``str``, or its bytes), or a path-like (``pathlib.Path``) of the
+    file, read whole. A line that is no contact, a name given twice or a speaker's key under two
+    names raises :class:`OrsenaError` (``InvalidArgument``) in the tool's words, naming the line.
+
+    A circle's :attr:`ContactLine.key_file` is as its line names it, relative to the contacts
+    file's folder; :func:`contact_keys` reads the circles' keys. Reading by path does not judge
+    the file's owner and mode, which ``orsena`` refuses when others can change the file."""
+    if isinstance(text_or_path, str):
+        data: BytesLike = text_or_path.encode()
+    elif isinstance(text_or_path, (bytes, bytearray, memoryview)):
+        data = text_or_path
+    elif isinstance(text_or_path, os.PathLike):
+        f = _Regular(text_or_path)
+        try:
+            chunks = []
+            size = 0
+            while size <= _CONTACTS_MOST:
+                chunk = os.read(f.fd, _CONTACTS_MOST + 1 - size)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+                size += len(chunk)
+        finally:
+            f.close()
+        data = b"".join(chunks)
+    else:
+        raise TypeError("read_contacts takes a contacts file's text (str or bytes) or its path "
+                        f"(a path-like such as pathlib.Path), not {type(text_or_path).__name__}")
+    with _as_package_error():
+        return _ext.read_contacts(data)
+
+
+def contacts_line(contact: ContactLine) -> str:
+    """The line of a contacts file (without its line feed) that holds `contact`, which
+    :func:`read_contacts` and the tool read back as the same contact. Raises
+    :class:`OrsenaError` (``InvalidArgument``) for a contact no line can hold, in the words the
+    reader would refuse its line with."""
+    with _as_package_error():
+        return _ext.contact_line(contact)
+
+
+@_secrets_kept
+def contact_keys(contacts: Iterable[ContactLine], folder: Path) -> List[ContactKey]:
+    """`contacts` as :func:`verify` takes them: a speaker with its public key, a circle with the
+    key of its key file, read (:func:`read_key`) relative to `folder`, the contacts file's
+    folder, as the tool reads it. Raises :class:`OrsenaError` naming the key file and the
+    contact when a circle's key file cannot be read."""
+    out = []
+    for c in contacts:
+        if c.kind is KeyKind.CIRCLE_KEY:
+            assert c.key_file is not None
+            path = os.path.join(os.fspath(folder), c.key_file)
+            try:
+                key = read_key(path, KeyKind.CIRCLE_KEY).key
+            except OSError as e:
+                raise _binding.OrsenaError.InvalidArgument(
+                    reason=f"{path}: {e.strerror or e} (the key file of the contact {c.name})"
+                ) from None
+            except _rt.Error as e:
+                raise _binding.OrsenaError.InvalidArgument(
+                    reason=f"{path}: {getattr(e, 'reason', e)} (the key file of the contact "
+                           f"{c.name})") from None
+            out.append(ContactKey(name=c.name, circle_key=key, key_id=c.key_id,
+                                  always_seals=c.always_seals, strict=c.strict))
+        else:
+            out.append(ContactKey(name=c.name, public_key=c.public_key,
+                                  always_seals=c.always_seals, strict=c.strict))
+    return out
 
 
 # ---- words ----

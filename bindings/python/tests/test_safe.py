@@ -172,6 +172,63 @@ def test_verify_with_contacts_gives_the_tools_line(files, name):
 
 
 @needs_tool
+def test_the_tools_contacts_file_is_read_and_written_as_the_tool_does(files):
+    folder = files.dir
+    book = folder / "contacts"
+    tool("keygen", "--circle", "-o", str(folder / "family.key"))
+    tool("keygen", "-o", str(folder / "alice.seed"))
+    tool("contacts", "add", "Alice", "--pin", str(folder / "alice.pub"), "--always-seals",
+         "--contacts", str(book))
+    tool("contacts", "add", "the family", "--circle-key", str(folder / "family.key"),
+         "--key-id", "7", "--always-seals", "--strict", "--contacts", str(book))
+    alice, family = orsena.read_contacts(book)
+    pub = orsena.read_key(folder / "alice.pub", orsena.KeyKind.SPEAKER_PUBLIC_KEY).key
+    assert (alice.name, alice.kind, alice.public_key, alice.key_file, alice.always_seals,
+            alice.strict) == ("Alice", orsena.KeyKind.SPEAKER_PUBLIC_KEY, pub, None, True, False)
+    assert (family.name, family.kind, family.key_file, family.key_id, family.strict) == (
+        "the family", orsena.KeyKind.CIRCLE_KEY, str(folder / "family.key"), 7, True)
+    assert orsena.read_contacts(book.read_text()) == [alice, family]
+    # The lines written here are the tool's own, and what the tool reads.
+    lines = [orsena.contacts_line(c) for c in (alice, family)]
+    assert "\n".join(lines) + "\n" == book.read_text()
+    again = folder / "again"
+    again.write_text(lines[1] + "\n")
+    os.chmod(again, 0o600)
+    listed = tool("contacts", "list", "--contacts", str(again)).stdout.decode()
+    assert listed.startswith("the family: circle, key file ") and "key id 0x00000007" in listed
+    # Verified through these contacts, a file the family sealed is theirs, as the tool says.
+    wav = files("memo.wav", make_wav(16000))
+    sealed = str(folder / "memo.sealed.wav")
+    tool("seal", wav, "-o", sealed, "--circle-key", str(folder / "family.key"), "--key-id", "7")
+    v = orsena.verify_file(sealed, contacts=orsena.contact_keys([alice, family], folder))
+    line = json.loads(tool("verify", "--json", sealed, "--contacts", str(book)).stdout)
+    assert (line["verdict"], line["contact"]) == ("Verified", "the family")
+    assert (v.verdict, v.contact) == (orsena.Verdict.VERIFIED, "the family")
+
+
+@pytest.mark.parametrize("text, words", [
+    ("ann speaker 00\n", "^line 1: a speaker's public key is 64 hex digits, not 00$"),
+    ("ann circle a.key\nann circle b.key\n", "^line 2: ann is named twice$"),
+    ("ann circle a.key strict\n", "^line 1: strict goes with always-seals only$"),
+])
+def test_read_contacts_refuses_in_the_tools_words(text, words):
+    with pytest.raises(orsena.OrsenaError.InvalidArgument, match=words):
+        orsena.read_contacts(text)
+
+
+def test_contacts_line_and_contact_keys_refuse_what_no_line_or_file_holds(tmp_path):
+    with pytest.raises(orsena.OrsenaError.InvalidArgument, match="public_key goes with a speaker"):
+        orsena.contacts_line(orsena.ContactLine(name="fam", kind=orsena.KeyKind.CIRCLE_KEY,
+                                                key_file="f.key", public_key=bytes(32)))
+    with pytest.raises(TypeError, match="text .* or its path"):
+        orsena.read_contacts(3)  # type: ignore[arg-type]
+    missing = orsena.read_contacts("fam circle nowhere.key\n")
+    with pytest.raises(orsena.OrsenaError.InvalidArgument,
+                       match="nowhere.key: .* \\(the key file of the contact fam\\)"):
+        orsena.contact_keys(missing, tmp_path)
+
+
+@needs_tool
 def test_key_files_the_tool_writes_are_read(files):
     folder = files.dir
     tool("keygen", "--circle", "-o", str(folder / "family.key"))

@@ -7,7 +7,7 @@ import { loadedModule, type ModuleSource } from "./runtime.js";
 
 export * from "./orsena.js";
 export * from "./safe.js";
-export { KeyKind, KeyFile, ContactKey } from "./orsena_ext.js";
+export { KeyKind, KeyFile, ContactKey, ContactLine } from "./orsena_ext.js";
 export { simdSupported } from "./runtime.js";
 export type { ModuleSource, ModuleVariants } from "./runtime.js";
 

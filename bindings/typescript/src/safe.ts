@@ -757,6 +757,52 @@ export async function readKey(file: Blob, kind: ext.KeyKind): Promise<ext.KeyFil
   }
 }
 
+/** The contacts of a contacts file, as `orsena verify` reads them (the library's reader), from
+ * its text or its bytes: a line that is no contact, a name given twice or a speaker's key under
+ * two names throws `OrsenaError.InvalidArgument` in the tool's words, naming the line. A
+ * circle's `keyFile` is as its line names it, relative to the contacts file's folder;
+ * `contactKeys` reads the circles' keys. */
+export function readContacts(text: string | Uint8Array): readonly ext.ContactLine[] {
+  const bytes = typeof text === "string" ? new TextEncoder().encode(text) : text;
+  return packageError(() => ext.readContacts(bytes));
+}
+
+/** The line of a contacts file (without its line feed) that holds `contact`, which
+ * `readContacts` and the tool read back as the same contact; a contact no line can hold throws
+ * `OrsenaError.InvalidArgument` in the words the reader would refuse its line with. */
+export function contactsLine(contact: ext.ContactLine): string {
+  return packageError(() => ext.contactLine(contact));
+}
+
+/** `contacts` as `verify` takes them: a speaker with its public key, a circle with the key of its
+ * key file, which `open` gives (a `File` the user chose, or the file's bytes) from the name its
+ * line gives it (relative to the contacts file's folder). A key file that cannot be read is
+ * refused naming it and the contact. */
+export async function contactKeys(contacts: readonly ext.ContactLine[],
+  open: (keyFile: string) => Blob | Uint8Array | Promise<Blob | Uint8Array>): Promise<ext.ContactKey[]> {
+  const out: ext.ContactKey[] = [];
+  for (const c of contacts) {
+    if (c.kind !== ext.KeyKind.CIRCLE_KEY || c.keyFile === null) {
+      out.push(new ext.ContactKey({ name: c.name, publicKey: c.publicKey, circleKey: null, keyId: null,
+        alwaysSeals: c.alwaysSeals, strict: c.strict }));
+      continue;
+    }
+    const keyFile = c.keyFile;
+    let key: Uint8Array;
+    try {
+      const file = await open(keyFile);
+      key = (file instanceof Uint8Array ? readKeyFile(file.subarray(0, 257), ext.KeyKind.CIRCLE_KEY)
+        : await readKey(file, ext.KeyKind.CIRCLE_KEY)).key;
+    } catch (e) {
+      const why = e instanceof OrsenaError.InvalidArgument ? e.reason : e instanceof Error ? e.message : String(e);
+      throw new OrsenaError.InvalidArgument(`${keyFile}: ${why} (the key file of the contact ${c.name})`);
+    }
+    out.push(new ext.ContactKey({ name: c.name, publicKey: null, circleKey: key, keyId: c.keyId,
+      alwaysSeals: c.alwaysSeals, strict: c.strict }));
+  }
+  return out;
+}
+
 /** The text of a key file of `kind` holding the 32-byte `key`, as `orsena keygen` writes it. */
 export function keyFileText(kind: ext.KeyKind, key: Uint8Array): string {
   return packageError(() => ext.keyFileText(kind, key));

@@ -77,3 +77,26 @@ for (const c of cases) {
     }
   });
 }
+
+test("the contacts file the tool writes is read and written as the tool does", async () => {
+  const table = JSON.parse(readFileSync(path.join(folder, "contacts_tool.json"), "utf8"));
+  const text = readFileSync(path.join(folder, table.file), "utf8");
+  const read = o.readContacts(new Uint8Array(readFileSync(path.join(folder, table.file))));
+  assert.deepEqual(read.map((c) => ({ name: c.name, kind: c.kind, publicKey: c.publicKey, keyFile: c.keyFile,
+    keyId: c.keyId, alwaysSeals: c.alwaysSeals, strict: c.strict })), table.contacts.map((c) => ({
+    name: c.name,
+    kind: c.public_key === undefined ? o.KeyKind.CIRCLE_KEY : o.KeyKind.SPEAKER_PUBLIC_KEY,
+    publicKey: c.public_key === undefined ? null : hex(c.public_key),
+    keyFile: c.key_file === undefined ? null : path.join(folder, c.key_file),
+    keyId: c.key_id, alwaysSeals: c.always_seals, strict: c.strict,
+  })));
+  // The lines written here are the tool's own.
+  assert.equal(read.map((c) => o.contactsLine(c) + "\n").join(""), text);
+  const keys = await o.contactKeys(o.readContacts(text), (f) => new Uint8Array(readFileSync(path.resolve(folder, f))));
+  const family = keys.find((k) => k.name === "the family");
+  assert.deepEqual([family.circleKey, family.keyId, family.strict], [key("family.key"), 7, true]);
+  assert.throws(() => o.readContacts("Alice speaker 00\n"),
+    (e) => e instanceof o.OrsenaError.InvalidArgument && e.reason === "line 1: a speaker's public key is 64 hex digits, not 00");
+  await assert.rejects(o.contactKeys(o.readContacts("fam circle nowhere.key\n"), () => { throw new Error("no such file"); }),
+    (e) => e instanceof o.OrsenaError.InvalidArgument && e.reason === "nowhere.key: no such file (the key file of the contact fam)");
+});

@@ -130,3 +130,14 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_json_error_line(ByteBuffer file, B
       status, [](View f, const std::string& e) { return ext::json_error_line(f, e); },
       arg<View>("file", file), arg<std::string>("error", error));
 }
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_read_contacts(ByteBuffer text, CallStatus* status) {
+  return call(
+      status, [](View t) { return ext::read_contacts(t); }, arg<View>("text", text));
+}
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_contact_line(ByteBuffer contact, CallStatus* status) {
+  return call(
+      status, [](const types::ContactLineArg& c) { return ext::contact_line(c); },
+      arg<types::ContactLineArg>("contact", contact));
+}

@@ -135,6 +135,38 @@ inline constexpr Record kKeys{.module_path = kModule,
                               .fields = kKeysFields,
                               .docs = "What the verifier trusts and knows about the speakers."};
 
+inline constexpr Field kContactLineFields[] = {
+    {.name = "name", .type = type::string, .docs = "The contact's name."},
+    {.name = "kind",
+     .type = type::enumeration("KeyKind"),
+     .docs = "`SpeakerPublicKey` for a speaker, `CircleKey` for a circle."},
+    {.name = "public_key",
+     .type = type::optional(type::bytes),
+     .default_value = literal::absent,
+     .docs = "A speaker's Ed25519 public key (32 bytes)."},
+    {.name = "key_file",
+     .type = type::optional(type::string),
+     .default_value = literal::absent,
+     .docs = "A circle's key file, as the line names it (relative to the contacts file's "
+             "folder unless it starts with /)."},
+    {.name = "key_id",
+     .type = type::optional(type::u32),
+     .default_value = literal::absent,
+     .docs = "The id a circle seals under, when not its key's own."},
+    {.name = "always_seals",
+     .type = type::boolean,
+     .default_value = literal::boolean(false),
+     .docs = "This contact always seals, so a missing seal is suspicious."},
+    {.name = "strict",
+     .type = type::boolean,
+     .default_value = literal::boolean(false),
+     .docs = "With `always_seals`: a missing seal from this contact is an alert, not a warning."},
+};
+inline constexpr Record kContactLine{.module_path = kModule,
+                                     .name = "ContactLine",
+                                     .fields = kContactLineFields,
+                                     .docs = "A contact as a line of a contacts file gives it."};
+
 // ---- the outcome ----
 
 inline constexpr Field kModifiedRangeFields[] = {

@@ -17,6 +17,8 @@
 #include "key_args/key32.h"
 #include "keys/contacts.h"
 #include "keys/key_file.h"
+#include "text/utf8.h"
+#include "policy/contacts.h"
 #include "policy/judge.h"
 #include "policy/report_json.h"
 #include "policy/seal_rules.h"
@@ -394,6 +396,66 @@ types::Text json_line(core::bytes::View file, const types::Verification& v) {
 
 types::Text json_error_line(core::bytes::View file, const std::string& error) {
   return types::Text{core::policy::json_error_line(name_of(file), error)};
+}
+
+std::expected<types::ContactLines, types::OrsenaError> read_contacts(core::bytes::View text) {
+  if (text.size() > core::policy::kContactsMostBytes) {
+    return std::unexpected(types::OrsenaError::invalid_argument(
+        "text: larger than a contacts file can be (1 MiB)"));
+  }
+  auto read = core::policy::read_contacts(
+      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  if (!read) return std::unexpected(types::OrsenaError::invalid_argument(std::move(read.error())));
+  types::ContactLines out;
+  for (core::policy::ListedContact& c : read->contacts) {
+    // A key file's path is handed over as a string, which every binding reads as UTF-8; the tool,
+    // which opens it by its bytes, takes any.
+    for (std::string_view rest = c.key_file; !rest.empty();) {
+      const std::size_t n = core::text::decode_utf8(rest).second;
+      if (n == 0) {
+        return std::unexpected(types::OrsenaError::invalid_argument(
+            "line " + std::to_string(c.line + 1) + ": the key file of " +
+            core::text::printable(c.name) + " is named in bytes that are not UTF-8: " +
+            core::text::printable(c.key_file)));
+      }
+      rest.remove_prefix(n);
+    }
+    out.contacts.push_back(static_cast<ckeys::ContactEntry&&>(std::move(c)));
+  }
+  return out;
+}
+
+std::expected<types::Text, types::OrsenaError> contact_line(const types::ContactLineArg& c) {
+  const auto refuse = [](std::string why) {
+    return std::unexpected(types::OrsenaError::invalid_argument("contact: " + std::move(why)));
+  };
+  ckeys::ContactEntry entry{.name = c.name,
+                            .kind = c.kind,
+                            .public_key = {},
+                            .key_file = c.key_file.value_or(""),
+                            .key_id = c.key_id,
+                            .always_seals = c.always_seals,
+                            .strict = c.strict};
+  if (c.kind == types::KeyKind::SpeakerPublicKey) {
+    if (!c.public_key) return refuse("a speaker needs its public_key");
+    if (c.key_file) return refuse("key_file goes with a circle only");
+    if (c.key_id) return refuse("key_id goes with a circle only");
+    auto pk = keys::key32<crypto::PublicKey>(*c.public_key, "contact.public_key");
+    if (!pk) return std::unexpected(std::move(pk.error()));
+    entry.public_key = *pk;
+  } else if (c.kind == types::KeyKind::CircleKey) {
+    if (!c.key_file) return refuse("a circle needs its key_file");
+    if (c.public_key) return refuse("public_key goes with a speaker only");
+  } else {
+    return refuse("a contact is a speaker (SpeakerPublicKey) or a circle (CircleKey), not a "
+                  "speaker's seed");
+  }
+  // What a line can hold is what the reader takes back: the line is written, then read.
+  std::string line = ckeys::contact_line(entry);
+  auto again = ckeys::parse_contact_line(line);
+  if (!again) return refuse(core::policy::refusal_text(again.error()));
+  if (!again->has_value() || **again != entry) return refuse("no line holds it as it is");
+  return types::Text{std::move(line)};
 }
 
 }  // namespace orsena::ffi::ext

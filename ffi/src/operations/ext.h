@@ -61,4 +61,12 @@ namespace orsena::ffi::ext {
 [[nodiscard]] types::Text json_line(core::bytes::View file, const types::Verification& v);
 [[nodiscard]] types::Text json_error_line(core::bytes::View file, const std::string& error);
 
+// The contacts in a contacts file's text, refused as the tool refuses them.
+[[nodiscard]] std::expected<types::ContactLines, types::OrsenaError> read_contacts(
+    core::bytes::View text);
+
+// The line that holds `contact`.
+[[nodiscard]] std::expected<types::Text, types::OrsenaError> contact_line(
+    const types::ContactLineArg& contact);
+
 }  // namespace orsena::ffi::ext

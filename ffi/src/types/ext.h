@@ -12,6 +12,7 @@
 #include "file/excerpt.h"
 #include "file/pieces.h"
 #include "file/report.h"
+#include "keys/contacts.h"
 #include "keys/key_file.h"
 #include "policy/decide.h"
 
@@ -135,6 +136,23 @@ struct SealStep {
   std::uint32_t chunk_frames = 0;
   std::uint64_t sealed_size = 0;
   std::vector<core::file::SealedPiece> pieces;
+};
+
+// A contact as a line gives it, handed to contact_line; lengths and kinds are checked by the
+// operation.
+struct ContactLineArg {
+  std::string name;
+  KeyKind kind = KeyKind::SpeakerPublicKey;
+  std::optional<core::bytes::View> public_key;
+  std::optional<std::string> key_file;
+  std::optional<std::uint32_t> key_id;
+  bool always_seals = false;
+  bool strict = false;
+};
+
+// The contacts read_contacts gives, in the order of their lines.
+struct ContactLines {
+  std::vector<core::keys::ContactEntry> contacts;
 };
 
 // The rows of the words of every reason (policy::kReasonWords), as a result.

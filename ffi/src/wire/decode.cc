@@ -274,3 +274,23 @@ std::expected<types::Verification, Error> decode<types::Verification>(core::byte
 }
 
 }  // namespace orsena::ffi::wire
+
+namespace orsena::ffi::wire {
+
+template <>
+std::expected<types::ContactLineArg, Error> decode<types::ContactLineArg>(core::bytes::View bytes) {
+  return whole<types::ContactLineArg>(bytes, [](Decoder& d, types::ContactLineArg* c) {
+    std::int32_t kind = 0;
+    if (!string(d, &c->name) ||
+        !d.enum_index(variant_count<types::KeyKind>(), Fault::BadKeyKind, &kind)) {
+      return false;
+    }
+    c->kind = variant_at<types::KeyKind>(kind);
+    return optional_byte_string(d, &c->public_key) &&
+           d.optional(&c->key_file, [&d](std::string* s) { return string(d, s); }) &&
+           d.optional(&c->key_id, [&d](std::uint32_t* id) { return d.u32(id); }) &&
+           d.boolean(&c->always_seals) && d.boolean(&c->strict);
+  });
+}
+
+}  // namespace orsena::ffi::wire

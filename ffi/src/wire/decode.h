@@ -50,6 +50,10 @@ std::expected<types::SealWithArg, Error> decode<types::SealWithArg>(core::bytes:
 template <>
 std::expected<std::string, Error> decode<std::string>(core::bytes::View bytes);
 
+// A contact for contact_line.
+template <>
+std::expected<types::ContactLineArg, Error> decode<types::ContactLineArg>(core::bytes::View bytes);
+
 // A Verification as verify_with gives it, handed back for its JSON line.
 template <>
 std::expected<types::Verification, Error> decode<types::Verification>(core::bytes::View bytes);

@@ -255,3 +255,33 @@ void write(core::bytes::Writer& out, const types::SealStep& s) noexcept {
 }
 
 }  // namespace orsena::ffi::wire
+
+namespace orsena::ffi::wire {
+
+// A contacts file is at most a MiB, but the text handed over need not be one.
+std::expected<std::size_t, Error> encoded_size(const types::ContactLines& c) noexcept {
+  bool fits = c.contacts.size() <= kMaxCount;
+  for (const core::keys::ContactEntry& e : c.contacts) {
+    fits = fits && e.name.size() <= kMaxCount && e.key_file.size() <= kMaxCount;
+  }
+  if (!fits) return std::unexpected(Error::too_long(kMaxCount + 1));
+  return measured(c);
+}
+
+void write(core::bytes::Writer& out, const types::ContactLines& c) noexcept {
+  write_count(out, c.contacts.size());
+  for (const core::keys::ContactEntry& e : c.contacts) {
+    const bool speaker = e.kind == types::KeyKind::SpeakerPublicKey;
+    write_string(out, e.name);
+    out.u32be(variant_index(e.kind));
+    out.u8(speaker ? 1 : 0);
+    if (speaker) write(out, core::bytes::View(e.public_key));
+    out.u8(speaker ? 0 : 1);
+    if (!speaker) write_string(out, e.key_file);
+    write_optional(out, e.key_id, [&](std::uint32_t id) { out.u32be(id); });
+    write_bool(out, e.always_seals);
+    write_bool(out, e.strict);
+  }
+}
+
+}  // namespace orsena::ffi::wire

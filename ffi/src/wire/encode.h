@@ -40,6 +40,7 @@ inline constexpr std::size_t kMaxCount = 0x7FFF'FFFF;
 [[nodiscard]] std::expected<std::size_t, Error> encoded_size(types::ReasonWordsRows rows) noexcept;
 [[nodiscard]] std::expected<std::size_t, Error> encoded_size(const types::VerifyStep& s) noexcept;
 [[nodiscard]] std::expected<std::size_t, Error> encoded_size(const types::SealStep& s) noexcept;
+[[nodiscard]] std::expected<std::size_t, Error> encoded_size(const types::ContactLines& c) noexcept;
 
 // Writes the wire form. Only for a value whose encoded_size() succeeded, into room for that
 // many bytes.
@@ -53,6 +54,7 @@ void write(core::bytes::Writer& out, const types::Verification& v) noexcept;
 void write(core::bytes::Writer& out, types::ReasonWordsRows rows) noexcept;
 void write(core::bytes::Writer& out, const types::VerifyStep& s) noexcept;
 void write(core::bytes::Writer& out, const types::SealStep& s) noexcept;
+void write(core::bytes::Writer& out, const types::ContactLines& c) noexcept;
 
 // The count in front of a byte string of `elements` bytes, for results whose body is written
 // in place after it. `elements` must have passed count().

@@ -523,6 +523,149 @@ TEST(ExtKeyFiles, TheTextReadsBack) {
   EXPECT_EQ(*back.key, key);
 }
 
+// A ContactLine as the wire carries it, one way and the other.
+struct Line {
+  std::string name = {};
+  std::uint32_t kind = kPublicKey;
+  std::optional<Bytes> public_key = std::nullopt;
+  std::optional<std::string> key_file = std::nullopt;
+  std::optional<std::uint32_t> key_id = std::nullopt;
+  bool always_seals = false;
+  bool strict = false;
+  friend bool operator==(const Line&, const Line&) = default;
+};
+
+Bytes encode(const Line& l) {
+  Bytes out = text(l.name);
+  be(out, l.kind, 4);
+  out = concat({out, l.public_key ? some(byte_string(*l.public_key)) : kNone,
+                l.key_file ? some(text(*l.key_file)) : kNone});
+  if (l.key_id) {
+    out.push_back(1);
+    be(out, *l.key_id, 4);
+  } else {
+    out.push_back(0);
+  }
+  out.push_back(l.always_seals ? 1 : 0);
+  out.push_back(l.strict ? 1 : 0);
+  return out;
+}
+
+struct ReadContacts {
+  std::vector<Line> lines = {};
+  HostError error = {};
+};
+
+ReadContacts read_contacts(std::string_view file) {
+  Status s;
+  ByteBuffer out = bind_orsena_ext_fn_func_read_contacts(
+      to_buffer(byte_string(Bytes(file.begin(), file.end()))), s.out());
+  if (s.code() == 1) return {.error = s.error()};
+  EXPECT_EQ(s.code(), 0) << s.message();
+  const Bytes b = take(out);
+  Cursor c(b);
+  ReadContacts r;
+  for (auto n = c.n(4); n > 0; --n) {
+    Line& l = r.lines.emplace_back();
+    l.name = c.str();
+    l.kind = static_cast<std::uint32_t>(c.n(4));
+    if (c.present()) {
+      const std::string k = c.str();
+      l.public_key = Bytes(k.begin(), k.end());
+    }
+    if (c.present()) l.key_file = c.str();
+    if (c.present()) l.key_id = static_cast<std::uint32_t>(c.n(4));
+    l.always_seals = c.present();
+    l.strict = c.present();
+  }
+  EXPECT_TRUE(c.done());
+  return r;
+}
+
+struct LineText {
+  std::optional<std::string> line = std::nullopt;
+  HostError error = {};
+};
+
+LineText contact_line(const Line& l) {
+  Status s;
+  ByteBuffer out = bind_orsena_ext_fn_func_contact_line(to_buffer(encode(l)), s.out());
+  if (s.code() == 1) return {.error = s.error()};
+  EXPECT_EQ(s.code(), 0) << s.message();
+  const Bytes b = take(out);
+  return {.line = std::string(b.begin() + 4, b.end())};
+}
+
+TEST(ExtContacts, ReadsTheLinesAndWritesThemBack) {
+  const std::string hex(64, 'a');
+  const ReadContacts got = read_contacts(
+      "# mine\n\nann speaker " + hex + " always-seals\r\n"
+      "\"the family\" circle ../keys/family.key key-id=7,always-seals,strict\n"
+      "bob circle /k/bob.key");
+  ASSERT_EQ(got.lines.size(), 3u) << got.error.reason;
+  EXPECT_EQ(got.lines[0], (Line{.name = "ann", .kind = kPublicKey,
+                                .public_key = Bytes(32, 0xaa), .always_seals = true}));
+  EXPECT_EQ(got.lines[1], (Line{.name = "the family", .kind = kCircle,
+                                .key_file = "../keys/family.key", .key_id = 7,
+                                .always_seals = true, .strict = true}));
+  EXPECT_EQ(got.lines[2], (Line{.name = "bob", .kind = kCircle, .key_file = "/k/bob.key"}));
+  std::string written;
+  for (const Line& l : got.lines) {
+    const LineText t = contact_line(l);
+    ASSERT_TRUE(t.line.has_value()) << t.error.reason;
+    written += *t.line + "\n";
+  }
+  EXPECT_EQ(read_contacts(written).lines, got.lines) << written;
+}
+
+TEST(ExtContacts, RefusesInTheToolsWordsNamingTheLine) {
+  const std::string a = "ann speaker " + std::string(64, 'a') + "\n";
+  const struct {
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      {"# fine\nann speaker zz\n",
+       "line 2: a speaker's public key is 64 hex digits, not zz"},
+      {a + "ann circle k.key\n", "line 2: ann is named twice"},
+      {a + "bob speaker " + std::string(64, 'A') + "\n",
+       "line 2: the public key of bob is that of ann on line 1; a key belongs to one contact"},
+      {"ann circle k.key key-id=x\n",
+       "line 1: --key-id takes a key id, 0x and up to 8 hex digits (0x27df8c06) or a decimal "
+       "number below 2^32, not x"},
+      {"ann circle \"k\xff.key\"\n",
+       "line 1: the key file of ann is named in bytes that are not UTF-8: k\\xff.key"},
+  };
+  for (const auto& c : cases) {
+    const ReadContacts got = read_contacts(c.file);
+    EXPECT_TRUE(got.lines.empty()) << c.file;
+    EXPECT_EQ(got.error.variant, 1) << c.file;
+    EXPECT_EQ(got.error.reason, c.reason) << c.file;
+  }
+}
+
+TEST(ExtContacts, RefusesAContactNoLineHolds) {
+  const Line speaker{.name = "ann", .kind = kPublicKey, .public_key = Bytes(32, 1)};
+  Line quoted = speaker;
+  quoted.name = "an\"n";
+  Line short_key = speaker;
+  short_key.public_key = Bytes(31, 1);
+  Line with_file = speaker;
+  with_file.key_file = "k.key";
+  Line strict_alone = speaker;
+  strict_alone.strict = true;
+  const Line no_file{.name = "fam", .kind = kCircle};
+  const Line broken_file{.name = "fam", .kind = kCircle, .key_file = "k\n.key"};
+  const Line seed{.name = "ann", .kind = kSeed, .public_key = Bytes(32, 1)};
+  for (const Line& l : {quoted, short_key, with_file, strict_alone, no_file, broken_file, seed}) {
+    const LineText t = contact_line(l);
+    EXPECT_FALSE(t.line.has_value()) << *t.line;
+    EXPECT_EQ(t.error.variant, 1);
+    EXPECT_FALSE(t.error.reason.empty());
+  }
+  EXPECT_EQ(contact_line(strict_alone).error.reason,
+            "contact: strict goes with always-seals only");
+}
+
 TEST(ExtInterface, ChecksItsOwnContract) {
   EXPECT_EQ(ffi_orsena_ext_contract_version(), 1u);
   EXPECT_EQ(ffi_orsena_ffi_contract_version(), 30u);  // untouched beside it

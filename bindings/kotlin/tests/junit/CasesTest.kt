@@ -7,6 +7,7 @@ import dev.orsena.Contact
 import dev.orsena.Orsena
 import dev.orsena.ext.CircleKey
 import dev.orsena.ext.ContactKey
+import dev.orsena.ext.ContactLine
 import dev.orsena.ext.KeyKind
 import org.junit.jupiter.api.Assumptions.assumeTrue
 import org.junit.jupiter.api.Test
@@ -116,6 +117,40 @@ class CasesTest {
             sealFile()
             org.junit.jupiter.api.Assertions.assertEquals(expected, output.readBytes().toList(), name)
         }
+    }
+
+    @Test
+    fun `the contacts file the tool writes is read and written as the tool does`() {
+        val folder = System.getProperty("orsena.cases")?.takeIf { it.isNotEmpty() && !it.startsWith("$") }
+        assumeTrue(folder != null && File(folder, "contacts_tool.json").exists(), "no case table was made for this run")
+        @Suppress("UNCHECKED_CAST")
+        val table = Json(File(folder, "contacts_tool.json").readText()).value() as Map<String, Any?>
+        val book = File(folder, table["file"] as String)
+        val read = Orsena.readContacts(book.toPath())
+        @Suppress("UNCHECKED_CAST")
+        val added = table["contacts"] as List<Map<String, Any?>>
+        org.junit.jupiter.api.Assertions.assertEquals(added.map { c ->
+            ContactLine(
+                name = c["name"] as String,
+                kind = if (c["public_key"] != null) KeyKind.SPEAKER_PUBLIC_KEY else KeyKind.CIRCLE_KEY,
+                publicKey = (c["public_key"] as String?)?.let(::unhex),
+                keyFile = (c["key_file"] as String?)?.let { File(folder, it).absolutePath },
+                keyId = (c["key_id"] as Long?)?.toUInt(),
+                alwaysSeals = c["always_seals"] as Boolean,
+                strict = c["strict"] as Boolean,
+            )
+        }, read)
+        // The lines written here are the tool's own.
+        org.junit.jupiter.api.Assertions.assertEquals(book.readText(), read.joinToString("") { Orsena.contactsLine(it) + "\n" })
+        org.junit.jupiter.api.Assertions.assertEquals(read, Orsena.readContacts(book.readText()))
+        // The circles' keys are those of their key files, with the ids the lines give.
+        val keys = Orsena.contactKeys(read, book.toPath().parent)
+        val family = keys.single { it.name == "the family" }
+        expect(family.circleKey!!.contentEquals(Orsena.readKey(File(folder, "family.key").toPath(), KeyKind.CIRCLE_KEY).key) &&
+            family.keyId == 7u && family.strict) { "the family's key: $family" }
+        val wrong = runCatching { Orsena.readContacts("Alice speaker 00\n") }.exceptionOrNull()
+        org.junit.jupiter.api.Assertions.assertEquals("line 1: a speaker's public key is 64 hex digits, not 00",
+            (wrong as? dev.orsena.OrsenaException.InvalidArgument)?.reason, "$wrong")
     }
 
     @Suppress("UNCHECKED_CAST")

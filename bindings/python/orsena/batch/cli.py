@@ -10,7 +10,7 @@ import sys
 from typing import TYPE_CHECKING, Any, BinaryIO, Iterator, NoReturn, Optional, Sequence, Union
 
 from .inputs import inputs, listed
-from .keys import Keys, Refused, ToolSaid, checked
+from .keys import Keys, Refused, ToolSaid, checked, contacts_path
 from .names import printable
 from .progress import Progress
 from .tool import ERROR, NoTool, tool_path
@@ -25,7 +25,8 @@ USAGE = ("python3 -m orsena.batch verify [FILE|FOLDER]... [--files-from LISTING]
 
 EPILOG = ("Every contact of the contacts file is trusted beside the keys given, as by orsena verify: "
           "--contacts FILE, else $XDG_CONFIG_HOME/orsena/contacts (~/.config/orsena/contacts) when "
-          "it exists; the workers read it by the same path. The workers run the orsena tool that "
+          "it exists (orsena contacts path); it is read here and its contacts given to the workers. "
+          "The workers run the orsena tool that "
           "was installed with this package (beside it, in the same prefix or environment), or the "
           "one ORSENA_TOOL names. Exit status as orsena verify's: 0 all verified, 1 an alert or a "
           "warning, 2 unsealed, 3 a usage or file error or a failed run. docs/batch.md has more.")
@@ -98,24 +99,10 @@ def _parser() -> argparse.ArgumentParser:
     return p
 
 
-def _contacts(given: Optional[str]) -> Optional[str]:
-    """The contacts file the run trusts, by an absolute path for the workers: the one given, else
-    the tool's default for this user when it exists (so that workers running as another user
-    trust no one else's), else none."""
-    if given is not None:
-        return os.path.abspath(given)
-    config = os.environ.get("XDG_CONFIG_HOME", "")
-    home = os.environ.get("HOME", "")
-    # A relative XDG_CONFIG_HOME is ignored, as the tool ignores it.
-    default = (os.path.join(config, "orsena", "contacts") if config.startswith("/") else
-               os.path.join(home, ".config", "orsena", "contacts") if home.startswith("/") else
-               None)
-    return default if default is not None and os.path.exists(default) else None
-
-
 def _keys(args: argparse.Namespace) -> Keys:
-    return checked(tool_path(), args.circles, args.pin, args.always_seals, args.strict,
-                   _contacts(args.contacts), args.from_contact)
+    tool = tool_path()
+    return checked(tool, args.circles, args.pin, args.always_seals, args.strict,
+                   contacts_path(tool, args.contacts), args.from_contact)
 
 
 def _names(args: argparse.Namespace, listings: list[BinaryIO]) -> Iterator[str]:

@@ -5,7 +5,9 @@ its key file, in any form the tool reads (32 raw bytes are one), read by the lib
 options, keys and contacts the tool would refuse are refused, and a key it would warn about
 warned about, in its words, before a cluster starts: the rules of its options (key ids, their
 order, --strict with --always-seals), its warning of a key others can read and its contacts file
-are the tool's own; then the library reads every key as the workers will."""
+are the tool's own; then the library reads every key as the workers will, and the contacts file
+(`read_contacts`) with the key files of its circles, on the client: the workers are given the
+contacts' keys as they are given the others, in memory."""
 
 from __future__ import annotations
 
@@ -60,33 +62,59 @@ class Keys:
     pins: tuple[bytes, ...] = ()
     always_seals: bool = False
     strict: bool = False
-    # The contacts file the tool reads on the workers (`--contacts`), by a path they all see; by
-    # default the one of the user the workers run as, as the tool reads it.
+    # The contacts file the run trusts, by an absolute path (the one the client was given, else
+    # its user's own where it exists), or none; the tool is given it where a worker runs it.
     contacts: Optional[str] = None
     # Whom the files are said to come from: a contact's name (`--from`).
     from_contact: Optional[str] = None
+    # The contacts of that file as the library read them on the client, each with its key.
+    contact_keys: tuple[_ext.ContactKey, ...] = ()
 
     def __repr__(self) -> str:
         ids = ", ".join("its own" if c.key_id is None else f"0x{c.key_id:08x}"
                         for c in self.circle_keys)
-        return f"Keys(circle key ids [{ids}], {len(self.pins)} pinned public keys)"
+        return (f"Keys(circle key ids [{ids}], {len(self.pins)} pinned public keys, "
+                f"{len(self.contact_keys)} contacts)")
 
 
-def contacts_read(keys: Keys) -> bool:
-    """Whether verifying with `keys` reads a contacts file, as the tool does: one named, a contact
-    the files are said to come from, or the user's own where anything is there (the XDG base
-    directory rule the tool follows; an entry it cannot read is its error to word)."""
-    if keys.contacts is not None or keys.from_contact is not None:
-        return True
-    config = os.environ.get("XDG_CONFIG_HOME", "")
-    home = os.environ.get("HOME", "")
-    if config.startswith("/"):
-        path = os.path.join(config, "orsena", "contacts")
-    elif home.startswith("/"):
-        path = os.path.join(home, ".config", "orsena", "contacts")
-    else:
-        return False
-    return os.path.lexists(path)
+def contacts_path(tool: str, given: Optional[str]) -> Optional[str]:
+    """The contacts file a run trusts, by an absolute path for the workers: the one given, else
+    the tool's default for this user when it exists (so that workers running as another user
+    trust no one else's), else none. Where the default lies is the tool's to say (`orsena
+    contacts path`)."""
+    if given is not None:
+        return os.path.abspath(given)
+    done = subprocess.run([tool, "contacts", "path"], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if done.returncode != 0 or not done.stdout.endswith(b"\n"):
+        return None  # neither XDG_CONFIG_HOME nor HOME names a folder: no default file
+    default = os.fsdecode(done.stdout[:-1])
+    return default if os.path.exists(default) else None
+
+
+def read_contacts(path: str) -> tuple[_ext.ContactKey, ...]:
+    """The contacts of the file at `path` with their keys, read by the library: its lines
+    (`read_contacts`) and each circle's key file (`read_key_file`), relative to the file's folder
+    as the tool reads it. Refused when a line or a key file is, naming the line or the file."""
+    with open(path, "rb") as f:
+        text = f.read(_safe._CONTACTS_MOST + 1)
+    folder = os.path.dirname(path)
+    out = []
+    for c in _ext.read_contacts(text):
+        if c.kind is _ext.KeyKind.CIRCLE_KEY:
+            assert c.key_file is not None
+            key_path = os.path.join(folder, c.key_file)
+            data, _ = file_bytes(key_path)
+            if data is None:
+                raise Refused(f"cannot read the key file of the contact {printable(c.name)} in "
+                              f"{printable(path)}", key_path)
+            key = _ext.read_key_file(data, _ext.KeyKind.CIRCLE_KEY).key
+            out.append(_ext.ContactKey(name=c.name, circle_key=key, key_id=c.key_id,
+                                       always_seals=c.always_seals, strict=c.strict))
+        else:
+            out.append(_ext.ContactKey(name=c.name, public_key=c.public_key,
+                                       always_seals=c.always_seals, strict=c.strict))
+    return tuple(out)
 
 
 def library_keys(keys: Keys) -> _ext.Keys:
@@ -99,7 +127,7 @@ def library_keys(keys: Keys) -> _ext.Keys:
     pins = [_ext.read_key_file(p, _ext.KeyKind.SPEAKER_PUBLIC_KEY).key for p in keys.pins]
     contact = (Contact(always_seals=keys.always_seals, strict=keys.strict)
                if keys.always_seals else None)
-    return _safe._keys(circles, pins, contact, (), None)
+    return _safe._keys(circles, pins, contact, keys.contact_keys, keys.from_contact)
 
 
 # An argument that is the n-th pipe: its name is known once the pipe is made.
@@ -242,15 +270,22 @@ def checked(tool: str, circles: Sequence[tuple[str, str]], pins: Sequence[str],
     if said:
         sys.stderr.write(said)  # the tool's warnings
         sys.stderr.flush()
-    keys = Keys(tuple(CircleKey(key, None if key_id is None else _id_value(key_id))
-                      for key, key_id in circle_keys), tuple(pin_keys), always_seals, strict,
-                contacts, from_contact)
     # The workers read the keys through the library: one it would not read is refused here, not
-    # on every worker.
+    # on every worker. The tool has checked the contacts file (its owner and mode among it); the
+    # library reads it here, once, for the workers.
     try:
+        contact_keys = read_contacts(contacts) if contacts is not None and os.path.exists(
+            contacts) else ()
+        keys = Keys(tuple(CircleKey(key, None if key_id is None else _id_value(key_id))
+                          for key, key_id in circle_keys), tuple(pin_keys), always_seals, strict,
+                    contacts, from_contact, contact_keys)
         library_keys(keys)
     except _ext.OrsenaError as e:
         raise ToolSaid(f"orsena.batch: {getattr(e, 'reason', e)}\n") from None
+    except Refused as e:
+        raise ToolSaid(f"orsena.batch: {printable(e.what)}: {e.why}\n") from None
+    except OSError as e:
+        raise ToolSaid(f"orsena.batch: {printable(contacts or '')}: {e.strerror or e}\n") from None
     return keys
 
 

@@ -3,15 +3,14 @@ that verifies a batch of files with them.
 
 A file is verified in this process through the library (orsena_ext's verification in pieces,
 as `orsena.verify_file` does it), with the keys read from their key files' bytes by the library
-as the tool reads them, and its line is the library's JSON line, the one the tool writes: every
-rule of verification and of the line is the library's, kept in one place. Two things still go to
-the `orsena` tool installed with this package, each as a run on its own of `orsena verify --json
---jobs 1`, the keys over pipes, never on disk or in its arguments:
-- a run that reads contacts (`--contacts`, `--from`, or the user's contacts file where it
-  exists): contacts lines are read only by the tool;
-- a file the library refuses as no WAV file it reads, or one that is not a regular file: the
-  tool's line says what the file holds and how to convert it (its words of a refused file,
-  which name the file), and reads a pipe or device into memory.
+as the tool reads them, the contacts as the library read them on the client, and its line is the
+library's JSON line, the one the tool writes: every rule of verification and of the line is the
+library's, kept in one place. One thing still goes to the `orsena` tool installed with this
+package, as a run on its own of `orsena verify --json --jobs 1`, the keys over pipes, never on
+disk or in its arguments, the contacts file by its path: a file the library refuses as no WAV
+file it reads, or one that is not a regular file: the tool's line says what the file holds and
+how to convert it (its words of a refused file, which name the file), and reads a pipe or device
+into memory.
 """
 
 from __future__ import annotations
@@ -27,7 +26,7 @@ from distributed.diagnostics.plugin import WorkerPlugin
 
 from .. import _binding, _ext, _safe
 from .._runtime import FileChanged
-from .keys import Keys, contacts_read, key_options, library_keys, piped
+from .keys import Keys, key_options, library_keys, piped
 from .lines import json_line
 from .tool import tool_path
 
@@ -68,14 +67,18 @@ class _Verifier:
         self.keys = keys
         self.tool = tool_path()
         self.options, self.carried = key_options(keys)
-        # None when the run goes to the tool whole: one that reads contacts, or (never after the
-        # client's check, which has the library read every key) keys the library does not read.
+        # None when the run goes to the tool whole: (never after the client's check, which has the
+        # library read every key and contact) keys the library does not take.
         self.library_keys: Optional[_ext.Keys] = None
-        if not contacts_read(keys):
-            try:
-                self.library_keys = library_keys(keys)
-            except _ext.OrsenaError:
-                pass
+        try:
+            self.library_keys = library_keys(keys)
+        except _ext.OrsenaError:
+            pass
+        # The tool reads the contacts file the client chose, or none: never the one of the user a
+        # worker runs as, which the library's verification here does not read either. An
+        # absolute XDG_CONFIG_HOME that names no folder leaves it no default file.
+        self.env = None if keys.contacts is not None else dict(
+            os.environ, XDG_CONFIG_HOME="/nonexistent/orsena.batch/no-contacts")
 
     def _run_tool(self, cwd: str, names: list[str]) -> list[bytes]:
         """The tool's lines for `names`, one per name, in their order."""
@@ -85,7 +88,7 @@ class _Verifier:
                 [self.tool, "verify", "--json", "--jobs", "1", *args, "--",
                  *(os.fsencode(n) for n in names)],
                 cwd=cwd, pass_fds=pipes, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                stderr=subprocess.PIPE)
+                stderr=subprocess.PIPE, env=self.env)
         finally:
             for r in pipes:
                 os.close(r)

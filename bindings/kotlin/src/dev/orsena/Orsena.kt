@@ -5,6 +5,7 @@ package dev.orsena
 
 import dev.orsena.ext.CircleKey
 import dev.orsena.ext.ContactKey
+import dev.orsena.ext.ContactLine
 import dev.orsena.ext.KeyFile
 import dev.orsena.ext.KeyKind
 import dev.orsena.ext.Keys
@@ -302,6 +303,66 @@ object Orsena {
         }
     }
 
+    /**
+     * The contacts of a contacts file, as `orsena verify` reads them (the library's reader), from
+     * the file's bytes: a line that is no contact, a name given twice or a speaker's key under two
+     * names throws [OrsenaException.InvalidArgument] in the tool's words, naming the line. A
+     * circle's [ContactLine.keyFile] is as its line names it, relative to the contacts file's
+     * folder; [contactKeys] reads the circles' keys.
+     */
+    @JvmStatic
+    @Throws(OrsenaException::class)
+    fun readContacts(bytes: ByteArray): List<ContactLine> = library { dev.orsena.ext.readContacts(bytes) }
+
+    /** [readContacts] of the text of a contacts file. */
+    @JvmStatic
+    @Throws(OrsenaException::class)
+    fun readContacts(text: String): List<ContactLine> = readContacts(text.toByteArray())
+
+    /** [readContacts] of the contacts file at [path], read whole (a contacts file holds at most
+     * 1 MiB). Its owner and mode are not judged here; `orsena` refuses a file others can change. */
+    @JvmStatic
+    @Throws(OrsenaException::class, IOException::class)
+    fun readContacts(path: Path): List<ContactLine> =
+        readContacts(Files.newInputStream(path).use { it.readNBytes(CONTACTS_MOST + 1) })
+
+    /** [readContacts] of the contacts file [file]. */
+    @JvmStatic
+    @Throws(OrsenaException::class, IOException::class)
+    fun readContacts(file: File): List<ContactLine> = readContacts(file.toPath())
+
+    /** The line of a contacts file (without its line feed) that holds [contact], which
+     * [readContacts] and the tool read back as the same contact; a contact no line can hold throws
+     * [OrsenaException.InvalidArgument] in the words the reader would refuse its line with. */
+    @JvmStatic
+    @Throws(OrsenaException::class)
+    fun contactsLine(contact: ContactLine): String = library { dev.orsena.ext.contactLine(contact) }
+
+    /**
+     * [contacts] as [verify] takes them: a speaker with its public key, a circle with the key of
+     * its key file, read ([readKey]) relative to [folder], the contacts file's folder, as the tool
+     * reads it. A key file that cannot be read throws [OrsenaException.InvalidArgument] or the
+     * [IOException], naming the file and the contact.
+     */
+    @JvmStatic
+    @Throws(OrsenaException::class, IOException::class)
+    fun contactKeys(contacts: List<ContactLine>, folder: Path): List<ContactKey> = contacts.map { c ->
+        val file = c.keyFile
+        if (c.kind != KeyKind.CIRCLE_KEY || file == null) {
+            ContactKey(c.name, publicKey = c.publicKey, alwaysSeals = c.alwaysSeals, strict = c.strict)
+        } else {
+            val path = folder.resolve(file)
+            val key = try {
+                readKey(path, KeyKind.CIRCLE_KEY).key
+            } catch (e: OrsenaException.InvalidArgument) {
+                throw OrsenaException.InvalidArgument("$path: ${e.reason} (the key file of the contact ${c.name})")
+            } catch (e: IOException) {
+                throw IOException("$path: ${e.message} (the key file of the contact ${c.name})", e)
+            }
+            ContactKey(c.name, circleKey = key, keyId = c.keyId, alwaysSeals = c.alwaysSeals, strict = c.strict)
+        }
+    }
+
     /** The text of a key file of [kind] holding the 32-byte [key], as `orsena keygen` writes it. */
     @JvmStatic
     @Throws(OrsenaException::class)
@@ -489,6 +550,9 @@ object Orsena {
 
     /** [call] with orsena_ext's errors thrown as the contract's [OrsenaException], with the same
      * variant and reason, so that one catch takes both interfaces'. */
+    // A contacts file is a few lines a contact; the library refuses more than a MiB.
+    private const val CONTACTS_MOST = 1 shl 20
+
     private inline fun <T> library(call: () -> T): T = try {
         call()
     } catch (e: dev.orsena.ext.OrsenaException.InvalidArgument) {
