@@ -62,8 +62,8 @@ class CasesTest {
                 "chunk_frames" to r.chunkFrames?.toLong(), "n_chunks" to r.nChunks?.toLong(),
                 "authenticated" to r.authenticated, "authenticator_valid" to r.authenticatorValid,
                 "content_matches" to r.contentMatches, "modified_chunks" to r.modifiedChunks.map { it.toLong() },
-                "modified_ranges" to v.modifiedRanges.zip(ranges(want)).map { (t, w) ->
-                    linkedMapOf("first_chunk" to w["first_chunk"], "last_chunk" to w["last_chunk"],
+                "modified_ranges" to v.modifiedRanges.map { t ->
+                    linkedMapOf("first_chunk" to t.firstChunk, "last_chunk" to t.lastChunk,
                         "start_seconds" to t.startSeconds, "end_seconds" to t.endSeconds)
                 },
                 "embedded_public_key" to r.embeddedPublicKey?.joinToString("") { "%02x".format(it) },
@@ -152,9 +152,6 @@ class CasesTest {
         org.junit.jupiter.api.Assertions.assertEquals("line 1: a speaker's public key is 64 hex digits, not 00",
             (wrong as? dev.orsena.OrsenaException.InvalidArgument)?.reason, "$wrong")
     }
-
-    @Suppress("UNCHECKED_CAST")
-    private fun ranges(line: Map<String, Any?>) = line["modified_ranges"] as List<Map<String, Any?>>
 
     private fun words(upper: String) = upper.split("_").joinToString("") { it.lowercase().replaceFirstChar(Char::uppercase) }
 

@@ -42,7 +42,8 @@ class ProgramsTest {
         } finally {
             System.setOut(stdout)
         }
-        expectEqual("VALID none: VERIFIED\nseed must be 32 bytes, got 31\n", printed.toString("UTF-8"))
+        expectEqual("VERIFIED none []\n[TimeRange(firstChunk=1, lastChunk=1, startSeconds=1.0, endSeconds=2.0)]\npublic\n" +
+            "seed must be 32 bytes, got 31\n", printed.toString("UTF-8"))
     }
 
     @Test
@@ -70,7 +71,7 @@ class ProgramsTest {
         // Nothing names the library: the program finds the copy among the classes (inside the jar
         // for a consumer) by its unversioned name.
         val (code, printed) = runJava(out, emptyList())
-        expectEqual("VERIFIED\nINVALID modified [TimeRange(startSeconds=1.0, endSeconds=2.0)]\n" +
+        expectEqual("VERIFIED\nINVALID modified [TimeRange(firstChunk=1, lastChunk=1, startSeconds=1.0, endSeconds=2.0)]\n" +
             "excerpt: chunk 1 of 2, 1.0 to 2.0 of 2.0\nInvalidArgument: seed must be 32 bytes, got 31\n" +
             "IllegalArgumentException: keyId: 4294967296 is out of range (0 to 4294967295)\n", printed)
         expectEqual(0, code)

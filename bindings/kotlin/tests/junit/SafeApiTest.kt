@@ -152,9 +152,9 @@ class SafeApiTest {
     fun `modified chunks become time ranges, adjacent ones merged`() {
         val sealed = Orsena.sealCircle(makeWav(4 * RATE + RATE / 2), CIRCLE_KEY)
         val cases = listOf(
-            listOf(RATE + 5) to listOf(TimeRange(1.0, 2.0)),
-            listOf(RATE + 5, 2 * RATE + 9) to listOf(TimeRange(1.0, 3.0)),
-            listOf(3, 4 * RATE + 1) to listOf(TimeRange(0.0, 1.0), TimeRange(4.0, 4.5)))
+            listOf(RATE + 5) to listOf(TimeRange(1, 1, 1.0, 2.0)),
+            listOf(RATE + 5, 2 * RATE + 9) to listOf(TimeRange(1, 2, 1.0, 3.0)),
+            listOf(3, 4 * RATE + 1) to listOf(TimeRange(0, 0, 0.0, 1.0), TimeRange(4, 4, 4.0, 4.5)))
         for ((frames, ranges) in cases) {
             val edited = frames.fold(sealed) { wav, frame -> tamper(wav, frame) }
             val v = Orsena.verify(edited, listOf(CIRCLE_KEY))
@@ -249,9 +249,9 @@ class SafeApiTest {
         val long = Orsena.sealCircle(makeWav(250 * RATE), CIRCLE_KEY)
         val found = listOf(
             sealed to listOf<Any?>(Verdict.VERIFIED, emptyList<TimeRange>()),
-            tamper(sealed, RATE + 5) to listOf<Any?>(Verdict.ALERT, listOf(TimeRange(1.0, 2.0))),
+            tamper(sealed, RATE + 5) to listOf<Any?>(Verdict.ALERT, listOf(TimeRange(1, 1, 1.0, 2.0))),
             long to listOf<Any?>(Verdict.VERIFIED, emptyList<TimeRange>()),
-            tamper(long, 230 * RATE + 5) to listOf<Any?>(Verdict.ALERT, listOf(TimeRange(230.0, 231.0))))
+            tamper(long, 230 * RATE + 5) to listOf<Any?>(Verdict.ALERT, listOf(TimeRange(230, 230, 230.0, 231.0))))
         for ((bytes, expected) in found) {
             val v = Orsena.verifyFile(File(dir, "rec.wav").apply { writeBytes(bytes) }, listOf(OTHER_KEY, CIRCLE_KEY))
             expectEqual(expected, listOf(v.verdict, v.modifiedRanges))

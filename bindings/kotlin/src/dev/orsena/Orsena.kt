@@ -34,9 +34,11 @@ import java.nio.file.Path
  */
 class AlreadySealedException(val mode: String?, val keyId: Long?, message: String) : IllegalArgumentException(message)
 
-/** A stretch of a recording, in seconds from its start, end excluded, rounded to the millisecond
- * as the tool shows it (0 when the file declares no sample rate). */
-data class TimeRange(val startSeconds: Double, val endSeconds: Double)
+/** A run of consecutive chunks, [firstChunk] to [lastChunk], that changed after sealing, and the
+ * stretch of the recording it covers, in seconds from its start, end excluded, rounded to the
+ * millisecond as the tool shows it (null when the file declares no sample rate): the same shape
+ * as Python's and TypeScript's modified ranges. */
+data class TimeRange(val firstChunk: Long, val lastChunk: Long, val startSeconds: Double?, val endSeconds: Double?)
 
 /**
  * That the recording verified is an excerpt (`orsena cut`), checked against the seal of the
@@ -590,8 +592,10 @@ object Orsena {
         val timed = { list: List<dev.orsena.ext.ModifiedRange> ->
             list.map { m ->
                 TimeRange(
-                    startSeconds = (m.startMs?.toLong() ?: 0L) / 1000.0,
-                    endSeconds = (m.endMs?.toLong() ?: 0L) / 1000.0,
+                    firstChunk = m.firstChunk.toLong(),
+                    lastChunk = m.lastChunk.toLong(),
+                    startSeconds = m.startMs?.let { it.toLong() / 1000.0 },
+                    endSeconds = m.endMs?.let { it.toLong() / 1000.0 },
                 )
             }
         }
