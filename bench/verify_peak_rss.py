@@ -31,6 +31,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "bindings", "bench"))
+from machine import cpu_model  # noqa: E402  the bindings' benchmarks' own, beside their scripts
 RATE, CHANNELS = 48000, 2
 # What a user who wants a small JVM gives it: a heap no larger than the program needs (the
 # binding keeps the audio off the heap), the serial collector (no collector threads and their
@@ -41,14 +43,6 @@ SMALL_JVM = "-Xmx16m -Xss256k -XX:+UseSerialGC -XX:TieredStopAtLevel=1 -XX:Reser
 # thread for V8's background work (each thread that compiles or collects keeps an allocator arena
 # of its own).
 SMALL_NODE = "--max-semi-space-size=1 --v8-pool-size=1"
-
-
-def cpu_model() -> str:
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("model name"):
-                return line.split(":", 1)[1].strip()
-    return platform.processor() or "unknown"
 
 
 def make_recording(tool: str, folder: str, gib: float) -> tuple[str, str]:

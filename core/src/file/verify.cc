@@ -176,13 +176,22 @@ void PendingVerification::expect_audio(const wav::Format& format, bool agrees,
   v.differs_.assign(static_cast<std::size_t>(v.audio_chunks_), 0);
 }
 
+namespace {
+
+// What a report says of the file's audio, whatever its seal shows.
+void describe_format(Report& report, const wav::Format& format) {
+  report.sample_rate = format.sample_rate;
+  report.channels = format.channels;
+  report.n_frames = format.n_frames;
+}
+
+}  // namespace
+
 PendingVerification begin_verify(const wav::Format& format, std::optional<bytes::View> seal_body,
                                  const TrustedKeys& trust, AuthenticatorCheck when) {
   PendingVerification v;
   Report& report = v.report_;
-  report.sample_rate = format.sample_rate;
-  report.channels = format.channels;
-  report.n_frames = format.n_frames;
+  describe_format(report, format);
 
   if (!seal_body) {
     conclude(report, SealCheck::Absent, Reason::NoManifest);
@@ -202,9 +211,7 @@ PendingVerification begin_verify_excerpt(const wav::Format& format,
                                          const TrustedKeys& trust, AuthenticatorCheck when) {
   PendingVerification v;
   Report& report = v.report_;
-  report.sample_rate = format.sample_rate;
-  report.channels = format.channels;
-  report.n_frames = format.n_frames;
+  describe_format(report, format);
 
   if (!proof) {
     conclude(report, SealCheck::Invalid,
