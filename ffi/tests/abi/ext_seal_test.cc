@@ -285,6 +285,12 @@ TEST(ExtSeal, RefusesASealedFileNamingItsSealUnlessAskedToReplaceIt) {
   EXPECT_EQ(replaced.existing_text, named);
 }
 
+// GCC 12 at -O3 takes the defaulted key vectors of the cases below for uninitialised when it
+// destroys them (-Wmaybe-uninitialized, a false positive of its aggregate initialisation).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(ExtSeal, RefusesWhatTheToolRefuses) {
   const struct {
     const char* name;
@@ -309,6 +315,9 @@ TEST(ExtSeal, RefusesWhatTheToolRefuses) {
     }
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(ExtSeal, BadDigestsAreToldNotSealed) {
   const Bytes wav = recording(2500);
