@@ -97,6 +97,18 @@ inline constexpr const char* kReadFailed = "read failed";
                                                                PendingVerification pending,
                                                                const Jobs& jobs);
 
+// verify_source() of the recording of `layout` against its own seal chunk, which it reads from
+// `in` too (as much as seal_body_to_judge() says). A large body's head and authenticator are
+// read first and the verification begun on them (begin_verify_digests_to_come()); its digest
+// list is then read on a few of the threads while the others already hash the audio, and the
+// authenticator is checked on the thread that reads the list's last piece, which then hashes
+// too. The report is begin_verify()'s and verify_source()'s for the whole body read first, and a
+// read that fails, of the body or of the audio, is an error as it was then.
+[[nodiscard]] std::expected<Report, std::string> verify_sealed_source(const SharedSource& in,
+                                                                      const wav::Layout& layout,
+                                                                      const TrustedKeys& trust,
+                                                                      const Jobs& jobs);
+
 // Writes the sealed file to `out` and returns what its manifest declares, and into `body`, when
 // given, the seal chunk's body (for a detached copy). With a signer, `sign` signs the manifest.
 // On failure `out` has received part of a file, which the caller discards.
