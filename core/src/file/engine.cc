@@ -50,17 +50,18 @@ struct WriteTurns {
 };
 
 // Starts job() on a thread of its own, kept in `threads`; where the system lets no more threads
-// start (ulimit -u, or no memory for a stack), runs it here instead, once the client is told.
-// `wanted` is the number of threads the caller meant to start.
-template <class Job>
+// start (ulimit -u, or no memory for a stack), runs it here instead, once the client is told and
+// before_here() is done. `wanted` is the number of threads the caller meant to start.
+template <class Job, class BeforeHere>
 void start_or_run(std::vector<std::jthread>& threads, std::size_t wanted, const Jobs& jobs,
-                  Job&& job) {
+                  Job&& job, const BeforeHere& before_here) {
   try {
     threads.emplace_back(job);
     return;
   } catch (const std::exception&) {
     if (jobs.fewer_started) jobs.fewer_started(threads.size(), wanted);
   }
+  before_here();
   std::forward<Job>(job)();
 }
 #endif
@@ -241,13 +242,31 @@ bool split(std::uint64_t n, std::uint64_t run, const Jobs& jobs, const Work& wor
     }
   };
   std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(threads));
+  // Freed once the threads are gone: memory unmapped while the process has many threads is
+  // flushed from every core that runs one of them, each thread's in turn.
+  std::vector<Scratch> scratches(static_cast<std::size_t>(threads));
+  // The threads set to work together once all are made: each thread made while the first ones
+  // already worked waited for the process's memory map, which their page faults held (Zen 5,
+  // Linux 7.3, 15 threads: the last began its work 3 to 14 ms after the first).
+  std::atomic<bool> go{false};
+  const auto all_go = [&go] {
+    go.store(true, std::memory_order_release);
+    go.notify_all();
+  };
   {
     std::vector<std::jthread> running;
+    // Declared after the threads, so that they are let go before they are joined, whatever
+    // leaves this block.
+    struct LetGo {
+      const decltype(all_go)& let_go;
+      ~LetGo() { let_go(); }
+    } const let_go{all_go};
     for (std::uint64_t t = 0; t < threads; ++t) {
       start_or_run(running, static_cast<std::size_t>(threads), jobs, [&, t] {
+        go.wait(false, std::memory_order_acquire);
         try {
           if (!first_work(t, threads)) failed.store(true, std::memory_order_relaxed);
-          Scratch scratch;
+          Scratch& scratch = scratches[static_cast<std::size_t>(t)];
           std::uint64_t first = 0;
           while (const std::uint64_t len = take(first)) {
             if (!work(first, len, scratch)) failed.store(true, std::memory_order_relaxed);
@@ -256,7 +275,7 @@ bool split(std::uint64_t n, std::uint64_t run, const Jobs& jobs, const Work& wor
           thrown[static_cast<std::size_t>(t)] = std::current_exception();
           failed.store(true, std::memory_order_relaxed);
         }
-      });
+      }, all_go);
     }
   }
   for (const std::exception_ptr& e : thrown) {
