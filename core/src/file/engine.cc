@@ -456,6 +456,11 @@ bool read_shared(const SharedSource& in, std::uint64_t offset, std::span<std::ui
   });
 }
 
+SharedSource::Storage SharedSource::storage(std::size_t size) const {
+  return {std::make_unique_for_overwrite<std::uint8_t[]>(size).release(),
+          [](std::uint8_t* bytes) { delete[] bytes; }};
+}
+
 namespace {
 
 // The report once the pending verification has what it needs, or why there is none.
@@ -510,7 +515,7 @@ std::expected<Report, std::string> verify_sealed_source(const SharedSource& in,
   // Not zeroed first: for 17 MB that faulted every page in on one thread before the read. Only
   // bytes read are looked at: the whole body, or its head and authenticator until the digest
   // list between them is read whole.
-  const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(len);
+  const SharedSource::Storage storage = in.storage(len);
   const std::span<std::uint8_t> body(storage.get(), len);
   if (len < kDigestsApartFrom) {
     if (!read_shared(in, seal.offset, body, jobs)) return std::unexpected(refusal(in));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,11 @@ class SharedSource : public wav::Source {
   // meanwhile), in the client's words; nothing when all is well. The engine asks once the reads
   // are done, and after a read that failed.
   [[nodiscard]] virtual std::optional<std::string> problem() const = 0;
+  // Storage for `size` bytes that the engine reads into and keeps to the end of a call (a large
+  // seal chunk body: 17 MB for 1 GiB in 1000-frame chunks), not zeroed: the heap's, unless the
+  // client has better (huge pages, whose few faults cost less than thousands of small ones).
+  using Storage = std::unique_ptr<std::uint8_t[], void (*)(std::uint8_t*)>;
+  [[nodiscard]] virtual Storage storage(std::size_t size) const;
 };
 
 // Where a sealed file goes. An error, in the client's words, stops the sealing.
