@@ -507,9 +507,9 @@ std::expected<Report, std::string> verify_sealed_source(const SharedSource& in,
                                                         const wav::Layout& layout,
                                                         const TrustedKeys& trust,
                                                         const Jobs& jobs) {
-  if (!layout.seal) return verify_source(in, layout.data, begin_verify(layout.format, {}, trust,
-                                                                       AuthenticatorCheck::Before),
-                                         jobs);
+  if (!layout.seal) {
+    return verify_source(in, layout.data, begin_verify(layout.format, std::nullopt, trust), jobs);
+  }
   const wav::Extent& seal = *layout.seal;
   const auto len = static_cast<std::size_t>(seal_body_to_judge(seal.len));
   // Not zeroed first: for 17 MB that faulted every page in on one thread before the read. Only
