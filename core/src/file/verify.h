@@ -65,9 +65,9 @@ struct TrustedKeys {
 // engine does that on one of the threads that hash the audio, which then goes on to hash, so
 // that the check costs no thread of its own beside as many as there are cores.
 enum class AuthenticatorCheck : std::uint8_t {
-  Before,        // needs_audio() is then exactly whether the audio decides anything
-  BesideLarge,   // beside the audio when the manifest is large enough to be worth a thread
-  BesideAlways,  // beside the audio whenever it has to be digested (for tests)
+  Before,         // needs_audio() is then exactly whether the audio decides anything
+  BesideLarge,    // beside the audio when the manifest is large enough to be worth a thread
+  BesideAlways,   // beside the audio whenever it has to be digested (for tests)
   ByCallerLarge,  // by the caller when the manifest is as large as BesideLarge wants, else before
 };
 
@@ -117,8 +117,9 @@ class PendingVerification {
                                    const TrustedKeys& trust, AuthenticatorCheck when,
                                    bool digests_to_come);
   bool authenticate(bytes::View seal_body, const TrustedKeys& trust, AuthenticatorCheck when);
-  // Waits for an authenticator checked beside the audio and concludes the report on it; false
-  // when it was bad, which concludes the report.
+  // Waits for an authenticator checked beside the audio, or checks the one left to the caller if
+  // it has not, and concludes the report on it; false when it was bad, which concludes the
+  // report.
   bool settle();
   void judge_format_changed() noexcept;
   void expect_audio(const wav::Format& format, bool agrees, std::uint32_t first_chunk,
