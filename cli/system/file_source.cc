@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace orsena::cli {
@@ -90,6 +93,18 @@ void FileSource::release() noexcept {
 void FileSource::fail(std::string why) const {
   const std::lock_guard lock(failure_lock_);
   if (!failure_) failure_ = std::move(why);
+}
+
+FileSource::Storage FileSource::storage(std::size_t size) const {
+  // Whole huge pages, aligned to them, for anything as large as one.
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  if (size < kHuge) return SharedSource::storage(size);
+  const std::size_t whole = (size + kHuge - 1) / kHuge * kHuge;
+  void* bytes = std::aligned_alloc(kHuge, whole);
+  if (bytes == nullptr) throw std::bad_alloc();
+  // Only advice: where the system has no huge pages to give, small ones serve.
+  static_cast<void>(::madvise(bytes, whole, MADV_HUGEPAGE));
+  return {static_cast<std::uint8_t*>(bytes), [](std::uint8_t* p) { std::free(p); }};
 }
 
 std::optional<std::string> FileSource::problem() const {

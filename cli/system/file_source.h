@@ -50,6 +50,9 @@ class FileSource final : public core::file::SharedSource {
   // first failure wins. Checks, once more, that the file is unchanged since it was opened, and
   // that no one opened it for writing since its lease was taken.
   [[nodiscard]] std::optional<std::string> problem() const override;
+  // Large storage on transparent huge pages where the system grants them: the 17 MB seal body of
+  // 1 GiB in 1000-frame chunks faulted in 4,200 small pages, on the threads that also hash.
+  [[nodiscard]] Storage storage(std::size_t size) const override;
 
  private:
   void fail(std::string why) const;

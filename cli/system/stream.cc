@@ -77,27 +77,28 @@ std::expected<file::Report, Unread> verify_stream(FileSource& in, const file::Tr
   };
   auto layout = read_layout(in, detached ? wav::Headers::Extensible : wav::Headers::Plain);
   if (!layout) return std::unexpected(layout.error());
-  // The seal's body: the detached one as given, or the file's own, read here.
-  std::optional<core::bytes::View> seal_body = detached;
-  SealBody read_body;
+  // The authenticator of a large manifest is checked on one of the threads that hash the audio.
+  constexpr auto kCheck = file::AuthenticatorCheck::ByCallerLarge;
+  std::expected<file::Report, std::string> report;
   if (!detached && layout->seal) {
-    auto body = read_seal_body(in, *layout->seal, jobs);
-    if (!body) return unread(body.error());
-    read_body = *std::move(body);
-    seal_body = core::bytes::View(read_body);
-  }
-  // A file without a seal chunk may be an excerpt, whose proof is in a chunk of its own.
-  std::optional<ReadExcerpt> proof;
-  if (!seal_body) {
+    // The file's own seal, read by the engine: a large one's digest list while the audio is
+    // hashed.
+    report = file::verify_sealed_source(in, *layout, trust, threads(jobs));
+  } else if (detached) {
+    report = file::verify_source(in, layout->data,
+                                 file::begin_verify(layout->format, detached, trust, kCheck),
+                                 threads(jobs));
+  } else {
+    // A file without a seal chunk may be an excerpt, whose proof is in a chunk of its own.
     auto read = read_excerpt_chunk(in);
     if (!read) return unread(read.error());
-    proof = *std::move(read);
+    const std::optional<ReadExcerpt>& proof = *read;
+    file::PendingVerification pending =
+        proof ? file::begin_verify_excerpt(layout->format, proof->proof, trust, kCheck)
+              : file::begin_verify(layout->format, std::nullopt, trust, kCheck);
+    if (proof && excerpt != nullptr) *excerpt = file::place_of(proof->proof);
+    report = file::verify_source(in, layout->data, std::move(pending), threads(jobs));
   }
-  file::PendingVerification pending =
-      proof ? file::begin_verify_excerpt(layout->format, proof->proof, trust)
-            : file::begin_verify(layout->format, seal_body, trust);
-  if (proof && excerpt != nullptr) *excerpt = file::place_of(proof->proof);
-  auto report = file::verify_source(in, layout->data, std::move(pending), threads(jobs));
   if (!report) return unread(std::move(report.error()));
   return *std::move(report);
 }

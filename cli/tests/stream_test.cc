@@ -133,6 +133,9 @@ std::vector<Input> inputs() {
       // short last chunk.
       {"chunks hashed in slices", test::make_wav(8000, 1, 40 * 40'000 + 123), 40'000},
       {"many small chunks around the audio", many_small_chunks(), 100},
+      // A seal of over 2 MiB (70,000 digests): its digest list is read while the audio is
+      // hashed, into huge pages.
+      {"a seal larger than a huge page", test::make_wav(8000, 1, 70'000), 1},
   };
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -49,17 +50,18 @@ struct WriteTurns {
 };
 
 // Starts job() on a thread of its own, kept in `threads`; where the system lets no more threads
-// start (ulimit -u, or no memory for a stack), runs it here instead, once the client is told.
-// `wanted` is the number of threads the caller meant to start.
-template <class Job>
+// start (ulimit -u, or no memory for a stack), runs it here instead, once the client is told and
+// before_here() is done. `wanted` is the number of threads the caller meant to start.
+template <class Job, class BeforeHere>
 void start_or_run(std::vector<std::jthread>& threads, std::size_t wanted, const Jobs& jobs,
-                  Job&& job) {
+                  Job&& job, const BeforeHere& before_here) {
   try {
     threads.emplace_back(job);
     return;
   } catch (const std::exception&) {
     if (jobs.fewer_started) jobs.fewer_started(threads.size(), wanted);
   }
+  before_here();
   std::forward<Job>(job)();
 }
 #endif
@@ -200,12 +202,16 @@ std::uint64_t run_size(std::uint64_t chunk_size) {
 // with anything else on the machine. Once fewer than a run per thread are left, the runs shrink
 // to an even share of what is left, so that the threads end together (in whole lane groups when
 // runs hold many of them). After a run fails no more are taken. An exception in one of them
-// (memory ran out) is thrown again here, once all have ended.
-template <class Work>
-bool split(std::uint64_t n, std::uint64_t run, const Jobs& jobs, const Work& work) {
+// (memory ran out) is thrown again here, once all have ended. Each thread first does
+// first(thread, threads), its own work before the runs (false when that failed).
+constexpr auto kNothingFirst = [](std::uint64_t, std::uint64_t) { return true; };
+template <class Work, class First = decltype(kNothingFirst)>
+bool split(std::uint64_t n, std::uint64_t run, const Jobs& jobs, const Work& work,
+           const First& first_work = kNothingFirst) {
   const std::uint64_t threads =
       kThreads ? std::clamp<std::uint64_t>(jobs.count, 1, std::max<std::uint64_t>(n, 1)) : 1;
   if (threads == 1) {
+    if (!first_work(0, 1)) return false;
     Scratch scratch;
     for (std::uint64_t first = 0; first < n; first += run) {
       if (!work(first, std::min(run, n - first), scratch)) return false;
@@ -236,12 +242,31 @@ bool split(std::uint64_t n, std::uint64_t run, const Jobs& jobs, const Work& wor
     }
   };
   std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(threads));
+  // Freed once the threads are gone: memory unmapped while the process has many threads is
+  // flushed from every core that runs one of them, each thread's in turn.
+  std::vector<Scratch> scratches(static_cast<std::size_t>(threads));
+  // The threads set to work together once all are made: each thread made while the first ones
+  // already worked waited for the process's memory map, which their page faults held (Zen 5,
+  // Linux 7.3, 15 threads: the last began its work 3 to 14 ms after the first).
+  std::atomic<bool> go{false};
+  const auto all_go = [&go] {
+    go.store(true, std::memory_order_release);
+    go.notify_all();
+  };
   {
     std::vector<std::jthread> running;
+    // Declared after the threads, so that they are let go before they are joined, whatever
+    // leaves this block.
+    struct LetGo {
+      const decltype(all_go)& let_go;
+      ~LetGo() { let_go(); }
+    } const let_go{all_go};
     for (std::uint64_t t = 0; t < threads; ++t) {
       start_or_run(running, static_cast<std::size_t>(threads), jobs, [&, t] {
+        go.wait(false, std::memory_order_acquire);
         try {
-          Scratch scratch;
+          if (!first_work(t, threads)) failed.store(true, std::memory_order_relaxed);
+          Scratch& scratch = scratches[static_cast<std::size_t>(t)];
           std::uint64_t first = 0;
           while (const std::uint64_t len = take(first)) {
             if (!work(first, len, scratch)) failed.store(true, std::memory_order_relaxed);
@@ -250,7 +275,7 @@ bool split(std::uint64_t n, std::uint64_t run, const Jobs& jobs, const Work& wor
           thrown[static_cast<std::size_t>(t)] = std::current_exception();
           failed.store(true, std::memory_order_relaxed);
         }
-      });
+      }, all_go);
     }
   }
   for (const std::exception_ptr& e : thrown) {
@@ -431,18 +456,160 @@ bool read_shared(const SharedSource& in, std::uint64_t offset, std::span<std::ui
   });
 }
 
-std::expected<Report, std::string> verify_source(const SharedSource& in, const wav::Extent& audio,
-                                                 PendingVerification pending, const Jobs& jobs) {
-  if (pending.needs_audio()) {
-    const bool read = digest_all(
-        in, audio, pending.chunk_size(), pending.audio_chunks(), pending.first_index(), jobs,
-        [&](std::uint64_t first, std::span<const Digest> d) { pending.record(first, d); });
-    if (!read) return std::unexpected(refusal(in));
-  }
+SharedSource::Storage SharedSource::storage(std::size_t size) const {
+  return {std::make_unique_for_overwrite<std::uint8_t[]>(size).release(),
+          [](std::uint8_t* bytes) { delete[] bytes; }};
+}
+
+namespace {
+
+// The report once the pending verification has what it needs, or why there is none.
+std::expected<Report, std::string> finished(const SharedSource& in, PendingVerification pending) {
   // A recording that changed while it was read is not reported on at all: its report would
   // describe bytes that no longer exist.
   if (auto why = in.problem()) return std::unexpected(*why);
   return std::move(pending).finish();
+}
+
+}  // namespace
+
+std::expected<Report, std::string> verify_source(const SharedSource& in, const wav::Extent& audio,
+                                                 PendingVerification pending, const Jobs& jobs) {
+  if (pending.needs_audio()) {
+    // An authenticator left to the engine is checked by the first thread, which then hashes
+    // like the others: as many threads as cores, not one more beside them.
+    const bool read = split(
+        pending.audio_chunks(), run_size(pending.chunk_size()), jobs,
+        [&](std::uint64_t first, std::uint64_t n, Scratch& scratch) {
+          const std::span<Digest> digests = scratch.digests_for(n);
+          if (!digest_range(in, audio, pending.chunk_size(), first, digests, kNothingMore,
+                            scratch, pending.first_index())) {
+            return false;
+          }
+          pending.record(first, digests);
+          return true;
+        },
+        [&](std::uint64_t thread, std::uint64_t) {
+          if (thread == 0) pending.check_authenticator();
+          return true;
+        });
+    if (!read) return std::unexpected(refusal(in));
+  }
+  return finished(in, std::move(pending));
+}
+
+// Seal bodies from this length on have their digest list read while the audio is hashed: the
+// list of 1 GiB in 1000-frame chunks is 17 MB, which took 3.5 ms to read on four threads before
+// any audio was hashed, against about 40 ms for the whole verification on 15.
+constexpr std::size_t kDigestsApartFrom = std::size_t{1} << 20;
+
+std::expected<Report, std::string> verify_sealed_source(const SharedSource& in,
+                                                        const wav::Layout& layout,
+                                                        const TrustedKeys& trust,
+                                                        const Jobs& jobs) {
+  if (!layout.seal) {
+    return verify_source(in, layout.data, begin_verify(layout.format, std::nullopt, trust), jobs);
+  }
+  const wav::Extent& seal = *layout.seal;
+  const auto len = static_cast<std::size_t>(seal_body_to_judge(seal.len));
+  // Not zeroed first: for 17 MB that faulted every page in on one thread before the read. Only
+  // bytes read are looked at: the whole body, or its head and authenticator until the digest
+  // list between them is read whole.
+  const SharedSource::Storage storage = in.storage(len);
+  const std::span<std::uint8_t> body(storage.get(), len);
+  if (len < kDigestsApartFrom) {
+    if (!read_shared(in, seal.offset, body, jobs)) return std::unexpected(refusal(in));
+    return verify_source(
+        in, layout.data,
+        begin_verify(layout.format, bytes::View(body), trust, AuthenticatorCheck::ByCallerLarge),
+        jobs);
+  }
+  // The head and the longer of the authenticators, then the digest list between them.
+  constexpr std::size_t kTail = authenticator_len(SealMode::Public);
+  if (!in.read_at(seal.offset, body.first(kHeaderLen)) ||
+      !in.read_at(seal.offset + len - kTail, body.last(kTail))) {
+    return std::unexpected(refusal(in));
+  }
+  const std::span<std::uint8_t> list = body.subspan(kHeaderLen, len - kHeaderLen - kTail);
+  const std::uint64_t list_at = seal.offset + kHeaderLen;
+  PendingVerification pending = begin_verify_digests_to_come(layout.format, body, trust);
+  if (!pending.needs_audio()) {
+    // Read all the same, so that a read that fails is the answer as it was when the whole body
+    // was read first; then the authenticator, if a changed format waits for it.
+    if (!read_shared(in, list_at, list, jobs)) return std::unexpected(refusal(in));
+    pending.digests_arrived();
+    return finished(in, std::move(pending));
+  }
+
+  // The first threads (as many as read_shared() reads on) read the list a piece at a time; the
+  // one that reads its last piece checks the authenticator; then they hash audio like the rest.
+  // Digests of audio hashed before the list is whole wait in `early` for the first thread that
+  // finds it whole, or for the end.
+  const std::uint64_t list_pieces = (list.size() + kPiece - 1) / kPiece;
+  std::atomic<std::uint64_t> next_piece{0};
+  std::atomic<std::uint64_t> pieces_read{0};
+  std::atomic<bool> list_failed{false};
+  std::atomic<bool> arrived{false};
+  Lock lock;
+  std::vector<Digest> early;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> early_runs;  // first chunk, count
+  const auto record_early = [&] {
+    std::vector<Digest> digests;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    {
+      const std::lock_guard<Lock> hold(lock);
+      digests.swap(early);
+      runs.swap(early_runs);
+    }
+    std::size_t at = 0;
+    for (const auto& [first, n] : runs) {
+      pending.record(first, std::span(digests).subspan(at, static_cast<std::size_t>(n)));
+      at += static_cast<std::size_t>(n);
+    }
+  };
+  const bool read = split(
+      pending.audio_chunks(), run_size(pending.chunk_size()), jobs,
+      [&](std::uint64_t first, std::uint64_t n, Scratch& scratch) {
+        const std::span<Digest> digests = scratch.digests_for(n);
+        if (!digest_range(in, layout.data, pending.chunk_size(), first, digests, kNothingMore,
+                          scratch, pending.first_index())) {
+          return false;
+        }
+        if (arrived.load(std::memory_order_acquire)) {
+          record_early();
+          pending.record(first, digests);
+        } else {
+          const std::lock_guard<Lock> hold(lock);
+          early.insert(early.end(), digests.begin(), digests.end());
+          early_runs.emplace_back(first, n);
+        }
+        return true;
+      },
+      [&](std::uint64_t thread, std::uint64_t threads) {
+        if (thread >= std::min<std::uint64_t>(threads, kReaders)) return true;
+        for (std::uint64_t p = next_piece.fetch_add(1, std::memory_order_relaxed);
+             p < list_pieces && !list_failed.load(std::memory_order_relaxed);
+             p = next_piece.fetch_add(1, std::memory_order_relaxed)) {
+          const std::uint64_t from = p * kPiece;
+          const std::uint64_t to = std::min<std::uint64_t>(list.size(), from + kPiece);
+          if (!in.read_at(list_at + from, list.subspan(static_cast<std::size_t>(from),
+                                                       static_cast<std::size_t>(to - from)))) {
+            list_failed.store(true, std::memory_order_relaxed);
+            return false;
+          }
+          // The last piece in: every other piece's bytes are seen here (acq_rel), and by every
+          // thread that sees `arrived`.
+          if (pieces_read.fetch_add(1, std::memory_order_acq_rel) + 1 == list_pieces) {
+            pending.digests_arrived();
+            arrived.store(true, std::memory_order_release);
+            pending.check_authenticator();
+          }
+        }
+        return true;
+      });
+  if (!read) return std::unexpected(refusal(in));
+  record_early();
+  return finished(in, std::move(pending));
 }
 
 std::expected<Header, std::string> seal_source(SharedSource& in, const wav::Layout& layout,

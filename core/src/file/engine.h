@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,11 @@ class SharedSource : public wav::Source {
   // meanwhile), in the client's words; nothing when all is well. The engine asks once the reads
   // are done, and after a read that failed.
   [[nodiscard]] virtual std::optional<std::string> problem() const = 0;
+  // Storage for `size` bytes that the engine reads into and keeps to the end of a call (a large
+  // seal chunk body: 17 MB for 1 GiB in 1000-frame chunks), not zeroed: the heap's, unless the
+  // client has better (huge pages, whose few faults cost less than thousands of small ones).
+  using Storage = std::unique_ptr<std::uint8_t[], void (*)(std::uint8_t*)>;
+  [[nodiscard]] virtual Storage storage(std::size_t size) const;
 };
 
 // Where a sealed file goes. An error, in the client's words, stops the sealing.
@@ -96,6 +102,18 @@ inline constexpr const char* kReadFailed = "read failed";
                                                                const wav::Extent& audio,
                                                                PendingVerification pending,
                                                                const Jobs& jobs);
+
+// verify_source() of the recording of `layout` against its own seal chunk, which it reads from
+// `in` too (as much as seal_body_to_judge() says). A large body's head and authenticator are
+// read first and the verification begun on them (begin_verify_digests_to_come()); its digest
+// list is then read on a few of the threads while the others already hash the audio, and the
+// authenticator is checked on the thread that reads the list's last piece, which then hashes
+// too. The report is begin_verify()'s and verify_source()'s for the whole body read first, and a
+// read that fails, of the body or of the audio, is an error as it was then.
+[[nodiscard]] std::expected<Report, std::string> verify_sealed_source(const SharedSource& in,
+                                                                      const wav::Layout& layout,
+                                                                      const TrustedKeys& trust,
+                                                                      const Jobs& jobs);
 
 // Writes the sealed file to `out` and returns what its manifest declares, and into `body`, when
 // given, the seal chunk's body (for a detached copy). With a signer, `sign` signs the manifest.

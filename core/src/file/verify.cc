@@ -72,12 +72,19 @@ bool PendingVerification::authenticate(bytes::View seal_body, const TrustedKeys&
 
   // The authenticator decides before anything else about the audio is looked at: if it is
   // checked beside the audio, whatever the audio showed is discarded when it fails.
-  const bool beside =
-      when == AuthenticatorCheck::BesideAlways ||
-      (when == AuthenticatorCheck::BesideLarge && m.manifest_bytes.size() >= kBesideFrom);
+  const bool large = m.manifest_bytes.size() >= kBesideFrom;
+  const bool beside = when == AuthenticatorCheck::BesideAlways ||
+                      (when == AuthenticatorCheck::BesideLarge && large);
+  const bool by_caller =
+      v.digests_to_come_ || (when == AuthenticatorCheck::ByCallerLarge && large);
   const auto check = [&](auto genuine) {
-    // Shared, so that it is still whole here if no thread can be had.
+    // Shared, so that it is still whole here if no thread can be had, and so that the caller's
+    // check may be copied with the pending verification.
     auto shared = std::make_shared<decltype(genuine)>(std::move(genuine));
+    if (by_caller) {
+      v.deferred_ = [shared] { return (*shared)(); };
+      return true;
+    }
 #if !ORSENA_NO_UNWINDING
     if (beside) {
       try {
@@ -131,20 +138,36 @@ bool PendingVerification::authenticate(bytes::View seal_body, const TrustedKeys&
     trusted = true;
   }
   v.trusted_ = trusted;
-  if (!v.beside_) {
+  if (!v.beside_ && !v.deferred_) {
     report.authenticator_valid = true;
     report.authenticated = trusted;
   }
   return true;
 }
 
+void PendingVerification::check_authenticator() {
+  if (digests_to_come_) {
+    broken_precondition("file::PendingVerification: authenticator checked before the digests");
+  }
+  if (!deferred_) return;
+  genuine_ = deferred_();
+  deferred_ = nullptr;
+}
+
 bool PendingVerification::settle() {
-  if (!beside_) return true;
   bool genuine = false;
+  if (beside_) {
 #if !ORSENA_NO_UNWINDING
-  genuine = beside_->genuine.get();
+    genuine = beside_->genuine.get();
 #endif
-  beside_.reset();
+    beside_.reset();
+  } else if (deferred_ || genuine_) {
+    check_authenticator();
+    genuine = *genuine_;
+    genuine_.reset();
+  } else {
+    return true;
+  }
   if (!genuine) {
     conclude(report_, SealCheck::Invalid, if_forged_);
     needs_audio_ = false;
@@ -155,17 +178,22 @@ bool PendingVerification::settle() {
   return true;
 }
 
+// A genuine seal of audio in another format: changed, if the seal is trusted.
+void PendingVerification::judge_format_changed() noexcept {
+  if (trusted_) {
+    conclude(report_, SealCheck::Invalid, Reason::FormatChanged);
+  } else {
+    conclude(report_, SealCheck::UnknownKey, Reason::UntrustedKey);
+  }
+}
+
 // The audio of `format` is to be compared with the manifest's digests from `first_chunk` on,
 // `n_chunks` of them, unless its format is not the one sealed for them.
 void PendingVerification::expect_audio(const wav::Format& format, bool agrees,
                                        std::uint32_t first_chunk, std::uint32_t n_chunks) {
   PendingVerification& v = *this;
   if (!agrees) {
-    if (v.trusted_) {
-      conclude(v.report_, SealCheck::Invalid, Reason::FormatChanged);
-    } else {
-      conclude(v.report_, SealCheck::UnknownKey, Reason::UntrustedKey);
-    }
+    judge_format_changed();
     return;
   }
   v.needs_audio_ = true;
@@ -187,23 +215,44 @@ void describe_format(Report& report, const wav::Format& format) {
 
 }  // namespace
 
-PendingVerification begin_verify(const wav::Format& format, std::optional<bytes::View> seal_body,
-                                 const TrustedKeys& trust, AuthenticatorCheck when) {
+PendingVerification PendingVerification::begin(const wav::Format& format, bytes::View seal_body,
+                                               const TrustedKeys& trust, AuthenticatorCheck when,
+                                               bool digests_to_come) {
   PendingVerification v;
-  Report& report = v.report_;
-  describe_format(report, format);
-
-  if (!seal_body) {
-    conclude(report, SealCheck::Absent, Reason::NoManifest);
-    return v;
-  }
-  if (!v.authenticate(*seal_body, trust, when)) return v;
+  v.digests_to_come_ = digests_to_come;
+  describe_format(v.report_, format);
+  if (!v.authenticate(seal_body, trust, when)) return v;
   const Manifest& m = *v.manifest_;
   const bool agrees = format_agrees(m, format);
-  // A format that changed is judged by the authenticator's finding: wait for it.
+  // A format that changed is judged by the authenticator's finding: wait for it, or, while the
+  // digests it covers are still to come, leave the judgement to finish().
+  if (!agrees && v.digests_to_come_) {
+    v.format_changed_ = true;
+    return v;
+  }
   if (!agrees && !v.settle()) return v;
   v.expect_audio(format, agrees, 0, m.header.n_chunks);
   return v;
+}
+
+PendingVerification begin_verify(const wav::Format& format, std::optional<bytes::View> seal_body,
+                                 const TrustedKeys& trust, AuthenticatorCheck when) {
+  if (!seal_body) {
+    PendingVerification v;
+    describe_format(v.report_, format);
+    conclude(v.report_, SealCheck::Absent, Reason::NoManifest);
+    return v;
+  }
+  return PendingVerification::begin(format, *seal_body, trust, when, false);
+}
+
+PendingVerification begin_verify_digests_to_come(const wav::Format& format,
+                                                 bytes::View seal_body, const TrustedKeys& trust) {
+  if (seal_body.size() < kHeaderLen + authenticator_len(SealMode::Public)) {
+    broken_precondition("file::begin_verify_digests_to_come: a body too short to read apart");
+  }
+  return PendingVerification::begin(format, seal_body, trust, AuthenticatorCheck::ByCallerLarge,
+                                    true);
 }
 
 PendingVerification begin_verify_excerpt(const wav::Format& format,
@@ -243,6 +292,9 @@ PendingVerification begin_verify_excerpt(const wav::Format& format,
 
 void PendingVerification::record(std::uint64_t first_chunk,
                                  std::span<const crypto::Digest> recomputed) {
+  if (digests_to_come_) {
+    broken_precondition("file::PendingVerification: digests recorded before the seal's");
+  }
   if (first_chunk > audio_chunks_ || recomputed.size() > audio_chunks_ - first_chunk) {
     broken_precondition("file::PendingVerification: chunk range past the end of the audio");
   }
@@ -261,8 +313,16 @@ void PendingVerification::record(std::uint64_t first_chunk,
 }
 
 Report PendingVerification::finish() && {
+  if (digests_to_come_) {
+    broken_precondition("file::PendingVerification: finished before the seal's digests came");
+  }
   // Digests recorded under an authenticator that turns out bad are never looked at.
-  if (!settle() || !needs_audio_) return std::move(report_);
+  if (!settle()) return std::move(report_);
+  if (format_changed_) {
+    judge_format_changed();
+    return std::move(report_);
+  }
+  if (!needs_audio_) return std::move(report_);
   for (std::size_t i = 0; i < differs_.size(); ++i) {
     if (differs_[i] != 0) report_.modified_chunks.push_back(static_cast<std::uint32_t>(i));
   }

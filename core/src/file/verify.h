@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,10 +60,15 @@ struct TrustedKeys {
 // report is the same either way: audio digested while a tag turns out bad is discarded by
 // finish(). Where threads cannot be made, always before. The one-call verifications above
 // always check before.
+//
+// Or by the caller, on a thread of its choosing, once it calls check_authenticator(): the
+// engine does that on one of the threads that hash the audio, which then goes on to hash, so
+// that the check costs no thread of its own beside as many as there are cores.
 enum class AuthenticatorCheck : std::uint8_t {
-  Before,        // needs_audio() is then exactly whether the audio decides anything
-  BesideLarge,   // beside the audio when the manifest is large enough to be worth a thread
-  BesideAlways,  // beside the audio whenever it has to be digested (for tests)
+  Before,         // needs_audio() is then exactly whether the audio decides anything
+  BesideLarge,    // beside the audio when the manifest is large enough to be worth a thread
+  BesideAlways,   // beside the audio whenever it has to be digested (for tests)
+  ByCallerLarge,  // by the caller when the manifest is as large as BesideLarge wants, else before
 };
 
 // Verification in two steps, for a client that reads the audio in pieces or on several threads
@@ -72,8 +78,8 @@ enum class AuthenticatorCheck : std::uint8_t {
 class PendingVerification {
  public:
   // Whether the audio must still be digested; when false, finish() needs nothing more. While the
-  // authenticator is checked beside the audio (AuthenticatorCheck), true even if it turns out
-  // bad, and finish() then discards the digests.
+  // authenticator is checked beside the audio or left to the caller (AuthenticatorCheck), true
+  // even if it turns out bad, and finish() then discards the digests.
   [[nodiscard]] bool needs_audio() const noexcept { return needs_audio_; }
   // Bytes per chunk, and how many chunks the audio as it stands has: the digests to record.
   [[nodiscard]] std::uint64_t chunk_size() const noexcept { return chunk_size_; }
@@ -85,6 +91,17 @@ class PendingVerification {
   // overlap may be recorded from several threads at once. A range past audio_chunks() is a
   // caller's bug and throws std::out_of_range.
   void record(std::uint64_t first_chunk, std::span<const crypto::Digest> recomputed);
+  // Checks the authenticator left to the caller (AuthenticatorCheck::ByCallerLarge, or a digest
+  // list that was still to come); nothing when there is none or it is done. It may run on one
+  // thread while others record(); finish() does it if the caller has not.
+  void check_authenticator();
+  // Whether check_authenticator() has something to check.
+  [[nodiscard]] bool authenticator_left() const noexcept { return static_cast<bool>(deferred_); }
+  // The rest of a seal body that begin_verify_digests_to_come() had only the head and the
+  // authenticator of is now in place, read whole. Before this, check_authenticator(), record()
+  // and finish() are a caller's bug and throw std::out_of_range: they would read bytes not yet
+  // read.
+  void digests_arrived() noexcept { digests_to_come_ = false; }
   // The report. Every chunk must have been recorded when needs_audio().
   [[nodiscard]] Report finish() &&;
 
@@ -94,10 +111,17 @@ class PendingVerification {
   friend PendingVerification begin_verify_excerpt(const wav::Format&,
                                                   const std::expected<Excerpt, ExcerptError>&,
                                                   const TrustedKeys&, AuthenticatorCheck);
+  friend PendingVerification begin_verify_digests_to_come(const wav::Format&, bytes::View,
+                                                          const TrustedKeys&);
+  static PendingVerification begin(const wav::Format& format, bytes::View seal_body,
+                                   const TrustedKeys& trust, AuthenticatorCheck when,
+                                   bool digests_to_come);
   bool authenticate(bytes::View seal_body, const TrustedKeys& trust, AuthenticatorCheck when);
-  // Waits for an authenticator checked beside the audio and concludes the report on it; false
-  // when it was bad, which concludes the report.
+  // Waits for an authenticator checked beside the audio, or checks the one left to the caller if
+  // it has not, and concludes the report on it; false when it was bad, which concludes the
+  // report.
   bool settle();
+  void judge_format_changed() noexcept;
   void expect_audio(const wav::Format& format, bool agrees, std::uint32_t first_chunk,
                     std::uint32_t n_chunks);
   Report report_;
@@ -106,6 +130,14 @@ class PendingVerification {
   // what a bad one concludes.
   struct BesideCheck;
   std::shared_ptr<BesideCheck> beside_;
+  // The check left to the caller, until check_authenticator() makes it; then what it found,
+  // until settle() concludes on it.
+  std::function<bool()> deferred_;
+  std::optional<bool> genuine_;
+  // The seal body's digest list is still being read (begin_verify_digests_to_come()).
+  bool digests_to_come_ = false;
+  // A format that changed, judged once the authenticator is, which waits for the digest list.
+  bool format_changed_ = false;
   Reason if_forged_ = Reason::None;
   bool trusted_ = false;
   bool needs_audio_ = false;
@@ -125,6 +157,21 @@ class PendingVerification {
 [[nodiscard]] PendingVerification begin_verify(
     const wav::Format& format, std::optional<bytes::View> seal_body, const TrustedKeys& trust,
     AuthenticatorCheck when = AuthenticatorCheck::BesideLarge);
+
+// begin_verify() of a seal body that is still being read: of `seal_body`, which has the body's
+// full length, only the first kHeaderLen bytes and the last authenticator_len(SealMode::Public)
+// hold the file's bytes yet, which is all that decoding the manifest looks at; the digest list
+// between them is to come. What begin_verify() decides from those bytes is decided here alike
+// (a body whose head is fine but whose length is not is refused at once). The authenticator is
+// left to the caller (check_authenticator()), whatever the manifest's size, and a format that
+// changed is judged once it is, by finish(); the caller reads the rest of the body into its
+// place and says so with digests_arrived() before either. For a body of several MiB (17 MB for
+// 1 GiB in 1000-frame chunks), so that the audio is hashed while the digest list is read. The
+// body must hold at least kHeaderLen + authenticator_len(SealMode::Public) bytes (a caller's
+// bug otherwise, which throws std::out_of_range), and outlive the pending verification.
+[[nodiscard]] PendingVerification begin_verify_digests_to_come(const wav::Format& format,
+                                                              bytes::View seal_body,
+                                                              const TrustedKeys& trust);
 
 // An excerpt (excerpt.h), whose audio has `format`: `proof` is what read_excerpt() made of its
 // excerpt chunk. The seal is the original's, judged as begin_verify() judges it; then the audio

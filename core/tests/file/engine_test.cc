@@ -47,6 +47,7 @@ class FakeSource final : public SharedSource {
  public:
   explicit FakeSource(const ByteVec& file) : file_(file), memory_(file_) {}
   std::uint64_t slow_below = 0;
+  std::uint64_t slow_from = UINT64_MAX;  // and reads from here on, as of the seal chunk
   std::optional<std::uint64_t> fail_at;
   std::optional<std::string> why;
   bool changed = false;  // problem() says so, though every read succeeds
@@ -56,7 +57,7 @@ class FakeSource final : public SharedSource {
     return memory_.read(offset, out);
   }
   [[nodiscard]] bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    if (offset < slow_below) pause();
+    if (offset < slow_below || offset >= slow_from) pause();
     if (fail_at && *fail_at >= offset && *fail_at < offset + out.size()) {
       const std::lock_guard hold(lock_);
       failed_ = true;
@@ -166,6 +167,122 @@ TEST(Engine, VerifiesAsTheWholeFileDoesWhateverOrderTheReadsFinishIn) {
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(*got, *whole);
     EXPECT_EQ(got->modified_chunks.size(), 2U);
+  }
+}
+
+// Where byte `i` of the seal chunk's body is in the file.
+std::size_t body_at(const wav::Layout& l, std::uint64_t i) {
+  return static_cast<std::size_t>(l.seal->offset + i);
+}
+
+// A seal body of 1 MiB or more (40,000 chunks of 10 frames: 1.28 MB) has its digest list read
+// while the audio is hashed, its authenticator checked once the list is in: the report is
+// verify_wav()'s whichever arrives first, the list or the audio, for every finding the seal's
+// head, its digests, its authenticator or the file's format can lead to; and a read of the list
+// that fails is an error, even where the head alone already refuses the seal, as it was when the
+// whole body was read first.
+TEST(Engine, ALargeSealsDigestsMayArriveAfterTheAudioWithTheSameReport) {
+  constexpr std::uint32_t kKeyId = 0x01020304;
+  const CircleKey circle_keys[] = {{test::copy_of(test::kCircleKey), kKeyId}};
+  const TrustedKeys circle_trust{.circle_keys = circle_keys, .pinned_public_keys = {}};
+  const auto sealed = [&](SealMode mode) {
+    return seal_wav(test::make_wav(8000, 2, 400'000),
+                    {.mode = mode,
+                     .key = test::key_for(mode),
+                     .key_id = kKeyId,
+                     .created_unix = 1'700'000'000,
+                     .counter = 1,
+                     .chunk_frames = 10})
+        .value();
+  };
+  const ByteVec circle = sealed(SealMode::Circle);
+  const ByteVec pub = sealed(SealMode::Public);
+  using Change = void (*)(ByteVec&, const wav::Layout&);
+  struct LargeCase {
+    const char* name;
+    Change change;
+    Reason reason;
+    bool trusted = true;
+  };
+  const LargeCase cases[] = {
+      {"intact", [](ByteVec&, const wav::Layout&) {}, Reason::None},
+      {"two chunks changed",
+       [](ByteVec& f, const wav::Layout& l) {
+         f[static_cast<std::size_t>(l.data.offset + 40 * 7)] ^= 1;
+         f[static_cast<std::size_t>(l.data.offset + l.data.len - 1)] ^= 1;
+       },
+       Reason::Modified},
+      {"a digest of the list changed",
+       [](ByteVec& f, const wav::Layout& l) { f[body_at(l, kHeaderLen + 32 * 20'000)] ^= 1; },
+       Reason::BadAuthenticator},
+      {"the authenticator and a chunk changed",
+       [](ByteVec& f, const wav::Layout& l) {
+         f[body_at(l, l.seal->len - 1)] ^= 1;
+         f[static_cast<std::size_t>(l.data.offset + 40 * 7)] ^= 1;
+       },
+       Reason::BadAuthenticator},
+      {"the head's count of chunks, one more than the body holds",
+       [](ByteVec& f, const wav::Layout& l) { f[body_at(l, kHeaderLen - 1)] += 1; },
+       Reason::Malformed},
+      {"the file's sample rate",
+       [](ByteVec& f, const wav::Layout&) {
+         f[24] ^= 1;  // fmt: 8001 Hz, and its byte rate with it
+         f[28] = static_cast<std::uint8_t>((8001 * 4) & 0xFF);
+       },
+       Reason::FormatChanged},
+      {"the file's sample rate and the authenticator",
+       [](ByteVec& f, const wav::Layout& l) {
+         f[24] ^= 1;
+         f[28] = static_cast<std::uint8_t>((8001 * 4) & 0xFF);
+         f[body_at(l, l.seal->len - 1)] ^= 1;
+       },
+       Reason::BadAuthenticator},
+      {"no key of the seal's", [](ByteVec&, const wav::Layout&) {}, Reason::UntrustedKey, false},
+  };
+  for (const SealMode mode : {SealMode::Circle, SealMode::Public}) {
+    for (const LargeCase& c : cases) {
+      ByteVec file = mode == SealMode::Circle ? circle : pub;
+      const wav::Layout sealed_layout = [&] {
+        FakeSource s(file);
+        return layout_of(s);
+      }();
+      ASSERT_GE(sealed_layout.seal->len, std::uint64_t{1} << 20);
+      c.change(file, sealed_layout);
+      const TrustedKeys trust = !c.trusted              ? TrustedKeys{}
+                                : mode == SealMode::Circle ? circle_trust
+                                                           : kTrust;
+      const auto whole = verify_wav(file, trust);
+      ASSERT_TRUE(whole.has_value());
+      const Reason expected = mode == SealMode::Public && c.reason == Reason::BadAuthenticator
+                                  ? Reason::BadSignature
+                                  : c.reason;
+      for (const bool list_last : {true, false}) {
+        for (const unsigned jobs : {1U, 3U, 8U}) {
+          SCOPED_TRACE(std::string(c.name) + (mode == SealMode::Circle ? ", circle" : ", public") +
+                       (list_last ? ", the list read last" : ", the audio read last") +
+                       ", jobs " + std::to_string(jobs));
+          FakeSource source(file);
+          const wav::Layout layout = layout_of(source);
+          if (list_last) {
+            source.slow_from = layout.seal->offset;
+          } else {
+            source.slow_below = layout.data.offset + layout.data.len / 4;
+          }
+          const auto got = verify_sealed_source(source, layout, trust, {.count = jobs});
+          ASSERT_TRUE(got.has_value()) << got.error();
+          EXPECT_EQ(*got, *whole);
+          EXPECT_EQ(reason_name(got->reason), reason_name(expected));
+
+          FakeSource failing(file);
+          failing.why = "input/output error";
+          failing.fail_at = layout.seal->offset + kHeaderLen + 32 * 30'000;
+          if (list_last) failing.slow_from = layout.seal->offset;
+          const auto failed = verify_sealed_source(failing, layout, trust, {.count = jobs});
+          ASSERT_FALSE(failed.has_value());
+          EXPECT_EQ(failed.error(), "input/output error");
+        }
+      }
+    }
   }
 }
 

@@ -444,6 +444,16 @@ TEST(VerifyWav, LargeManifestsAreJudgedByTheirAuthenticatorFirst) {
     // (Where no thread can be made, as in the WebAssembly build, a bad one is known at once.)
     if (pending.needs_audio()) pending.record(0, digests(parsed->data, pending.chunk_size()));
     EXPECT_EQ(std::move(pending).finish(), *report);
+    // Left to the caller, who checks it once the audio is recorded.
+    PendingVerification by_caller = begin_verify(parsed->format(), parsed->seal,
+                                                 trust_for(Keys::Trusted),
+                                                 AuthenticatorCheck::ByCallerLarge);
+    EXPECT_TRUE(by_caller.authenticator_left());
+    ASSERT_TRUE(by_caller.needs_audio());
+    by_caller.record(0, digests(parsed->data, by_caller.chunk_size()));
+    by_caller.check_authenticator();
+    EXPECT_FALSE(by_caller.authenticator_left());
+    EXPECT_EQ(std::move(by_caller).finish(), *report);
     EXPECT_EQ(report->check, c.check);
     EXPECT_EQ(reason_name(report->reason), reason_name(c.reason));
     EXPECT_EQ(report->authenticator_valid, c.reason != Reason::BadAuthenticator &&
@@ -461,6 +471,35 @@ TEST(VerifyWav, LargeManifestsAreJudgedByTheirAuthenticatorFirst) {
       EXPECT_EQ(*step->report, *report);
     }
   }
+}
+
+// Until the digest list that begin_verify_digests_to_come() did without is in, nothing that
+// reads it may run: a caller that tries has a bug, which throws.
+TEST(VerifyWav, ADigestListStillToComeIsReadByNothing) {
+  const ByteVec file = sealed(SealMode::Circle);
+  const auto parsed = wav::parse(file);
+  ASSERT_TRUE(parsed.has_value());
+  const auto pending = [&] {
+    return begin_verify_digests_to_come(parsed->format(), *parsed->seal,
+                                        trust_for(Keys::Trusted));
+  };
+  const std::vector<crypto::Digest> recomputed = digests(parsed->data, pending().chunk_size());
+  PendingVerification v = pending();
+  EXPECT_TRUE(v.needs_audio());
+  EXPECT_TRUE(v.authenticator_left());
+#if !ORSENA_NO_UNWINDING  // a broken precondition ends the program where nothing unwinds
+  EXPECT_THROW(v.record(0, recomputed), std::out_of_range);
+  EXPECT_THROW(v.check_authenticator(), std::out_of_range);
+  EXPECT_THROW(static_cast<void>(pending().finish()), std::out_of_range);
+  // Shorter than a head and the longer authenticator: not a body to read apart.
+  EXPECT_THROW(static_cast<void>(begin_verify_digests_to_come(
+                   parsed->format(), parsed->seal->first(kHeaderLen + 95),
+                   trust_for(Keys::Trusted))),
+               std::out_of_range);
+#endif
+  v.digests_arrived();
+  v.record(0, recomputed);
+  EXPECT_EQ(std::move(v).finish(), verify_wav(file, trust_for(Keys::Trusted)).value());
 }
 
 TEST(VerifyWav, ReportsTheDeclaredValues) {
