@@ -173,25 +173,35 @@ const fromUtf8 = new TextDecoder("utf-8", { fatal: true });
 /** Encodes small values (everything but a whole byte-string argument). */
 export class Writer {
   private buf = new Uint8Array(64);
+  // One view of the buffer, made again only when it grows: one for each value written was most
+  // of what encoding left for the collector.
+  private view = new DataView(this.buf.buffer);
   length = 0;
 
+  /** Room for `n` more bytes; the view to write them through, at `length`. */
   private room(n: number): DataView {
     if (this.length + n > this.buf.length) {
-      const grown = new Uint8Array(Math.max(this.buf.length * 2, this.length + n));
+      // Doubling, but past a large byte string with an eighth to spare: a recording's pieces
+      // (its head, its seal's chunk of half a megabyte) are encoded again for each step, and
+      // doubling right after the seal's chunk copied a megabyte more each time.
+      const need = this.length + n;
+      const grown = new Uint8Array(Math.max(this.buf.length * 2, need + Math.floor(need / 8)));
       grown.set(this.buf.subarray(0, this.length));
       this.buf.fill(0);
       this.buf = grown;
+      this.view = new DataView(grown.buffer);
     }
-    return new DataView(this.buf.buffer, this.length, n);
+    return this.view;
   }
 
   int(kind: IntegerKind, value: unknown, path: string): void {
     const v = integer(value, kind, path);
     const d = this.room(WIDTH[kind]);
-    if (WIDTH[kind] === 8) d.setBigUint64(0, BigInt.asUintN(64, v as bigint));
-    else if (WIDTH[kind] === 4) d.setUint32(0, (v as number) >>> 0);
-    else if (WIDTH[kind] === 2) d.setUint16(0, (v as number) & 0xffff);
-    else d.setUint8(0, (v as number) & 0xff);
+    const at = this.length;
+    if (WIDTH[kind] === 8) d.setBigUint64(at, BigInt.asUintN(64, v as bigint));
+    else if (WIDTH[kind] === 4) d.setUint32(at, (v as number) >>> 0);
+    else if (WIDTH[kind] === 2) d.setUint16(at, (v as number) & 0xffff);
+    else d.setUint8(at, (v as number) & 0xff);
     this.length += WIDTH[kind];
   }
 
@@ -200,18 +210,19 @@ export class Writer {
   }
 
   variant(value: unknown, names: readonly string[], type: string, path: string): void {
-    this.room(4).setInt32(0, variant(value, names, type, path));
+    const index = variant(value, names, type, path);
+    this.room(4).setInt32(this.length, index);
     this.length += 4;
   }
 
   tag(present: boolean): void {
-    this.room(1).setUint8(0, present ? 1 : 0);
+    this.room(1).setUint8(this.length, present ? 1 : 0);
     this.length += 1;
   }
 
   count(n: number, path: string): void {
     if (n > MAX_COUNT) throw new RangeError(`${path}: ${n} elements, more than ${MAX_COUNT} can be passed`);
-    this.room(4).setInt32(0, n);
+    this.room(4).setInt32(this.length, n);
     this.length += 4;
   }
 
