@@ -3,7 +3,10 @@
 one-second chunks, sealed by the tool in circle mode) from each language, as a user's program
 does it: the tool (`orsena verify`), Python (`orsena.verify_file`), Kotlin (`Orsena.verifyFile`,
 with the JVM's defaults and under the flags given) and Node (`verifyFile` of the file's path,
-with 0 and with N workers, with the defaults and under the flags given, and of a Blob of it). Each is its own process, measured by the kernel (the peak resident size wait4 reports
+with 0 and with N workers, with the defaults and under the flags given, and of a Blob of it),
+beside each runtime's floor (the JVM with JNA and the library loaded and one call made; `node -e
+0`, and Node with the package imported, its module compiled and one call made). Each is its own
+process, measured by the kernel (the peak resident size wait4 reports
 for it) with its wall time; the sides take their turns within each round, so the times compare
 runs made at the same moment on this (shared) machine. The recording is read from the page cache
 after the first round.
@@ -124,6 +127,8 @@ def main() -> int:
         main_class = ["dev.orsena.bench.VerifyFileKt", wav, key]
         sides["Kotlin verifyFile, JVM defaults"] = base + main_class
         sides[f"Kotlin verifyFile, {args.jvm_flags}"] = base + shlex.split(args.jvm_flags) + main_class
+        # The JVM's floor: the same program with JNA and the library loaded, one call made.
+        sides["Kotlin floor: JVM defaults, the library loaded, one call"] = base + main_class + ["load"]
     dist = os.path.join(web, "package", "dist")
     if os.path.exists(os.path.join(dist, "index.js")) and shutil.which("node"):
         script = os.path.join(ROOT, "bindings", "bench", "verify_file.mjs")
@@ -135,13 +140,16 @@ def main() -> int:
                     ["node", *shlex.split(args.node_flags), script, dist, wav, key, str(n)]
         # A Blob of the file on disk, which Node reads through streams: for comparison.
         sides["Node verifyFile(await openAsBlob(path)), 0 workers"] = ["node", script, dist, wav, key, "0", "blob"]
+        # Node's floor: Node itself, and the package imported, its module compiled, one call made.
+        sides["Node floor: node -e 0"] = ["node", "-e", "console.log('loaded')"]
+        sides["Node floor: the package imported, init(), one call"] = ["node", script, dist, wav, key, "0", "load"]
     times: dict[str, list[float]] = {name: [] for name in sides}
     peaks: dict[str, list[float]] = {name: [] for name in sides}
     for round_ in range(args.rounds):
         names = list(sides)
         for name in names[round_ % len(names):] + names[:round_ % len(names)]:
             seconds, mib, out = measured(sides[name], env)
-            if "VERIFIED" not in out.upper():
+            if out != "loaded" and "VERIFIED" not in out.upper():
                 raise SystemExit(f"{name}: {out!r}, not VERIFIED")
             times[name].append(seconds)
             peaks[name].append(mib)

@@ -313,10 +313,12 @@ class _File(walker.Walker):
         fns = "\n".join(f"    val {_ident(f.name)} = lib.function({_string(symbol)})"
                         for f, symbol in self.entry_points())
         buffers = ", ".join(_string(x) for x in (s.buffer_alloc, s.buffer_free))
+        # Java's Arrays.asList, not Kotlin's listOf, whose first use loads Kotlin's CollectionsKt
+        # and ArraysKt facades whole (6 MiB of a JVM's memory) on a program's first call.
         return (f"private class Functions(val lib: NativeBinding) {{\n{fns}\n}}\n\n"
                 "private val native: Functions by lazy {\n    Functions(NativeBinding.open(\n"
                 f"        {_string(iface.library)}, {_string(s.soname)},\n"
-                f"        listOf(\n{check_lines}\n        ),\n        listOf({buffers})\n    ))\n}}\n")
+                f"        java.util.Arrays.asList(\n{check_lines}\n        ),\n        java.util.Arrays.asList({buffers})\n    ))\n}}\n")
 
     def head(self) -> str:
         iface = self.iface

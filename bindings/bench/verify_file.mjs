@@ -4,8 +4,10 @@
 // measures the process's peak resident size. With ORSENA_BENCH_MAPS=1 in the environment, it
 // also writes to the standard error how much of the process's memory each step (importing the
 // package, init(), verifying) made resident, mapping by mapping (from /proc/self/smaps), to see
-// where Node's memory goes.
-//   node verify_file.mjs PACKAGE_DIST WAV KEY_FILE WORKERS [blob]
+// where Node's memory goes. With "load" in place of "blob", it only imports the package, runs
+// init() and reads the key (one call), and prints "loaded": Node's floor with the module compiled
+// and instantiated, beside which the verification's own memory shows.
+//   node verify_file.mjs PACKAGE_DIST WAV KEY_FILE WORKERS [blob|load]
 import { openAsBlob, readFileSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -54,6 +56,10 @@ const imported = maps ? resident() : null;
 await o.init();
 const loaded = maps ? resident() : null;
 const key = o.readKeyFile(new Uint8Array(readFileSync(keyFile)), o.KeyKind.CIRCLE_KEY).key;
+if (how === "load") {
+  console.log("loaded");
+  process.exit(0);
+}
 const v = await o.verifyFile(how === "blob" ? await openAsBlob(wav) : wav, { circleKeys: [key] }, { workers: Number(workers) });
 if (maps) {
   grown(start, imported, "importing the package");

@@ -173,25 +173,35 @@ const fromUtf8 = new TextDecoder("utf-8", { fatal: true });
 /** Encodes small values (everything but a whole byte-string argument). */
 export class Writer {
   private buf = new Uint8Array(64);
+  // One view of the buffer, made again only when it grows: one for each value written was most
+  // of what encoding left for the collector.
+  private view = new DataView(this.buf.buffer);
   length = 0;
 
+  /** Room for `n` more bytes; the view to write them through, at `length`. */
   private room(n: number): DataView {
     if (this.length + n > this.buf.length) {
-      const grown = new Uint8Array(Math.max(this.buf.length * 2, this.length + n));
+      // Doubling, but past a large byte string with an eighth to spare: a recording's pieces
+      // (its head, its seal's chunk of half a megabyte) are encoded again for each step, and
+      // doubling right after the seal's chunk copied a megabyte more each time.
+      const need = this.length + n;
+      const grown = new Uint8Array(Math.max(this.buf.length * 2, need + Math.floor(need / 8)));
       grown.set(this.buf.subarray(0, this.length));
       this.buf.fill(0);
       this.buf = grown;
+      this.view = new DataView(grown.buffer);
     }
-    return new DataView(this.buf.buffer, this.length, n);
+    return this.view;
   }
 
   int(kind: IntegerKind, value: unknown, path: string): void {
     const v = integer(value, kind, path);
     const d = this.room(WIDTH[kind]);
-    if (WIDTH[kind] === 8) d.setBigUint64(0, BigInt.asUintN(64, v as bigint));
-    else if (WIDTH[kind] === 4) d.setUint32(0, (v as number) >>> 0);
-    else if (WIDTH[kind] === 2) d.setUint16(0, (v as number) & 0xffff);
-    else d.setUint8(0, (v as number) & 0xff);
+    const at = this.length;
+    if (WIDTH[kind] === 8) d.setBigUint64(at, BigInt.asUintN(64, v as bigint));
+    else if (WIDTH[kind] === 4) d.setUint32(at, (v as number) >>> 0);
+    else if (WIDTH[kind] === 2) d.setUint16(at, (v as number) & 0xffff);
+    else d.setUint8(at, (v as number) & 0xff);
     this.length += WIDTH[kind];
   }
 
@@ -200,18 +210,19 @@ export class Writer {
   }
 
   variant(value: unknown, names: readonly string[], type: string, path: string): void {
-    this.room(4).setInt32(0, variant(value, names, type, path));
+    const index = variant(value, names, type, path);
+    this.room(4).setInt32(this.length, index);
     this.length += 4;
   }
 
   tag(present: boolean): void {
-    this.room(1).setUint8(0, present ? 1 : 0);
+    this.room(1).setUint8(this.length, present ? 1 : 0);
     this.length += 1;
   }
 
   count(n: number, path: string): void {
     if (n > MAX_COUNT) throw new RangeError(`${path}: ${n} elements, more than ${MAX_COUNT} can be passed`);
-    this.room(4).setInt32(0, n);
+    this.room(4).setInt32(this.length, n);
     this.length += 4;
   }
 
@@ -424,6 +435,22 @@ async function embedded(simd: boolean): Promise<Uint8Array<ArrayBuffer>> {
 
 type Exports = Record<string, unknown> & { memory: WebAssembly.Memory; __stack_pointer: WebAssembly.Global };
 
+/** Views of a module's memory, made again only after the memory grew (which detaches the buffer
+ * they viewed). Views made afresh for each access were most of what a call left for the
+ * collector: over a 3 GiB recording, thousands of calls of them grew V8's heap by 3 MiB. */
+type Views = { buffer: ArrayBuffer; bytes: Uint8Array; data: DataView };
+const memoryViews = new WeakMap<WebAssembly.Memory, Views>();
+
+function views(e: Exports): Views {
+  const buffer = e.memory.buffer as ArrayBuffer;
+  let v = memoryViews.get(e.memory);
+  if (v === undefined || v.buffer !== buffer) {
+    v = { buffer, bytes: new Uint8Array(buffer), data: new DataView(buffer) };
+    memoryViews.set(e.memory, v);
+  }
+  return v;
+}
+
 export type Settings = {
   library: string;
   module: string;
@@ -553,10 +580,11 @@ export class Library {
     try {
       // Room on the module's stack for the returned buffer, the status and each buffer
       // argument, which the C ABI passes by address.
-      const buffers = args.filter((a) => typeof a === "object").length;
+      let buffers = 0;
+      for (const a of args) if (typeof a === "object") buffers++;
       const frame = (saved - (BYTE_BUFFER * (buffers + 1) + CALL_STATUS)) & ~15;
       sp.value = frame;
-      new Uint8Array(e.memory.buffer, frame, saved - frame).fill(0);
+      views(e).bytes.fill(0, frame, saved);
       const out = frame;
       const status = frame + BYTE_BUFFER;
       let slot = status + CALL_STATUS;
@@ -582,21 +610,19 @@ export class Library {
       }
       // From here the library owns every argument buffer.
       const value = fn(...native, status);
-      const code = new DataView(e.memory.buffer).getInt8(status);
+      const code = views(e).data.getInt8(status);
       if (code === CALL_SUCCESS) {
         if (resultKind !== "buffer") return resultKind === null ? undefined : unsigned(value, resultKind as IntegerKind);
-        const data = this.take(e, out, status);
-        if (result === "bytes") {
-          const n = data.length >= 4 ? new DataView(data.buffer).getInt32(0) : -1;
-          if (n < 0 || 4 + n !== data.length) throw new InternalError("the library's byte-string result is malformed");
-          return data.slice(4);
-        }
+        // A byte string is copied out once, without its count, which is checked first.
+        const data = this.take(e, out, status, result === "bytes");
+        if (data === null) throw new InternalError("the library's byte-string result is malformed");
+        if (result === "bytes") return data;
         const r = new Reader(data);
         const v = result!(r);
         r.end();
         return v;
       }
-      const raw = this.take(e, status + 8, status);
+      const raw = this.take(e, status + 8, status)!;
       if (code === CALL_ERROR && error !== null) {
         const r = new Reader(raw);
         const err = error(r);
@@ -620,13 +646,13 @@ export class Library {
   private toBuffer(e: Exports, a: { bytes: Uint8Array; wholeString: boolean }, at: number, status: number): void {
     const n = a.bytes.length + (a.wholeString ? 4 : 0);
     this.alloc(e, n, at, status);
-    const data = new DataView(e.memory.buffer).getUint32(at + 16, true);
-    const mem = new Uint8Array(e.memory.buffer);
+    const v = views(e);
+    const data = v.data.getUint32(at + 16, true);
     if (a.wholeString) {
-      new DataView(e.memory.buffer).setInt32(data, a.bytes.length);
-      mem.set(a.bytes, data + 4);
+      v.data.setInt32(data, a.bytes.length);
+      v.bytes.set(a.bytes, data + 4);
     } else {
-      mem.set(a.bytes, data);
+      v.bytes.set(a.bytes, data);
     }
   }
 
@@ -641,22 +667,24 @@ export class Library {
   }
 
   private internal(e: Exports, status: number): void {
-    const d = new DataView(e.memory.buffer);
+    const d = views(e).data;
     if (d.getInt8(status) !== CALL_SUCCESS) {
       d.setInt8(status, CALL_SUCCESS);
-      throw new InternalError(fromUtf8.decode(this.take(e, status + 8, status)));
+      throw new InternalError(fromUtf8.decode(this.take(e, status + 8, status)!));
     }
   }
 
-  /** The bytes of a buffer the caller owns, copied out; the buffer is released. */
-  private take(e: Exports, at: number, status: number): Uint8Array {
-    const d = new DataView(e.memory.buffer);
-    const len = Number(d.getBigUint64(at + 8, true));
-    const data = d.getUint32(at + 16, true);
-    const copy = new Uint8Array(e.memory.buffer, data, len).slice();
+  /** The bytes of a buffer the caller owns, copied out; the buffer is released. With
+   * `byteString`, the bytes after their count, or null where the count is not theirs. */
+  private take(e: Exports, at: number, status: number, byteString = false): Uint8Array | null {
+    const v = views(e);
+    const len = Number(v.data.getBigUint64(at + 8, true));
+    const data = v.data.getUint32(at + 16, true);
+    const n = len >= 4 ? v.data.getInt32(data) : -1;
+    const copy = !byteString ? v.bytes.slice(data, data + len) : n >= 0 && 4 + n === len ? v.bytes.slice(data + 4, data + len) : null;
     const tmp = (e.__stack_pointer.value as number) - BYTE_BUFFER & ~15;
     // The buffer is passed by value: a copy of it, below the frame in use.
-    new Uint8Array(e.memory.buffer, tmp, BYTE_BUFFER).set(new Uint8Array(e.memory.buffer, at, BYTE_BUFFER));
+    v.bytes.copyWithin(tmp, at, at + BYTE_BUFFER);
     const sp = e.__stack_pointer;
     const saved = sp.value as number;
     sp.value = tmp;

@@ -100,6 +100,26 @@ class ProgramsTest {
     }
 
     @Test
+    fun `a program's first call loads none of Kotlin's array and string facades`(@TempDir dir: File) {
+        // Their first use loads each whole (ArraysKt is 730 KB of class file, 3.5 MiB of the
+        // JVM's memory): the binding's runtime and generated code keep to Java's arrays and
+        // collections on the path every call runs.
+        val java = File(System.getProperty("java.home"), "bin/java").path
+        val classes = origin(ExtFirst::class.java) + File.pathSeparator + libraryClassPath
+        val log = File(dir, "classes.txt")
+        val process = ProcessBuilder(java, "-Xlog:class+load=info:file=${log.path}", "-cp", classes, ExtFirst::class.java.name,
+            File(testData, "voice_16k.wav").path).redirectErrorStream(true).start()
+        val printed = process.inputStream.readBytes().toString(Charsets.UTF_8)
+        expect(process.waitFor(60, TimeUnit.SECONDS)) { "the program did not end" }
+        expectEqual("UNSEALED" to 0, printed to process.exitValue())
+        val loaded = log.readLines().mapNotNull { Regex("""\] (\S+) source:""").find(it)?.groupValues?.get(1) }.toSet()
+        expect("dev.orsena.ext.OrsenaExt" in loaded) { "the class log holds no class of the binding: ${loaded.size} classes" }
+        for (facade in listOf("kotlin.collections.ArraysKt", "kotlin.text.StringsKt")) {
+            expect(facade !in loaded) { "$facade was loaded" }
+        }
+    }
+
+    @Test
     fun `a recording five times the size of the heap is sealed and verified as a file`(@TempDir dir: File) {
         // 300 MiB of the tone, written a second at a time: this JVM does not hold it either.
         val seconds = 9830

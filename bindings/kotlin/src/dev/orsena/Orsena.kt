@@ -119,7 +119,7 @@ object Orsena {
     ): ByteArray {
         val how = sealingWith(seed, circleKey, replaceSeal, createdUnix, counter, keyId, chunkFrames)
         // Its head first, so that a sealed recording is refused naming its seal.
-        plan(wav.size.toLong(), how) { at, n -> wav.copyOfRange(at.toInt(), at.toInt() + n) }
+        plan(wav.size.toLong(), how) { at, n -> java.util.Arrays.copyOfRange(wav, at.toInt(), at.toInt() + n) }
         return sealLibrary(how) { dev.orsena.ext.sealWith(wav, how) }
     }
 
@@ -146,7 +146,7 @@ object Orsena {
         val created = checkU64(createdUnix, "createdUnix")
         val n = checkU32(counter, "counter")
         val (layout, _) = plan(wav.size.toLong(), SealWith(dev.orsena.ext.SealMode.PUBLIC, ByteArray(32),
-            null, created, n, null, replaceSeal)) { at, len -> wav.copyOfRange(at.toInt(), at.toInt() + len) }
+            null, created, n, null, replaceSeal)) { at, len -> java.util.Arrays.copyOfRange(wav, at.toInt(), at.toInt() + len) }
         val message = library { dev.orsena.ext.sealMessage(wav, publicKey, created, n, layout.chunkFrames) }
         val signature = signer.sign(message)
         return library {
@@ -247,7 +247,10 @@ object Orsena {
                              audioLen: ULong, firstIndex: ULong = 0uL): ByteArray {
         val chunk = chunkSize.toLong()
         val per = maxOf(1L, AUDIO_PIECE / chunk)
-        val out = java.io.ByteArrayOutputStream((audioChunks.toLong() * 32).toInt())
+        // The digests' one array, filled in place (a stream's copy of them doubled the heap
+        // they took).
+        val out = ByteArray((audioChunks.toLong() * 32).toInt())
+        var filled = 0
         var first = 0L
         // Each piece is read into the library's buffer of the one before: a buffer mapped afresh
         // for each call faulted in every page of the recording.
@@ -256,11 +259,14 @@ object Orsena {
                 val at = first * chunk
                 val length = minOf(per * chunk, audioLen.toLong() - at)
                 val part = contents.range(audioOffset.toLong() + at, length)
-                out.write(library { withByteSource(part, reuse) { chunkDigests(it, chunkSize, firstIndex + first.toULong()) } })
+                val digests = library { withByteSource(part, reuse) { chunkDigests(it, chunkSize, firstIndex + first.toULong()) } }
+                System.arraycopy(digests, 0, out, filled, digests.size)
+                filled += digests.size
                 first += per
             }
         }
-        return out.toByteArray()
+        if (filled != out.size) throw InternalException("the library gave ${filled / 32} digests for ${out.size / 32} chunks")
+        return out
     }
 
     private const val HEAD = 64L * 1024
@@ -301,7 +307,7 @@ object Orsena {
         try {
             return readKeyFile(bytes, kind)
         } finally {
-            bytes.fill(0)
+            java.util.Arrays.fill(bytes, 0)
         }
     }
 

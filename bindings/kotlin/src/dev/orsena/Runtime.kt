@@ -118,7 +118,7 @@ internal sealed class Arg {
             return buf
         }
 
-        fun wipe() = w.bytes.fill(0)
+        fun wipe() = java.util.Arrays.fill(w.bytes, 0)
     }
 }
 
@@ -233,6 +233,11 @@ private fun <T> OffHeapCall.within(call: (ByteArray) -> T): T {
 
 // ---- the library ----
 
+private val LITTLE_ENDIAN = java.nio.ByteOrder.nativeOrder() == java.nio.ByteOrder.LITTLE_ENDIAN
+
+/** A big-endian 32-bit value read from native memory in the machine's order. */
+private fun bigEndian(v: Int): Int = if (LITTLE_ENDIAN) Integer.reverseBytes(v) else v
+
 /**
  * The loaded library, checked against what the binding was generated for. Holds nothing that
  * changes after loading, so any number of threads may call through it at once.
@@ -324,7 +329,8 @@ internal class NativeBinding private constructor(val path: String, private val l
         val buf = out as FfiBuffer.ByValue
         var kept = false
         try {
-            val n = if (buf.len >= 4) Reader(buf.data!!.getByteArray(0, 4)).i32() else -1
+            // The count is big-endian, as the wire form is; read in place, not through an array.
+            val n = if (buf.len >= 4) bigEndian(buf.data!!.getInt(0)) else -1
             if (n < 0 || 4L + n != buf.len) throw InternalException("the library's byte-string result is malformed")
             val current = OffHeapCall.current.get()
             val reuse = current?.reuse
@@ -366,13 +372,26 @@ internal class NativeBinding private constructor(val path: String, private val l
         fun open(library: String, soname: String, checks: List<Check>, buffers: List<String>): NativeBinding {
             // Both interfaces live in one file, named by the soname (orsena_ffi): orsena_ext, the
             // second, finds the first's copy or setting when it is the first one called.
-            val file = soname.removePrefix("lib").substringBefore(".so")
-            val override = listOf(library, file).distinct().firstNotNullOfOrNull { name ->
-                System.getenv(name.uppercase() + "_LIBRARY").takeUnless { it.isNullOrEmpty() }
+            // Java's collections and strings, not Kotlin's extensions: loading this library is a
+            // program's first call, and the first use of those extensions loads Kotlin's
+            // CollectionsKt and StringsKt facades whole (2.5 MiB of a JVM's memory).
+            val names = java.util.LinkedHashSet<String>()
+            names.add(library)
+            names.add(SONAME_FILE.matcher(soname).replaceAll("$1"))
+            var override: String? = null
+            for (name in names) {
+                override = System.getenv(name.uppercase() + "_LIBRARY").takeUnless { it.isNullOrEmpty() }
                     ?: System.getProperty("$name.library").takeUnless { it.isNullOrEmpty() }
+                if (override != null) break
             }
-            val candidates = if (override != null) listOf(override)
-            else listOf(library, file).distinct().flatMap { bundled(it) } + installed(soname) + soname
+            val candidates = ArrayList<String>()
+            if (override != null) {
+                candidates.add(override)
+            } else {
+                for (name in names) candidates.addAll(bundled(name))
+                candidates.addAll(installed(soname))
+                candidates.add(soname)
+            }
             val failures = ArrayList<String>()
             for (path in candidates) {
                 val lib = try {
@@ -399,18 +418,22 @@ internal class NativeBinding private constructor(val path: String, private val l
          * resources, if the jar has one. */
         private fun bundled(library: String): List<String> {
             val resource = Platform.RESOURCE_PREFIX + "/" + System.mapLibraryName(library)
-            if (NativeBinding::class.java.classLoader.getResource(resource) == null) return emptyList()
+            if (NativeBinding::class.java.classLoader.getResource(resource) == null) return java.util.Collections.emptyList()
             val file = Native.extractFromResourcePath("/$resource", NativeBinding::class.java.classLoader)
-            return listOf(file.path)
+            return java.util.Collections.singletonList(file.path)
         }
 
         /** The library where `cmake --install` put it, relative to this jar, if recorded. */
         private fun installed(soname: String): List<String> {
-            val props = NativeBinding::class.java.getResourceAsStream("location.properties") ?: return emptyList()
-            val dir = props.use { Properties().apply { load(it) } }.getProperty("libraryDir") ?: return emptyList()
+            val none = java.util.Collections.emptyList<String>()
+            val props = NativeBinding::class.java.getResourceAsStream("location.properties") ?: return none
+            val dir = props.use { Properties().apply { load(it) } }.getProperty("libraryDir") ?: return none
             val jar = JFile(NativeBinding::class.java.protectionDomain.codeSource.location.toURI())
             val file = JFile(jar.parentFile, "$dir/$soname").normalize()
-            return if (file.exists()) listOf(file.path) else emptyList()
+            return if (file.exists()) java.util.Collections.singletonList(file.path) else none
         }
+
+        /** The file a soname names, as an interface's name: liborsena_ffi.so.30 is orsena_ffi. */
+        private val SONAME_FILE = java.util.regex.Pattern.compile("^(?:lib)?(.*?)(?:\\.so.*)?$")
     }
 }

@@ -1,6 +1,12 @@
 // The host side of the values a generated Kotlin binding passes: their wire form, and how the
 // generated records show themselves. Nothing here touches the library.
+//
+// Arrays are filled, copied and cut here with java.util.Arrays and System.arraycopy rather than
+// Kotlin's extensions: every call runs this code, and the first use of one of those extensions
+// loads the whole of Kotlin's ArraysKt facade (730 KB of class file, 3.5 MiB of a JVM's memory).
 package dev.orsena
+
+import java.util.Arrays
 
 internal const val MAX_COUNT = Int.MAX_VALUE // counts in the wire form are signed 32-bit
 
@@ -23,8 +29,11 @@ internal class Writer {
     private fun room(n: Int) {
         if (bytes.size - size >= n) return
         val old = bytes
-        bytes = old.copyOf(maxOf(old.size * 2, size + n))
-        old.fill(0) // what it held may be secret
+        // Doubling, but past a large byte string with an eighth to spare: the pieces of a
+        // recording (its head, its seal's chunk of half a megabyte) are encoded again for each
+        // step, and doubling right after the seal's chunk copied 1.2 MiB onto the heap each time.
+        bytes = Arrays.copyOf(old, maxOf(old.size * 2, size + n + (size + n) / 8))
+        Arrays.fill(old, 0) // what it held may be secret
     }
 
     fun u8(v: Int) {
@@ -48,7 +57,7 @@ internal class Writer {
     fun byteString(v: ByteArray, path: String) {
         count(v.size.toLong(), path)
         room(v.size)
-        v.copyInto(bytes, size)
+        System.arraycopy(v, 0, bytes, size, v.size)
         size += v.size
     }
 
@@ -94,7 +103,7 @@ internal class Reader(private val data: ByteArray) {
     fun byteString(): ByteArray {
         val n = count()
         at += n
-        return data.copyOfRange(at - n, at)
+        return Arrays.copyOfRange(data, at - n, at)
     }
 
     fun string(): String = String(byteString(), Charsets.UTF_8)
