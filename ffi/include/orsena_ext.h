@@ -56,6 +56,8 @@ extern "C" {
 ORSENA_FFI_EXPORT uint32_t ffi_orsena_ext_contract_version(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_chunk_digests(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_contact_line(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_contacts_read_bytes(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_read_bytes(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_id_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_json_line(void);
@@ -203,6 +205,13 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_json_error_line(ByteBuffer 
                                                                      ByteBuffer error,
                                                                      CallStatus* status);
 
+/* bind_orsena_ext_fn_func_key_file_read_bytes, bind_orsena_ext_fn_func_contacts_read_bytes: how
+ * many bytes of a file to read as a key file or as a contacts file, one more than the longest
+ * that read_key_file or read_contacts takes, so that a longer file is refused without reading it
+ * to its end. */
+ORSENA_FFI_EXPORT uint32_t bind_orsena_ext_fn_func_key_file_read_bytes(CallStatus* status);
+ORSENA_FFI_EXPORT uint32_t bind_orsena_ext_fn_func_contacts_read_bytes(CallStatus* status);
+
 /* ---- interface description records (as in orsena_ffi.h) ---- */
 
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_NAMESPACE_ORSENA_EXT[];
@@ -210,6 +219,8 @@ ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CHUNK_DIGESTS[]
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_ERROR_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CONTACT_LINE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CONTACTS_READ_BYTES[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_READ_BYTES[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_ID_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_READ_CONTACTS[];

@@ -746,10 +746,11 @@ export function readKeyFile(file: Uint8Array, kind: ext.KeyKind): ext.KeyFile {
   return packageError(() => ext.readKeyFile(file, kind));
 }
 
-/** `readKeyFile` of a key file given as a Blob (a `File` chosen in a page): its first 257 bytes
- * at most, as the tool reads one, which tells a key file from anything longer. */
+/** `readKeyFile` of a key file given as a Blob (a `File` chosen in a page): as many of its first
+ * bytes as the tool reads (the library's `keyFileReadBytes`), which tell a key file from anything
+ * longer. */
 export async function readKey(file: Blob, kind: ext.KeyKind): Promise<ext.KeyFile> {
-  const bytes = new Uint8Array(await file.slice(0, 257).arrayBuffer());
+  const bytes = new Uint8Array(await file.slice(0, ext.keyFileReadBytes()).arrayBuffer());
   try {
     return readKeyFile(bytes, kind);
   } finally {
@@ -791,7 +792,7 @@ export async function contactKeys(contacts: readonly ext.ContactLine[],
     let key: Uint8Array;
     try {
       const file = await open(keyFile);
-      key = (file instanceof Uint8Array ? readKeyFile(file.subarray(0, 257), ext.KeyKind.CIRCLE_KEY)
+      key = (file instanceof Uint8Array ? readKeyFile(file.subarray(0, ext.keyFileReadBytes()), ext.KeyKind.CIRCLE_KEY)
         : await readKey(file, ext.KeyKind.CIRCLE_KEY)).key;
     } catch (e) {
       const why = e instanceof OrsenaError.InvalidArgument ? e.reason : e instanceof Error ? e.message : String(e);

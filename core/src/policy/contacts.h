@@ -33,6 +33,8 @@ struct ContactsText {
 
 // The largest contacts file: a few lines a contact; more than this is no contacts file.
 inline constexpr std::size_t kContactsMostBytes = std::size_t{1} << 20;
+// Why a larger file is refused.
+inline constexpr std::string_view kContactsTooLarge = "larger than a contacts file can be (1 MiB)";
 
 // Why a line is no contact, as the tool says it, without the line's number.
 [[nodiscard]] std::string refusal_text(const keys::ContactError& error);

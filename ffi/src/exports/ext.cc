@@ -141,3 +141,11 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_contact_line(ByteBuffer contact, C
       status, [](const types::ContactLineArg& c) { return ext::contact_line(c); },
       arg<types::ContactLineArg>("contact", contact));
 }
+
+extern "C" uint32_t bind_orsena_ext_fn_func_key_file_read_bytes(CallStatus* status) {
+  return call(status, [] { return ext::key_file_read_bytes(); });
+}
+
+extern "C" uint32_t bind_orsena_ext_fn_func_contacts_read_bytes(CallStatus* status) {
+  return call(status, [] { return ext::contacts_read_bytes(); });
+}

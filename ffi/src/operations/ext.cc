@@ -373,6 +373,12 @@ std::expected<types::SealStep, types::OrsenaError> seal_step(
   return out;
 }
 
+std::uint32_t key_file_read_bytes() { return static_cast<std::uint32_t>(ckeys::kKeyFileReadBytes); }
+
+std::uint32_t contacts_read_bytes() {
+  return static_cast<std::uint32_t>(core::policy::kContactsMostBytes + 1);
+}
+
 types::Text key_id_text(std::uint32_t key_id) { return types::Text{ckeys::key_id_text(key_id)}; }
 
 namespace {
@@ -401,7 +407,7 @@ types::Text json_error_line(core::bytes::View file, const std::string& error) {
 std::expected<types::ContactLines, types::OrsenaError> read_contacts(core::bytes::View text) {
   if (text.size() > core::policy::kContactsMostBytes) {
     return std::unexpected(types::OrsenaError::invalid_argument(
-        "text: larger than a contacts file can be (1 MiB)"));
+        "text: " + std::string(core::policy::kContactsTooLarge)));
   }
   auto read = core::policy::read_contacts(
       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));

@@ -65,6 +65,10 @@ namespace orsena::ffi::ext {
 [[nodiscard]] std::expected<types::ContactLines, types::OrsenaError> read_contacts(
     core::bytes::View text);
 
+// How much of a file to read as a key file, and as a contacts file: one byte past the largest.
+[[nodiscard]] std::uint32_t key_file_read_bytes();
+[[nodiscard]] std::uint32_t contacts_read_bytes();
+
 // The line that holds `contact`.
 [[nodiscard]] std::expected<types::Text, types::OrsenaError> contact_line(
     const types::ContactLineArg& contact);

@@ -666,6 +666,32 @@ TEST(ExtContacts, RefusesAContactNoLineHolds) {
             "contact: strict goes with always-seals only");
 }
 
+TEST(ExtReadBytes, AsMuchAsTellsTheLargestFileFromALargerOne) {
+  Status s;
+  const std::uint32_t key_bytes = bind_orsena_ext_fn_func_key_file_read_bytes(s.out());
+  ASSERT_EQ(s.code(), 0);
+  const std::uint32_t contacts_bytes = bind_orsena_ext_fn_func_contacts_read_bytes(s.out());
+  ASSERT_EQ(s.code(), 0);
+
+  const Bytes key = key_of(0x42);
+  const core::crypto::SecretKey k(std::span<const std::uint8_t>(key).first<32>());
+  std::string file = core::keys::key_file_text(core::keys::KeyKind::CircleKey, k.bytes());
+  ASSERT_LT(file.size(), key_bytes);
+  EXPECT_TRUE(read_key(file, kCircle).key.has_value());
+  file.resize(key_bytes, '\n');
+  EXPECT_FALSE(read_key(file, kCircle).key.has_value());
+
+  // Comment lines, up to one byte short of what is read: no contact, and no refusal.
+  std::string comments(contacts_bytes - 1, '#');
+  for (std::size_t at = 79; at < comments.size(); at += 80) comments[at] = '\n';
+  const ReadContacts most = read_contacts(comments);
+  EXPECT_EQ(most.error.variant, 0) << most.error.reason;
+  EXPECT_TRUE(most.lines.empty());
+  const ReadContacts more = read_contacts(comments + "\n");
+  EXPECT_EQ(more.error.variant, 1);
+  EXPECT_EQ(more.error.reason, "text: larger than a contacts file can be (1 MiB)");
+}
+
 TEST(ExtInterface, ChecksItsOwnContract) {
   EXPECT_EQ(ffi_orsena_ext_contract_version(), 1u);
   EXPECT_EQ(ffi_orsena_ffi_contract_version(), 30u);  // untouched beside it
