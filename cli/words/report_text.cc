@@ -13,6 +13,7 @@ namespace orsena::cli {
 namespace {
 
 using core::file::milliseconds;
+using core::file::seconds_text;
 using core::file::ModifiedRange;
 using core::file::Reason;
 using core::file::Report;
@@ -33,11 +34,6 @@ std::string circle_keys_given(std::uint32_t named, const Given& given) {
   out += ids.size() == 1 ? "the circle key given has key id " : "the circle keys given have ";
   for (std::size_t i = 0; i < ids.size(); ++i) out += (i > 0 ? ", " : "") + key_id_text(ids[i]);
   return out;
-}
-
-// "1.500 s": rounded to the millisecond as every time the tool shows is.
-std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
-  return seconds_decimal(frames, rate) + " s";
 }
 
 }  // namespace

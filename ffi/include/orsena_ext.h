@@ -67,6 +67,7 @@ ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_key_file(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_reason_words(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_message(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_step(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seconds_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_with(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_with_signature(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_detached(void);
@@ -212,6 +213,12 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_json_error_line(ByteBuffer 
 ORSENA_FFI_EXPORT uint32_t bind_orsena_ext_fn_func_key_file_read_bytes(CallStatus* status);
 ORSENA_FFI_EXPORT uint32_t bind_orsena_ext_fn_func_contacts_read_bytes(CallStatus* status);
 
+/* bind_orsena_ext_fn_func_seconds_text: a length of `frames` at `sample_rate` (a string) as the
+ * tool shows it, "1.001 s"; a sample rate of 0 is refused (InvalidArgument). */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_seconds_text(uint64_t frames,
+                                                                  uint32_t sample_rate,
+                                                                  CallStatus* status);
+
 /* ---- interface description records (as in orsena_ffi.h) ---- */
 
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_NAMESPACE_ORSENA_EXT[];
@@ -220,6 +227,7 @@ ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_TEXT[]
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_ERROR_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CONTACT_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CONTACTS_READ_BYTES[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SECONDS_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_READ_BYTES[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_ID_TEXT[];

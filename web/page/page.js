@@ -93,10 +93,10 @@
     if (r.mode === "circle") rows.push(["Seal", `circle mode: from the circle that holds key id ${r.keyIdText}, not from any one person`]);
     if (r.mode === "public") rows.push(["Seal", `public mode: signed by key ${r.embeddedPublicKey ?? "?"} (key id ${r.keyIdText}${r.authenticated ? ", pinned" : ""})`]);
     if (r.createdUnix !== null) rows.push(["Declared", `created ${utc(r.createdUnix)}, counter ${r.counter}`]);
-    if (r.nChunks !== null) rows.push(["Chunks", `${r.nChunks} of ${r.chunkFrames} frames` + (r.sampleRate > 0 ? ` (${seconds(r.chunkFrames / r.sampleRate)})` : "")]);
+    if (r.nChunks !== null) rows.push(["Chunks", `${r.nChunks} of ${r.chunkFrames} frames` + (r.chunkText !== null ? ` (${r.chunkText})` : "")]);
     rows.push(["Reason code", r.reason]);
     rows.push(["Format", `${r.sampleRate} Hz, ${r.channels} channel${r.channels === 1 ? "" : "s"}, 16-bit, ${r.nFrames} frames` +
-      (r.sampleRate > 0 ? ` (${seconds(Number(r.nFrames) / r.sampleRate)})` : "")]);
+      (r.lengthText !== null ? ` (${r.lengthText})` : "")]);
     const dl = $("details");
     dl.replaceChildren();
     for (const [k, v] of rows) {

@@ -77,6 +77,10 @@ function plain(report) {
     channels: report.channels,
     nFrames: report.nFrames.toString(),
     chunkFrames: report.chunkFrames,
+    // Lengths as the tool shows them, rounded by the library; none without a sample rate.
+    lengthText: report.sampleRate > 0 ? orsena.secondsText(report.nFrames, report.sampleRate) : null,
+    chunkText: report.sampleRate > 0 && report.chunkFrames !== null
+      ? orsena.secondsText(report.chunkFrames, report.sampleRate) : null,
     nChunks: report.nChunks,
     authenticated: report.authenticated,
     modifiedChunks: Array.from(report.modifiedChunks),

@@ -180,6 +180,13 @@ export function keyIdText(keyId: number): string {
   return ext.keyIdText(keyId);
 }
 
+/** A length of `frames` at `sampleRate` as the tool shows it, rounded to the millisecond as every
+ * time of a report is: `1.001 s` for 2001 frames at 2000 Hz. A sample rate of 0 has no times, and
+ * throws `OrsenaError.InvalidArgument`. */
+export function secondsText(frames: bigint | number, sampleRate: number): string {
+  return packageError(() => ext.secondsText(BigInt(frames), sampleRate));
+}
+
 export type TrustedKeys = {
   /** Circles of your own: each a 32-byte key, expected under its recommended key id, or the key
    * with the id the circle agreed on (the tool's `--key-id`). */

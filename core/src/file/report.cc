@@ -50,4 +50,8 @@ std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate) {
   return buf;
 }
 
+std::string seconds_text(std::uint64_t frames, std::uint32_t sample_rate) {
+  return seconds_decimal(frames, sample_rate) + " s";
+}
+
 }  // namespace orsena::core::file

@@ -113,4 +113,7 @@ struct ModifiedRange {
 // millisecond as every time of a report is.
 [[nodiscard]] std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate);
 
+// The same with its unit, as a length is shown ("1.500 s"): the tool's, the page's.
+[[nodiscard]] std::string seconds_text(std::uint64_t frames, std::uint32_t sample_rate);
+
 }  // namespace orsena::core::file

@@ -149,3 +149,8 @@ extern "C" uint32_t bind_orsena_ext_fn_func_key_file_read_bytes(CallStatus* stat
 extern "C" uint32_t bind_orsena_ext_fn_func_contacts_read_bytes(CallStatus* status) {
   return call(status, [] { return ext::contacts_read_bytes(); });
 }
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_seconds_text(uint64_t frames, uint32_t sample_rate,
+                                                           CallStatus* status) {
+  return call(status, [frames, sample_rate] { return ext::seconds_text(frames, sample_rate); });
+}

@@ -381,6 +381,15 @@ std::uint32_t contacts_read_bytes() {
 
 types::Text key_id_text(std::uint32_t key_id) { return types::Text{ckeys::key_id_text(key_id)}; }
 
+std::expected<types::Text, types::OrsenaError> seconds_text(std::uint64_t frames,
+                                                            std::uint32_t sample_rate) {
+  if (sample_rate == 0) {
+    return std::unexpected(types::OrsenaError::invalid_argument(
+        "sample_rate: a recording that declares no sample rate has no times"));
+  }
+  return types::Text{file::seconds_text(frames, sample_rate)};
+}
+
 namespace {
 
 std::string_view name_of(core::bytes::View file) {

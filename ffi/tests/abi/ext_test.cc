@@ -692,6 +692,31 @@ TEST(ExtReadBytes, AsMuchAsTellsTheLargestFileFromALargerOne) {
   EXPECT_EQ(more.error.reason, "text: larger than a contacts file can be (1 MiB)");
 }
 
+TEST(ExtSecondsText, RoundsAsTheToolDoesAndRefusesNoSampleRate) {
+  const struct {
+    std::uint64_t frames;
+    std::uint32_t rate;
+    const char* text;
+  } cases[] = {
+      {2001, 2000, "1.001 s"},  // 1.0005 s: half up, where a float rounds it down
+      {0, 48000, "0.000 s"},
+      {std::uint64_t{0xFFFFFFFF} * 4, 1, "17179869180.000 s"},
+      {1, 3, "0.333 s"},
+  };
+  for (const auto& c : cases) {
+    Status s;
+    ByteBuffer out = bind_orsena_ext_fn_func_seconds_text(c.frames, c.rate, s.out());
+    ASSERT_EQ(s.code(), 0) << s.message();
+    const Bytes b = take(out);
+    EXPECT_EQ(std::string(b.begin() + 4, b.end()), c.text);
+  }
+  Status s;
+  ByteBuffer out = bind_orsena_ext_fn_func_seconds_text(2000, 0, s.out());
+  EXPECT_EQ(s.code(), 1);
+  EXPECT_EQ(s.error().variant, 1);
+  EXPECT_TRUE(take(out).empty());
+}
+
 TEST(ExtInterface, ChecksItsOwnContract) {
   EXPECT_EQ(ffi_orsena_ext_contract_version(), 1u);
   EXPECT_EQ(ffi_orsena_ffi_contract_version(), 30u);  // untouched beside it
