@@ -44,6 +44,8 @@ using core::file::seconds_decimal;
 [[nodiscard]] std::string utc_date(std::uint64_t unix_seconds);
 
 // "m:ss.mmm", or "h:mm:ss.mmm" past an hour.
-[[nodiscard]] std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate);
+inline std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate) {
+  return core::file::clock_text(frames, sample_rate);
+}
 
 }  // namespace orsena::cli

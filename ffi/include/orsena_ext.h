@@ -55,6 +55,7 @@ extern "C" {
 
 ORSENA_FFI_EXPORT uint32_t ffi_orsena_ext_contract_version(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_chunk_digests(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_clock_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_contact_line(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_contacts_read_bytes(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_read_bytes(void);
@@ -219,10 +220,18 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_seconds_text(uint64_t frame
                                                                   uint32_t sample_rate,
                                                                   CallStatus* status);
 
+/* bind_orsena_ext_fn_func_clock_text: a time `frames` into a recording at `sample_rate` (a
+ * string) as the tool shows where a range or an excerpt lies, "m:ss.mmm" or "h:mm:ss.mmm"; a
+ * sample rate of 0 is refused (InvalidArgument). */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_clock_text(uint64_t frames,
+                                                                uint32_t sample_rate,
+                                                                CallStatus* status);
+
 /* ---- interface description records (as in orsena_ffi.h) ---- */
 
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_NAMESPACE_ORSENA_EXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CHUNK_DIGESTS[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CLOCK_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_ERROR_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CONTACT_LINE[];

@@ -187,6 +187,13 @@ export function secondsText(frames: bigint | number, sampleRate: number): string
   return packageError(() => ext.secondsText(BigInt(frames), sampleRate));
 }
 
+/** A time `frames` into a recording at `sampleRate` as the tool shows where a range or an excerpt
+ * lies: `m:ss.mmm`, or `h:mm:ss.mmm` past an hour, rounded to the millisecond. A sample rate of 0
+ * throws `OrsenaError.InvalidArgument`. */
+export function clockText(frames: bigint | number, sampleRate: number): string {
+  return packageError(() => ext.clockText(BigInt(frames), sampleRate));
+}
+
 export type TrustedKeys = {
   /** Circles of your own: each a 32-byte key, expected under its recommended key id, or the key
    * with the id the circle agreed on (the tool's `--key-id`). */

@@ -54,4 +54,19 @@ std::string seconds_text(std::uint64_t frames, std::uint32_t sample_rate) {
   return seconds_decimal(frames, sample_rate) + " s";
 }
 
+std::string clock_text(std::uint64_t frames, std::uint32_t sample_rate) {
+  const std::uint64_t ms = milliseconds(frames, sample_rate);
+  char buf[64];
+  const auto h = ms / 3'600'000, m = ms / 60'000 % 60, s = ms / 1000 % 60, milli = ms % 1000;
+  if (h > 0) {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu.%03llu", static_cast<unsigned long long>(h),
+                  static_cast<unsigned long long>(m), static_cast<unsigned long long>(s),
+                  static_cast<unsigned long long>(milli));
+  } else {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu.%03llu", static_cast<unsigned long long>(m),
+                  static_cast<unsigned long long>(s), static_cast<unsigned long long>(milli));
+  }
+  return buf;
+}
+
 }  // namespace orsena::core::file

@@ -116,4 +116,8 @@ struct ModifiedRange {
 // The same with its unit, as a length is shown ("1.500 s"): the tool's, the page's.
 [[nodiscard]] std::string seconds_text(std::uint64_t frames, std::uint32_t sample_rate);
 
+// The same as a time on a clock, "m:ss.mmm", or "h:mm:ss.mmm" past an hour: where a range or an
+// excerpt lies, as the tool and the page show it.
+[[nodiscard]] std::string clock_text(std::uint64_t frames, std::uint32_t sample_rate);
+
 }  // namespace orsena::core::file

@@ -154,3 +154,8 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_seconds_text(uint64_t frames, uint
                                                            CallStatus* status) {
   return call(status, [frames, sample_rate] { return ext::seconds_text(frames, sample_rate); });
 }
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_clock_text(uint64_t frames, uint32_t sample_rate,
+                                                         CallStatus* status) {
+  return call(status, [frames, sample_rate] { return ext::clock_text(frames, sample_rate); });
+}

@@ -381,13 +381,29 @@ std::uint32_t contacts_read_bytes() {
 
 types::Text key_id_text(std::uint32_t key_id) { return types::Text{ckeys::key_id_text(key_id)}; }
 
-std::expected<types::Text, types::OrsenaError> seconds_text(std::uint64_t frames,
-                                                            std::uint32_t sample_rate) {
+namespace {
+
+// `text` of `frames` at `sample_rate`, which a recording without a sample rate has none of.
+std::expected<types::Text, types::OrsenaError> timed_text(
+    std::string (*text)(std::uint64_t, std::uint32_t), std::uint64_t frames,
+    std::uint32_t sample_rate) {
   if (sample_rate == 0) {
     return std::unexpected(types::OrsenaError::invalid_argument(
         "sample_rate: a recording that declares no sample rate has no times"));
   }
-  return types::Text{file::seconds_text(frames, sample_rate)};
+  return types::Text{text(frames, sample_rate)};
+}
+
+}  // namespace
+
+std::expected<types::Text, types::OrsenaError> seconds_text(std::uint64_t frames,
+                                                            std::uint32_t sample_rate) {
+  return timed_text(file::seconds_text, frames, sample_rate);
+}
+
+std::expected<types::Text, types::OrsenaError> clock_text(std::uint64_t frames,
+                                                          std::uint32_t sample_rate) {
+  return timed_text(file::clock_text, frames, sample_rate);
 }
 
 namespace {

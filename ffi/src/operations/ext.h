@@ -56,8 +56,10 @@ namespace orsena::ffi::ext {
 
 [[nodiscard]] types::Text key_id_text(std::uint32_t key_id);
 
-// A length as the tool shows it; none at a sample rate of 0.
+// A length, and a time into a recording, as the tool shows them; none at a sample rate of 0.
 [[nodiscard]] std::expected<types::Text, types::OrsenaError> seconds_text(
+    std::uint64_t frames, std::uint32_t sample_rate);
+[[nodiscard]] std::expected<types::Text, types::OrsenaError> clock_text(
     std::uint64_t frames, std::uint32_t sample_rate);
 
 // The JSON line of `orsena verify --json` (core's policy/report_json.h) for the file named

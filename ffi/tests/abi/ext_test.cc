@@ -717,6 +717,31 @@ TEST(ExtSecondsText, RoundsAsTheToolDoesAndRefusesNoSampleRate) {
   EXPECT_TRUE(take(out).empty());
 }
 
+TEST(ExtClockText, ShowsWhereATimeLiesAsTheToolDoes) {
+  const struct {
+    std::uint64_t frames;
+    std::uint32_t rate;
+    const char* text;
+  } cases[] = {
+      {2001, 2000, "0:01.001"},
+      {44100 * 3723, 44100, "1:02:03.000"},
+      {48000 * 60 - 24, 48000, "1:00.000"},  // 59.9995 s rounds up to the minute
+      {0, 8000, "0:00.000"},
+  };
+  for (const auto& c : cases) {
+    Status s;
+    ByteBuffer out = bind_orsena_ext_fn_func_clock_text(c.frames, c.rate, s.out());
+    ASSERT_EQ(s.code(), 0) << s.message();
+    const Bytes b = take(out);
+    EXPECT_EQ(std::string(b.begin() + 4, b.end()), c.text);
+  }
+  Status s;
+  ByteBuffer out = bind_orsena_ext_fn_func_clock_text(2000, 0, s.out());
+  EXPECT_EQ(s.code(), 1);
+  EXPECT_EQ(s.error().variant, 1);
+  EXPECT_TRUE(take(out).empty());
+}
+
 TEST(ExtInterface, ChecksItsOwnContract) {
   EXPECT_EQ(ffi_orsena_ext_contract_version(), 1u);
   EXPECT_EQ(ffi_orsena_ffi_contract_version(), 30u);  // untouched beside it
