@@ -38,17 +38,6 @@ std::string circle_keys_given(std::uint32_t named, const Given& given) {
 
 }  // namespace
 
-std::string utc_date(std::uint64_t unix_seconds) {
-  // Past year 9999 it is no date a person can read; show the number as declared.
-  if (unix_seconds > 253402300799ull) return std::to_string(unix_seconds) + " (not a date)";
-  const auto t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
-  return buf;
-}
-
 std::string chunk_map(std::uint32_t n_chunks, const std::vector<std::uint32_t>& modified,
                       std::uint32_t* chunks_per_mark) {
   const std::uint32_t per = std::max<std::uint32_t>(1, (n_chunks + kMapWidth - 1) / kMapWidth);

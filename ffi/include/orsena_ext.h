@@ -58,6 +58,7 @@ ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_chunk_digests(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_clock_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_contact_line(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_contacts_read_bytes(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_date_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_read_bytes(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_id_text(void);
@@ -227,6 +228,11 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_clock_text(uint64_t frames,
                                                                 uint32_t sample_rate,
                                                                 CallStatus* status);
 
+/* bind_orsena_ext_fn_func_date_text: a declared creation time (a string) as the tool shows it,
+ * "2025-12-18 10:00:00 UTC", or past year 9999 the number with "(not a date)". */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_date_text(uint64_t unix_seconds,
+                                                               CallStatus* status);
+
 /* ---- interface description records (as in orsena_ffi.h) ---- */
 
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_NAMESPACE_ORSENA_EXT[];
@@ -236,6 +242,7 @@ ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_TEXT[]
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_ERROR_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CONTACT_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CONTACTS_READ_BYTES[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_DATE_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SECONDS_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_READ_BYTES[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_LINE[];

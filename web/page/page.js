@@ -82,17 +82,11 @@
     return m > 0 ? `${m}:${rest.padStart(6, "0")}` : `${rest} s`;
   }
 
-  function utc(unix) {
-    const n = Number(unix);
-    if (!Number.isSafeInteger(n) || n > 253402300799) return `${unix} (not a date)`;
-    return new Date(n * 1000).toISOString().replace("T", " ").replace(/\.000Z$/, " UTC");
-  }
-
   function details(r) {
     const rows = [];
     if (r.mode === "circle") rows.push(["Seal", `circle mode: from the circle that holds key id ${r.keyIdText}, not from any one person`]);
     if (r.mode === "public") rows.push(["Seal", `public mode: signed by key ${r.embeddedPublicKey ?? "?"} (key id ${r.keyIdText}${r.authenticated ? ", pinned" : ""})`]);
-    if (r.createdUnix !== null) rows.push(["Declared", `created ${utc(r.createdUnix)}, counter ${r.counter}`]);
+    if (r.createdText !== null) rows.push(["Declared", `created ${r.createdText}, counter ${r.counter}`]);
     if (r.nChunks !== null) rows.push(["Chunks", `${r.nChunks} of ${r.chunkFrames} frames` + (r.chunkText !== null ? ` (${r.chunkText})` : "")]);
     rows.push(["Reason code", r.reason]);
     rows.push(["Format", `${r.sampleRate} Hz, ${r.channels} channel${r.channels === 1 ? "" : "s"}, 16-bit, ${r.nFrames} frames` +

@@ -72,6 +72,7 @@ function plain(report) {
     keyId: report.keyId,
     keyIdText: report.keyId === null ? null : orsena.keyIdText(report.keyId),
     createdUnix: report.createdUnix === null ? null : report.createdUnix.toString(),
+    createdText: report.createdUnix === null ? null : orsena.dateText(report.createdUnix),
     counter: report.counter,
     sampleRate: report.sampleRate,
     channels: report.channels,

@@ -194,6 +194,12 @@ export function clockText(frames: bigint | number, sampleRate: number): string {
   return packageError(() => ext.clockText(BigInt(frames), sampleRate));
 }
 
+/** A declared creation time as the tool shows it: `2025-12-18 10:00:00 UTC`, or past year 9999,
+ * which is no date a person can read, the number with `(not a date)`. */
+export function dateText(unixSeconds: bigint | number): string {
+  return ext.dateText(BigInt(unixSeconds));
+}
+
 export type TrustedKeys = {
   /** Circles of your own: each a 32-byte key, expected under its recommended key id, or the key
    * with the id the circle agreed on (the tool's `--key-id`). */

@@ -1,6 +1,7 @@
 #include "file/report.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include <algorithm>
 
@@ -66,6 +67,17 @@ std::string clock_text(std::uint64_t frames, std::uint32_t sample_rate) {
     std::snprintf(buf, sizeof buf, "%llu:%02llu.%03llu", static_cast<unsigned long long>(m),
                   static_cast<unsigned long long>(s), static_cast<unsigned long long>(milli));
   }
+  return buf;
+}
+
+std::string date_text(std::uint64_t unix_seconds) {
+  // Past year 9999 it is no date a person can read; show the number as declared.
+  if (unix_seconds > 253402300799ull) return std::to_string(unix_seconds) + " (not a date)";
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
   return buf;
 }
 

@@ -120,4 +120,8 @@ struct ModifiedRange {
 // excerpt lies, as the tool and the page show it.
 [[nodiscard]] std::string clock_text(std::uint64_t frames, std::uint32_t sample_rate);
 
+// A declared creation time as a date, "2023-11-14 22:13:20 UTC", or the number as declared, with
+// "(not a date)", past year 9999, which is no date a person can read.
+[[nodiscard]] std::string date_text(std::uint64_t unix_seconds);
+
 }  // namespace orsena::core::file

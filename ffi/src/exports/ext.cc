@@ -159,3 +159,7 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_clock_text(uint64_t frames, uint32
                                                          CallStatus* status) {
   return call(status, [frames, sample_rate] { return ext::clock_text(frames, sample_rate); });
 }
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_date_text(uint64_t unix_seconds, CallStatus* status) {
+  return call(status, [unix_seconds] { return ext::date_text(unix_seconds); });
+}

@@ -406,6 +406,10 @@ std::expected<types::Text, types::OrsenaError> clock_text(std::uint64_t frames,
   return timed_text(file::clock_text, frames, sample_rate);
 }
 
+types::Text date_text(std::uint64_t unix_seconds) {
+  return types::Text{file::date_text(unix_seconds)};
+}
+
 namespace {
 
 std::string_view name_of(core::bytes::View file) {

@@ -61,6 +61,8 @@ namespace orsena::ffi::ext {
     std::uint64_t frames, std::uint32_t sample_rate);
 [[nodiscard]] std::expected<types::Text, types::OrsenaError> clock_text(
     std::uint64_t frames, std::uint32_t sample_rate);
+// A declared creation time as the tool shows it.
+[[nodiscard]] types::Text date_text(std::uint64_t unix_seconds);
 
 // The JSON line of `orsena verify --json` (core's policy/report_json.h) for the file named
 // `file`: of its verification, or of the error that kept it from one.

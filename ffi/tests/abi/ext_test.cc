@@ -742,6 +742,26 @@ TEST(ExtClockText, ShowsWhereATimeLiesAsTheToolDoes) {
   EXPECT_TRUE(take(out).empty());
 }
 
+TEST(ExtDateText, ShowsADateOrTheNumberPastYear9999) {
+  const struct {
+    std::uint64_t unix_seconds;
+    const char* text;
+  } cases[] = {
+      {1766052000, "2025-12-18 10:00:00 UTC"},
+      {0, "1970-01-01 00:00:00 UTC"},
+      {253402300799, "9999-12-31 23:59:59 UTC"},
+      {253402300800, "253402300800 (not a date)"},
+      {~std::uint64_t{0}, "18446744073709551615 (not a date)"},
+  };
+  for (const auto& c : cases) {
+    Status s;
+    ByteBuffer out = bind_orsena_ext_fn_func_date_text(c.unix_seconds, s.out());
+    ASSERT_EQ(s.code(), 0) << s.message();
+    const Bytes b = take(out);
+    EXPECT_EQ(std::string(b.begin() + 4, b.end()), c.text);
+  }
+}
+
 TEST(ExtInterface, ChecksItsOwnContract) {
   EXPECT_EQ(ffi_orsena_ext_contract_version(), 1u);
   EXPECT_EQ(ffi_orsena_ffi_contract_version(), 30u);  // untouched beside it
