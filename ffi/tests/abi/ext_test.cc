@@ -692,54 +692,39 @@ TEST(ExtReadBytes, AsMuchAsTellsTheLargestFileFromALargerOne) {
   EXPECT_EQ(more.error.reason, "text: larger than a contacts file can be (1 MiB)");
 }
 
-TEST(ExtSecondsText, RoundsAsTheToolDoesAndRefusesNoSampleRate) {
+TEST(ExtTimeText, RoundsAsTheToolDoesAndRefusesNoSampleRate) {
+  using Op = ByteBuffer (*)(std::uint64_t, std::uint32_t, CallStatus*);
+  const Op length = bind_orsena_ext_fn_func_seconds_text;
+  const Op clock = bind_orsena_ext_fn_func_clock_text;
   const struct {
+    Op op;
     std::uint64_t frames;
     std::uint32_t rate;
     const char* text;
   } cases[] = {
-      {2001, 2000, "1.001 s"},  // 1.0005 s: half up, where a float rounds it down
-      {0, 48000, "0.000 s"},
-      {std::uint64_t{0xFFFFFFFF} * 4, 1, "17179869180.000 s"},
-      {1, 3, "0.333 s"},
+      {length, 2001, 2000, "1.001 s"},  // 1.0005 s: half up, where a float rounds it down
+      {length, 0, 48000, "0.000 s"},
+      {length, std::uint64_t{0xFFFFFFFF} * 4, 1, "17179869180.000 s"},
+      {length, 1, 3, "0.333 s"},
+      {clock, 2001, 2000, "0:01.001"},
+      {clock, 44100 * 3723, 44100, "1:02:03.000"},
+      {clock, 48000 * 60 - 24, 48000, "1:00.000"},  // 59.9995 s rounds up to the minute
+      {clock, 0, 8000, "0:00.000"},
   };
   for (const auto& c : cases) {
     Status s;
-    ByteBuffer out = bind_orsena_ext_fn_func_seconds_text(c.frames, c.rate, s.out());
+    ByteBuffer out = c.op(c.frames, c.rate, s.out());
     ASSERT_EQ(s.code(), 0) << s.message();
     const Bytes b = take(out);
     EXPECT_EQ(std::string(b.begin() + 4, b.end()), c.text);
   }
-  Status s;
-  ByteBuffer out = bind_orsena_ext_fn_func_seconds_text(2000, 0, s.out());
-  EXPECT_EQ(s.code(), 1);
-  EXPECT_EQ(s.error().variant, 1);
-  EXPECT_TRUE(take(out).empty());
-}
-
-TEST(ExtClockText, ShowsWhereATimeLiesAsTheToolDoes) {
-  const struct {
-    std::uint64_t frames;
-    std::uint32_t rate;
-    const char* text;
-  } cases[] = {
-      {2001, 2000, "0:01.001"},
-      {44100 * 3723, 44100, "1:02:03.000"},
-      {48000 * 60 - 24, 48000, "1:00.000"},  // 59.9995 s rounds up to the minute
-      {0, 8000, "0:00.000"},
-  };
-  for (const auto& c : cases) {
+  for (const Op op : {length, clock}) {
     Status s;
-    ByteBuffer out = bind_orsena_ext_fn_func_clock_text(c.frames, c.rate, s.out());
-    ASSERT_EQ(s.code(), 0) << s.message();
-    const Bytes b = take(out);
-    EXPECT_EQ(std::string(b.begin() + 4, b.end()), c.text);
+    ByteBuffer out = op(2000, 0, s.out());
+    EXPECT_EQ(s.code(), 1);
+    EXPECT_EQ(s.error().variant, 1);
+    EXPECT_TRUE(take(out).empty());
   }
-  Status s;
-  ByteBuffer out = bind_orsena_ext_fn_func_clock_text(2000, 0, s.out());
-  EXPECT_EQ(s.code(), 1);
-  EXPECT_EQ(s.error().variant, 1);
-  EXPECT_TRUE(take(out).empty());
 }
 
 TEST(ExtDateText, ShowsADateOrTheNumberPastYear9999) {
