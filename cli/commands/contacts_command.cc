@@ -10,6 +10,7 @@
 #include "words/messages.h"
 #include "trust/contacts_file.h"
 #include "crypto/key_id.h"
+#include "policy/contacts.h"
 #include "words/help.h"
 #include "trust/key_files.h"
 
@@ -62,7 +63,7 @@ int add(const CommandLine& given, const std::string& path) {
   }
   c.always_seals = given.always_seals;
   c.strict = given.strict;
-  std::uint32_t circle_id = 0;
+  std::optional<core::crypto::SecretKey> circle_key;
   if (pin) {
     auto pk = public_key_argument(*pin, "--pin");
     if (!pk) {
@@ -75,7 +76,7 @@ int add(const CommandLine& given, const std::string& path) {
     auto key = read_secret_key(*circle, KeyKind::CircleKey, "--circle-key");
     if (!key) return fail(*circle, key.error());
     c.key_id = given.key_id;
-    circle_id = c.key_id.value_or(core::crypto::circle_key_id(*key));
+    circle_key = *std::move(key);
     // The file is named where it is, whatever folder a later run starts in.
     std::error_code ec;
     c.key_file = std::filesystem::absolute(*circle, ec).lexically_normal().string();
@@ -90,27 +91,20 @@ int add(const CommandLine& given, const std::string& path) {
   if (!lock) return fail(path, lock.error());
   auto file = load_contacts(path);
   if (!file) return fail(path, file.error());
-  if (file->find(c.name) != nullptr) {
-    return fail(path, printable(c.name) + " is a contact already; remove it first: orsena "
-                      "contacts remove " + shell_word(c.name));
-  }
-  for (const ContactEntry& other : file->contacts) {
-    if (other.kind != c.kind) continue;
-    if (c.kind == KeyKind::SpeakerPublicKey && other.public_key == c.public_key) {
-      return fail(path, "that public key is the contact " + printable(other.name) + "'s already");
+  const auto key_of = [&](const ContactEntry& other) -> std::optional<core::crypto::SecretKey> {
+    auto key = read_secret_key(file->key_file_path(other), KeyKind::CircleKey,
+                               "the contact " + printable(other.name));
+    if (!key) return std::nullopt;
+    return *std::move(key);
+  };
+  if (auto added = core::policy::add_contact(*file, c, circle_key, key_of); !added) {
+    std::string why = core::policy::taken_text(added.error());
+    if (added.error().what == core::policy::Taken::What::Name) {
+      why += "; remove it first: orsena contacts remove ";
+      why += shell_word(c.name);
     }
-    if (c.kind == KeyKind::CircleKey) {
-      auto key = read_secret_key(file->key_file_path(other), KeyKind::CircleKey,
-                                 "the contact " + printable(other.name));
-      if (key && other.key_id.value_or(core::crypto::circle_key_id(*key)) == circle_id) {
-        return fail(path, "the circle " + printable(other.name) + " answers to key id " +
-                              key_id_text(circle_id) +
-                              " already: a seal under that id could not say which of the two "
-                              "circles made it");
-      }
-    }
+    return fail(path, why);
   }
-  file->lines.push_back(contact_line(c));
   if (auto saved = save_contacts(*file); !saved) return fail(path, saved.error());
   std::printf("added %s to %s: %s\n", printable(c.name).c_str(), printable(path).c_str(),
               describe(*file, c).c_str());

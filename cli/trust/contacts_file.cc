@@ -64,7 +64,7 @@ std::expected<ContactsFile, std::string> load_contacts(const std::string& path) 
   } else if (!S_ISREG(st.st_mode)) {
     failure = "not a regular file";
   } else if (static_cast<std::uint64_t>(st.st_size) > core::policy::kContactsMostBytes) {
-    failure = "larger than a contacts file can be (1 MiB)";
+    failure = core::policy::kContactsTooLarge;
   } else {
     text.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;

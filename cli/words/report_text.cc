@@ -13,6 +13,7 @@ namespace orsena::cli {
 namespace {
 
 using core::file::milliseconds;
+using core::file::seconds_text;
 using core::file::ModifiedRange;
 using core::file::Reason;
 using core::file::Report;
@@ -35,23 +36,7 @@ std::string circle_keys_given(std::uint32_t named, const Given& given) {
   return out;
 }
 
-// "1.500 s": rounded to the millisecond as every time the tool shows is.
-std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
-  return seconds_decimal(frames, rate) + " s";
-}
-
 }  // namespace
-
-std::string utc_date(std::uint64_t unix_seconds) {
-  // Past year 9999 it is no date a person can read; show the number as declared.
-  if (unix_seconds > 253402300799ull) return std::to_string(unix_seconds) + " (not a date)";
-  const auto t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
-  return buf;
-}
 
 std::string chunk_map(std::uint32_t n_chunks, const std::vector<std::uint32_t>& modified,
                       std::uint32_t* chunks_per_mark) {
@@ -62,21 +47,6 @@ std::string chunk_map(std::uint32_t n_chunks, const std::vector<std::uint32_t>& 
     if (i < n_chunks) map[i / per] = 'x';
   }
   return map;
-}
-
-std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate) {
-  const std::uint64_t ms = milliseconds(frames, sample_rate);
-  char buf[64];
-  const auto h = ms / 3'600'000, m = ms / 60'000 % 60, s = ms / 1000 % 60, milli = ms % 1000;
-  if (h > 0) {
-    std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu.%03llu", static_cast<unsigned long long>(h),
-                  static_cast<unsigned long long>(m), static_cast<unsigned long long>(s),
-                  static_cast<unsigned long long>(milli));
-  } else {
-    std::snprintf(buf, sizeof buf, "%llu:%02llu.%03llu", static_cast<unsigned long long>(m),
-                  static_cast<unsigned long long>(s), static_cast<unsigned long long>(milli));
-  }
-  return buf;
 }
 
 std::string excerpt_text(const ExcerptPlace& excerpt, std::uint32_t sample_rate) {

@@ -55,7 +55,11 @@ extern "C" {
 
 ORSENA_FFI_EXPORT uint32_t ffi_orsena_ext_contract_version(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_chunk_digests(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_clock_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_contact_line(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_contacts_read_bytes(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_date_text(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_read_bytes(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_id_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_json_line(void);
@@ -65,6 +69,7 @@ ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_key_file(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_reason_words(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_message(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_step(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seconds_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_with(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_seal_with_signature(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_verify_detached(void);
@@ -203,13 +208,43 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_json_error_line(ByteBuffer 
                                                                      ByteBuffer error,
                                                                      CallStatus* status);
 
+/* bind_orsena_ext_fn_func_key_file_read_bytes, bind_orsena_ext_fn_func_contacts_read_bytes: how
+ * many bytes of a file to read as a key file or as a contacts file, one more than the longest
+ * that read_key_file or read_contacts takes, so that a longer file is refused without reading it
+ * to its end. */
+ORSENA_FFI_EXPORT uint32_t bind_orsena_ext_fn_func_key_file_read_bytes(CallStatus* status);
+ORSENA_FFI_EXPORT uint32_t bind_orsena_ext_fn_func_contacts_read_bytes(CallStatus* status);
+
+/* bind_orsena_ext_fn_func_seconds_text: a length of `frames` at `sample_rate` (a string) as the
+ * tool shows it, "1.001 s"; a sample rate of 0 is refused (InvalidArgument). */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_seconds_text(uint64_t frames,
+                                                                  uint32_t sample_rate,
+                                                                  CallStatus* status);
+
+/* bind_orsena_ext_fn_func_clock_text: a time `frames` into a recording at `sample_rate` (a
+ * string) as the tool shows where a range or an excerpt lies, "m:ss.mmm" or "h:mm:ss.mmm"; a
+ * sample rate of 0 is refused (InvalidArgument). */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_clock_text(uint64_t frames,
+                                                                uint32_t sample_rate,
+                                                                CallStatus* status);
+
+/* bind_orsena_ext_fn_func_date_text: a declared creation time (a string) as the tool shows it,
+ * "2025-12-18 10:00:00 UTC", or past year 9999 the number with "(not a date)". */
+ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_date_text(uint64_t unix_seconds,
+                                                               CallStatus* status);
+
 /* ---- interface description records (as in orsena_ffi.h) ---- */
 
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_NAMESPACE_ORSENA_EXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CHUNK_DIGESTS[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CLOCK_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_ERROR_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CONTACT_LINE[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CONTACTS_READ_BYTES[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_DATE_TEXT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SECONDS_TEXT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_READ_BYTES[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_ID_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_READ_CONTACTS[];

@@ -82,21 +82,15 @@
     return m > 0 ? `${m}:${rest.padStart(6, "0")}` : `${rest} s`;
   }
 
-  function utc(unix) {
-    const n = Number(unix);
-    if (!Number.isSafeInteger(n) || n > 253402300799) return `${unix} (not a date)`;
-    return new Date(n * 1000).toISOString().replace("T", " ").replace(/\.000Z$/, " UTC");
-  }
-
   function details(r) {
     const rows = [];
     if (r.mode === "circle") rows.push(["Seal", `circle mode: from the circle that holds key id ${r.keyIdText}, not from any one person`]);
     if (r.mode === "public") rows.push(["Seal", `public mode: signed by key ${r.embeddedPublicKey ?? "?"} (key id ${r.keyIdText}${r.authenticated ? ", pinned" : ""})`]);
-    if (r.createdUnix !== null) rows.push(["Declared", `created ${utc(r.createdUnix)}, counter ${r.counter}`]);
-    if (r.nChunks !== null) rows.push(["Chunks", `${r.nChunks} of ${r.chunkFrames} frames` + (r.sampleRate > 0 ? ` (${seconds(r.chunkFrames / r.sampleRate)})` : "")]);
+    if (r.createdText !== null) rows.push(["Declared", `created ${r.createdText}, counter ${r.counter}`]);
+    if (r.nChunks !== null) rows.push(["Chunks", `${r.nChunks} of ${r.chunkFrames} frames` + (r.chunkText !== null ? ` (${r.chunkText})` : "")]);
     rows.push(["Reason code", r.reason]);
     rows.push(["Format", `${r.sampleRate} Hz, ${r.channels} channel${r.channels === 1 ? "" : "s"}, 16-bit, ${r.nFrames} frames` +
-      (r.sampleRate > 0 ? ` (${seconds(Number(r.nFrames) / r.sampleRate)})` : "")]);
+      (r.lengthText !== null ? ` (${r.lengthText})` : "")]);
     const dl = $("details");
     dl.replaceChildren();
     for (const [k, v] of rows) {
@@ -157,8 +151,8 @@
     }
     const chunks = x.nChunks === 1 ? `chunk ${x.firstChunk}` : `chunks ${x.firstChunk}-${x.firstChunk + x.nChunks - 1}`;
     const where = x.startSeconds === null ? `It is ${chunks} of the ${x.ofChunks} of the original recording.`
-      : `It is ${clock(x.startSeconds)} to ${clock(x.endSeconds)} of a recording of ${clock(x.ofSeconds)} (${chunks} of ${x.ofChunks}).`;
-    const changed = x.ranges.map((r) => r.start === null ? `chunks ${r.firstChunk}-${r.lastChunk}` : `${clock(r.start)} to ${clock(r.end)}`);
+      : `It is ${x.startText} to ${x.endText} of a recording of ${x.ofText} (${chunks} of ${x.ofChunks}).`;
+    const changed = x.ranges.map((r) => r.start === null ? `chunks ${r.firstChunk}-${r.lastChunk}` : `${r.startText} to ${r.endText}`);
     $("excerpt-place").textContent = where + (changed.length > 0 ? ` Changed in the original's time: ${changed.join(", ")}.` : "");
     bar.hidden = false;
     const share = (frame) => `${(100 * Number(frame)) / Math.max(1, Number(x.ofFrames))}%`;
@@ -173,15 +167,6 @@
       bar.append(mark);
     }
     bar.setAttribute("aria-label", `The original recording; this excerpt: ${where}`);
-  }
-
-  // A time as the tool prints it: "m:ss.mmm", or "h:mm:ss.mmm" past an hour.
-  function clock(s) {
-    const ms = Math.round(s * 1000);
-    const h = Math.floor(ms / 3600000);
-    const m = Math.floor(ms / 60000) % 60;
-    const rest = ((ms % 60000) / 1000).toFixed(3).padStart(6, "0");
-    return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${rest}` : `${m}:${rest}`;
   }
 
   function result(message, file) {

@@ -72,11 +72,16 @@ function plain(report) {
     keyId: report.keyId,
     keyIdText: report.keyId === null ? null : orsena.keyIdText(report.keyId),
     createdUnix: report.createdUnix === null ? null : report.createdUnix.toString(),
+    createdText: report.createdUnix === null ? null : orsena.dateText(report.createdUnix),
     counter: report.counter,
     sampleRate: report.sampleRate,
     channels: report.channels,
     nFrames: report.nFrames.toString(),
     chunkFrames: report.chunkFrames,
+    // Lengths as the tool shows them, rounded by the library; none without a sample rate.
+    lengthText: report.sampleRate > 0 ? orsena.secondsText(report.nFrames, report.sampleRate) : null,
+    chunkText: report.sampleRate > 0 && report.chunkFrames !== null
+      ? orsena.secondsText(report.chunkFrames, report.sampleRate) : null,
     nChunks: report.nChunks,
     authenticated: report.authenticated,
     modifiedChunks: Array.from(report.modifiedChunks),
@@ -124,12 +129,16 @@ self.onmessage = async (event) => {
     result.ranges = v.modifiedRanges.map((r) => ({ start: r.startSeconds, end: r.endSeconds }));
     // An excerpt: its place in the original, and its changes there, as the library gives them.
     const x = v.excerpt;
+    // Its times as the tool shows them, from the library; none where it has no seconds.
+    const clock = (frame, seconds) => seconds === null ? null : orsena.clockText(frame, v.report.sampleRate);
     const excerpt = x === null ? null : {
       firstChunk: x.firstChunk, nChunks: x.nChunks, ofChunks: x.ofChunks,
       startFrame: x.startFrame?.toString() ?? null, endFrame: x.endFrame?.toString() ?? null, ofFrames: x.ofFrames?.toString() ?? null,
       startSeconds: x.startSeconds, endSeconds: x.endSeconds, ofSeconds: x.ofSeconds,
+      startText: clock(x.startFrame, x.startSeconds), endText: clock(x.endFrame, x.endSeconds), ofText: clock(x.ofFrames, x.ofSeconds),
       ranges: x.modifiedRanges.map((r) => ({ firstChunk: r.firstChunk, lastChunk: r.lastChunk, startFrame: r.startFrame.toString(),
-        endFrame: r.endFrame.toString(), start: r.startSeconds, end: r.endSeconds })),
+        endFrame: r.endFrame.toString(), start: r.startSeconds, end: r.endSeconds,
+        startText: clock(r.startFrame, r.startSeconds), endText: clock(r.endFrame, r.endSeconds) })),
     };
     post({ type: "progress", done: 1, stage: "picture" });
     const picture = audio && audio.length > 0 ? await waveform(file, audio, v.report.channels, 1200) : null;

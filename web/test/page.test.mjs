@@ -59,6 +59,8 @@ for (const [name, bytes] of Object.entries({
   intact: sealed, "one-sample-changed": edited, unsealed: voice, "other-key": otherKey,
   "24-bit": wav(16000, 16000, 24), "100-MiB": long,
   "by-circle": o.seal(voice, { circleKey: new Uint8Array(32).fill(0x7a), createdUnix: 1766052000n }),
+  // Chunks of 1.0005 s, which the tool shows as 1.001 s (to the millisecond, half up).
+  "odd-chunks": o.seal(wav(2000, 4002), { seed, createdUnix: 1766052000n, chunkFrames: 2001 }),
 }).concat([["circle.key", new TextEncoder().encode(o.keyFileText(o.KeyKind.CIRCLE_KEY, new Uint8Array(32).fill(0x7a)))],
   ["speaker.pub", new TextEncoder().encode(o.keyFileText(o.KeyKind.SPEAKER_PUBLIC_KEY, o.publicKey(seed)))]])) {
   written[name] = path.join(files, name.includes(".") ? name : `${name}.wav`);
@@ -234,6 +236,20 @@ test("an excerpt: its place on the original's time line, and where it changed th
   // A whole recording shows no excerpt.
   await check("intact");
   assert.equal(await page.isVisible("#excerpt"), false);
+});
+
+test("the lengths of the chunks and the recording, as the tool shows them for the same file", async () => {
+  const r = await check("odd-chunks");
+  assert.equal(r.state, "VERIFIED");
+  const details = await page.textContent("#details");
+  const tool = execFileSync(path.join(process.env.ORSENA_ROOT, "build", "default", "cli", "orsena"),
+    ["verify", written["odd-chunks"], "--pin", pinned], { encoding: "utf8" });
+  const chunks = tool.match(/chunks: +\d+ chunks of 2001 frames \(([\d.]+ s)\)/);
+  const length = tool.match(/format: +.* 4002 frames \(([\d.]+ s)\)/);
+  assert.ok(chunks && length, tool);
+  assert.deepEqual([chunks[1], length[1]], ["1.001 s", "2.001 s"]);
+  assert.ok(details.includes(`2 of 2001 frames (${chunks[1]})`), details);
+  assert.ok(details.includes(`4002 frames (${length[1]})`), details);
 });
 
 test("an unsealed file: UNSEALED, in words", async () => {

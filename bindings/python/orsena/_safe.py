@@ -713,11 +713,12 @@ def read_key_file(data: BytesLike, kind: KeyKind) -> KeyFile:
 
 @_secrets_kept
 def read_key(path: Path, kind: KeyKind) -> KeyFile:
-    """:func:`read_key_file` of the file at `path`, read as the tool reads one: its first 257
-    bytes at most, which tells a key file from anything longer."""
+    """:func:`read_key_file` of the file at `path`, read as the tool reads one: as many of its
+    first bytes as tell a key file from anything longer (the library's
+    ``key_file_read_bytes``)."""
     f = _Regular(path)
     try:
-        data = os.read(f.fd, 257)
+        data = os.read(f.fd, _ext.key_file_read_bytes())
     finally:
         f.close()
     return read_key_file(data, kind)
@@ -750,10 +751,6 @@ def write_key_file(path: Path, kind: KeyKind, key: BytesLike, *, overwrite: bool
 
 # ---- contacts ----
 
-# A contacts file is a few lines a contact; the library refuses more than a MiB.
-_CONTACTS_MOST = 1 << 20
-
-
 def read_contacts(text_or_path: Union[str, BytesLike, "os.PathLike[str]"]) -> List[ContactLine]:
     """The contacts of a contacts file, as ``orsena verify`` reads them (the library's reader):
     given the file's text (a ``str``, or its bytes), or a path-like (``pathlib.Path``) of the
@@ -769,11 +766,12 @@ def read_contacts(text_or_path: Union[str, BytesLike, "os.PathLike[str]"]) -> Li
         data = text_or_path
     elif isinstance(text_or_path, os.PathLike):
         f = _Regular(text_or_path)
+        most = _ext.contacts_read_bytes()  # one byte past the largest, which the library refuses
         try:
             chunks = []
             size = 0
-            while size <= _CONTACTS_MOST:
-                chunk = os.read(f.fd, _CONTACTS_MOST + 1 - size)
+            while size < most:
+                chunk = os.read(f.fd, most - size)
                 if not chunk:
                     break
                 chunks.append(chunk)

@@ -255,6 +255,32 @@ def test_key_files_the_tool_writes_are_read(files):
 
 
 @needs_tool
+def test_files_past_the_largest_are_refused_by_path_as_the_tool_refuses_them(files):
+    # By its path, as much of a file is read as the tool reads: the largest file the library
+    # takes is read whole, and one byte more is refused, in the tool's words for the contacts.
+    folder = files.dir
+    tool("keygen", "--circle", "-o", str(folder / "family.key"))
+    key = (folder / "family.key").read_bytes()
+    (folder / "long.key").write_bytes(key + b"\n" * 300)
+    os.chmod(folder / "long.key", 0o600)
+    assert orsena.read_key(folder / "family.key", orsena.KeyKind.CIRCLE_KEY).typed
+    with pytest.raises(orsena.OrsenaError.InvalidArgument):
+        orsena.read_key(folder / "long.key", orsena.KeyKind.CIRCLE_KEY)
+    assert tool("verify", "--check-keys", "--circle-key", str(folder / "long.key"),
+                check=False).returncode == 3
+    most = (b"#" * 63 + b"\n") * (1 << 14)  # 1 MiB of comments
+    for name, text in (("most", most), ("more", most + b"\n")):
+        (folder / name).write_bytes(text)
+        os.chmod(folder / name, 0o600)
+    assert orsena.read_contacts(folder / "most") == []
+    with pytest.raises(orsena.OrsenaError.InvalidArgument) as refused:
+        orsena.read_contacts(folder / "more")
+    said = tool("contacts", "list", "--contacts", str(folder / "more"), check=False)
+    assert said.returncode == 3
+    assert said.stderr.decode().rstrip("\n").endswith(refused.value.reason.removeprefix("text: "))
+
+
+@needs_tool
 def test_the_reasons_words_are_the_tools(files):
     wav = orsena.seal(make_wav(16000), seed=SEED, created_unix=CREATED)
     path = files("w.wav", wav)

@@ -180,6 +180,26 @@ export function keyIdText(keyId: number): string {
   return ext.keyIdText(keyId);
 }
 
+/** A length of `frames` at `sampleRate` as the tool shows it, rounded to the millisecond as every
+ * time of a report is: `1.001 s` for 2001 frames at 2000 Hz. A sample rate of 0 has no times, and
+ * throws `OrsenaError.InvalidArgument`. */
+export function secondsText(frames: bigint | number, sampleRate: number): string {
+  return packageError(() => ext.secondsText(BigInt(frames), sampleRate));
+}
+
+/** A time `frames` into a recording at `sampleRate` as the tool shows where a range or an excerpt
+ * lies: `m:ss.mmm`, or `h:mm:ss.mmm` past an hour, rounded to the millisecond. A sample rate of 0
+ * throws `OrsenaError.InvalidArgument`. */
+export function clockText(frames: bigint | number, sampleRate: number): string {
+  return packageError(() => ext.clockText(BigInt(frames), sampleRate));
+}
+
+/** A declared creation time as the tool shows it: `2025-12-18 10:00:00 UTC`, or past year 9999,
+ * which is no date a person can read, the number with `(not a date)`. */
+export function dateText(unixSeconds: bigint | number): string {
+  return ext.dateText(BigInt(unixSeconds));
+}
+
 export type TrustedKeys = {
   /** Circles of your own: each a 32-byte key, expected under its recommended key id, or the key
    * with the id the circle agreed on (the tool's `--key-id`). */
@@ -746,10 +766,11 @@ export function readKeyFile(file: Uint8Array, kind: ext.KeyKind): ext.KeyFile {
   return packageError(() => ext.readKeyFile(file, kind));
 }
 
-/** `readKeyFile` of a key file given as a Blob (a `File` chosen in a page): its first 257 bytes
- * at most, as the tool reads one, which tells a key file from anything longer. */
+/** `readKeyFile` of a key file given as a Blob (a `File` chosen in a page): as many of its first
+ * bytes as the tool reads (the library's `keyFileReadBytes`), which tell a key file from anything
+ * longer. */
 export async function readKey(file: Blob, kind: ext.KeyKind): Promise<ext.KeyFile> {
-  const bytes = new Uint8Array(await file.slice(0, 257).arrayBuffer());
+  const bytes = new Uint8Array(await file.slice(0, ext.keyFileReadBytes()).arrayBuffer());
   try {
     return readKeyFile(bytes, kind);
   } finally {
@@ -791,7 +812,7 @@ export async function contactKeys(contacts: readonly ext.ContactLine[],
     let key: Uint8Array;
     try {
       const file = await open(keyFile);
-      key = (file instanceof Uint8Array ? readKeyFile(file.subarray(0, 257), ext.KeyKind.CIRCLE_KEY)
+      key = (file instanceof Uint8Array ? readKeyFile(file.subarray(0, ext.keyFileReadBytes()), ext.KeyKind.CIRCLE_KEY)
         : await readKey(file, ext.KeyKind.CIRCLE_KEY)).key;
     } catch (e) {
       const why = e instanceof OrsenaError.InvalidArgument ? e.reason : e instanceof Error ? e.message : String(e);

@@ -63,6 +63,11 @@ test("sealFile: the bytes seal gives, which are the contract's sealWav with the 
     (e) => e instanceof o.OrsenaError.InvalidArgument && e.reason === "circleKey must be 32 bytes, got 31");
   await assert.rejects(o.sealFile(wav, { seed }), TypeError);
   assert.equal(o.keyIdText(1023756926), "0x3d054a7e (1023756926)");
+  assert.equal(o.secondsText(2001n, 2000), "1.001 s"); // 1.0005 s, rounded half up as the tool does
+  assert.throws(() => o.secondsText(2000, 0), (e) => e instanceof o.OrsenaError.InvalidArgument);
+  assert.equal(o.clockText(44100n * 3723n, 44100), "1:02:03.000");
+  assert.equal(o.dateText(1766052000n), "2025-12-18 10:00:00 UTC");
+  assert.equal(o.dateText(253402300800n), "253402300800 (not a date)");
 });
 
 const bySeed = o.seal(wav, { seed, createdUnix: 0n });

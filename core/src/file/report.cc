@@ -1,6 +1,7 @@
 #include "file/report.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include <algorithm>
 
@@ -47,6 +48,36 @@ std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
                 static_cast<unsigned long long>(ms % 1000));
+  return buf;
+}
+
+std::string seconds_text(std::uint64_t frames, std::uint32_t sample_rate) {
+  return seconds_decimal(frames, sample_rate) + " s";
+}
+
+std::string clock_text(std::uint64_t frames, std::uint32_t sample_rate) {
+  const std::uint64_t ms = milliseconds(frames, sample_rate);
+  char buf[64];
+  const auto h = ms / 3'600'000, m = ms / 60'000 % 60, s = ms / 1000 % 60, milli = ms % 1000;
+  if (h > 0) {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu.%03llu", static_cast<unsigned long long>(h),
+                  static_cast<unsigned long long>(m), static_cast<unsigned long long>(s),
+                  static_cast<unsigned long long>(milli));
+  } else {
+    std::snprintf(buf, sizeof buf, "%llu:%02llu.%03llu", static_cast<unsigned long long>(m),
+                  static_cast<unsigned long long>(s), static_cast<unsigned long long>(milli));
+  }
+  return buf;
+}
+
+std::string date_text(std::uint64_t unix_seconds) {
+  // Past year 9999 it is no date a person can read; show the number as declared.
+  if (unix_seconds > 253402300799ull) return std::to_string(unix_seconds) + " (not a date)";
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
   return buf;
 }
 

@@ -113,4 +113,15 @@ struct ModifiedRange {
 // millisecond as every time of a report is.
 [[nodiscard]] std::string seconds_decimal(std::uint64_t frames, std::uint32_t sample_rate);
 
+// The same with its unit, as a length is shown ("1.500 s"): the tool's, the page's.
+[[nodiscard]] std::string seconds_text(std::uint64_t frames, std::uint32_t sample_rate);
+
+// The same as a time on a clock, "m:ss.mmm", or "h:mm:ss.mmm" past an hour: where a range or an
+// excerpt lies, as the tool and the page show it.
+[[nodiscard]] std::string clock_text(std::uint64_t frames, std::uint32_t sample_rate);
+
+// A declared creation time as a date, "2023-11-14 22:13:20 UTC", or the number as declared, with
+// "(not a date)", past year 9999, which is no date a person can read.
+[[nodiscard]] std::string date_text(std::uint64_t unix_seconds);
+
 }  // namespace orsena::core::file

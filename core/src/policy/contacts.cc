@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "crypto/key_id.h"
 #include "text/utf8.h"
 
 namespace orsena::core::policy {
@@ -100,6 +101,56 @@ std::string clash_text(const ContactsText& file, const ListedContact& circle,
          " holds the key of the circle " + text::printable(clash.other) + " on " +
          line_text(other != nullptr ? other->line : circle.line) + ", under the same key id " +
          keys::key_id_text(clash.key_id) + "; a key belongs to one contact";
+}
+
+std::expected<void, Taken> add_contact(ContactsText& file, keys::ContactEntry contact,
+                                       const std::optional<crypto::SecretKey>& circle_key,
+                                       const CircleKeyOf& key_of) {
+  if (file.find(contact.name) != nullptr) {
+    return std::unexpected(Taken{.what = Taken::What::Name, .other = contact.name});
+  }
+  if (contact.kind == KeyKind::SpeakerPublicKey) {
+    // The file's speakers each hold a key of their own (read_contacts refused any other file).
+    Trusted speakers;
+    for (const ListedContact& c : file.contacts) {
+      if (c.kind == KeyKind::SpeakerPublicKey) (void)speakers.add_speaker(c.name, c.public_key, {});
+    }
+    if (auto added = speakers.add_speaker(contact.name, contact.public_key, {}); !added) {
+      return std::unexpected(Taken{.what = Taken::What::PublicKey, .other = added.error().other});
+    }
+  } else {
+    // A circle without its key (the caller could not read it) takes no id of another's.
+    const auto id = [](const keys::ContactEntry& c, const std::optional<crypto::SecretKey>& key) {
+      return key ? std::optional(c.key_id.value_or(crypto::circle_key_id(*key))) : std::nullopt;
+    };
+    if (const std::optional<std::uint32_t> wanted = id(contact, circle_key)) {
+      for (const ListedContact& other : file.contacts) {
+        if (other.kind != KeyKind::CircleKey) continue;
+        if (id(other, key_of(other)) == wanted) {
+          return std::unexpected(
+              Taken{.what = Taken::What::KeyId, .other = other.name, .key_id = *wanted});
+        }
+      }
+    }
+  }
+  const std::size_t line = file.lines.size();
+  file.lines.push_back(keys::contact_line(contact));
+  file.contacts.push_back(ListedContact{{std::move(contact)}, line});
+  return {};
+}
+
+std::string taken_text(const Taken& taken) {
+  switch (taken.what) {
+    case Taken::What::Name:
+      return text::printable(taken.other) + " is a contact already";
+    case Taken::What::PublicKey:
+      return "that public key is the contact " + text::printable(taken.other) + "'s already";
+    case Taken::What::KeyId:
+      return "the circle " + text::printable(taken.other) + " answers to key id " +
+             keys::key_id_text(taken.key_id) +
+             " already: a seal under that id could not say which of the two circles made it";
+  }
+  return {};
 }
 
 }  // namespace orsena::core::policy

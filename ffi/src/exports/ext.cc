@@ -141,3 +141,25 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_contact_line(ByteBuffer contact, C
       status, [](const types::ContactLineArg& c) { return ext::contact_line(c); },
       arg<types::ContactLineArg>("contact", contact));
 }
+
+extern "C" uint32_t bind_orsena_ext_fn_func_key_file_read_bytes(CallStatus* status) {
+  return call(status, [] { return ext::key_file_read_bytes(); });
+}
+
+extern "C" uint32_t bind_orsena_ext_fn_func_contacts_read_bytes(CallStatus* status) {
+  return call(status, [] { return ext::contacts_read_bytes(); });
+}
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_seconds_text(uint64_t frames, uint32_t sample_rate,
+                                                           CallStatus* status) {
+  return call(status, [frames, sample_rate] { return ext::seconds_text(frames, sample_rate); });
+}
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_clock_text(uint64_t frames, uint32_t sample_rate,
+                                                         CallStatus* status) {
+  return call(status, [frames, sample_rate] { return ext::clock_text(frames, sample_rate); });
+}
+
+extern "C" ByteBuffer bind_orsena_ext_fn_func_date_text(uint64_t unix_seconds, CallStatus* status) {
+  return call(status, [unix_seconds] { return ext::date_text(unix_seconds); });
+}

@@ -373,7 +373,42 @@ std::expected<types::SealStep, types::OrsenaError> seal_step(
   return out;
 }
 
+std::uint32_t key_file_read_bytes() { return static_cast<std::uint32_t>(ckeys::kKeyFileReadBytes); }
+
+std::uint32_t contacts_read_bytes() {
+  return static_cast<std::uint32_t>(core::policy::kContactsMostBytes + 1);
+}
+
 types::Text key_id_text(std::uint32_t key_id) { return types::Text{ckeys::key_id_text(key_id)}; }
+
+namespace {
+
+// `text` of `frames` at `sample_rate`, which a recording without a sample rate has none of.
+std::expected<types::Text, types::OrsenaError> timed_text(
+    std::string (*text)(std::uint64_t, std::uint32_t), std::uint64_t frames,
+    std::uint32_t sample_rate) {
+  if (sample_rate == 0) {
+    return std::unexpected(types::OrsenaError::invalid_argument(
+        "sample_rate: a recording that declares no sample rate has no times"));
+  }
+  return types::Text{text(frames, sample_rate)};
+}
+
+}  // namespace
+
+std::expected<types::Text, types::OrsenaError> seconds_text(std::uint64_t frames,
+                                                            std::uint32_t sample_rate) {
+  return timed_text(file::seconds_text, frames, sample_rate);
+}
+
+std::expected<types::Text, types::OrsenaError> clock_text(std::uint64_t frames,
+                                                          std::uint32_t sample_rate) {
+  return timed_text(file::clock_text, frames, sample_rate);
+}
+
+types::Text date_text(std::uint64_t unix_seconds) {
+  return types::Text{file::date_text(unix_seconds)};
+}
 
 namespace {
 
@@ -401,7 +436,7 @@ types::Text json_error_line(core::bytes::View file, const std::string& error) {
 std::expected<types::ContactLines, types::OrsenaError> read_contacts(core::bytes::View text) {
   if (text.size() > core::policy::kContactsMostBytes) {
     return std::unexpected(types::OrsenaError::invalid_argument(
-        "text: larger than a contacts file can be (1 MiB)"));
+        "text: " + std::string(core::policy::kContactsTooLarge)));
   }
   auto read = core::policy::read_contacts(
       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));

@@ -56,6 +56,14 @@ namespace orsena::ffi::ext {
 
 [[nodiscard]] types::Text key_id_text(std::uint32_t key_id);
 
+// A length, and a time into a recording, as the tool shows them; none at a sample rate of 0.
+[[nodiscard]] std::expected<types::Text, types::OrsenaError> seconds_text(
+    std::uint64_t frames, std::uint32_t sample_rate);
+[[nodiscard]] std::expected<types::Text, types::OrsenaError> clock_text(
+    std::uint64_t frames, std::uint32_t sample_rate);
+// A declared creation time as the tool shows it.
+[[nodiscard]] types::Text date_text(std::uint64_t unix_seconds);
+
 // The JSON line of `orsena verify --json` (core's policy/report_json.h) for the file named
 // `file`: of its verification, or of the error that kept it from one.
 [[nodiscard]] types::Text json_line(core::bytes::View file, const types::Verification& v);
@@ -64,6 +72,10 @@ namespace orsena::ffi::ext {
 // The contacts in a contacts file's text, refused as the tool refuses them.
 [[nodiscard]] std::expected<types::ContactLines, types::OrsenaError> read_contacts(
     core::bytes::View text);
+
+// How much of a file to read as a key file, and as a contacts file: one byte past the largest.
+[[nodiscard]] std::uint32_t key_file_read_bytes();
+[[nodiscard]] std::uint32_t contacts_read_bytes();
 
 // The line that holds `contact`.
 [[nodiscard]] std::expected<types::Text, types::OrsenaError> contact_line(

@@ -666,6 +666,87 @@ TEST(ExtContacts, RefusesAContactNoLineHolds) {
             "contact: strict goes with always-seals only");
 }
 
+TEST(ExtReadBytes, AsMuchAsTellsTheLargestFileFromALargerOne) {
+  Status s;
+  const std::uint32_t key_bytes = bind_orsena_ext_fn_func_key_file_read_bytes(s.out());
+  ASSERT_EQ(s.code(), 0);
+  const std::uint32_t contacts_bytes = bind_orsena_ext_fn_func_contacts_read_bytes(s.out());
+  ASSERT_EQ(s.code(), 0);
+
+  const Bytes key = key_of(0x42);
+  const core::crypto::SecretKey k(std::span<const std::uint8_t>(key).first<32>());
+  std::string file = core::keys::key_file_text(core::keys::KeyKind::CircleKey, k.bytes());
+  ASSERT_LT(file.size(), key_bytes);
+  EXPECT_TRUE(read_key(file, kCircle).key.has_value());
+  file.resize(key_bytes, '\n');
+  EXPECT_FALSE(read_key(file, kCircle).key.has_value());
+
+  // Comment lines, up to one byte short of what is read: no contact, and no refusal.
+  std::string comments(contacts_bytes - 1, '#');
+  for (std::size_t at = 79; at < comments.size(); at += 80) comments[at] = '\n';
+  const ReadContacts most = read_contacts(comments);
+  EXPECT_EQ(most.error.variant, 0) << most.error.reason;
+  EXPECT_TRUE(most.lines.empty());
+  const ReadContacts more = read_contacts(comments + "\n");
+  EXPECT_EQ(more.error.variant, 1);
+  EXPECT_EQ(more.error.reason, "text: larger than a contacts file can be (1 MiB)");
+}
+
+TEST(ExtTimeText, RoundsAsTheToolDoesAndRefusesNoSampleRate) {
+  using Op = ByteBuffer (*)(std::uint64_t, std::uint32_t, CallStatus*);
+  const Op length = bind_orsena_ext_fn_func_seconds_text;
+  const Op clock = bind_orsena_ext_fn_func_clock_text;
+  const struct {
+    Op op;
+    std::uint64_t frames;
+    std::uint32_t rate;
+    const char* text;
+  } cases[] = {
+      {length, 2001, 2000, "1.001 s"},  // 1.0005 s: half up, where a float rounds it down
+      {length, 0, 48000, "0.000 s"},
+      {length, std::uint64_t{0xFFFFFFFF} * 4, 1, "17179869180.000 s"},
+      {length, 1, 3, "0.333 s"},
+      {clock, 2001, 2000, "0:01.001"},
+      {clock, 44100 * 3723, 44100, "1:02:03.000"},
+      {clock, 48000 * 60 - 24, 48000, "1:00.000"},  // 59.9995 s rounds up to the minute
+      {clock, 0, 8000, "0:00.000"},
+  };
+  for (const auto& c : cases) {
+    Status s;
+    ByteBuffer out = c.op(c.frames, c.rate, s.out());
+    ASSERT_EQ(s.code(), 0) << s.message();
+    const Bytes b = take(out);
+    EXPECT_EQ(std::string(b.begin() + 4, b.end()), c.text);
+  }
+  for (const Op op : {length, clock}) {
+    Status s;
+    ByteBuffer out = op(2000, 0, s.out());
+    EXPECT_EQ(s.code(), 1);
+    EXPECT_EQ(s.error().variant, 1);
+    EXPECT_TRUE(take(out).empty());
+  }
+}
+
+TEST(ExtDateText, ShowsADateOrTheNumberPastYear9999) {
+  const struct {
+    std::uint64_t unix_seconds;
+    const char* text;
+  } cases[] = {
+      {1766052000, "2025-12-18 10:00:00 UTC"},
+      {0, "1970-01-01 00:00:00 UTC"},
+      {253402300799, "9999-12-31 23:59:59 UTC"},
+      {253402300800, "253402300800 (not a date)"},
+      {~std::uint64_t{0}, "18446744073709551615 (not a date)"},
+  };
+  for (const auto& c : cases) {
+    Status s;
+    ByteBuffer out = bind_orsena_ext_fn_func_date_text(c.unix_seconds, s.out());
+    ASSERT_EQ(s.code(), 0) << s.message();
+    const Bytes b = take(out);
+    EXPECT_EQ(std::string(b.begin() + 4, b.end()), c.text);
+  }
+}
+
 TEST(ExtInterface, ChecksItsOwnContract) {
   EXPECT_EQ(ffi_orsena_ext_contract_version(), 1u);
   EXPECT_EQ(ffi_orsena_ffi_contract_version(), 30u);  // untouched beside it

@@ -271,9 +271,6 @@ def _main(argv: Optional[list[str]]) -> int:
     try:
         if not args.names and not args.files_from:
             raise Refused("needs a file to verify")
-        if args.strict and not args.always_seals:
-            raise Refused("--strict makes a missing seal from a speaker who always seals an alert "
-                          "instead of a warning, so it needs --always-seals too")
         if any(n is not None and n < 1 for n in (args.batch, args.workers)):
             raise Refused("--batch and --workers take a number above 0")
         if args.scheduler and args.workers:

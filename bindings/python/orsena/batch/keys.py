@@ -22,11 +22,6 @@ from .. import _ext, _safe
 from .._binding import Contact
 from .names import printable
 
-# As much of a key file as the tool reads, one byte more than the longest: a longer one is refused
-# by the check, and no file that never ends is read to its end here.
-MOST_BYTES = 257
-
-
 class Refused(Exception):
     """A key or option the tool would refuse, in the tool's words: `why` and what it concerns (the
     command, or a key file)."""
@@ -97,7 +92,7 @@ def read_contacts(path: str) -> tuple[_ext.ContactKey, ...]:
     (`read_contacts`) and each circle's key file (`read_key_file`), relative to the file's folder
     as the tool reads it. Refused when a line or a key file is, naming the line or the file."""
     with open(path, "rb") as f:
-        text = f.read(_safe._CONTACTS_MOST + 1)
+        text = f.read(_ext.contacts_read_bytes())
     folder = os.path.dirname(path)
     out = []
     for c in _ext.read_contacts(text):
@@ -167,7 +162,7 @@ def piped(args: list[Arg], carried: list[bytes]) -> tuple[list[str], list[int]]:
             r, w = os.pipe()
             fds.append(r)
             try:
-                os.write(w, data)  # at most MOST_BYTES, far below a pipe's capacity
+                os.write(w, data)  # a key file's bytes at most, far below a pipe's capacity
             finally:
                 os.close(w)
     except BaseException:
@@ -178,7 +173,9 @@ def piped(args: list[Arg], carried: list[bytes]) -> tuple[list[str], list[int]]:
 
 
 def file_bytes(path: str) -> tuple[Optional[bytes], bool]:
-    """What the key file at `path` holds, up to MOST_BYTES, or None when it cannot be read (the
+    """What the key file at `path` holds, as much of it as the tool reads (one byte more than the
+    longest key file, the library's `key_file_read_bytes`: a longer one is refused by the check,
+    and no file that never ends is read to its end here), or None when it cannot be read (the
     check says why); and whether it is a regular file, which can be read again."""
     try:
         fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
@@ -188,10 +185,11 @@ def file_bytes(path: str) -> tuple[Optional[bytes], bool]:
         mode = os.fstat(fd).st_mode
         if stat.S_ISDIR(mode):
             return None, False
+        most = _ext.key_file_read_bytes()
         held = bytearray()
-        while len(held) < MOST_BYTES:
+        while len(held) < most:
             try:
-                piece = os.read(fd, MOST_BYTES - len(held))
+                piece = os.read(fd, most - len(held))
             except InterruptedError:
                 continue
             if not piece:

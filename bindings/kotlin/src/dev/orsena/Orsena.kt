@@ -298,12 +298,13 @@ object Orsena {
     @Throws(OrsenaException::class)
     fun readKeyFile(bytes: ByteArray, kind: KeyKind): KeyFile = library { dev.orsena.ext.readKeyFile(bytes, kind) }
 
-    /** [readKeyFile] of the file at [path], of which the first 257 bytes are read, as the tool
-     * reads one: more than a key file holds tells it from anything longer. */
+    /** [readKeyFile] of the file at [path], of which as many first bytes are read as the tool
+     * reads (the library's `keyFileReadBytes`): more than a key file holds tells it from anything
+     * longer. */
     @JvmStatic
     @Throws(OrsenaException::class, IOException::class)
     fun readKey(path: Path, kind: KeyKind): KeyFile {
-        val bytes = Files.newInputStream(path).use { it.readNBytes(257) }
+        val bytes = Files.newInputStream(path).use { it.readNBytes(dev.orsena.ext.keyFileReadBytes().toInt()) }
         try {
             return readKeyFile(bytes, kind)
         } finally {
@@ -332,7 +333,8 @@ object Orsena {
     @JvmStatic
     @Throws(OrsenaException::class, IOException::class)
     fun readContacts(path: Path): List<ContactLine> =
-        readContacts(Files.newInputStream(path).use { it.readNBytes(CONTACTS_MOST + 1) })
+        // One byte past the largest contacts file, which the library refuses.
+        readContacts(Files.newInputStream(path).use { it.readNBytes(dev.orsena.ext.contactsReadBytes().toInt()) })
 
     /** [readContacts] of the contacts file [file]. */
     @JvmStatic
@@ -558,9 +560,6 @@ object Orsena {
 
     /** [call] with orsena_ext's errors thrown as the contract's [OrsenaException], with the same
      * variant and reason, so that one catch takes both interfaces'. */
-    // A contacts file is a few lines a contact; the library refuses more than a MiB.
-    private const val CONTACTS_MOST = 1 shl 20
-
     private inline fun <T> library(call: () -> T): T = try {
         call()
     } catch (e: dev.orsena.ext.OrsenaException.InvalidArgument) {
