@@ -44,3 +44,36 @@ def test_a_result_is_released_when_an_exception_lands_after_the_call(monkeypatch
     assert returned and returned[0] is not None
     # The result once; the arguments never, as the library took them.
     assert released == [returned[0]]
+
+
+def test_a_piece_is_released_once_when_an_exception_lands_after_its_call(monkeypatch, tmp_path):
+    # verify_file reads each piece of the audio into the result of the call before: one buffer
+    # goes to the library and comes back, piece after piece, and must be released exactly once.
+    monkeypatch.setattr(orsena._safe, "_AUDIO_PIECE", 3000)
+    monkeypatch.setattr(orsena._safe, "_spare_buffers", [])
+    path = tmp_path / "pieces.wav"
+    path.write_bytes(orsena.seal(make_wav(), circle_key=CIRCLE_KEY, chunk_frames=1000))
+    lib = orsena._ext._lib
+    real, real_free = lib._ops["chunk_digests"], lib._free
+    returned, released = [], []
+
+    def interrupted(*args):
+        out = real(*args)
+        if not returned:
+            released.clear()  # what the steps before the audio released
+        returned.append(out.data)
+        if len(returned) == 3:
+            raise Interrupted
+        return out
+
+    def counting_free(buf, status):
+        released.append(buf.data)
+        return real_free(buf, status)
+
+    monkeypatch.setitem(lib._ops, "chunk_digests", interrupted)
+    monkeypatch.setattr(lib, "_free", counting_free)
+    with pytest.raises(Interrupted):
+        orsena.verify_file(path, circle_keys=[CIRCLE_KEY])
+    gc.collect()
+    assert released == [returned[-1]]
+    assert orsena._safe._spare_buffers == []

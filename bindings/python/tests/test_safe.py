@@ -547,6 +547,35 @@ def test_a_file_that_changes_while_it_is_read_is_refused(tmp_path, size, change)
 
 
 @pytest.mark.parametrize("call", ["verify_file", "seal_file"])
+@pytest.mark.parametrize("change", ["shrunk", "grown"])
+def test_a_file_that_changes_while_its_audio_is_read_is_refused(files, monkeypatch, call, change):
+    # Where no lease is had (another user's file, a file system without leases), only the file's
+    # size and time stamps tell, for a file that grows as for one that shrinks.
+    monkeypatch.delattr(orsena._safe.fcntl, "F_SETLEASE")
+    monkeypatch.setattr(orsena._safe, "_AUDIO_PIECE", 3000)
+    path = files("changing.wav", orsena.seal(make_wav(), circle_key=CIRCLE_KEY, chunk_frames=1000))
+    size = os.path.getsize(path)
+    real = orsena._runtime._read_range
+    pieces = []
+
+    def changing(*args):
+        if len(pieces) == 1:
+            os.truncate(path, size // 2 if change == "shrunk" else size + 2)
+        pieces.append(args)
+        return real(*args)
+
+    monkeypatch.setattr(orsena._runtime, "_read_range", changing)
+    with pytest.raises(orsena.FileChanged):
+        if call == "verify_file":
+            orsena.verify_file(path, circle_keys=[CIRCLE_KEY])
+        else:
+            orsena.seal_file(path, files.dir / "out.wav", seed=SEED, replace_seal=True,
+                             chunk_frames=1000)
+    assert 1 < len(pieces) < 32  # refused once it changed, not read to its end
+    assert not (files.dir / "out.wav").exists()
+
+
+@pytest.mark.parametrize("call", ["verify_file", "seal_file"])
 def test_a_fifo_is_refused_not_waited_on(tmp_path, call):
     # Opening a FIFO for reading waits for a writer; the file functions must refuse it at once.
     fifo = tmp_path / "recording.wav"
