@@ -64,6 +64,7 @@ ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_file_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_key_id_text(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_json_line(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_json_error_line(void);
+ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_piece_chunks(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_contacts(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_read_key_file(void);
 ORSENA_FFI_EXPORT uint16_t bind_orsena_ext_checksum_func_reason_words(void);
@@ -233,6 +234,14 @@ ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_clock_text(uint64_t frames,
 ORSENA_FFI_EXPORT ByteBuffer bind_orsena_ext_fn_func_date_text(uint64_t unix_seconds,
                                                                CallStatus* status);
 
+/* bind_orsena_ext_fn_func_piece_chunks: how many whole chunks of `chunk_size` bytes to hash in
+ * one call of chunk_digests over a piece of about `piece_bytes`: a multiple of the chunks the
+ * library hashes side by side where the piece holds that many; at least one, at most
+ * UINT32_MAX. */
+ORSENA_FFI_EXPORT uint32_t bind_orsena_ext_fn_func_piece_chunks(uint64_t chunk_size,
+                                                                uint64_t piece_bytes,
+                                                                CallStatus* status);
+
 /* ---- interface description records (as in orsena_ffi.h) ---- */
 
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_NAMESPACE_ORSENA_EXT[];
@@ -244,6 +253,7 @@ ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CONTACT_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_CONTACTS_READ_BYTES[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_DATE_TEXT[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_SECONDS_TEXT[];
+ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_PIECE_CHUNKS[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_FILE_READ_BYTES[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_JSON_LINE[];
 ORSENA_FFI_EXPORT extern const uint8_t BIND_META_ORSENA_EXT_FUNC_KEY_ID_TEXT[];

@@ -202,7 +202,8 @@ def _audio_digests(fd: int, state: os.stat_result,
     """The digests of the audio that `step` asks for, read from `fd` a few megabytes at a time
     into one reused buffer, and hashed by the library without the GIL. An excerpt's chunks are
     digested under their indexes in the original, from `first_index` on."""
-    per = max(1, _AUDIO_PIECE // step.chunk_size)
+    # Whole groups of the chunks the library hashes side by side, as it counts them.
+    per = _ext.piece_chunks(step.chunk_size, _AUDIO_PIECE)
     parts = []
     reused = _rt.Reused(_ext._lib)
     try:

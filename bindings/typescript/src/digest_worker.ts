@@ -42,13 +42,11 @@ export const PIECE = 8 << 20;
 export const FILE_PIECE = 1 << 20;
 
 /** How many whole chunks of `chunkSize` bytes to read and hash at once, in pieces of about
- * `piece` bytes: a multiple of 16, or of 4 below that, where the piece holds that many. The
- * library hashes the chunks of one call side by side, in the module 4 at a time (16 natively),
- * and a last group of fewer wastes lanes: in Node, 5 one-second chunks of 48 kHz stereo a call
- * took 4.7 s for 3 GiB, 4 a call 3.7 s. */
+ * `piece` bytes: the library's count, whole groups of the chunks it hashes side by side (a last
+ * group of fewer wastes lanes: in Node, 5 one-second chunks of 48 kHz stereo a call took 4.7 s
+ * for 3 GiB, 4 a call 3.7 s). */
 export function chunksPerPiece(piece: number, chunkSize: number): number {
-  const n = Math.max(1, Math.floor(piece / chunkSize));
-  return n >= 16 ? n - (n % 16) : n >= 4 ? n - (n % 4) : n;
+  return ext.pieceChunks(BigInt(chunkSize), BigInt(piece));
 }
 
 type Source = {

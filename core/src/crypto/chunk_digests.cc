@@ -1,5 +1,7 @@
 #include "crypto/chunk_digests.h"
 
+#include <algorithm>
+
 #include "bytes/writer.h"
 #include "crypto/sha256x/kernels.h"
 
@@ -25,6 +27,13 @@ void start_chunks(sha256x::LaneStream& lanes, std::uint32_t first_index,
 void chunk_digests(bytes::View audio, std::uint64_t chunk_size, std::uint32_t first_index,
                    std::span<Digest> out) noexcept {
   sha256x::chunk_digests_among(sha256x::available_kernels(), audio, chunk_size, first_index, out);
+}
+
+std::uint64_t piece_chunks(std::uint64_t chunk_size, std::uint64_t piece_bytes) noexcept {
+  const std::uint64_t fit = chunk_size == 0 ? 1 : piece_bytes / chunk_size;
+  const std::uint64_t lanes = sha256x::active_kernel().lanes;
+  if (fit >= lanes) return fit - fit % lanes;
+  return std::max<std::uint64_t>(fit, 1);
 }
 
 std::string_view chunk_kernel_name() noexcept {

@@ -39,6 +39,13 @@ void chunk_digests(bytes::View audio, std::uint64_t chunk_size, std::uint32_t fi
 // a name this CPU has no kernel of. Call it before any hashing, on one thread.
 [[nodiscard]] bool force_chunk_kernel(std::string_view name) noexcept;
 
+// How many whole chunks of `chunk_size` bytes to hash in one call over a piece of about
+// `piece_bytes`: a multiple of the lanes of the kernel that hashes full groups, where the piece
+// holds that many, so that no call leaves lanes idle (35 one-second chunks of 44.1 kHz mono a
+// call hashed 5 % slower than 32, 24 a call 20 % slower, on 16 lanes). At least one.
+[[nodiscard]] std::uint64_t piece_chunks(std::uint64_t chunk_size,
+                                         std::uint64_t piece_bytes) noexcept;
+
 // The kernels this CPU runs, by name, the one chunk_digests prefers last ("portable, avx2, ...").
 [[nodiscard]] std::string cpu_kernel_names();
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "crypto/chunk_digests.h"
@@ -51,6 +52,24 @@ TEST(ForceKernel, EveryKernelTheCpuRunsAndNoOther) {
     one.update(bytes::View(audio).subspan(50000, 46000));
     EXPECT_EQ(one.finish(), want[0]);
     EXPECT_EQ(mac(key, {bytes::View(audio)}), want_tag);
+    // A piece's chunks fill whole groups of this kernel's lanes where the piece holds that many:
+    // one-second chunks of 48 kHz stereo and 44.1 kHz mono, small chunks, a chunk larger than
+    // the piece, and no chunk length at all.
+    const std::uint64_t lanes = kernel->lanes;
+    for (const auto& [chunk, piece] : {std::pair<std::uint64_t, std::uint64_t>{192000, 3 << 20},
+                                      {88200, 3 << 20},
+                                      {2000, 1 << 20},
+                                      {4 << 20, 3 << 20},
+                                      {0, 100}}) {
+      const std::uint64_t fit = chunk == 0 ? 1 : std::max<std::uint64_t>(piece / chunk, 1);
+      const std::uint64_t n = piece_chunks(chunk, piece);
+      EXPECT_GE(n, 1u) << chunk;
+      EXPECT_LE(n, fit) << chunk;
+      if (fit >= lanes) {
+        EXPECT_EQ(n % lanes, 0u) << chunk;
+        EXPECT_GT(n + lanes, fit) << chunk;
+      }
+    }
   }
 }
 

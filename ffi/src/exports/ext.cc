@@ -163,3 +163,9 @@ extern "C" ByteBuffer bind_orsena_ext_fn_func_clock_text(uint64_t frames, uint32
 extern "C" ByteBuffer bind_orsena_ext_fn_func_date_text(uint64_t unix_seconds, CallStatus* status) {
   return call(status, [unix_seconds] { return ext::date_text(unix_seconds); });
 }
+
+extern "C" uint32_t bind_orsena_ext_fn_func_piece_chunks(uint64_t chunk_size, uint64_t piece_bytes,
+                                                        CallStatus* status) {
+  return call(status,
+              [chunk_size, piece_bytes] { return ext::piece_chunks(chunk_size, piece_bytes); });
+}

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "boundary/results.h"
+#include "crypto/chunk_digests.h"
 #include "crypto/ed25519.h"
 #include "crypto/key_id.h"
 #include "file/detached.h"
@@ -377,6 +378,12 @@ std::uint32_t key_file_read_bytes() { return static_cast<std::uint32_t>(ckeys::k
 
 std::uint32_t contacts_read_bytes() {
   return static_cast<std::uint32_t>(core::policy::kContactsMostBytes + 1);
+}
+
+std::uint32_t piece_chunks(std::uint64_t chunk_size, std::uint64_t piece_bytes) {
+  // A count past 2^32 - 1 chunks is no piece anyone reads at once.
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(core::crypto::piece_chunks(chunk_size, piece_bytes), UINT32_MAX));
 }
 
 types::Text key_id_text(std::uint32_t key_id) { return types::Text{ckeys::key_id_text(key_id)}; }

@@ -77,6 +77,9 @@ namespace orsena::ffi::ext {
 [[nodiscard]] std::uint32_t key_file_read_bytes();
 [[nodiscard]] std::uint32_t contacts_read_bytes();
 
+// How many whole chunks to hash in one call over a piece of about `piece_bytes`.
+[[nodiscard]] std::uint32_t piece_chunks(std::uint64_t chunk_size, std::uint64_t piece_bytes);
+
 // The line that holds `contact`.
 [[nodiscard]] std::expected<types::Text, types::OrsenaError> contact_line(
     const types::ContactLineArg& contact);

@@ -246,7 +246,8 @@ object Orsena {
     private fun audioDigests(contents: FileContents, chunkSize: ULong, audioChunks: ULong, audioOffset: ULong,
                              audioLen: ULong, firstIndex: ULong = 0uL): ByteArray {
         val chunk = chunkSize.toLong()
-        val per = maxOf(1L, AUDIO_PIECE / chunk)
+        // Whole groups of the chunks the library hashes side by side, as it counts them.
+        val per = library { dev.orsena.ext.pieceChunks(chunkSize, AUDIO_PIECE.toULong()) }.toLong()
         // The digests' one array, filled in place (a stream's copy of them doubled the heap
         // they took).
         val out = ByteArray((audioChunks.toLong() * 32).toInt())
