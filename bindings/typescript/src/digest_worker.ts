@@ -69,8 +69,8 @@ export async function fileSource(path: string, piece: number): Promise<Source> {
   const { read } = (await import(/* webpackIgnore: true */ /* @vite-ignore */ FS_CALLBACKS)) as typeof import("node:fs");
   const handle = await fs.open(path, "r");
   const buffer = new Uint8Array(piece);
-  // The handle's reads through fs.read and its callback: FileHandle.read left more than twice
-  // as much for the collector at each read (its request, its promise and its result object).
+  // The handle's reads through fs.read and its callback: FileHandle.read left more for the
+  // collector at each read (4,000 reads of 768 KB took V8 five collections, fs.read one or two).
   const readAt = (into: Uint8Array, offset: number, length: number, position: number) =>
     new Promise<number>((resolve, reject) => read(handle.fd, into, offset, length, position, (e, n) => (e ? reject(e) : resolve(n))));
   return {
