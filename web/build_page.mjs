@@ -21,7 +21,10 @@ const runtime = scope(dist, "runtime.js", "rt", []);
 const fromRuntime = [/^export \{ IncompatibleLibrary, InternalError \} from "\.\/runtime\.js";$/m, ""];
 const binding = scope(dist, "orsena.js", "generated", [[/^import \* as rt from "\.\/runtime\.js";$/m, ""], fromRuntime]);
 const ext = scope(dist, "orsena_ext.js", "ext", [[/^import \* as rt from "\.\/runtime\.js";$/m, ""], fromRuntime]);
-const digestWorker = scope(dist, "digest_worker.js", "digestWorker", [[/^import \* as ext from "\.\/orsena_ext\.js";$/m, ""]]);
+const digestWorker = scope(dist, "digest_worker.js", "digestWorker", [
+  [/^import \* as ext from "\.\/orsena_ext\.js";$/m, ""],
+  [/^import \* as rt from "\.\/runtime\.js";$/m, ""],
+]);
 const workerSource = `const workerScriptText = { default: ${JSON.stringify(workerScript(dist))} };\n`;
 const safe = scope(dist, "safe.js", "safe", [
   [/^import \{[^}]*\} from "\.\/orsena\.js";$/m, "const { Contact, OrsenaError, Report, SealCheck, SealMode, Trust, Verdict, circleKeyId, publicKey, publicKeyId, sealWav, verifyWav } = generated;"],

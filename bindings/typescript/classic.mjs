@@ -26,7 +26,10 @@ export function workerScript(dist) {
     [/^import \* as rt from "\.\/runtime\.js";$/m, ""],
     [/^export \{ IncompatibleLibrary, InternalError \} from "\.\/runtime\.js";$/m, ""],
   ]);
-  const worker = scope(dist, "digest_worker.js", "digestWorker", [[/^import \* as ext from "\.\/orsena_ext\.js";$/m, ""]]);
+  const worker = scope(dist, "digest_worker.js", "digestWorker", [
+    [/^import \* as ext from "\.\/orsena_ext\.js";$/m, ""],
+    [/^import \* as rt from "\.\/runtime\.js";$/m, ""],
+  ]);
   return `"use strict";\n${runtime}${ext}${worker}` +
     `if (typeof self !== "undefined" && typeof self.postMessage === "function") {\n` +
     `  digestWorker.serve(self, (h) => { self.onmessage = (e) => h(e.data); });\n` +

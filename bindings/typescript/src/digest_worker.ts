@@ -3,6 +3,7 @@
 // time, so that no more than a few slices of the recording are ever held. The hashing is the
 // library's (chunkDigests); this only reads and counts.
 import * as ext from "./orsena_ext.js";
+import * as rt from "./runtime.js";
 
 /** A range of chunks to digest: `count` chunks from chunk `first` of the audio, which is
  * `audioLen` bytes at `audioOffset` of the recording, in chunks of `chunkSize` bytes. The
@@ -35,7 +36,7 @@ export type DigestReply =
 // with 32; 15 workers were as fast with 8 as with 16 (on the machine of docs/page.md).
 export const PIECE = 8 << 20;
 
-// A file read by its path, in Node: into two buffers of the reader's own that every read reuses,
+// A file read by its path, in Node: into one buffer of the reader's own that every read reuses,
 // so that nothing is left for the collector and the process stays small (a few MiB beside the
 // engine's own); a read from the page cache is so cheap beside the hashing that a piece of
 // 1 MiB costs no speed.
@@ -51,25 +52,31 @@ export function chunksPerPiece(piece: number, chunkSize: number): number {
 
 type Source = {
   /** The `length` bytes at `at` (fewer where the recording ends first), in the reader's buffer
-   * `slot` (0 or 1) or in fresh memory. */
-  read(at: number, length: number, slot: number): Promise<Uint8Array>;
+   * (overwritten by the next read) or in fresh memory. */
+  read(at: number, length: number): Promise<Uint8Array>;
   close(): Promise<void>;
 };
 
-// Kept out of bundlers' sight: only Node has it, and only a path needs it.
+// Kept out of bundlers' sight: only Node has them, and only a path needs them.
 const FS = "node:fs/promises";
+const FS_CALLBACKS = "node:fs";
 
-/** A file by its path, in Node: a file handle, and two buffers of `piece` bytes. */
+/** A file by its path, in Node: a file handle, and a buffer of `piece` bytes. */
 export async function fileSource(path: string, piece: number): Promise<Source> {
   const fs = (await import(/* webpackIgnore: true */ /* @vite-ignore */ FS)) as typeof import("node:fs/promises");
+  const { read } = (await import(/* webpackIgnore: true */ /* @vite-ignore */ FS_CALLBACKS)) as typeof import("node:fs");
   const handle = await fs.open(path, "r");
-  const buffers = [new Uint8Array(piece), new Uint8Array(piece)];
+  const buffer = new Uint8Array(piece);
+  // The handle's reads through fs.read and its callback: FileHandle.read left more for the
+  // collector at each read (4,000 reads of 768 KB took V8 five collections, fs.read one or two).
+  const readAt = (into: Uint8Array, offset: number, length: number, position: number) =>
+    new Promise<number>((resolve, reject) => read(handle.fd, into, offset, length, position, (e, n) => (e ? reject(e) : resolve(n))));
   return {
-    async read(at, length, slot) {
-      const into = length <= piece ? buffers[slot]!.subarray(0, length) : new Uint8Array(length);
+    async read(at, length) {
+      const into = length <= piece ? buffer.subarray(0, length) : new Uint8Array(length);
       let done = 0;
       while (done < length) {
-        const { bytesRead } = await handle.read(into, done, length - done, at + done);
+        const bytesRead = await readAt(into, done, length - done, at + done);
         if (bytesRead === 0) break;
         done += bytesRead;
       }
@@ -88,31 +95,47 @@ function blobSource(blob: Blob): Source {
 
 /** The digests of the job's chunks, 32 bytes each, in order; `progress` hears of each slice.
  * The next slice is read while this one is hashed: reading a File crosses to the browser's own
- * process, which takes about as long as hashing what it read. */
+ * process, which takes about as long as hashing what it read. Each slice is copied into the
+ * library's buffer of the one before and the next read started before it is hashed, so that a
+ * file read by its path goes through one buffer of the reader's and one of the library's, and
+ * each slice's digests go straight into their place. */
 export async function digestRange(job: DigestJob, progress: (bytes: number) => void, stopped: () => boolean = () => false): Promise<Uint8Array> {
   const out = new Uint8Array(job.count * 32);
   const per = chunksPerPiece(job.path === undefined ? PIECE : FILE_PIECE, job.chunkSize);
   const source = job.path !== undefined ? await fileSource(job.path, per * job.chunkSize) : blobSource(job.blob!);
-  const read = (c: number, slot: number): Promise<Uint8Array> | null => {
+  const read = (c: number): Promise<Uint8Array> | null => {
     if (c >= job.count) return null;
     const n = Math.min(per, job.count - c);
     const at = (job.first + c) * job.chunkSize;
     const end = Math.min(at + n * job.chunkSize, job.audioLen);
-    return source.read(job.audioOffset + at, end - at, slot).then((b) => {
+    return source.read(job.audioOffset + at, end - at).then((b) => {
       if (b.byteLength !== end - at) throw new Error("the recording changed while it was read: it is shorter than it was");
       return b;
     });
   };
-  let next = read(0, 0);
+  let next = read(0);
+  const kept = new rt.KeptBuffer();
+  const chunkSize = BigInt(job.chunkSize);
   try {
-    for (let c = 0, slot = 0; next !== null; c += per, slot ^= 1) {
+    for (let c = 0; next !== null; c += per) {
       const bytes = await next;
-      next = stopped() ? null : read(c + per, slot ^ 1);
+      next = null;
       if (stopped()) break;
-      out.set(ext.chunkDigests(bytes, BigInt(job.chunkSize), BigInt((job.firstIndex ?? 0) + job.first + c)), c * 32);
+      // The next read starts once this slice is in the library's buffer, before it is hashed.
+      const slice: rt.ByteSource = {
+        size: bytes.length,
+        fill(memory, at) {
+          memory.set(bytes, at);
+          next = stopped() ? null : read(c + per);
+        },
+      };
+      const n = rt.withByteSource(slice, kept, out, c * 32,
+        (piece) => ext.chunkDigests(piece, chunkSize, BigInt((job.firstIndex ?? 0) + job.first + c)));
+      if (n !== Math.min(per, job.count - c) * 32) throw new rt.InternalError(`the library gave ${n / 32} digests for a slice of ${Math.min(per, job.count - c)} chunks`);
       progress(bytes.length);
     }
   } finally {
+    kept.release();
     // A read still under way ends before its file is closed.
     await next?.catch(() => {});
     await source.close();

@@ -360,6 +360,72 @@ export function intArg(value: unknown, kind: IntegerKind, path: string): Arg {
   return integer(value, kind, path);
 }
 
+// ---- whole byte strings written straight into the module's memory ----
+
+/** The bytes of a whole byte-string argument, written by `fill` into its library buffer when
+ * the call makes its arguments: all `size` bytes at once, at `at` of `memory`, calling nothing of
+ * the module's (the view of its memory lasts only while nothing grows that memory). */
+export type ByteSource = { readonly size: number; fill(memory: Uint8Array, at: number): void };
+
+/** A library buffer held between calls: the byte-string result of one call, once copied out,
+ * is filled again as the whole byte-string argument of the next (`withByteSource`), so that a
+ * recording read piece by piece stages each piece in the same memory. `release` returns it. */
+export class KeptBuffer {
+  /** @internal The instance whose buffer is held, and the buffer; null when none is. */
+  held: { exports: Exports; capacity: number; len: number; data: number; free: () => void } | null = null;
+
+  release(): void {
+    const h = this.held;
+    this.held = null;
+    h?.free();
+  }
+}
+
+/** The call under way that takes a whole byte string from a `ByteSource`. */
+type OffHeap = {
+  standIn: Uint8Array;
+  source: ByteSource;
+  kept: KeptBuffer;
+  into: Uint8Array;
+  at: number;
+  copied: number;
+};
+let offHeap: OffHeap | null = null;
+
+/**
+ * Runs `call`, a call of a generated function whose whole byte-string argument is the empty
+ * array `call` is given (told apart by identity) and whose result is a byte string: the
+ * argument is written from `source` into `kept`'s buffer (or a new one), and the result is
+ * copied from the library's buffer into `into` at `at` and its buffer kept in `kept` for the next
+ * call. Returns how many bytes the result put in `into`. A piece of a recording goes into the
+ * module once this way, with nothing for the collector but a few small objects.
+ */
+export function withByteSource(source: ByteSource, kept: KeptBuffer, into: Uint8Array, at: number,
+  call: (standIn: Uint8Array) => unknown): number {
+  const outer = offHeap;
+  const off: OffHeap = { standIn: new Uint8Array(0), source, kept, into, at, copied: -1 };
+  offHeap = off;
+  try {
+    call(off.standIn);
+  } finally {
+    offHeap = outer;
+  }
+  if (off.copied < 0) throw new InternalError("the call returned no byte string");
+  return off.copied;
+}
+
+const NO_BYTES = new Uint8Array(0);
+
+/** A 64-bit count of the module's (under 2^53) as a number, little-endian. */
+function getU64(d: DataView, at: number): number {
+  return d.getUint32(at, true) + d.getUint32(at + 4, true) * 2 ** 32;
+}
+
+function setU64(d: DataView, at: number, v: number): void {
+  d.setUint32(at, v % 2 ** 32, true);
+  d.setUint32(at + 4, Math.floor(v / 2 ** 32), true);
+}
+
 // ---- the module ----
 
 /** Where the module comes from: its bytes, a compiled module, or a URL or path to fetch or read;
@@ -590,14 +656,21 @@ export class Library {
       let slot = status + CALL_STATUS;
       const native: unknown[] = resultKind === "buffer" ? [out] : [];
       const taken: number[] = [];
+      // The withByteSource call whose byte source this call takes, if it is one.
+      let sourced: OffHeap | null = null;
       try {
         for (const a of args) {
           if (typeof a !== "object") {
             native.push(a);
             continue;
           }
-          this.toBuffer(e, a, slot, status);
-          taken.push(slot);
+          const off = offHeap !== null && a.wholeString && a.bytes === offHeap.standIn ? offHeap : null;
+          if (off === null) this.toBuffer(e, a, slot, status);
+          else {
+            this.fromSource(e, off, slot, status, taken);
+            sourced = off;
+          }
+          if (taken[taken.length - 1] !== slot) taken.push(slot);
           native.push(slot);
           slot += BYTE_BUFFER;
         }
@@ -613,6 +686,7 @@ export class Library {
       const code = views(e).data.getInt8(status);
       if (code === CALL_SUCCESS) {
         if (resultKind !== "buffer") return resultKind === null ? undefined : unsigned(value, resultKind as IntegerKind);
+        if (result === "bytes" && sourced !== null) return this.keep(e, sourced, out, status);
         // A byte string is copied out once, without its count, which is checked first.
         const data = this.take(e, out, status, result === "bytes");
         if (data === null) throw new InternalError("the library's byte-string result is malformed");
@@ -653,6 +727,76 @@ export class Library {
       v.bytes.set(a.bytes, data + 4);
     } else {
       v.bytes.set(a.bytes, data);
+    }
+  }
+
+  /** A whole byte-string argument from `off.source`, in the buffer `off.kept` holds if it is
+   * large enough, else in a new one; the buffer is the library's from here (`taken`). */
+  private fromSource(e: Exports, off: OffHeap, at: number, status: number, taken: number[]): void {
+    const n = off.source.size;
+    if (!Number.isInteger(n) || n < 0 || n > MAX_COUNT - 4) throw new RangeError(tooLarge("piece", n));
+    const h = off.kept.held;
+    if (h !== null && h.exports === e && h.capacity >= 4 + n) {
+      off.kept.held = null;
+      const d = views(e).data;
+      setU64(d, at, h.capacity);
+      setU64(d, at + 8, 4 + n);
+      d.setUint32(at + 16, h.data, true);
+    } else {
+      // Too small, or of an instance that has ended (whose buffer is gone with it).
+      if (h !== null && h.exports === e) off.kept.release();
+      off.kept.held = null;
+      this.alloc(e, 4 + n, at, status);
+    }
+    taken.push(at);
+    const v = views(e);
+    const data = v.data.getUint32(at + 16, true);
+    v.data.setInt32(data, n);
+    off.source.fill(v.bytes, data + 4);
+  }
+
+  /** A byte-string result copied into `off.into`, its buffer kept in `off.kept`. */
+  private keep(e: Exports, off: OffHeap, out: number, status: number): Uint8Array {
+    const v = views(e);
+    // Read as numbers, not bigints: the module's memory is 32-bit, and each call's bigints were
+    // more for the collector.
+    const capacity = getU64(v.data, out);
+    const len = getU64(v.data, out + 8);
+    const data = v.data.getUint32(out + 16, true);
+    const n = len >= 4 ? v.data.getInt32(data) : -1;
+    if (n < 0 || 4 + n !== len || n > off.into.length - off.at) {
+      this.take(e, out, status);
+      throw new InternalError(n > off.into.length - off.at ? "the library's result is longer than the room for it"
+        : "the library's byte-string result is malformed");
+    }
+    // A piece's digests are a few hundred bytes: copied one by one rather than through a view.
+    const from = v.bytes;
+    const to = off.into;
+    for (let i = 0; i < n; i++) to[off.at + i] = from[data + 4 + i]!;
+    off.copied = n;
+    off.kept.release();
+    off.kept.held = { exports: e, capacity, len, data, free: () => this.freeHeld(e, capacity, len, data) };
+    return NO_BYTES;
+  }
+
+  /** Returns a held buffer to the library, unless its instance has ended. */
+  private freeHeld(e: Exports, capacity: number, len: number, data: number): void {
+    if (this.instance?.exports !== e) return;
+    const sp = e.__stack_pointer;
+    const saved = sp.value as number;
+    const tmp = (saved - BYTE_BUFFER - CALL_STATUS) & ~15;
+    const d = views(e).data;
+    setU64(d, tmp, capacity);
+    setU64(d, tmp + 8, len);
+    d.setUint32(tmp + 16, data, true);
+    d.setUint32(tmp + 20, 0, true);
+    const status = tmp + BYTE_BUFFER;
+    views(e).bytes.fill(0, status, status + CALL_STATUS);
+    sp.value = tmp;
+    try {
+      this.free(e, tmp, status);
+    } finally {
+      sp.value = saved;
     }
   }
 

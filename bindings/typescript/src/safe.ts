@@ -426,7 +426,7 @@ async function recording(file: Blob | string): Promise<Recording> {
       return {
         size: opened.size,
         job: { blob: null, path: file },
-        read: async (at, length) => (await reader.read(at, length, 0)).slice(),
+        read: async (at, length) => (await reader.read(at, length)).slice(),
         async unchanged() {
           const [now, there] = [await handle.stat(), await fs.stat(file)];
           for (const s of [now, there]) {

@@ -156,3 +156,34 @@ test("the module from each kind of source: bytes, a file URL, a path, both varia
     WebAssembly.validate = validate;
   }
 });
+
+test("a byte string filled into a kept library buffer gives the digests of the same bytes passed whole, as slices grow and shrink", async () => {
+  const ext = await import(pathToFileURL(path.join(userDir, "node_modules", "orsena", "dist", "orsena_ext.js")).href);
+  const chunk = 1000;
+  const kept = new rt.KeptBuffer();
+  try {
+    // Growing past the kept buffer's room makes a new one; shrinking reuses it.
+    for (const [chunks, first] of [[2, 0], [8, 2], [3, 10], [17, 13], [1, 30]]) {
+      const bytes = new Uint8Array(chunks * chunk - 7).map((_, i) => (i * 31 + first) & 0xff);
+      const out = new Uint8Array(4 + chunks * 32).fill(0xee);
+      const n = rt.withByteSource({ size: bytes.length, fill: (memory, at) => memory.set(bytes, at) }, kept, out, 4,
+        (piece) => ext.chunkDigests(piece, BigInt(chunk), BigInt(first)));
+      assert.equal(n, chunks * 32);
+      assert.deepEqual(out.subarray(4), ext.chunkDigests(bytes, BigInt(chunk), BigInt(first)), `${chunks} chunks`);
+      assert.deepEqual(out.subarray(0, 4), new Uint8Array(4).fill(0xee));
+    }
+    // Digests with no room for them are refused, and the next call still has a buffer to fill.
+    const bytes = new Uint8Array(4 * chunk);
+    assert.throws(() => rt.withByteSource({ size: bytes.length, fill: (m, at) => m.set(bytes, at) }, kept, new Uint8Array(64), 0,
+      (piece) => ext.chunkDigests(piece, BigInt(chunk), 0n)), (e) => e instanceof rt.InternalError && /longer than the room/.test(e.message));
+    // A fill that throws fails the call, its buffer returned to the library.
+    assert.throws(() => rt.withByteSource({ size: 10, fill: () => { throw new Error("read failed"); } }, kept, new Uint8Array(32), 0,
+      (piece) => ext.chunkDigests(piece, BigInt(chunk), 0n)), /read failed/);
+    const out = new Uint8Array(32);
+    rt.withByteSource({ size: chunk, fill: (m, at) => m.set(bytes.subarray(0, chunk), at) }, kept, out, 0,
+      (piece) => ext.chunkDigests(piece, BigInt(chunk), 0n));
+    assert.deepEqual(out, ext.chunkDigests(bytes.subarray(0, chunk), BigInt(chunk), 0n));
+  } finally {
+    kept.release();
+  }
+});

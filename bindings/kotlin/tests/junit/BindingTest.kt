@@ -47,6 +47,30 @@ class BindingTest {
     fun `seal, verify, tamper and decide`(mode: SealMode) = wholeJob(mode)
 
     @Test
+    fun `the wire form of large byte strings kept by reference is the form written out whole`() {
+        // Small values around and between byte strings below, at and above the size that is kept
+        // by reference rather than copied in, and an empty one.
+        val sizes = intArrayOf(5000, 3, 4096, 4095, 0, 70000)
+        val w = dev.orsena.Writer()
+        val expected = java.io.ByteArrayOutputStream()
+        w.u8(1)
+        expected.write(1)
+        for ((i, n) in sizes.withIndex()) {
+            val v = ByteArray(n) { (it * 7 + i).toByte() }
+            w.byteString(v, "v$i")
+            expected.write(byteArrayOf((n ushr 24).toByte(), (n ushr 16).toByte(), (n ushr 8).toByte(), n.toByte()))
+            expected.write(v)
+            w.be(i.toLong(), 2)
+            expected.write(byteArrayOf(0, i.toByte()))
+        }
+        val want = expected.toByteArray()
+        expectEqual(want.size.toLong(), w.length)
+        val out = com.sun.jna.Memory(want.size.toLong())
+        w.writeTo(out)
+        expectEqual(want.toList(), out.getByteArray(0, want.size).toList())
+    }
+
+    @Test
     fun `unsigned integers keep their full range`() {
         val sealed = sealWav(makeWav(RATE), SealMode.CIRCLE, CIRCLE_KEY, UInt.MAX_VALUE, ULong.MAX_VALUE, UInt.MAX_VALUE, UInt.MAX_VALUE)
         val report = verifyWav(sealed, Trust(circleKey = CIRCLE_KEY, circleKeyId = UInt.MAX_VALUE))

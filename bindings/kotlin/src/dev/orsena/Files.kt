@@ -60,11 +60,19 @@ internal class FileContents private constructor(
         override fun readInto(target: ByteBuffer) = readAt(target, offset)
     }
 
-    /** The [length] bytes at [offset], on the heap: for the few small pieces around the audio. */
+    /** The [length] bytes at [offset], on the heap: for the few small pieces around the audio.
+     * Read [HEAP_READ] bytes at a time: Java reads into the heap through a direct buffer as large
+     * as the read, which it keeps for the thread's next one (a long recording's seal chunk of
+     * half a megabyte stayed resident so). */
     fun read(offset: Long, length: Int): ByteArray {
-        val out = ByteBuffer.allocate(length)
-        readAt(out, offset)
-        return out.array()
+        val out = ByteArray(length)
+        var done = 0
+        while (done < length) {
+            val n = minOf(HEAP_READ, length - done)
+            readAt(ByteBuffer.wrap(out, done, n), offset + done)
+            done += n
+        }
+        return out
     }
 
     /** The [length] bytes at [offset] written into [target] at [at], by the file system, never
@@ -108,6 +116,8 @@ internal class FileContents private constructor(
     override fun toString(): String = file.path
 
     companion object {
+        private const val HEAP_READ = 64 * 1024
+
         /** Opens [file]: [NoSuchFileException] if there is none, [java.nio.file.AccessDeniedException]
          * if it cannot be read, [FileSystemException] if it is no regular file. */
         fun open(file: File): FileContents {

@@ -260,9 +260,8 @@ object Orsena {
                 val at = first * chunk
                 val length = minOf(per * chunk, audioLen.toLong() - at)
                 val part = contents.range(audioOffset.toLong() + at, length)
-                val digests = library { withByteSource(part, reuse) { chunkDigests(it, chunkSize, firstIndex + first.toULong()) } }
-                System.arraycopy(digests, 0, out, filled, digests.size)
-                filled += digests.size
+                // Each piece's digests go straight into their place in the one array.
+                filled += library { intoArray(part, reuse, out, filled) { chunkDigests(it, chunkSize, firstIndex + first.toULong()) } }
                 first += per
             }
         }

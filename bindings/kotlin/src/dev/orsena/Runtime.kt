@@ -99,7 +99,7 @@ internal sealed class Arg {
             val n = size.toInt()
             val buf = OffHeapCall.current.get()?.takeIf { it.standIn === value }?.reuse?.take(4L + n) ?: lib.alloc(4L + n)
             try {
-                buf.data!!.write(0, byteArrayOf((n ushr 24).toByte(), (n ushr 16).toByte(), (n ushr 8).toByte(), n.toByte()), 0, 4)
+                buf.data!!.setInt(0, bigEndian(n))
                 if (source == null) buf.data!!.write(4, value, 0, n) else source.readInto(buf.data!!.getByteBuffer(4, size))
             } catch (e: Throwable) {
                 lib.free(buf)
@@ -113,12 +113,17 @@ internal sealed class Arg {
      * hold a secret. */
     class Encoded(private val w: Writer) : Arg() {
         override fun toBuffer(lib: NativeBinding): FfiBuffer.ByValue {
-            val buf = lib.alloc(w.size.toLong())
-            buf.data!!.write(0, w.bytes, 0, w.size)
+            val buf = lib.alloc(w.length)
+            try {
+                w.writeTo(buf.data!!)
+            } catch (e: Throwable) {
+                lib.free(buf)
+                throw e
+            }
             return buf
         }
 
-        fun wipe() = java.util.Arrays.fill(w.bytes, 0)
+        fun wipe() = w.wipe()
     }
 }
 
@@ -184,8 +189,10 @@ internal class ReusedBuffer : Closeable {
 
 /** The call on this thread that takes a whole byte string from a [ByteSource]. */
 internal class OffHeapCall(val standIn: ByteArray, val source: ByteSource, val keepResult: Boolean,
-    val reuse: ReusedBuffer? = null) {
+    val reuse: ReusedBuffer? = null, val into: ByteArray? = null, val intoAt: Int = 0) {
     var result: LibraryBytes? = null
+    /** How many bytes the result put in [into]. */
+    var copied = 0
 
     companion object {
         val current = ThreadLocal<OffHeapCall?>()
@@ -201,6 +208,18 @@ internal class OffHeapCall(val standIn: ByteArray, val source: ByteSource, val k
  */
 internal fun <T> withByteSource(source: ByteSource, reuse: ReusedBuffer? = null, call: (standIn: ByteArray) -> T): T =
     OffHeapCall(ByteArray(0), source, keepResult = false, reuse).within(call)
+
+/**
+ * [withByteSource] with [reuse] for a call whose result is a byte string, which is copied from
+ * the library's buffer straight into [into] at [at] rather than into an array of its own ([call]
+ * returns an empty one then); returns how many bytes it copied. A recording's digests are put in
+ * their one array this way, piece by piece, leaving nothing on the heap for each piece.
+ */
+internal fun intoArray(source: ByteSource, reuse: ReusedBuffer, into: ByteArray, at: Int, call: (standIn: ByteArray) -> ByteArray): Int {
+    val off = OffHeapCall(ByteArray(0), source, keepResult = false, reuse, into, at)
+    off.within(call)
+    return off.copied
+}
 
 /**
  * [withByteSource] for a call whose result is a whole byte string, which is handed over in the
@@ -232,6 +251,8 @@ private fun <T> OffHeapCall.within(call: (ByteArray) -> T): T {
 }
 
 // ---- the library ----
+
+private val NO_BYTES = ByteArray(0)
 
 private val LITTLE_ENDIAN = java.nio.ByteOrder.nativeOrder() == java.nio.ByteOrder.LITTLE_ENDIAN
 
@@ -335,7 +356,15 @@ internal class NativeBinding private constructor(val path: String, private val l
             val current = OffHeapCall.current.get()
             val reuse = current?.reuse
             if (reuse != null && !current.keepResult) {
-                val bytes = buf.data!!.getByteArray(4, n)
+                val into = current.into
+                val bytes = if (into == null) {
+                    buf.data!!.getByteArray(4, n)
+                } else {
+                    if (n > into.size - current.intoAt) throw InternalException("the library's result is longer than the room for it")
+                    buf.data!!.read(4, into, current.intoAt, n)
+                    current.copied = n
+                    NO_BYTES
+                }
                 reuse.keep(this, buf)
                 kept = true
                 return bytes

@@ -23,15 +23,21 @@ internal fun show(value: Any?, secret: Boolean = false): String = when {
 
 /** Encodes small values (everything but a whole byte-string argument). */
 internal class Writer {
+    /** The encoded bytes, but for the large byte strings (see [byteString]). */
     var bytes = ByteArray(64)
     var size = 0
+    // The large byte strings, each with the place in [bytes] it goes before, and their length.
+    private var large: java.util.ArrayList<Large>? = null
+    private var largeLength = 0L
+
+    private class Large(val at: Int, val value: ByteArray)
+
+    /** The length of the whole wire form, large byte strings included. */
+    val length: Long get() = size + largeLength
 
     private fun room(n: Int) {
         if (bytes.size - size >= n) return
         val old = bytes
-        // Doubling, but past a large byte string with an eighth to spare: the pieces of a
-        // recording (its head, its seal's chunk of half a megabyte) are encoded again for each
-        // step, and doubling right after the seal's chunk copied 1.2 MiB onto the heap each time.
         bytes = Arrays.copyOf(old, maxOf(old.size * 2, size + n + (size + n) / 8))
         Arrays.fill(old, 0) // what it held may be secret
     }
@@ -54,14 +60,50 @@ internal class Writer {
         be(n, 4)
     }
 
+    /** A byte string: a small one copied in, a large one kept by reference until [writeTo]. A
+     * recording's pieces (its head, its seal's chunk of half a megabyte) are encoded again at each
+     * step of its verification, and copying them onto the heap left megabytes there each time
+     * (with the JVM's defaults the heap is not collected in so short a run, so all of it stayed
+     * resident). The caller's array is read when the call writes its arguments, as a whole
+     * byte-string argument is. */
     fun byteString(v: ByteArray, path: String) {
         count(v.size.toLong(), path)
+        if (v.size >= LARGE) {
+            (large ?: java.util.ArrayList<Large>().also { large = it }).add(Large(size, v))
+            largeLength += v.size
+            return
+        }
         room(v.size)
         System.arraycopy(v, 0, bytes, size, v.size)
         size += v.size
     }
 
     fun string(v: String, path: String) = byteString(v.toByteArray(Charsets.UTF_8), path)
+
+    /** Writes the whole wire form, [length] bytes, to [target]. */
+    fun writeTo(target: com.sun.jna.Pointer) {
+        var from = 0
+        var at = 0L
+        val all = large
+        if (all != null) {
+            for (l in all) {
+                target.write(at, bytes, from, l.at - from)
+                at += l.at - from
+                from = l.at
+                target.write(at, l.value, 0, l.value.size)
+                at += l.value.size
+            }
+        }
+        target.write(at, bytes, from, size - from)
+    }
+
+    /** Clears the bytes this writer copied (the large byte strings are the caller's own). */
+    fun wipe() = Arrays.fill(bytes, 0)
+
+    private companion object {
+        // A byte string this long or longer is not copied into the writer.
+        const val LARGE = 4096
+    }
 }
 
 /** Decodes a value the library encoded; a malformed one is an internal failure. */
