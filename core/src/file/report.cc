@@ -1,9 +1,9 @@
 #include "file/report.h"
 
-#include <cstdio>
-#include <ctime>
-
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 
 namespace orsena::core::file {
 
@@ -73,11 +73,19 @@ std::string clock_text(std::uint64_t frames, std::uint32_t sample_rate) {
 std::string date_text(std::uint64_t unix_seconds) {
   // Past year 9999 it is no date a person can read; show the number as declared.
   if (unix_seconds > 253402300799ull) return std::to_string(unix_seconds) + " (not a date)";
-  const auto t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  // The calendar by arithmetic, not through time_t, which is 32 bits wide on 32-bit Arm and
+  // there turned year 9999 into 1969.
+  using namespace std::chrono;
+  const sys_seconds at{seconds{static_cast<std::int64_t>(unix_seconds)}};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{at - day};
   char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02lld:%02lld:%02lld UTC", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long long>(time.hours().count()),
+                static_cast<long long>(time.minutes().count()),
+                static_cast<long long>(time.seconds().count()));
   return buf;
 }
 
