@@ -110,10 +110,10 @@ int cut_command(const CommandLine& given) {
       *frames = *at;
     }
   }
-  const std::string length = clock_time(format.n_frames, rate);
+  const std::string length = clock_text(format.n_frames, rate);
   if (to > format.n_frames) {
     return fail(in_name,
-                "is " + length + " long; --to " + clock_time(to, rate) + " is past its end");
+                "is " + length + " long; --to " + clock_text(to, rate) + " is past its end");
   }
   if (from >= to) return usage_error("cut", "--from must come before --to");
   auto match = file::begin_match(format, seal_body, base, count);
@@ -172,8 +172,8 @@ int cut_command(const CommandLine& given) {
   const std::uint64_t own_from = stretch->from_frame - std::uint64_t{base} * h.chunk_frames;
   const std::uint64_t own_to = own_from + (stretch->to_frame - stretch->from_frame);
   const bool widened = own_from != from || own_to != to;
-  const std::string span = clock_time(from, rate) + " - " + clock_time(to, rate);
-  const std::string whole = clock_time(own_from, rate) + " - " + clock_time(own_to, rate);
+  const std::string span = clock_text(from, rate) + " - " + clock_text(to, rate);
+  const std::string whole = clock_text(own_from, rate) + " - " + clock_text(own_to, rate);
   std::printf("cut %s %s%s -> %s: an excerpt, %s\n", printable(in_name).c_str(), span.c_str(),
               widened ? (", widened to whole chunks " + whole).c_str() : "",
               printable(*out).c_str(),

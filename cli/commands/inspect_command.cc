@@ -43,7 +43,7 @@ void print_manifest(const core::file::Manifest& m) {
   std::printf("  mode:          %s\n", circle ? "circle (HMAC-SHA-256)" : "public (Ed25519)");
   std::printf("  key id:        %s\n", key_id_text(h.key_id).c_str());
   std::printf("  created_unix:  %llu (%s)\n", static_cast<unsigned long long>(h.created_unix),
-              utc_date(h.created_unix).c_str());
+              date_text(h.created_unix).c_str());
   std::printf("  counter:       %u\n", h.counter);
   std::printf("  format:        %u Hz, %s, %u bits, %s\n", h.sample_rate,
               count_text(h.channels, "channel").c_str(), m.bits_per_sample,

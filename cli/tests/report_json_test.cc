@@ -83,8 +83,8 @@ TEST(JsonLine, ModifiedRangesWithoutASampleRateHaveNoSeconds) {
 TEST(Times, ShowTheCoresMilliseconds) {
   // 44123 frames at 44.1 kHz are 1000.5 ms, which round up alike in both layouts.
   EXPECT_EQ(seconds_decimal(44123, 44100), "1.001");
-  EXPECT_EQ(clock_time(44123, 44100), "0:01.001");
-  EXPECT_EQ(clock_time(44100 * 3723, 44100), "1:02:03.000");
+  EXPECT_EQ(clock_text(44123, 44100), "0:01.001");
+  EXPECT_EQ(clock_text(44100 * 3723, 44100), "1:02:03.000");
 }
 
 struct Escape {

@@ -44,7 +44,9 @@ std::string default_contacts_path() {
 }
 
 std::expected<void, std::string> check_contact_name(const std::string& name) {
-  if (auto ok = core::keys::check_contact_name(name); !ok) return std::unexpected(core::policy::refusal_text(ok.error()));
+  if (auto ok = core::keys::check_contact_name(name); !ok) {
+    return std::unexpected(core::policy::refusal_text(ok.error()));
+  }
   return {};
 }
 

@@ -58,9 +58,9 @@ std::string excerpt_text(const ExcerptPlace& excerpt, std::uint32_t sample_rate)
                             std::to_string(s.first_chunk + s.n_chunks - 1);
   const std::string of = chunks + " of " + std::to_string(s.of_chunks);
   if (sample_rate == 0) return of + " of the original";
-  return clock_time(s.from_frame, sample_rate) + " - " +
-         clock_time(s.to_frame, sample_rate) + " of a recording of " +
-         clock_time(s.of_frames, sample_rate) + " (" + of + ")";
+  return clock_text(s.from_frame, sample_rate) + " - " +
+         clock_text(s.to_frame, sample_rate) + " of a recording of " +
+         clock_text(s.of_frames, sample_rate) + " (" + of + ")";
 }
 
 std::string render_text(const std::string& file, const Report& r, core::policy::Verdict verdict,
@@ -97,7 +97,7 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
                                             : ""));
     }
     line("declared:",
-         "created " + utc_date(*r.created_unix) + ", counter " + std::to_string(*r.counter));
+         "created " + date_text(*r.created_unix) + ", counter " + std::to_string(*r.counter));
     std::string layout =
         count_text(*r.n_chunks, "chunk") + " of " + count_text(*r.chunk_frames, "frame");
     if (r.sample_rate > 0) layout += " (" + seconds_text(*r.chunk_frames, r.sample_rate) + ")";
@@ -126,11 +126,11 @@ std::string render_text(const std::string& file, const Report& r, core::policy::
       std::string in_original;
       if (excerpt && excerpt->stretch) {
         const ModifiedRange o = core::file::in_original(*excerpt->stretch, m);
-        in_original = ", " + clock_time(o.start_frame, r.sample_rate) + " - " +
-                      clock_time(o.end_frame, r.sample_rate) + " of the original";
+        in_original = ", " + clock_text(o.start_frame, r.sample_rate) + " - " +
+                      clock_text(o.end_frame, r.sample_rate) + " of the original";
       }
-      line("modified:", clock_time(m.start_frame, r.sample_rate) + " - " +
-                            clock_time(m.end_frame, r.sample_rate) + " (" + chunks + ")" +
+      line("modified:", clock_text(m.start_frame, r.sample_rate) + " - " +
+                            clock_text(m.end_frame, r.sample_rate) + " (" + chunks + ")" +
                             in_original);
     } else {
       line("modified:", chunks);

@@ -40,14 +40,7 @@ using ExcerptPlace = core::file::ExcerptPlace;
 
 using core::file::seconds_decimal;
 
-// A declared time as a date, "2023-11-14 22:13:20 UTC", or the number when it is past year 9999.
-inline std::string utc_date(std::uint64_t unix_seconds) {
-  return core::file::date_text(unix_seconds);
-}
-
-// "m:ss.mmm", or "h:mm:ss.mmm" past an hour.
-inline std::string clock_time(std::uint64_t frames, std::uint32_t sample_rate) {
-  return core::file::clock_text(frames, sample_rate);
-}
+using core::file::clock_text;
+using core::file::date_text;
 
 }  // namespace orsena::cli

@@ -197,9 +197,8 @@ std::uint64_t run_size(std::uint64_t chunk_size) {
 
 // Runs work(first, count, scratch) over `n` items on at most `jobs` threads, each taking the next
 // run of `run` items as it frees up, with a Scratch of its own; true when every run succeeded.
-// Shares fixed beforehand made the whole wait for the slowest thread: the one that shares its
-// core with the authenticator's check (which runs beside the audio for a large manifest), or
-// with anything else on the machine. Once fewer than a run per thread are left, the runs shrink
+// Shares fixed beforehand made the whole wait for the slowest thread: the one that also checks
+// the authenticator, or shares its core with anything else on the machine. Once fewer than a run per thread are left, the runs shrink
 // to an even share of what is left, so that the threads end together (in whole lane groups when
 // runs hold many of them). After a run fails no more are taken. An exception in one of them
 // (memory ran out) is thrown again here, once all have ended. Each thread first does

@@ -81,8 +81,9 @@ std::string date_text(std::uint64_t unix_seconds) {
   const year_month_day date{day};
   const hh_mm_ss<seconds> time{at - day};
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02lld:%02lld:%02lld UTC", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02lld:%02lld:%02lld UTC",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()),
                 static_cast<long long>(time.hours().count()),
                 static_cast<long long>(time.minutes().count()),
                 static_cast<long long>(time.seconds().count()));
