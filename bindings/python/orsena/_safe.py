@@ -796,33 +796,44 @@ def contacts_line(contact: ContactLine) -> str:
         return _ext.contact_line(contact)
 
 
+def _with_keys(contacts: Iterable[ContactLine],
+               circle_key: Callable[[ContactLine, str], bytes]) -> List[ContactKey]:
+    """`contacts` as the library's verification takes them: a speaker with its public key, a
+    circle with the key `circle_key` reads from its key file (the line's path joined to the
+    contacts file's folder, as the tool joins them). The caller words a key file it cannot read;
+    :func:`contact_keys` and ``orsena.batch`` each have their own."""
+    out = []
+    for c in contacts:
+        if c.kind is KeyKind.CIRCLE_KEY:
+            assert c.key_file is not None
+            out.append(ContactKey(name=c.name, circle_key=circle_key(c, c.key_file),
+                                  key_id=c.key_id, always_seals=c.always_seals, strict=c.strict))
+        else:
+            out.append(ContactKey(name=c.name, public_key=c.public_key,
+                                  always_seals=c.always_seals, strict=c.strict))
+    return out
+
+
 @_secrets_kept
 def contact_keys(contacts: Iterable[ContactLine], folder: Path) -> List[ContactKey]:
     """`contacts` as :func:`verify` takes them: a speaker with its public key, a circle with the
     key of its key file, read (:func:`read_key`) relative to `folder`, the contacts file's
     folder, as the tool reads it. Raises :class:`OrsenaError` naming the key file and the
     contact when a circle's key file cannot be read."""
-    out = []
-    for c in contacts:
-        if c.kind is KeyKind.CIRCLE_KEY:
-            assert c.key_file is not None
-            path = os.path.join(os.fspath(folder), c.key_file)
-            try:
-                key = read_key(path, KeyKind.CIRCLE_KEY).key
-            except OSError as e:
-                raise _binding.OrsenaError.InvalidArgument(
-                    reason=f"{path}: {e.strerror or e} (the key file of the contact {c.name})"
-                ) from None
-            except _rt.Error as e:
-                raise _binding.OrsenaError.InvalidArgument(
-                    reason=f"{path}: {getattr(e, 'reason', e)} (the key file of the contact "
-                           f"{c.name})") from None
-            out.append(ContactKey(name=c.name, circle_key=key, key_id=c.key_id,
-                                  always_seals=c.always_seals, strict=c.strict))
-        else:
-            out.append(ContactKey(name=c.name, public_key=c.public_key,
-                                  always_seals=c.always_seals, strict=c.strict))
-    return out
+    def circle_key(c: ContactLine, key_file: str) -> bytes:
+        path = os.path.join(os.fspath(folder), key_file)
+        try:
+            return read_key(path, KeyKind.CIRCLE_KEY).key
+        except OSError as e:
+            raise _binding.OrsenaError.InvalidArgument(
+                reason=f"{path}: {e.strerror or e} (the key file of the contact {c.name})"
+            ) from None
+        except _rt.Error as e:
+            raise _binding.OrsenaError.InvalidArgument(
+                reason=f"{path}: {getattr(e, 'reason', e)} (the key file of the contact "
+                       f"{c.name})") from None
+
+    return _with_keys(contacts, circle_key)
 
 
 # ---- words ----

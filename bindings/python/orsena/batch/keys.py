@@ -94,22 +94,16 @@ def read_contacts(path: str) -> tuple[_ext.ContactKey, ...]:
     with open(path, "rb") as f:
         text = f.read(_ext.contacts_read_bytes())
     folder = os.path.dirname(path)
-    out = []
-    for c in _ext.read_contacts(text):
-        if c.kind is _ext.KeyKind.CIRCLE_KEY:
-            assert c.key_file is not None
-            key_path = os.path.join(folder, c.key_file)
-            data, _ = file_bytes(key_path)
-            if data is None:
-                raise Refused(f"cannot read the key file of the contact {printable(c.name)} in "
-                              f"{printable(path)}", key_path)
-            key = _ext.read_key_file(data, _ext.KeyKind.CIRCLE_KEY).key
-            out.append(_ext.ContactKey(name=c.name, circle_key=key, key_id=c.key_id,
-                                       always_seals=c.always_seals, strict=c.strict))
-        else:
-            out.append(_ext.ContactKey(name=c.name, public_key=c.public_key,
-                                       always_seals=c.always_seals, strict=c.strict))
-    return tuple(out)
+
+    def circle_key(c: _ext.ContactLine, key_file: str) -> bytes:
+        key_path = os.path.join(folder, key_file)
+        data, _ = file_bytes(key_path)
+        if data is None:
+            raise Refused(f"cannot read the key file of the contact {printable(c.name)} in "
+                          f"{printable(path)}", key_path)
+        return _ext.read_key_file(data, _ext.KeyKind.CIRCLE_KEY).key
+
+    return tuple(_safe._with_keys(_ext.read_contacts(text), circle_key))
 
 
 def library_keys(keys: Keys) -> _ext.Keys:
